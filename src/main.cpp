@@ -2,6 +2,7 @@
 #include <vector>
 
 #include "app/entry.h"
+#include "app/install_command.h"
 #include "app/program_update.h"
 #include "app/run.h"
 #include "os/descriptors.h"
@@ -14,6 +15,7 @@ int main(int argc, char** argv) {
     // Answered before anything starts: the update asks a new version this
     // before making it current.
     if (tulv::app::answer_version_request(arguments)) return 0;
+    if (const auto status = tulv::app::answer_install_request(arguments)) return *status;
     // Before anything opens descriptors; a lower limit still serves, with the
     // media server's reserve.
     (void)tulv::os::raise_descriptor_limit();

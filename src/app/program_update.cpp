@@ -178,6 +178,13 @@ bool answer_version_request(const std::vector<std::string>& arguments) {
     return true;
 }
 
+std::optional<std::filesystem::path> program_to_start(const std::filesystem::path& data_root,
+                                                      const std::optional<std::filesystem::path>& executable) {
+    if (!executable) return std::nullopt;
+    if (const auto layout = components::self_managed_layout(data_root, *executable)) return layout->current_program();
+    return executable;
+}
+
 std::optional<std::filesystem::path> settle_program_folder(const std::filesystem::path& data_root,
                                                            const std::optional<std::filesystem::path>& executable) {
     if (!executable) return std::nullopt;

@@ -40,6 +40,12 @@ bool answer_version_request(const std::vector<std::string>& arguments);
 std::optional<std::filesystem::path> settle_program_folder(const std::filesystem::path& data_root,
                                                            const std::optional<std::filesystem::path>& executable);
 
+// The program a desktop entry or the autostart entry starts: on a
+// self-managed install the `current` link, so that the next version is
+// started once the update moved it; else the running program.
+std::optional<std::filesystem::path> program_to_start(const std::filesystem::path& data_root,
+                                                      const std::optional<std::filesystem::path>& executable);
+
 // Once set up: the new version's switch holds.
 void confirm_program_switch(App& app);
 

@@ -126,12 +126,12 @@ net::ServiceHandle gateway_service(App& app, account::SavedSignIn& saved, std::s
     return service;
 }
 
-Result<> register_url_scheme() {
+Result<> register_url_scheme(const std::filesystem::path& root) {
     constexpr std::string_view kCannotRegister = "无法登记 Tulv 的链接协议。";
     const auto home = os::environment_value("HOME");
     const auto data_home = os::xdg_base_folder(os::environment_value("XDG_DATA_HOME"), home, ".local/share");
     const auto config_home = os::xdg_base_folder(os::environment_value("XDG_CONFIG_HOME"), home, ".config");
-    const auto executable = os::running_executable();
+    const auto executable = program_to_start(root, os::running_executable());
     if (!data_home || !config_home || !executable) return fail(std::string(kCannotRegister));
     return shell::register_url_scheme(*data_home, *config_home, *executable, identity::kAppIdentifier,
                                       shell::config::deep_link_scheme());
@@ -258,13 +258,13 @@ std::string run_app(std::vector<std::string> arguments) {
     if (!tray) return tray.error();
     auto shortcuts = shell::create_linux_shortcuts();
     if (!shortcuts) return shortcuts.error();
-    auto launch_at_login = os::create_xdg_autostart();
+    auto launch_at_login = os::create_xdg_autostart([root] { return program_to_start(root, os::running_executable()); });
     auto credential_store = os::create_credential_store();
 
     auto core = std::make_unique<core::AppCore>(root, logger, *settings, initial_state(*settings, log::now_millis()));
     core->delivery_reports.session_id = new_request_id();
     auto desktop = os::create_x_desktop();
-    Platform platform{shell, **tray, **shortcuts, *launch_at_login, register_url_scheme, credential_store.get(),
+    Platform platform{shell, **tray, **shortcuts, *launch_at_login, [root] { return register_url_scheme(root); }, credential_store.get(),
                       os::open_x_pointer};
     platform.fullscreen_in_front = [&desktop] { return desktop->fullscreen_in_front(); };
     platform.picture_codec = os::linux_picture_codec();

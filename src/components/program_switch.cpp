@@ -146,19 +146,22 @@ Result<> ask_program_version(const fs::path& program, std::string_view version) 
     return {};
 }
 
-Result<> switch_program(const ProgramLayout& layout, const StagedRelease& staged, std::string_view public_key,
+Result<> unpack_release(const fs::path& program_dir, const Release& release, const fs::path& archive,
+                        const std::optional<std::string>& known_sha256, std::string_view public_key,
                         const ExtractLimits& limits, const ProgramProbe& probe) {
-    const auto& version = staged.release.version;
-    // The version names a folder: checked here too, whatever staged it; and
-    // only a newer one replaces the running one.
+    const auto& version = release.version;
+    // The version names a folder: checked here too, whatever handed it in.
     if (!valid_release_version(version)) return fail(std::string(kBadVersion) + version);
-    if (!is_newer_version(version, layout.running_version)) return fail(with_cause(kCannotSwitch, "版本不比现在的新。"));
-    const auto digests = TRY(digest_file(staged.archive));
-    if (digests.sha256 != staged.sha256) return fail(std::string(kReleaseCheckFailed));
-    TRY(verify_release_archive(digests, staged.release, public_key));
+    const auto digests = TRY(digest_file(archive));
+    if (known_sha256 && digests.sha256 != *known_sha256) return fail(std::string(kReleaseCheckFailed));
+    TRY(verify_release_archive(digests, release, public_key));
+    // Only now, once the archive is known to be ours, does anything get written.
+    std::error_code ec;
+    fs::create_directories(program_dir, ec);
+    if (ec) return fail(with_cause("无法写入数据目录：", program_dir.string() + "（" + ec.message() + "）"));
 
-    const fs::path staging = layout.program_dir / (version + std::string(kStagingInfix) + new_uuid_v7_hex());
-    if (auto extracted = extract_archive(staged.archive, staging, limits); !extracted) {
+    const fs::path staging = program_dir / (version + std::string(kStagingInfix) + new_uuid_v7_hex());
+    if (auto extracted = extract_archive(archive, staging, limits); !extracted) {
         remove_folder(staging);
         return extracted;
     }
@@ -170,9 +173,10 @@ Result<> switch_program(const ProgramLayout& layout, const StagedRelease& staged
         remove_folder(staging);
         return fail(with_cause(kCannotSwitch, synced.error()));
     }
-    const fs::path target = layout.program_dir / version;
-    // A folder of the same version left by an earlier switch that did not
-    // finish is not the running one (it is newer): it goes.
+    const fs::path target = program_dir / version;
+    // A folder of the same version left by an earlier attempt that did not
+    // finish is not a running one (callers never unpack the running
+    // version): it goes.
     remove_folder(target);
     if (::rename(staging.c_str(), target.c_str()) != 0) {
         const int error = errno;
@@ -185,10 +189,28 @@ Result<> switch_program(const ProgramLayout& layout, const StagedRelease& staged
         remove_folder(target);
         return fail(with_cause(kCannotSwitch, cause));
     };
-    if (auto synced = sync_path(layout.program_dir, O_RDONLY | O_DIRECTORY); !synced) return refuse(synced.error());
+    if (auto synced = sync_path(program_dir, O_RDONLY | O_DIRECTORY); !synced) return refuse(synced.error());
     if (auto answered = probe(target / kProgramFile, version); !answered) return refuse(answered.error());
+    return {};
+}
+
+Result<> point_current(const ProgramLayout& layout, const std::string& version) {
+    return replace_link(layout.current_link(), version);
+}
+
+Result<> switch_program(const ProgramLayout& layout, const StagedRelease& staged, std::string_view public_key,
+                        const ExtractLimits& limits, const ProgramProbe& probe) {
+    const auto& version = staged.release.version;
+    if (!valid_release_version(version)) return fail(std::string(kBadVersion) + version);
+    // Only a newer one replaces the running one.
+    if (!is_newer_version(version, layout.running_version)) return fail(with_cause(kCannotSwitch, "版本不比现在的新。"));
+    TRY(unpack_release(layout.program_dir, staged.release, staged.archive, staged.sha256, public_key, limits, probe));
+    const fs::path target = layout.program_dir / version;
     const ProgramSwitchMark mark{version, layout.running_version, staged.sha256, false};
-    if (auto marked = write_switch_mark(layout.data_root(), mark); !marked) return refuse(marked.error());
+    if (auto marked = write_switch_mark(layout.data_root(), mark); !marked) {
+        remove_folder(target);
+        return fail(with_cause(kCannotSwitch, marked.error()));
+    }
     if (auto replaced = replace_link(layout.current_link(), version); !replaced) {
         remove_switch_mark(layout.data_root());
         remove_folder(target);

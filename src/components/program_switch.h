@@ -29,6 +29,7 @@
 
 #include "base/result.h"
 #include "components/extract.h"
+#include "components/release.h"
 #include "components/update_state.h"
 
 namespace tulv::components {
@@ -60,6 +61,21 @@ Result<> ask_program_version(const std::filesystem::path& program, std::string_v
 // What `tulv --version` answers: the version folder it runs from
 // (`program/<version>/tulv`), else the version it was built as.
 std::string answered_version(const std::optional<std::filesystem::path>& executable, std::string_view built);
+
+// The archive checked as every update checks it (its SHA-256 against
+// `known_sha256` when given, the digest its address names, the signature
+// against `public_key`) before anything is written (`program_dir` is made
+// only then); then extracted beside
+// the versions, flushed, renamed to `<program_dir>/<version>` and its
+// program asked its version. `current` is left as it is. A failure leaves
+// no folder of this version behind.
+Result<> unpack_release(const std::filesystem::path& program_dir, const Release& release,
+                        const std::filesystem::path& archive, const std::optional<std::string>& known_sha256,
+                        std::string_view public_key, const ExtractLimits& limits = {},
+                        const ProgramProbe& probe = ask_program_version);
+
+// `current` names `version` (a fresh link renamed over it, in one step).
+Result<> point_current(const ProgramLayout& layout, const std::string& version);
 
 // Verifies the staged archive again and makes its version the current one.
 Result<> switch_program(const ProgramLayout& layout, const StagedRelease& staged, std::string_view public_key,

@@ -88,10 +88,9 @@ Result<std::string> autostart_entry(const fs::path& executable) {
     return out;
 }
 
-std::unique_ptr<LaunchAtLogin> create_xdg_autostart() {
+std::unique_ptr<XdgAutostart> create_xdg_autostart(XdgAutostart::ExecutablePath executable) {
     return std::make_unique<XdgAutostart>(
-        autostart_folder(environment_value("XDG_CONFIG_HOME"), environment_value("HOME")),
-                                          running_executable);
+        autostart_folder(environment_value("XDG_CONFIG_HOME"), environment_value("HOME")), std::move(executable));
 }
 
 }  // namespace tulv::os

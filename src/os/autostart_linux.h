@@ -42,8 +42,9 @@ std::optional<std::filesystem::path> autostart_folder(const std::optional<std::s
 // path that a desktop entry cannot carry (control characters, not UTF-8).
 Result<std::string> autostart_entry(const std::filesystem::path& executable);
 
-// For this process: the folder from the environment, the program from
-// /proc/self/exe.
-std::unique_ptr<LaunchAtLogin> create_xdg_autostart();
+// For this process: the folder from the environment; the program the entry
+// starts is `executable` (a self-managed install names its `current` link,
+// not the version folder /proc/self/exe resolves to).
+std::unique_ptr<XdgAutostart> create_xdg_autostart(XdgAutostart::ExecutablePath executable);
 
 }  // namespace tulv::os

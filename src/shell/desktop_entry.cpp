@@ -96,6 +96,19 @@ std::string with_default_handler(std::string_view mimeapps, std::string_view mim
     return text;
 }
 
+std::string without_default_handler(std::string_view mimeapps, std::string_view mime, std::string_view desktop_id) {
+    const std::string mapping = std::string(mime) + "=" + std::string(desktop_id) + ";";
+    std::istringstream in{std::string(mimeapps)};
+    std::string text;
+    bool in_section = false;
+    for (std::string line; std::getline(in, line);) {
+        if (line.starts_with('[')) in_section = line == "[Default Applications]";
+        if (in_section && line == mapping) continue;
+        text += line + "\n";
+    }
+    return text;
+}
+
 Result<> register_url_scheme(const std::filesystem::path& data_home, const std::filesystem::path& config_home,
                              const std::filesystem::path& executable, std::string_view app_id,
                              std::string_view scheme) {
@@ -104,7 +117,7 @@ Result<> register_url_scheme(const std::filesystem::path& data_home, const std::
     std::filesystem::create_directories(applications, ec);
     if (ec) return fail("无法创建桌面项目录：" + ec.message());
     std::string desktop_id = std::string(app_id) + ".desktop";
-    TRY(atomic_write_file(applications / desktop_id, desktop_entry_text(identity::kProductName, executable, scheme)));
+    TRY(atomic_write_file(desktop_entry_path(data_home, app_id), desktop_entry_text(identity::kProductName, executable, scheme)));
     std::filesystem::create_directories(config_home, ec);
     if (ec) return fail("无法创建配置目录：" + ec.message());
     const auto mimeapps = config_home / "mimeapps.list";
@@ -115,6 +128,47 @@ Result<> register_url_scheme(const std::filesystem::path& data_home, const std::
     if (!current) return fail(cannot_read_mimeapps(mimeapps, current.error()));
     const auto text = with_default_handler(current->value_or(""), mime, desktop_id);
     return atomic_write_file(mimeapps, text, current_mode(mimeapps).value_or(kSharedFileMode));
+}
+
+Result<bool> unregister_url_scheme(const std::filesystem::path& config_home, std::string_view app_id,
+                                   std::string_view scheme) {
+    const auto mimeapps = config_home / "mimeapps.list";
+    const auto current = read_file_if_present(mimeapps);
+    if (!current) return fail(cannot_read_mimeapps(mimeapps, current.error()));
+    if (!*current) return false;
+    const std::string mime = "x-scheme-handler/" + std::string(scheme);
+    const auto text = without_default_handler(**current, mime, std::string(app_id) + ".desktop");
+    if (text == **current) return false;
+    TRY(atomic_write_file(mimeapps, text, current_mode(mimeapps).value_or(kSharedFileMode)));
+    return true;
+}
+
+std::filesystem::path desktop_entry_path(const std::filesystem::path& data_home, std::string_view app_id) {
+    return data_home / "applications" / (std::string(app_id) + ".desktop");
+}
+
+std::vector<std::filesystem::path> icon_paths(const std::filesystem::path& data_home, std::string_view app_id) {
+    std::vector<std::filesystem::path> paths;
+    for (const int size : kIconSizes) {
+        const std::string folder = std::to_string(size) + "x" + std::to_string(size);
+        paths.push_back(data_home / "icons/hicolor" / folder / "apps" / (std::string(app_id) + ".png"));
+    }
+    return paths;
+}
+
+Result<> install_icons(const std::filesystem::path& data_home, const std::filesystem::path& program_folder,
+                       std::string_view app_id) {
+    const auto targets = icon_paths(data_home, app_id);
+    for (std::size_t i = 0; i < targets.size(); ++i) {
+        const std::string size = std::to_string(kIconSizes[i]);
+        const auto bytes = read_file(program_folder / "icons" / (size + "x" + size + ".png"));
+        if (!bytes) return fail("无法读取图标：" + bytes.error());
+        std::error_code ec;
+        std::filesystem::create_directories(targets[i].parent_path(), ec);
+        if (ec) return fail("无法创建图标目录：" + ec.message());
+        TRY(atomic_write_file(targets[i], *bytes, kSharedFileMode));
+    }
+    return {};
 }
 
 }  // namespace tulv::shell

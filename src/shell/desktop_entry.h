@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/result.h"
 
@@ -24,10 +25,33 @@ std::string desktop_entry_text(std::string_view product_name, const std::filesys
 // line is kept.
 std::string with_default_handler(std::string_view mimeapps, std::string_view mime, std::string_view desktop_id);
 
+// `mimeapps` without the line that maps `mime` to `desktop_id` alone in
+// [Default Applications]; a mapping the player pointed elsewhere, and every
+// other line, stays.
+std::string without_default_handler(std::string_view mimeapps, std::string_view mime, std::string_view desktop_id);
+
 // Writes both files. mimeapps.list keeps its mode (a new one is 0644); one
 // that exists but cannot be read is left untouched and the error says so.
 Result<> register_url_scheme(const std::filesystem::path& data_home, const std::filesystem::path& config_home,
                              const std::filesystem::path& executable, std::string_view app_id,
                              std::string_view scheme);
+
+// Takes the program's own default out of mimeapps.list again (its mode
+// kept); true when it was there. An absent file has nothing to take.
+Result<bool> unregister_url_scheme(const std::filesystem::path& config_home, std::string_view app_id,
+                                   std::string_view scheme);
+
+// Where `register_url_scheme` writes the entry.
+std::filesystem::path desktop_entry_path(const std::filesystem::path& data_home, std::string_view app_id);
+
+// The sizes a program folder carries its icon in, `icons/<n>x<n>.png`, and
+// the icon theme's folder for each: `<data_home>/icons/hicolor/<n>x<n>/apps`.
+inline constexpr int kIconSizes[] = {32, 128, 256, 512};
+std::vector<std::filesystem::path> icon_paths(const std::filesystem::path& data_home, std::string_view app_id);
+
+// Copies each size from `program_folder/icons` into the theme folders as
+// `<app_id>.png`, so that the entry's `Icon=<app_id>` finds it.
+Result<> install_icons(const std::filesystem::path& data_home, const std::filesystem::path& program_folder,
+                       std::string_view app_id);
 
 }  // namespace tulv::shell

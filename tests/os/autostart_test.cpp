@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "base/identity.h"
+#include "os/xdg_base.h"
 #include "support/fake_autostart.h"
 #include "support/test_helpers.h"
 
@@ -152,7 +153,7 @@ TEST(AutostartForThisProcess, StartsTheRunningProgramFromXdgConfigHome) {
     const char* saved = std::getenv("XDG_CONFIG_HOME");
     const std::optional<std::string> old = saved ? std::optional<std::string>(saved) : std::nullopt;
     ::setenv("XDG_CONFIG_HOME", dir.path().c_str(), 1);
-    const auto autostart = create_xdg_autostart();
+    const auto autostart = create_xdg_autostart(running_executable);
     if (old) {
         ::setenv("XDG_CONFIG_HOME", old->c_str(), 1);
     } else {

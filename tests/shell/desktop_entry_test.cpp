@@ -45,6 +45,31 @@ TEST(DesktopEntry, DefaultHandlerKeepsEverythingElse) {
     }
 }
 
+TEST(DesktopEntry, TakesOnlyItsOwnDefaultOutAgain) {
+    struct Case {
+        std::string_view name;
+        std::string before;
+        std::string want;
+    };
+    const Case cases[] = {
+        {"ours among others",
+         "[Added Associations]\nx-scheme-handler/app.tulv=tulv.desktop;\n[Default Applications]\ntext/html=b.desktop;\n"
+         "x-scheme-handler/app.tulv=tulv.desktop;\n",
+         "[Added Associations]\nx-scheme-handler/app.tulv=tulv.desktop;\n[Default Applications]\ntext/html=b.desktop;\n"},
+        {"pointed elsewhere by the player", "[Default Applications]\nx-scheme-handler/app.tulv=other.desktop;\n",
+         "[Default Applications]\nx-scheme-handler/app.tulv=other.desktop;\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(without_default_handler(c.before, "x-scheme-handler/app.tulv", "tulv.desktop"), c.want);
+    }
+    testing::TempDir dir;
+    ASSERT_TRUE(register_url_scheme(dir / "data", dir / "config", "/usr/bin/tulv", "app.tulv.companion", "app.tulv"));
+    EXPECT_EQ(unregister_url_scheme(dir / "config", "app.tulv.companion", "app.tulv"), true);
+    EXPECT_EQ(testing::read_text(dir / "config" / "mimeapps.list"), "[Default Applications]\n");
+    EXPECT_EQ(unregister_url_scheme(dir / "config", "app.tulv.companion", "app.tulv"), false);
+}
+
 TEST(DesktopEntry, RegistersEntryAndDefault) {
     testing::TempDir dir;
     testing::write_file(dir / "config-mimeapps.list", "");

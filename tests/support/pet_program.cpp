@@ -2,6 +2,8 @@
 
 #include <signal.h>
 
+#include <fstream>
+
 #include <nlohmann/json.hpp>
 
 #include "support/dev_service_activity.h"
@@ -81,6 +83,12 @@ void PetProgram::run_from_own_folder(const std::string& version) {
     std::error_code ec;
     std::filesystem::create_directory_symlink(version, folder / "current", ec);
     m_folder = folder / "current";
+}
+
+void PetProgram::run_from(const std::filesystem::path& folder) {
+    const json table = {{"routes", {{{"id", "local"}, {"url", m_service->url()}, {"locales", json::array()}}}}};
+    std::ofstream(folder / "config/service.json", std::ios::binary | std::ios::trunc) << table.dump();
+    m_folder = folder;
 }
 
 std::filesystem::path PetProgram::data_root() const { return m_home / ".local/share/app.tulv.companion"; }

@@ -70,6 +70,10 @@ public:
     // `program/<version>/`, started through the link `program/current`:
     // an install that updates itself. Before the first start.
     void run_from_own_folder(const std::string& version);
+    // From now on the program runs from `folder` (an installed program
+    // folder, or its `current` link), its route table rewritten to name
+    // this service. Before the first start.
+    void run_from(const std::filesystem::path& folder);
     std::filesystem::path data_root() const;
     DevService& service() { return *m_service; }
     // Stops the service and starts a new one on the same port and data

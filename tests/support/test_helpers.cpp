@@ -75,6 +75,15 @@ void write_file(const std::filesystem::path& path, const std::string& content) {
     out << content;
 }
 
+std::vector<std::string> tree_of(const std::filesystem::path& root) {
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (std::filesystem::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec))
+        out.push_back(it->path().lexically_relative(root).string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
 void write_script(const std::filesystem::path& path, const std::string& body, std::filesystem::perms mode) {
     write_file(path, "#!/bin/sh\n" + body);
     std::filesystem::permissions(path, mode);

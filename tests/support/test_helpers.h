@@ -61,6 +61,8 @@ std::string command_output(const std::string& command, int seconds = 10);
 bool process_gone(int pid);
 std::vector<std::string> read_lines(const std::filesystem::path& path);
 void write_file(const std::filesystem::path& path, const std::string& content);
+// Every path under `root`, relative to it, sorted; links are not followed.
+std::vector<std::string> tree_of(const std::filesystem::path& root);
 // A shell script ("#!/bin/sh" and the body) with the given mode, its folders made.
 void write_script(const std::filesystem::path& path, const std::string& body,
                   std::filesystem::perms mode = std::filesystem::perms(0755));
