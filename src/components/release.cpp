@@ -17,12 +17,6 @@ void replace_once(std::string& text, std::string_view placeholder, std::string_v
     if (const auto at = text.find(placeholder); at != std::string::npos) text.replace(at, placeholder.size(), value);
 }
 
-const std::string* text_member(const nlohmann::json& document, std::string_view key) {
-    const auto found = document.find(key);
-    if (found == document.end() || !found->is_string()) return nullptr;
-    return found->get_ptr<const std::string*>();
-}
-
 // The next dotted part of `rest` without its leading zeros ("" for 0 or a
 // missing part); `rest` moves past it and its dot.
 std::string_view next_part(std::string_view& rest) {
@@ -91,9 +85,9 @@ Result<std::optional<Release>> read_release_answer(unsigned status, std::string_
     if (status != 200) return fail("检查更新失败（HTTP " + std::to_string(status) + "）。");
     const auto document = json_io::parse_strict(body);
     if (!document || !document->is_object()) return fail(std::string(kBadReleaseDocument));
-    const auto* version = text_member(*document, "version");
-    const auto* url = text_member(*document, "url");
-    const auto* signature = text_member(*document, "signature");
+    const auto* version = json_io::text_member(*document, "version");
+    const auto* url = json_io::text_member(*document, "url");
+    const auto* signature = json_io::text_member(*document, "signature");
     if (!version || !url || !signature) return fail(std::string(kBadReleaseDocument));
     // Only the JSON value true: "true" as a text or a number is a document
     // written carelessly, and forcing an update on it would shut the

@@ -142,6 +142,21 @@ TEST(LayerCheck, TheProgramsOrderRefusesPlantedFaults) {
         {"nlohmann's parse written with a space",
          {{"game/x.cpp", "auto v = json::parse (text);\n"}},
          "game/x.cpp:1: json::parse( belongs in base\n"},
+        {"an ordered free value", {{"game/x.cpp", "nlohmann::ordered_json body;\n"}},
+         "game/x.cpp:1: ordered_json is not used in this program\n"},
+        {"a parse whose reason is thrown away",
+         {{"game/x.cpp", "const json v = json_io::parse_lenient(text).value_or(nullptr);\n"}},
+         "game/x.cpp:1: ).value_or(nullptr) is not used in this program\n"},
+        {"the full JSON header in a header",
+         {{"game/x.h", "#include <nlohmann/json.hpp>\n#include <nlohmann/json_fwd.hpp>\n"},
+          {"game/x.cpp", "#include <nlohmann/json.hpp>\n"},
+          {"base/record_json.h", "#include <nlohmann/json.hpp>\n"}},
+         "game/x.h:1: nlohmann/json.hpp belongs in base/record_json.h\n"},
+        {"a private copy of text_member",
+         {{"game/x.cpp", "const std::string* text_member(const json& v, std::string_view key) {\n"
+                         "const auto* id = json_io::text_member(v, \"id\");\n"},
+          {"base/json.cpp", "const std::string* text_member(const Value& value, std::string_view key) {\n"}},
+         "game/x.cpp:1: text_member(const belongs in base\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
