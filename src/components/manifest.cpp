@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/ascii.h"
 #include "base/json.h"
 #include "components/texts.h"
 #include "net/redirect.h"
@@ -44,7 +45,7 @@ std::string not_published_text(ComponentKind kind) {
 }
 
 bool spec_follows_rules(const ComponentSpec& spec) {
-    return net::is_allowed_asset_url(spec.url) && spec.sha256.size() == 64 && is_lower_hex(spec.sha256) &&
+    return net::is_allowed_asset_url(spec.url) && ascii::is_hex_id(spec.sha256, 64) &&
            spec.size >= 1 && spec.size <= kMaxArchiveSize;
 }
 

@@ -11,8 +11,6 @@ namespace {
 
 constexpr std::string_view kZipSuffix = ".zip";
 
-bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-
 void replace_once(std::string& text, std::string_view placeholder, std::string_view value) {
     if (const auto at = text.find(placeholder); at != std::string::npos) text.replace(at, placeholder.size(), value);
 }
@@ -105,8 +103,7 @@ std::optional<std::string> expected_release_digest(std::string_view url) {
     const std::string_view last = slash == std::string_view::npos ? path : path.substr(slash + 1);
     if (last.size() != 64 + kZipSuffix.size() || !last.ends_with(kZipSuffix)) return std::nullopt;
     const std::string_view hex = last.substr(0, 64);
-    for (const char c : hex)
-        if (!is_hex(c)) return std::nullopt;
+    if (!ascii::is_hex_id(hex, 64, ascii::HexLetters::either_case)) return std::nullopt;
     return ascii::to_lower(hex);
 }
 
