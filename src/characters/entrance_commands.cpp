@@ -25,7 +25,7 @@ struct StageBox {
 BOOST_DESCRIBE_STRUCT(StageBox, (), (x, y, width, height))
 
 // What the entrance page reads of its run, in the order it is written.
-struct Stage {
+struct StageView {
     std::uint64_t id = 0;
     std::string source;
     std::optional<std::string> bond;
@@ -39,7 +39,7 @@ struct Stage {
     double volume = 0;
     std::string skip;
 };
-BOOST_DESCRIBE_STRUCT(Stage, (), (id, source, bond, width, height, her, foot, name, description, picture, volume, skip))
+BOOST_DESCRIBE_STRUCT(StageView, (), (id, source, bond, width, height, her, foot, name, description, picture, volume, skip))
 
 // Runs `read` on the record under its lock when the caller is the running
 // entrance's own window; the lock is released before the answer returns.
@@ -54,18 +54,18 @@ auto on_own_entrance(const commands::Call& call, F&& read) -> Result<std::invoke
 }  // namespace
 
 std::string stage_text(const EntranceRun& run) {
-    return record::write_json(Stage{.id = run.id,
-                                    .source = std::string(source_text(run.source)),
-                                    .bond = run.bond,
-                                    .width = run.width,
-                                    .height = run.height,
-                                    .her = {run.her.x, run.her.y, run.her.width, run.her.height},
-                                    .foot = run.foot,
-                                    .name = run.name,
-                                    .description = run.description,
-                                    .picture = run.picture,
-                                    .volume = run.volume,
-                                    .skip = run.skip});
+    return record::write_json(StageView{.id = run.id,
+                                        .source = std::string(source_text(run.source)),
+                                        .bond = run.bond,
+                                        .width = run.width,
+                                        .height = run.height,
+                                        .her = {run.her.x, run.her.y, run.her.width, run.her.height},
+                                        .foot = run.foot,
+                                        .name = run.name,
+                                        .description = run.description,
+                                        .picture = run.picture,
+                                        .volume = run.volume,
+                                        .skip = run.skip});
 }
 
 Result<json> entrance_stage(const commands::Call& call) {
