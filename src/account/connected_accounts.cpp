@@ -1,9 +1,11 @@
 #include "account/connected_accounts.h"
 
 #include <algorithm>
+#include <nlohmann/json.hpp>
 
 #include "account/context.h"
 #include "base/ids.h"
+#include "base/json.h"
 #include "log/logger.h"
 #include "net/routes.h"
 #include "net/service_call.h"
@@ -14,14 +16,12 @@ namespace tulv::account::connected_accounts {
 namespace {
 
 namespace sc = net::service_call;
-using Ordered = nlohmann::ordered_json;
 
 constexpr std::string_view kToolkits[] = {kGmail, kCalendar};
 
-bool text_member_is(const nlohmann::json& element, const char* key, std::string_view value) {
-    if (!element.is_object()) return false;
-    const auto it = element.find(key);
-    return it != element.end() && it->is_string() && it->get_ref<const std::string&>() == value;
+bool text_member_is(const nlohmann::json& element, std::string_view key, std::string_view value) {
+    const std::string* text = json_io::text_member(element, key);
+    return text && *text == value;
 }
 
 bool is_active(const nlohmann::json& element) { return text_member_is(element, "status", "active"); }
@@ -39,12 +39,18 @@ void log_toolkit(Context& ctx, std::string_view event, std::string_view toolkit)
 }
 
 void emit_connected_accounts(Context& ctx, const Connections& connections) {
-    ctx.shell.emit("connected-accounts", accounts_from_connections(ctx.linking, connections).dump());
+    ctx.shell.emit("connected-accounts", accounts_from_connections(ctx.linking, connections));
 }
 
 void emit_account_outcome(Context& ctx, std::string_view toolkit, bool failed) {
-    const Ordered outcome{{"toolkit", toolkit}, {"outcome", failed ? "failed" : "connected"}};
-    ctx.shell.emit("connected-account-outcome", outcome.dump());
+    json_io::OrderedWriter outcome;
+    outcome.begin_object();
+    outcome.key("toolkit");
+    outcome.string(toolkit);
+    outcome.key("outcome");
+    outcome.string(failed ? "failed" : "connected");
+    outcome.end_object();
+    ctx.shell.emit("connected-account-outcome", outcome.take());
 }
 
 Task<Result<>> post_without_body(Context& ctx, std::string path) {
@@ -108,29 +114,41 @@ Result<Connections> connections_of(const nlohmann::json& reply) {
     return Connections(it->begin(), it->end());
 }
 
-nlohmann::ordered_json account_state_for(std::string_view toolkit, const Connections& connections,
-                                         const std::optional<std::string>& pending, bool confirming) {
-    Ordered state;
+namespace {
+
+// One toolkit as the windows see it.
+void write_account_state(json_io::OrderedWriter& out, std::string_view toolkit, const Connections& connections,
+                         const std::optional<std::string>& pending, bool confirming) {
+    out.begin_object();
+    out.key("state");
     if (pending && *pending == toolkit) {
-        state = Ordered{{"state", "linking"}, {"confirming", confirming}};
+        out.string("linking");
+        out.key("confirming");
+        out.boolean(confirming);
     } else if (const auto* active = first_active(toolkit, connections)) {
-        const auto email = active->find("email");
-        const bool text = email != active->end() && email->is_string();
-        state = Ordered{{"state", "on"}, {"email", text ? Ordered(email->get<std::string>()) : Ordered(nullptr)}};
+        out.string("on");
+        out.key("email");
+        if (const std::string* email = json_io::text_member(*active, "email")) out.string(*email);
+        else out.null();
     } else {
-        state = Ordered{{"state", "off"}};
+        out.string("off");
     }
-    return state;
+    out.end_object();
 }
 
-nlohmann::ordered_json accounts_from_connections(const Linking& linking, const Connections& connections) {
+}  // namespace
+
+std::string accounts_from_connections(const Linking& linking, const Connections& connections) {
     // Each toolkit reads the pending link on its own: a link settled between
     // the two reads shows in the second only, as the next event corrects.
-    Ordered accounts = Ordered::object();
-    for (const auto toolkit : kToolkits)
-        accounts[std::string(toolkit)] =
-            account_state_for(toolkit, connections, linking.pending_toolkit(), linking.confirming());
-    return accounts;
+    json_io::OrderedWriter out;
+    out.begin_object();
+    for (const auto toolkit : kToolkits) {
+        out.key(toolkit);
+        write_account_state(out, toolkit, connections, linking.pending_toolkit(), linking.confirming());
+    }
+    out.end_object();
+    return out.take();
 }
 
 std::vector<std::string> active_connection_ids(const Connections& connections) {
@@ -180,14 +198,14 @@ Task<void> complete_connection(Context& ctx, std::string session_uri) {
     if (ctx.linking.pending_toolkit()) emit_connected_accounts(ctx, first_list);
     const auto known = active_connection_ids(first_list);
 
-    const Ordered body{{"sessionUri", session_uri}};
+    const nlohmann::json body{{"sessionUri", session_uri}};
     auto completed = co_await sc::await_service_request(net::Method::post, ctx.service(), "/api/connections/complete",
-                                                        std::nullopt, nlohmann::json(body));
+                                                        std::nullopt, body);
     const auto toolkit = ctx.linking.pending_toolkit();
-    const Ordered returned{{"error", completed ? Ordered(nullptr) : Ordered(completed.error())},
-                           {"toolkit", toolkit ? Ordered(*toolkit) : Ordered(nullptr)}};
+    const nlohmann::json returned{{"error", completed ? nlohmann::json(nullptr) : nlohmann::json(completed.error())},
+                                  {"toolkit", toolkit ? nlohmann::json(*toolkit) : nlohmann::json(nullptr)}};
     log::log_event(ctx.logger, log::LogModule::app, completed ? log::LogLevel::info : log::LogLevel::error,
-                   "connect_returned", std::nullopt, nlohmann::json(returned));
+                   "connect_returned", std::nullopt, returned);
 
     if (completed) {
         const auto& clock = ctx.linking.clock();
@@ -218,7 +236,8 @@ Task<Result<nlohmann::json>> connected_accounts(commands::Call call) {
     auto& ctx = call.context<Context>();
     auto list = co_await list_connections(ctx);
     if (!list) co_return std::unexpected(std::move(list).error());
-    co_return nlohmann::json(accounts_from_connections(ctx.linking, *list));
+    // The reply is a free value: its keys go out in byte order.
+    co_return json_io::parse_strict(accounts_from_connections(ctx.linking, *list));
 }
 
 Task<Result<>> connect_account(commands::Call call, std::string name) {
@@ -230,9 +249,9 @@ Task<Result<>> connect_account(commands::Call call, std::string name) {
     auto listed = co_await list_connections(ctx);
     const auto list = CO_TRY(std::move(listed));
     const auto locale = CO_TRY(settings::locale_store::player_locale(ctx.catalogue.state));
-    const Ordered body{{"locale", locale}, {"toolkit", toolkit}};
+    const nlohmann::json body{{"locale", locale}, {"toolkit", toolkit}};
     auto reply = co_await sc::await_service_request(net::Method::post, ctx.service(), "/api/connections",
-                                                    std::nullopt, nlohmann::json(body));
+                                                    std::nullopt, body);
     const auto page = CO_TRY(std::move(reply));
     const auto url = CO_TRY(check_link_page(page));
     ctx.linking.set_pending(toolkit);

@@ -14,7 +14,7 @@
 
 #include <atomic>
 #include <chrono>
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -94,12 +94,10 @@ Result<std::string> check_link_page(const nlohmann::json& reply);
 // for any other shape.
 Result<Connections> connections_of(const nlohmann::json& reply);
 
-// One toolkit as the windows see it: "linking" while its link is pending,
-// else "on" with the first active connection's address, else "off".
-nlohmann::ordered_json account_state_for(std::string_view toolkit, const Connections& connections,
-                                         const std::optional<std::string>& pending, bool confirming);
-// Both toolkits, Gmail first (written in this order for the windows).
-nlohmann::ordered_json accounts_from_connections(const Linking& linking, const Connections& connections);
+// Both toolkits as the windows see them, Gmail first (written in this order
+// for the windows): each "linking" while its link is pending, else "on" with
+// the first active connection's address, else "off".
+std::string accounts_from_connections(const Linking& linking, const Connections& connections);
 
 // The ids of the active connections in list order (non-text ids skipped).
 std::vector<std::string> active_connection_ids(const Connections& connections);

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/json.h"
+#include "log/logger.h"
 
 namespace tulv::account::profile_saves {
 namespace {
@@ -92,14 +93,15 @@ Result<> check_wants(const std::vector<Want>& wants) {
 
 std::string profile_body(const Basics& basics, std::string_view family_name,
                          const std::optional<std::vector<Want>>& wants) {
-    nlohmann::ordered_json body;
+    // The keys are in byte order, as a free value writes them.
+    json body;
     body["birthDate"] = basics.birth_date;
     body["familyName"] = family_name;
     body["gender"] = gender_text(basics.gender);
     body["nickname"] = basics.nickname;
     body["partnerGender"] = basics.partner_gender ? json(gender_text(*basics.partner_gender)) : json(nullptr);
     if (wants) {
-        auto& list = body["wants"] = nlohmann::ordered_json::array();
+        auto& list = body["wants"] = json::array();
         for (const Want want : *wants) list.push_back(want_text(want));
     }
     return body.dump();
@@ -110,7 +112,9 @@ Result<std::optional<std::string>> read_profile_answer(unsigned status, std::str
     if (status == 401 || status == 403) return fail(std::string(kSignInExpired));
     if (status == 422) return fail(std::string(kProfileRefused));
     if (status < 200 || status > 299) return fail(http_text("个人资料", status));
-    const auto saved = read_saved_profile(json_io::parse_lenient(body).value_or(nullptr));
+    const auto answer = json_io::parse_lenient(body);
+    if (!answer) log::log_unreadable_json("profile_saved", answer.error());
+    const auto saved = answer ? read_saved_profile(*answer) : std::nullopt;
     if (!saved) return fail(std::string(kProfileInvalid));
     const auto& [basics, family] = *saved;
     TRY(check_profile_basics(basics));
@@ -126,10 +130,11 @@ Result<> read_name_answer(unsigned status, std::string_view body, std::string_vi
     if (status == 422) return fail(std::string(kNameRefused));
     if (status == 404) return fail(std::string(kCharacterGone));
     if (status < 200 || status > 299) return fail(http_text("人物名字", status));
-    const json answer = json_io::parse_lenient(body).value_or(nullptr);
-    if (!answer.is_object() || answer.size() != 1 || !answer.contains("name") || !answer["name"].is_string())
-        return fail(std::string(kNameInvalid));
-    if (answer["name"].get_ref<const std::string&>() != sent) return fail(std::string(kNameOther));
+    const auto answer = json_io::parse_lenient(body);
+    if (!answer) log::log_unreadable_json("character_name_saved", answer.error());
+    const std::string* name = answer && answer->size() == 1 ? json_io::text_member(*answer, "name") : nullptr;
+    if (!name) return fail(std::string(kNameInvalid));
+    if (*name != sent) return fail(std::string(kNameOther));
     return {};
 }
 

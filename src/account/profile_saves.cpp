@@ -81,7 +81,7 @@ Result<> store_profile_basics(VerifiedAccount& verified, const Basics& basics,
 Task<Result<>> save_character_name(net::ServiceHandle service, std::string character_id, std::string name) {
     CO_TRY(check_display_name(name));
     if (!is_uuid_v7_hex(character_id)) co_return fail(std::string(kBadCharacterId));
-    nlohmann::ordered_json body{{"name", name}};
+    const nlohmann::json body{{"name", name}};
     auto reply = co_await post_profile_json(std::move(service), "/api/characters/" + character_id + "/name", body.dump(),
                                             {kNameTimedOut, kNameUnreachable, kNameUnconfirmed});
     const auto& answer = CO_TRY(reply);

@@ -189,8 +189,8 @@ json permission_outcome(const json& params) {
     const json* options = member(params, "options");
     if (!options || !options->is_array() || options->empty()) return cancelled;
     const auto kind_of = [](const json& option) -> std::string_view {
-        const json* kind = member(option, "kind");
-        return kind && kind->is_string() ? std::string_view(kind->get_ref<const std::string&>()) : std::string_view();
+        const std::string* kind = json_io::text_member(option, "kind");
+        return kind ? std::string_view(*kind) : std::string_view();
     };
     const json* chosen = nullptr;
     for (const auto& option : *options)

@@ -3,6 +3,8 @@
 // never folded (a locale's rules could turn "ı" into "I").
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -34,6 +36,21 @@ constexpr int hex_value(char c) {
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
+}
+
+enum class HexLetters : std::uint8_t { lower, either_case };
+
+// Whether the text is exactly `length` hexadecimal digits, its letters a-f
+// (or, with `either_case`, also A-F): the form of ids, digests and the
+// random tails of file names, checked before any of them names a path or
+// travels on.
+constexpr bool is_hex_id(std::string_view text, std::size_t length, HexLetters letters = HexLetters::lower) {
+    if (text.size() != length) return false;
+    for (const char c : text) {
+        const bool upper = c >= 'A' && c <= 'F';
+        if (hex_value(c) < 0 || (upper && letters == HexLetters::lower)) return false;
+    }
+    return true;
 }
 
 // Whether every character is an ASCII letter or digit or one of `extra`.

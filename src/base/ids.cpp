@@ -9,6 +9,7 @@
 #include <mutex>
 #include <stdexcept>
 
+#include "base/ascii.h"
 #include "base/hex.h"
 #include "base/utf8.h"
 
@@ -88,9 +89,7 @@ std::string new_request_id() { return to_hex(uuid_v7_bytes(), true); }
 std::string new_uuid_v7_hex() { return to_hex(uuid_v7_bytes(), false); }
 
 bool is_uuid_v7_hex(std::string_view text) {
-    if (text.size() != 32) return false;
-    for (const char c : text)
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+    if (!ascii::is_hex_id(text, 32)) return false;
     const char variant = text[16];
     return text[12] == '7' && (variant == '8' || variant == '9' || variant == 'a' || variant == 'b');
 }

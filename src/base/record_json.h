@@ -21,8 +21,10 @@
 // it (see `player_settings.cpp`).
 //
 // This header includes nlohmann/json.hpp, Boost.Describe's member lists and
-// Boost.Mp11: include it only from the .cpp files that read or write records,
-// never from a header. Pure; any thread.
+// Boost.Mp11, and is the one header that brings the full JSON type: include
+// it from the .cpp files that read or write records, and from a header only
+// where its types hold JSON values by value (a header that only names them
+// takes <nlohmann/json_fwd.hpp>). Pure; any thread.
 #pragma once
 
 #include <boost/describe/enumerators.hpp>

@@ -11,6 +11,7 @@
 #include <optional>
 #include <vector>
 
+#include "base/ascii.h"
 #include "base/fd.h"
 #include "base/runtime.h"
 #include "base/text.h"
@@ -63,7 +64,7 @@ struct Prunable {
     std::uint64_t length = 0;
 };
 
-bool is_prunable_name(const std::string& name) { return is_hex_id(name, 32) || is_hex_id(name, 64); }
+bool is_prunable_name(const std::string& name) { return ascii::is_hex_id(name, 32) || ascii::is_hex_id(name, 64); }
 
 Result<std::vector<Prunable>> list_prunable(const fs::path& folder) {
     std::error_code ec;
@@ -180,7 +181,7 @@ AssetDownloads::AssetDownloads(SealedCache& cache, std::shared_ptr<net::Client> 
 AssetDownloads::~AssetDownloads() = default;
 
 Task<AssetOutcome> AssetDownloads::download(std::string id, std::string url, KeepSet keep) {
-    if (!is_hex_id(id, 32)) co_return AssetFailed{std::string(kBadServerObjectId)};
+    if (!ascii::is_hex_id(id, 32)) co_return AssetFailed{std::string(kBadServerObjectId)};
     const Executor executor = co_await asio::this_coro::executor;
     // Each pass leads the download or follows the one in flight; a follower
     // whose lead was aborted (its asker no longer needed the file) still

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/record_json.h"
 #include "characters/context.h"
 #include "characters/entrance_state.h"
 #include "characters/entrance.h"
@@ -14,7 +15,31 @@ namespace tulv::characters::entrance {
 namespace {
 
 using nlohmann::json;
-using nlohmann::ordered_json;
+
+struct StageBox {
+    double x = 0;
+    double y = 0;
+    double width = 0;
+    double height = 0;
+};
+BOOST_DESCRIBE_STRUCT(StageBox, (), (x, y, width, height))
+
+// What the entrance page reads of its run, in the order it is written.
+struct StageView {
+    std::uint64_t id = 0;
+    std::string source;
+    std::optional<std::string> bond;
+    double width = 0;
+    double height = 0;
+    StageBox her;
+    double foot = 0;
+    std::string name;
+    std::string description;
+    std::optional<std::string> picture;
+    double volume = 0;
+    std::string skip;
+};
+BOOST_DESCRIBE_STRUCT(StageView, (), (id, source, bond, width, height, her, foot, name, description, picture, volume, skip))
 
 // Runs `read` on the record under its lock when the caller is the running
 // entrance's own window; the lock is released before the answer returns.
@@ -29,20 +54,18 @@ auto on_own_entrance(const commands::Call& call, F&& read) -> Result<std::invoke
 }  // namespace
 
 std::string stage_text(const EntranceRun& run) {
-    ordered_json stage;
-    stage["id"] = run.id;
-    stage["source"] = source_text(run.source);
-    stage["bond"] = run.bond ? ordered_json(*run.bond) : ordered_json(nullptr);
-    stage["width"] = run.width;
-    stage["height"] = run.height;
-    stage["her"] = ordered_json{{"x", run.her.x}, {"y", run.her.y}, {"width", run.her.width}, {"height", run.her.height}};
-    stage["foot"] = run.foot;
-    stage["name"] = run.name;
-    stage["description"] = run.description;
-    stage["picture"] = run.picture ? ordered_json(*run.picture) : ordered_json(nullptr);
-    stage["volume"] = run.volume;
-    stage["skip"] = run.skip;
-    return stage.dump();
+    return record::write_json(StageView{.id = run.id,
+                                        .source = std::string(source_text(run.source)),
+                                        .bond = run.bond,
+                                        .width = run.width,
+                                        .height = run.height,
+                                        .her = {run.her.x, run.her.y, run.her.width, run.her.height},
+                                        .foot = run.foot,
+                                        .name = run.name,
+                                        .description = run.description,
+                                        .picture = run.picture,
+                                        .volume = run.volume,
+                                        .skip = run.skip});
 }
 
 Result<json> entrance_stage(const commands::Call& call) {

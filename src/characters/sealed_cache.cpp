@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "base/ascii.h"
 #include "base/text.h"
 #include "shell/media_file.h"
 #include "shell/stream_route.h"
@@ -28,18 +29,13 @@ Result<> make_private_folder(const std::filesystem::path& folder) {
 
 }  // namespace
 
-bool is_hex_id(std::string_view text, std::size_t length) {
-    return text.size() == length &&
-           std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
-}
-
 std::filesystem::path sealed_dir(const std::filesystem::path& data_dir, SealedKind kind) {
     return data_dir / "work/cache/sealed" / (kind == SealedKind::objects ? "objects" : "characters");
 }
 
 Result<std::filesystem::path> sealed_cache_file(const std::filesystem::path& data_dir, SealedKind kind,
                                                 std::string_view id) {
-    if (!is_hex_id(id, 32)) return fail(std::string(kBadObjectId));
+    if (!ascii::is_hex_id(id, 32)) return fail(std::string(kBadObjectId));
     return sealed_dir(data_dir, kind) / std::string(id);
 }
 
@@ -70,7 +66,7 @@ Result<Keystream> SealedCache::open_object(std::string_view id, std::uint64_t of
 }
 
 Result<SealedWriter> SealedWriter::open(SealedCache& cache, SealedKind kind, std::string_view id) {
-    if (!is_hex_id(id, 32)) return fail(std::string(kBadServerObjectId));
+    if (!ascii::is_hex_id(id, 32)) return fail(std::string(kBadServerObjectId));
     auto stream = TRY(cache.open_object(id, 0));
     const auto target = TRY(sealed_cache_file(cache.data_dir(), kind, id));
     if (auto made = make_private_folder(target.parent_path()); !made) return fail(sealing_failed(made.error()));

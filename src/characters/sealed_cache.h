@@ -38,9 +38,6 @@ inline constexpr std::string_view kNotCached = "人物素材不在本机缓存�
 inline constexpr std::string_view kUnreadable = "无法读取人物素材缓存。";
 inline constexpr std::string_view kNotDropped = "无法删除损坏的人物素材。";
 
-// True when the text has exactly `length` characters, each 0-9 or a-f.
-bool is_hex_id(std::string_view text, std::size_t length);
-
 // <data>/work/cache/sealed/objects or .../characters.
 std::filesystem::path sealed_dir(const std::filesystem::path& data_dir, SealedKind kind);
 // The kind's folder joined with the id; refuses anything but 32 lower-case

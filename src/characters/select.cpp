@@ -8,10 +8,12 @@
 #include "core/core.h"
 #include "net/service_context.h"
 #include "base/json.h"
+#include "base/record_json.h"
 #include "base/utf8.h"
 #include "characters/catalog.h"
 #include "characters/queries.h"
 #include "characters/show.h"
+#include "log/logger.h"
 #include "net/access.h"
 #include "net/gateway.h"
 
@@ -90,25 +92,28 @@ Task<Result<>> choose(characters::Context& ctx, Choice choice) {
 
 }  // namespace
 
-std::string save_body(const Choice& choice) {
-    // An ordered object: the keys go out in the order the service documents.
-    nlohmann::ordered_json body;
-    body["characterId"] = choice.character_id;
-    if (choice.name) body["name"] = *choice.name;
-    if (choice.bond) body["bond"] = *choice.bond;
-    if (choice.nickname) body["nickname"] = *choice.nickname;
-    return body.dump();
+// The keys go out in the order the service documents.
+BOOST_DESCRIBE_STRUCT(Choice, (), (character_id, name, bond, nickname))
+
+constexpr record::Rules json_rules(const Choice*) {
+    return {.naming = record::Naming::camel_case,
+            .fields = {{{.member = "name", .write = record::Write::unless_empty},
+                        {.member = "bond", .write = record::Write::unless_empty},
+                        {.member = "nickname", .write = record::Write::unless_empty}}}};
 }
+
+std::string save_body(const Choice& choice) { return record::write_json(choice); }
 
 Result<> read_save_answer(unsigned status, std::string_view body, std::string_view character_id) {
     if (status == 401 || status == 403) return fail(std::string(kSignInExpired));
     if (status == 404) return fail(std::string(kCharacterGone));
     if (status < 200 || status > 299)
         return fail("账号服务未能保存当前人物（HTTP " + std::to_string(status) + "）。");
-    const json answer = json_io::parse_lenient(body).value_or(nullptr);
-    const auto id = answer.is_object() ? answer.find("characterId") : answer.end();
-    if (!answer.is_object() || id == answer.end() || !id->is_string()) return fail(std::string(kSavedInvalid));
-    if (id->get<std::string>() != character_id) return fail(std::string(kSavedOther));
+    const auto answer = json_io::parse_lenient(body);
+    if (!answer) log::log_unreadable_json("character_saved", answer.error());
+    const std::string* id = answer ? json_io::text_member(*answer, "characterId") : nullptr;
+    if (!id) return fail(std::string(kSavedInvalid));
+    if (*id != character_id) return fail(std::string(kSavedOther));
     return {};
 }
 

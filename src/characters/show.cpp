@@ -113,7 +113,12 @@ Result<> finish_show(characters::Context& ctx, const ShowRequest& request, Media
 }  // namespace
 
 std::optional<CharacterMedia> read_shown(std::string_view text, std::string_view character_id) {
-    const json file = json_io::parse_lenient(text).value_or(nullptr);
+    const auto parsed = json_io::parse_lenient(text);
+    if (!parsed) {
+        log::log_unreadable_json("shown_character", parsed.error());
+        return std::nullopt;
+    }
+    const json& file = *parsed;
     if (!file.is_object() || !file.contains("manifest") || !file.contains("reply_linger") ||
         !file.contains("locale") || !file.contains("reaction_cooldown") || !file.contains("reaction_effects"))
         return std::nullopt;

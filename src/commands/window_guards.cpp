@@ -3,12 +3,12 @@
 #include <limits>
 #include <string>
 
+#include "base/ascii.h"
+
 namespace tulv::commands::window_guards {
 namespace {
 
 Result<> refuse(std::string_view text) { return fail(std::string(text)); }
-
-bool is_hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 }  // namespace
 
@@ -62,9 +62,7 @@ Result<> require_onboarding_window(std::string_view label) {
 
 Result<> require_chat_window_voice(std::string_view label, std::string_view request_id) {
     TRY(require_label(label, kChat, kVoiceWindowOnly));
-    if (request_id.size() != 32) return refuse(kVoiceRequestInvalid);
-    for (const char c : request_id)
-        if (!is_hex_digit(c)) return refuse(kVoiceRequestInvalid);
+    if (!ascii::is_hex_id(request_id, 32, ascii::HexLetters::either_case)) return refuse(kVoiceRequestInvalid);
     return {};
 }
 

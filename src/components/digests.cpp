@@ -5,15 +5,13 @@
 #include <algorithm>
 
 #include "base/hex.h"
+#include "base/openssl_ptr.h"
 #include "components/texts.h"
 
 namespace tulv::components {
 
 struct Digest::Impl {
-    struct Free {
-        void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
-    };
-    std::unique_ptr<EVP_MD_CTX, Free> ctx{EVP_MD_CTX_new()};
+    openssl::DigestContext ctx{EVP_MD_CTX_new()};
     const EVP_MD* md = nullptr;
     bool ok = false;
 };

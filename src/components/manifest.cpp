@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/ascii.h"
 #include "base/json.h"
 #include "components/texts.h"
 #include "net/redirect.h"
@@ -10,12 +11,6 @@ namespace tulv::components {
 namespace {
 
 using json = nlohmann::json;
-
-std::optional<std::string> text_of(const json& object, std::string_view key) {
-    const auto it = object.find(key);
-    if (it == object.end() || !it->is_string()) return std::nullopt;
-    return it->get<std::string>();
-}
 
 // One published entry by the reading rules: an object, or the array of its
 // values in field order; the signature may be missing (the install refuses it
@@ -26,15 +21,15 @@ Result<ComponentSpec> read_spec(const json& value) {
                                  : json_io::record_object(value, {"version", "url", "sha256", "size"});
     if (!object || !object->is_object()) return fail(std::string(kManifestInvalid));
     ComponentSpec spec;
-    auto version = text_of(*object, "version");
-    auto url = text_of(*object, "url");
-    auto sha256 = text_of(*object, "sha256");
+    const std::string* version = json_io::text_member(*object, "version");
+    const std::string* url = json_io::text_member(*object, "url");
+    const std::string* sha256 = json_io::text_member(*object, "sha256");
     const auto size = object->find("size");
     if (!version || !url || !sha256 || size == object->end() || !size->is_number_unsigned())
         return fail(std::string(kManifestInvalid));
-    spec.version = std::move(*version);
-    spec.url = std::move(*url);
-    spec.sha256 = std::move(*sha256);
+    spec.version = *version;
+    spec.url = *url;
+    spec.sha256 = *sha256;
     spec.size = size->get<std::uint64_t>();
     if (const auto signature = object->find("signature"); signature != object->end() && !signature->is_null()) {
         if (!signature->is_string()) return fail(std::string(kManifestInvalid));
@@ -50,7 +45,7 @@ std::string not_published_text(ComponentKind kind) {
 }
 
 bool spec_follows_rules(const ComponentSpec& spec) {
-    return net::is_allowed_asset_url(spec.url) && spec.sha256.size() == 64 && is_lower_hex(spec.sha256) &&
+    return net::is_allowed_asset_url(spec.url) && ascii::is_hex_id(spec.sha256, 64) &&
            spec.size >= 1 && spec.size <= kMaxArchiveSize;
 }
 

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <system_error>
 
+#include "base/ascii.h"
 #include "components/context.h"
 #include "core/core.h"
 #include "base/runtime.h"
@@ -17,14 +18,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool is_hex_of(std::string_view text, std::size_t length) { return text.size() == length && is_lower_hex(text); }
-
 bool is_leftover_of(std::string_view name, std::string_view kind) {
     if (!name.starts_with(kind) || name.size() == kind.size() || name[kind.size()] != '.') return false;
     const auto rest = name.substr(kind.size() + 1);
-    if (rest.ends_with(".zip.pending")) return is_hex_of(rest.substr(0, rest.size() - 12), 8);
-    if (rest.starts_with("staging.")) return is_hex_of(rest.substr(8), 32);
-    if (rest.starts_with("old.")) return is_hex_of(rest.substr(4), 32);
+    if (rest.ends_with(".zip.pending")) return ascii::is_hex_id(rest.substr(0, rest.size() - 12), 8);
+    if (rest.starts_with("staging.")) return ascii::is_hex_id(rest.substr(8), 32);
+    if (rest.starts_with("old.")) return ascii::is_hex_id(rest.substr(4), 32);
     return false;
 }
 

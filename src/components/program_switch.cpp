@@ -11,6 +11,7 @@
 #include <system_error>
 #include <vector>
 
+#include "base/ascii.h"
 #include "base/atomic_write.h"
 #include "base/fd.h"
 #include "base/ids.h"
@@ -84,9 +85,7 @@ bool is_program_file(const fs::path& file) {
     return std::memcmp(magic.data(), "\x7f" "ELF", magic.size()) == 0;
 }
 
-bool is_hex_tail(std::string_view text) {
-    return !text.empty() && text.find_first_not_of("0123456789abcdef") == std::string_view::npos;
-}
+bool is_hex_tail(std::string_view text) { return !text.empty() && ascii::is_hex_id(text, text.size()); }
 
 // A name a switch makes on its way and leaves only when it was cut short.
 bool is_switch_leftover(std::string_view name) {

@@ -11,16 +11,8 @@ namespace {
 
 constexpr std::string_view kZipSuffix = ".zip";
 
-bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-
 void replace_once(std::string& text, std::string_view placeholder, std::string_view value) {
     if (const auto at = text.find(placeholder); at != std::string::npos) text.replace(at, placeholder.size(), value);
-}
-
-const std::string* text_member(const nlohmann::json& document, std::string_view key) {
-    const auto found = document.find(key);
-    if (found == document.end() || !found->is_string()) return nullptr;
-    return found->get_ptr<const std::string*>();
 }
 
 // The next dotted part of `rest` without its leading zeros ("" for 0 or a
@@ -91,9 +83,9 @@ Result<std::optional<Release>> read_release_answer(unsigned status, std::string_
     if (status != 200) return fail("检查更新失败（HTTP " + std::to_string(status) + "）。");
     const auto document = json_io::parse_strict(body);
     if (!document || !document->is_object()) return fail(std::string(kBadReleaseDocument));
-    const auto* version = text_member(*document, "version");
-    const auto* url = text_member(*document, "url");
-    const auto* signature = text_member(*document, "signature");
+    const auto* version = json_io::text_member(*document, "version");
+    const auto* url = json_io::text_member(*document, "url");
+    const auto* signature = json_io::text_member(*document, "signature");
     if (!version || !url || !signature) return fail(std::string(kBadReleaseDocument));
     // Only the JSON value true: "true" as a text or a number is a document
     // written carelessly, and forcing an update on it would shut the
@@ -111,8 +103,7 @@ std::optional<std::string> expected_release_digest(std::string_view url) {
     const std::string_view last = slash == std::string_view::npos ? path : path.substr(slash + 1);
     if (last.size() != 64 + kZipSuffix.size() || !last.ends_with(kZipSuffix)) return std::nullopt;
     const std::string_view hex = last.substr(0, 64);
-    for (const char c : hex)
-        if (!is_hex(c)) return std::nullopt;
+    if (!ascii::is_hex_id(hex, 64, ascii::HexLetters::either_case)) return std::nullopt;
     return ascii::to_lower(hex);
 }
 

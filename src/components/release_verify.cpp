@@ -1,7 +1,6 @@
 #include "components/release_verify.h"
 
 #include <fcntl.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <vector>
@@ -20,11 +19,10 @@ Result<ArchiveDigests> digest_file(const std::filesystem::path& file) {
     Digest blake2b(Digest::Kind::blake2b512);
     std::vector<char> buffer(1 << 20);
     for (;;) {
-        const ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return fail(with_cause("无法读取更新包：", text::errno_text(errno)));
-        if (n == 0) break;
-        const std::string_view piece(buffer.data(), static_cast<std::size_t>(n));
+        const auto n = read_some(fd.get(), buffer);
+        if (!n) return fail(with_cause("无法读取更新包：", text::errno_text(n.error())));
+        if (*n == 0) break;
+        const std::string_view piece(buffer.data(), *n);
         sha256.update(piece);
         blake2b.update(piece);
     }

@@ -6,18 +6,13 @@
 #include <optional>
 #include <vector>
 
+#include "base/openssl_ptr.h"
+
 namespace tulv::components {
 namespace {
 
 constexpr std::string_view kUntrusted = "untrusted comment:";
 constexpr std::string_view kTrusted = "trusted comment: ";
-
-struct PkeyFree {
-    void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
-};
-struct VerifyCtxFree {
-    void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
-};
 
 Result<> refused() { return fail(std::string(kSignatureFailed)); }
 
@@ -86,9 +81,9 @@ std::optional<MinisignSignature> signature_from_file_text(std::string_view text)
 }
 
 bool ed25519_verifies(const MinisignKey& key, const std::uint8_t* signature, std::string_view message) {
-    std::unique_ptr<EVP_PKEY, PkeyFree> pkey(
+    openssl::Key pkey(
         EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, key.key.data(), key.key.size()));
-    std::unique_ptr<EVP_MD_CTX, VerifyCtxFree> ctx(EVP_MD_CTX_new());
+    openssl::DigestContext ctx(EVP_MD_CTX_new());
     if (!pkey || !ctx) return false;
     if (EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, pkey.get()) != 1) return false;
     return EVP_DigestVerify(ctx.get(), signature, 64, reinterpret_cast<const unsigned char*>(message.data()),

@@ -11,12 +11,12 @@
 // the locked block, where nothing is awaited.
 #pragma once
 
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "base/record_json.h"  // holds JSON values, so the full type
 #include "log/logger.h"
 
 namespace tulv::conversation {

@@ -13,6 +13,7 @@ namespace {
 
 using nlohmann::json;
 using json_io::member;
+using json_io::text_member;
 
 constexpr std::array<std::string_view, 6> kEmotions = {"calm", "happy", "concerned", "sad", "curious", "shy"};
 constexpr std::array<std::string_view, 5> kTones = {"gentle", "bright", "quiet", "serious", "playful"};
@@ -61,12 +62,6 @@ std::optional<E> read_enum(const json& value, const std::array<std::string_view,
     return std::nullopt;
 }
 
-std::optional<std::string> string_member(const json& object, std::string_view name) {
-    const json* value = member(object, name);
-    if (!value || !value->is_string()) return std::nullopt;
-    return value->get<std::string>();
-}
-
 std::optional<Later> read_later(const json& value) {
     json object;
     if (value.is_array()) {
@@ -84,13 +79,13 @@ std::optional<Later> read_later(const json& value) {
     } else {
         return std::nullopt;
     }
-    const auto kind = string_member(object, "kind");
+    const auto kind = text_member(object, "kind");
     if (!kind) return std::nullopt;
     if (*kind == "action") {
         if (!only_members(object, {"kind", "action", "text"})) return std::nullopt;
-        auto action = string_member(object, "action");
+        auto action = text_member(object, "action");
         if (!action) return std::nullopt;
-        LaterAction later{std::move(*action), std::nullopt};
+        LaterAction later{*action, std::nullopt};
         if (const json* text = member(object, "text"); text && !text->is_null()) {
             if (!text->is_string()) return std::nullopt;
             later.text = text->get<std::string>();
@@ -99,9 +94,9 @@ std::optional<Later> read_later(const json& value) {
     }
     if (*kind == "pose") {
         if (!only_members(object, {"kind", "target"})) return std::nullopt;
-        auto target = string_member(object, "target");
+        auto target = text_member(object, "target");
         if (!target) return std::nullopt;
-        return LaterPose{std::move(*target)};
+        return LaterPose{*target};
     }
     return std::nullopt;
 }
@@ -109,12 +104,12 @@ std::optional<Later> read_later(const json& value) {
 std::optional<TurnLine> read_line(const json& object) {
     if (!only_members(object, {"text", "emotion", "tone", "motion", "later"})) return std::nullopt;
     TurnLine line;
-    auto text = string_member(object, "text");
+    auto text = text_member(object, "text");
     const json* emotion = member(object, "emotion");
     const json* tone = member(object, "tone");
     const json* motion = member(object, "motion");
     if (!text || !emotion || !tone || !motion) return std::nullopt;
-    line.text = std::move(*text);
+    line.text = *text;
     const auto e = read_enum<Emotion>(*emotion, kEmotions);
     const auto t = read_enum<Tone>(*tone, kTones);
     const auto m = read_enum<Motion>(*motion, kMotions);
@@ -153,10 +148,10 @@ std::optional<Delivery> read_delivery(const json& value) {
         return Delivery{value[0].get<std::string>(), value[1].get<std::string>()};
     }
     if (!value.is_object() || !only_members(value, {"run", "title"})) return std::nullopt;
-    auto run = string_member(value, "run");
-    auto title = string_member(value, "title");
+    auto run = text_member(value, "run");
+    auto title = text_member(value, "title");
     if (!run || !title) return std::nullopt;
-    return Delivery{std::move(*run), std::move(*title)};
+    return Delivery{*run, *title};
 }
 
 std::optional<std::vector<std::string>> read_replies(const json& value) {
@@ -190,9 +185,9 @@ std::string_view motion_text(Motion value) { return kMotions[static_cast<std::si
 Result<std::string> read_task_event(std::string_view data) {
     const auto value = parse_lenient(data);
     if (!value || !value->is_object()) return failure(kTaskError);
-    auto id = string_member(*value, "id");
+    auto id = text_member(*value, "id");
     if (!id || !is_uuid_v7_hex(*id)) return failure(kTaskError);
-    return std::move(*id);
+    return *id;
 }
 
 Result<ReplyEvent> read_reply_event(std::string_view data) {
@@ -226,9 +221,9 @@ Result<Speech> read_speech_event(std::string_view data) {
     if (!parsed) return failure(kSpeechError);
     const auto object = json_io::record_object(*parsed, {"audio", "marks"});
     if (!object) return failure(kSpeechError);
-    auto audio = string_member(*object, "audio");
+    auto audio = text_member(*object, "audio");
     if (!audio) return failure(kSpeechError);
-    Speech speech{std::move(*audio), std::nullopt};
+    Speech speech{*audio, std::nullopt};
     if (const json* marks = member(*object, "marks"); marks && !marks->is_null()) {
         if (!marks->is_array()) return failure(kSpeechError);
         std::vector<double> numbers;
@@ -246,13 +241,13 @@ Result<TurnMedia> read_media_event(std::string_view data) {
     if (!parsed) return failure(kMediaError);
     const auto object = json_io::record_object(*parsed, {"id", "kind", "status"});
     if (!object) return failure(kMediaError);
-    auto id = string_member(*object, "id");
-    auto kind = string_member(*object, "kind");
-    auto status = string_member(*object, "status");
+    auto id = text_member(*object, "id");
+    auto kind = text_member(*object, "kind");
+    auto status = text_member(*object, "status");
     if (!id || !kind || !status) return failure(kMediaError);
     if (!is_uuid_v7_hex(*id) || (*kind != "image" && *kind != "video") || is_blank(*status))
         return failure(kMediaError);
-    return TurnMedia{std::move(*id), std::move(*kind), std::move(*status)};
+    return TurnMedia{*id, *kind, *status};
 }
 
 Result<std::string> read_error_event(std::string_view data) {
@@ -260,9 +255,9 @@ Result<std::string> read_error_event(std::string_view data) {
     if (!parsed) return failure(kErrorEventError);
     const auto object = json_io::record_object(*parsed, {"error"});
     if (!object) return failure(kErrorEventError);
-    auto code = string_member(*object, "error");
+    auto code = text_member(*object, "error");
     if (!code) return failure(kErrorEventError);
-    return std::move(*code);
+    return *code;
 }
 
 nlohmann::json write_delivery(const std::optional<Delivery>& delivery) {

@@ -55,7 +55,7 @@ std::unexpected<Failure<AppsFailure>> failed(std::string text) { return fail(App
 // The service names a device it does not know by its code: the one failure
 // the pass retries soon.
 std::unexpected<Failure<AppsFailure>> service_failed(sc::ServiceFailure failure) {
-    const auto kind = failure.text == kDeviceNotFound ? AppsFailure::unknown_device : AppsFailure::other;
+    const auto kind = failure.code == kDeviceNotFound ? AppsFailure::unknown_device : AppsFailure::other;
     return fail(kind, std::move(failure.text));
 }
 

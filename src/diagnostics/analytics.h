@@ -17,7 +17,6 @@
 #include <deque>
 #include <filesystem>
 #include <functional>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <set>
 #include <string>
@@ -26,6 +25,7 @@
 
 #include "base/async.h"
 #include "base/guarded.h"
+#include "base/record_json.h"  // holds JSON values, so the full type
 #include "base/result.h"
 
 namespace tulv::diagnostics {

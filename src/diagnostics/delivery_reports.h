@@ -23,13 +23,13 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "base/async.h"
 #include "base/guarded.h"
+#include "base/record_json.h"  // holds JSON values, so the full type
 #include "base/result.h"
 #include "conversation/delivery_records.h"
 #include "conversation/reply_queue.h"

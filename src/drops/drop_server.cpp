@@ -11,6 +11,7 @@
 #include <boost/beast/http.hpp>
 #include <nlohmann/json.hpp>
 
+#include "base/openssl_ptr.h"
 #include "base/runtime.h"
 #include "base/use_nothrow.h"
 #include "drops/request_loop.h"
@@ -147,8 +148,7 @@ Result<std::shared_ptr<TlsConfig>> make_tls_config(const LanIdentity& identity) 
                                      reinterpret_cast<const unsigned char*>(identity.cert.data())) != 1)
         return bad();
     const auto* key_bytes = reinterpret_cast<const unsigned char*>(identity.key.data());
-    std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(
-        d2i_AutoPrivateKey(nullptr, &key_bytes, static_cast<long>(identity.key.size())), &EVP_PKEY_free);
+    const openssl::Key key(d2i_AutoPrivateKey(nullptr, &key_bytes, static_cast<long>(identity.key.size())));
     if (!key || SSL_CTX_use_PrivateKey(ctx, key.get()) != 1 || SSL_CTX_check_private_key(ctx) != 1) return bad();
     return config;
 }

@@ -14,6 +14,7 @@
 #include "base/record_json.h"
 #include "base/read_file.h"
 #include "base/hex.h"
+#include "base/openssl_ptr.h"
 #include "base/text.h"
 #include "drops/protocol.h"
 
@@ -35,28 +36,6 @@ struct IdentityFile {
 };
 BOOST_DESCRIBE_STRUCT(IdentityFile, (), (cert, key))
 
-struct FreeKey {
-    void operator()(EVP_PKEY* p) const { EVP_PKEY_free(p); }
-};
-struct FreeCert {
-    void operator()(X509* p) const { X509_free(p); }
-};
-struct FreeTime {
-    void operator()(ASN1_TIME* p) const { ASN1_TIME_free(p); }
-};
-struct FreeInteger {
-    void operator()(ASN1_INTEGER* p) const { ASN1_INTEGER_free(p); }
-};
-struct FreeBignum {
-    void operator()(BIGNUM* p) const { BN_free(p); }
-};
-struct FreePkcs8 {
-    void operator()(PKCS8_PRIV_KEY_INFO* p) const { PKCS8_PRIV_KEY_INFO_free(p); }
-};
-struct FreeExtension {
-    void operator()(X509_EXTENSION* p) const { X509_EXTENSION_free(p); }
-};
-
 template <class Fn>
 std::string der_of(Fn&& encode) {
     unsigned char* out = nullptr;
@@ -75,15 +54,15 @@ bool set_serial(X509* cert, EVP_PKEY* key) {
     unsigned char digest[SHA256_DIGEST_LENGTH];
     SHA256(reinterpret_cast<const unsigned char*>(pub.data()), pub.size(), digest);
     digest[0] &= 0x7f;
-    std::unique_ptr<BIGNUM, FreeBignum> number(BN_bin2bn(digest, 20, nullptr));
+    openssl::Bignum number(BN_bin2bn(digest, 20, nullptr));
     if (!number) return false;
-    std::unique_ptr<ASN1_INTEGER, FreeInteger> serial(BN_to_ASN1_INTEGER(number.get(), nullptr));
+    openssl::Integer serial(BN_to_ASN1_INTEGER(number.get(), nullptr));
     return serial && X509_set_serialNumber(cert, serial.get()) == 1;
 }
 
 bool set_validity(X509* cert) {
-    std::unique_ptr<ASN1_TIME, FreeTime> from(ASN1_TIME_new());
-    std::unique_ptr<ASN1_TIME, FreeTime> until(ASN1_TIME_new());
+    openssl::Time from(ASN1_TIME_new());
+    openssl::Time until(ASN1_TIME_new());
     return from && until && ASN1_TIME_set_string_X509(from.get(), kNotBefore) == 1 &&
            ASN1_TIME_set_string_X509(until.get(), kNotAfter) == 1 && X509_set1_notBefore(cert, from.get()) == 1 &&
            X509_set1_notAfter(cert, until.get()) == 1;
@@ -96,7 +75,7 @@ bool set_names(X509* cert) {
         return false;
     if (X509_set_issuer_name(cert, name) != 1) return false;
     const std::string san = std::string("DNS:") + kHostName;
-    std::unique_ptr<X509_EXTENSION, FreeExtension> ext(
+    openssl::Extension ext(
         X509V3_EXT_conf_nid(nullptr, nullptr, NID_subject_alt_name, san.c_str()));
     return ext && X509_add_ext(cert, ext.get(), -1) == 1;
 }
@@ -146,14 +125,14 @@ std::optional<LanIdentity> parse_identity_file(std::string_view text) {
 
 Result<LanIdentity> make_lan_identity() {
     const auto failed = [] { return fail(std::string(kCannotGenerate) + openssl_error_text()); };
-    std::unique_ptr<EVP_PKEY, FreeKey> key(EVP_EC_gen("P-256"));
+    openssl::Key key(EVP_EC_gen("P-256"));
     if (!key) return failed();
-    std::unique_ptr<X509, FreeCert> cert(X509_new());
+    openssl::Certificate cert(X509_new());
     if (!cert || X509_set_version(cert.get(), X509_VERSION_3) != 1 || !set_serial(cert.get(), key.get()) ||
         !set_validity(cert.get()) || !set_names(cert.get()) || X509_set_pubkey(cert.get(), key.get()) != 1 ||
         X509_sign(cert.get(), key.get(), EVP_sha256()) <= 0)
         return failed();
-    std::unique_ptr<PKCS8_PRIV_KEY_INFO, FreePkcs8> pkcs8(EVP_PKEY2PKCS8(key.get()));
+    openssl::PrivateKeyInfo pkcs8(EVP_PKEY2PKCS8(key.get()));
     if (!pkcs8) return failed();
     LanIdentity identity;
     identity.cert = der_of([&](unsigned char** out) { return i2d_X509(cert.get(), out); });

@@ -13,6 +13,7 @@
 #include <expected>
 #include <vector>
 
+#include "base/ascii.h"
 #include "base/fd.h"
 #include "base/text.h"
 #include "base/utf8.h"
@@ -233,10 +234,6 @@ Result<std::filesystem::path> copy_then_place(const std::filesystem::path& stage
     return std::move(*placed);
 }
 
-bool lower_hex_id(std::string_view text) {
-    return text.size() == 32 && std::ranges::all_of(text, [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
-}
-
 // A file index as the part names write it: decimal without leading zeros.
 bool index_text(std::string_view text) {
     return !text.empty() && text.size() <= 20 && (text.size() == 1 || text.front() != '0') &&
@@ -325,13 +322,13 @@ bool is_own_part_file_name(std::string_view name) {
     constexpr std::string_view kSuffix = ".part";
     if (!name.starts_with(kPrefix) || !name.ends_with(kSuffix)) return false;
     auto middle = name.substr(kPrefix.size(), name.size() - kPrefix.size() - kSuffix.size());
-    if (middle.starts_with("landing-")) return lower_hex_id(middle.substr(8));
+    if (middle.starts_with("landing-")) return ascii::is_hex_id(middle.substr(8), 32);
     const bool download = middle.starts_with("friend-");
     if (download) middle.remove_prefix(7);
     const auto dash = middle.rfind('-');
     if (dash == std::string_view::npos || !index_text(middle.substr(dash + 1))) return false;
     const auto owner = middle.substr(0, dash);
-    return download ? valid_id(owner) : lower_hex_id(owner);
+    return download ? valid_id(owner) : ascii::is_hex_id(owner, 32);
 }
 
 Result<> remove_own_part_files(const std::filesystem::path& folder) {

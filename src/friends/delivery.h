@@ -11,7 +11,6 @@
 #include <deque>
 #include <functional>
 #include <memory>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,6 +18,7 @@
 
 #include "base/async.h"
 #include "base/guarded.h"
+#include "base/record_json.h"  // holds JSON values, so the full type
 #include "base/result.h"
 #include "drops/drops_api.h"
 #include "net/http_client.h"

@@ -7,11 +7,11 @@
 
 #include <cstdint>
 #include <map>
-#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
 #include "base/record.h"
+#include "base/record_json.h"  // holds JSON values, so the full type
 #include "base/result.h"
 #include "drops/drops_api.h"
 

@@ -27,18 +27,23 @@ constexpr std::array<std::string_view, 3> kOpenWindows = {"pet", "chat", "onboar
 
 bool is_ascii_alnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
 
-Result<std::string> current_character(core::AppCore& core) {
+// Why no character can be named: the state could not be read, or the
+// player has chosen none yet.
+enum class NoCharacter { unreadable, none_chosen };
+
+KindedResult<std::string, NoCharacter> current_character(core::AppCore& core) {
     auto state = core.state.lock();
-    if (!state) return fail(std::string(kNoCurrentReadable));
-    if (!(*state)->characterId) return fail(std::string(kChooseFirst));
+    if (!state) return fail(NoCharacter::unreadable, std::string(kNoCurrentReadable));
+    if (!(*state)->characterId) return fail(NoCharacter::none_chosen, std::string(kChooseFirst));
     return *(*state)->characterId;
 }
 
 Result<> game_connect_command(const Call& call) {
     auto& ctx = call.context<Context>();
-    const auto character = TRY(current_character(ctx.core));
+    auto character = current_character(ctx.core);
+    if (!character) return fail(std::move(character.error().text));
     const auto identity = TRY(ctx.core.session.verified_account_identity());
-    return game_connect(ctx.game, identity.account_id, character);
+    return game_connect(ctx.game, identity.account_id, *character);
 }
 
 // The file is read on the blocking pool: the main thread never waits on a disk.
@@ -46,8 +51,8 @@ Task<Result<nlohmann::json>> game_remembered_command(Call call) {
     auto& ctx = call.context<Context>();
     auto character = current_character(ctx.core);
     if (!character) {
-        if (character.error() == kChooseFirst) co_return nlohmann::json(nullptr);
-        co_return std::unexpected(std::move(character).error());
+        if (character.error().kind == NoCharacter::none_chosen) co_return nlohmann::json(nullptr);
+        co_return fail(std::move(character.error().text));
     }
     auto identity = ctx.core.session.verified_account_identity();
     if (!identity) co_return std::unexpected(std::move(identity).error());

@@ -6,7 +6,7 @@
 // Pure; any thread. Outside input: the fuzz target runs it on any bytes.
 #pragma once
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 #include <string_view>
 
 #include "base/result.h"

@@ -3,7 +3,7 @@
 // Included only by the creation modules' .cpp files.
 #pragma once
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 

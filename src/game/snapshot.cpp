@@ -8,6 +8,7 @@
 #include "base/ids.h"
 #include "base/json.h"
 #include "base/read_file.h"
+#include "log/logger.h"
 
 namespace tulv::game {
 namespace {
@@ -15,8 +16,8 @@ namespace {
 using nlohmann::json;
 
 bool saved_text_equals(const json& value, std::string_view name, std::string_view want) {
-    const json* at = json_io::member(value, name);
-    return at && at->is_string() && at->get_ref<const std::string&>() == want;
+    const std::string* at = json_io::text_member(value, name);
+    return at && *at == want;
 }
 
 Result<> save_companion(const std::filesystem::path& data_dir, const std::string& character_id, const json& snapshot) {
@@ -81,9 +82,10 @@ json remembered_companion(const std::filesystem::path& data_dir, std::string_vie
     if (!path) return nullptr;
     auto text = read_file(*path);
     if (!text) return nullptr;
-    const json saved = json_io::parse_lenient(*text).value_or(nullptr);
-    if (!saved_text_equals(saved, "accountId", account_id)) return nullptr;
-    const json* companion = json_io::member(saved, "companion");
+    const auto saved = json_io::parse_lenient(*text);
+    if (!saved) log::log_unreadable_json("remembered_companion", saved.error());
+    if (!saved || !saved_text_equals(*saved, "accountId", account_id)) return nullptr;
+    const json* companion = json_io::member(*saved, "companion");
     return companion && companion->is_object() ? *companion : json(nullptr);
 }
 

@@ -11,8 +11,8 @@ using nlohmann::json;
 using json_io::member;
 
 bool text_equals(const json& value, std::string_view name, std::string_view want) {
-    const json* at = member(value, name);
-    return at && at->is_string() && at->get_ref<const std::string&>() == want;
+    const std::string* at = json_io::text_member(value, name);
+    return at && *at == want;
 }
 
 }  // namespace

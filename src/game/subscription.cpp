@@ -8,6 +8,7 @@
 #include "base/json.h"
 #include "game/snapshot.h"
 #include "game/stream_reader.h"
+#include "log/logger.h"
 #include "net/gateway.h"
 
 namespace tulv::game {
@@ -68,7 +69,9 @@ void take_resync(Game& game, std::uint64_t session) {
 // A friend-file notice goes to the windows, then to the friend files, which
 // land or discard what this computer holds of the delivery.
 void take_friend_file(Game& game, const std::string& data) {
-    const json notice = read_data(data).value_or(nullptr);
+    const auto read = json_io::parse_lenient(data);
+    if (!read) return log_warn(game, log::LogModule::app, "friend_file_event_invalid", {{"reason", read.error()}});
+    const json& notice = *read;
     const auto* id = text_member(notice, "id");
     const auto* status = text_member(notice, "status");
     if (!id || !status || !is_delivery_id(*id)) return log_warn(game, log::LogModule::app, "friend_file_event_invalid", json::object());
@@ -96,8 +99,9 @@ Task<RecordEnd> dispatch(Game& game, std::uint64_t session, GameStreamEvent reco
     } else if (record.name == "friend_file") {
         take_friend_file(game, record.data);
     } else if (record.name == "outreach") {
-        const json outreach = read_data(record.data).value_or(nullptr);
-        const auto* id = text_member(outreach, "id");
+        const auto outreach = json_io::parse_lenient(record.data);
+        if (!outreach) log_warn(game, log::LogModule::app, "outreach_event_invalid", {{"reason", outreach.error()}});
+        const auto* id = outreach ? text_member(*outreach, "id") : nullptr;
         if (!id) co_return std::string(kOutreachProtocol);
         if (game.hooks().outreach) game.hooks().outreach(*id);
     }

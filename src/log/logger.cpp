@@ -191,4 +191,8 @@ void log_process_event(LogLevel level, std::string_view event, nlohmann::json da
     if (auto logger = process_logger()) log_event(*logger, LogModule::app, level, event, std::nullopt, std::move(data));
 }
 
+void log_unreadable_json(std::string_view what, std::string_view reason) {
+    log_process_event(LogLevel::warn, "json_unreadable", nlohmann::json{{"what", what}, {"reason", reason}});
+}
+
 }  // namespace tulv::log

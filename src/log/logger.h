@@ -95,4 +95,10 @@ std::optional<Logger> process_logger();
 // Logs to the `app` module of the process-wide logger, when there is one.
 void log_process_event(LogLevel level, std::string_view event, nlohmann::json data);
 
+// A text that was to be JSON (a service answer, a file of the data folder)
+// and did not read, which its reader then refuses in its own words: the
+// parser's reason stays in the process-wide log ("json_unreadable", with
+// what was read and why not).
+void log_unreadable_json(std::string_view what, std::string_view reason);
+
 }  // namespace tulv::log

@@ -7,11 +7,11 @@
 #include <chrono>
 #include <deque>
 #include <filesystem>
-#include <nlohmann/json.hpp>  // the queue holds values, so the full type is needed
 #include <optional>
 #include <string_view>
 
 #include "base/guarded.h"
+#include "base/record_json.h"  // holds JSON values, so the full type
 
 namespace tulv::log::upload {
 

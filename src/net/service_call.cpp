@@ -12,11 +12,16 @@ std::unexpected<ServiceFailure> failure(FailureKind kind, std::string text) {
     return std::unexpected(ServiceFailure{kind, std::move(text)});
 }
 
+// A failure the service named by its code; the code is also its text.
+std::unexpected<ServiceFailure> coded_failure(FailureKind kind, std::string code) {
+    return std::unexpected(ServiceFailure{kind, code, code});
+}
+
 }  // namespace
 
 ServiceOutcome outcome_of_reply(std::uint16_t status, std::string_view body) {
     if (status >= 500 && status <= 599) {
-        if (auto error = net::gateway::read_service_error(body)) return failure(FailureKind::Unavailable, error->error);
+        if (auto error = net::gateway::read_service_error(body)) return coded_failure(FailureKind::Unavailable, error->error);
         return failure(FailureKind::Unavailable, "HTTP " + std::to_string(status));
     }
     const bool success = status >= 200 && status <= 299;
@@ -24,10 +29,7 @@ ServiceOutcome outcome_of_reply(std::uint16_t status, std::string_view body) {
     auto value = json_io::parse_strict(body);
     if (!value) return failure(FailureKind::Unavailable, std::string(kProtocolError));
     if (success) return std::move(*value);
-    if (value->is_object()) {
-        const auto error = value->find("error");
-        if (error != value->end() && error->is_string()) return failure(FailureKind::Rejected, error->get<std::string>());
-    }
+    if (const std::string* code = json_io::text_member(*value, "error")) return coded_failure(FailureKind::Rejected, *code);
     return failure(FailureKind::Rejected, std::string(kOperationFailed));
 }
 

@@ -26,6 +26,9 @@ enum class FailureKind { Rejected, Unreachable, Unavailable };
 struct ServiceFailure {
     FailureKind kind;
     std::string text;
+    // The service's machine code ("device_not_found") when its answer named
+    // one: callers decide by it, never by the text.
+    std::optional<std::string> code = {};
 };
 
 // The reply as one JSON value (null for an empty 2xx body), or a failure.

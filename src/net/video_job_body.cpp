@@ -34,12 +34,6 @@ void write_job_diagnostic(json_io::OrderedWriter& out, const DiagnosticContext& 
     out.end_object();
 }
 
-std::optional<std::string> job_text_member(const json_io::Value& object, const char* name) {
-    const auto found = object.find(name);
-    if (found == object.end() || !found->is_string()) return std::nullopt;
-    return found->get<std::string>();
-}
-
 }  // namespace
 
 std::string write_video_request(const VideoRequest& request) {
@@ -71,11 +65,11 @@ Result<Job> parse_job(std::string_view body) {
     const auto protocol_error = fail(std::string(kJobProtocolError));
     auto value = json_io::parse_strict(body);
     if (!value || !value->is_object()) return protocol_error;
-    auto id = job_text_member(*value, "id");
-    auto request_id = job_text_member(*value, "requestId");
-    auto status = job_text_member(*value, "status");
+    const std::string* id = json_io::text_member(*value, "id");
+    const std::string* request_id = json_io::text_member(*value, "requestId");
+    const std::string* status = json_io::text_member(*value, "status");
     if (!id || !request_id || !status) return protocol_error;
-    Job job{std::move(*id), std::move(*request_id), std::move(*status), std::nullopt};
+    Job job{*id, *request_id, *status, std::nullopt};
     if (const auto path = value->find("videoPath"); path != value->end() && !path->is_null()) {
         if (!path->is_string()) return protocol_error;
         job.video_path = path->get<std::string>();

@@ -139,8 +139,13 @@ public:
         if (pa_stream_get_state(record.get()) != PA_STREAM_READY) return false;
         const auto window_end = std::min(m_deadline, Clock::now() + kPeakWindow);
         (void)run_until([&] { return heard.loud; }, window_end);
+        // The window's end is the measurement's, not a server that fell silent.
+        m_server_silent = false;
         return heard.loud;
     }
+
+    // Whether the check ended because the server did not answer in time.
+    bool server_silent() const { return m_server_silent; }
 
 private:
     template <class Done>
@@ -159,7 +164,10 @@ private:
         const auto end = until.value_or(m_deadline);
         while (!done()) {
             const auto left = std::chrono::duration_cast<std::chrono::microseconds>(end - Clock::now()).count();
-            if (left <= 0) return fail(std::string(kServerSilent));
+            if (left <= 0) {
+                m_server_silent = true;
+                return fail(std::string(kServerSilent));
+            }
             if (pa_mainloop_prepare(m_loop.get(), static_cast<int>(left)) < 0 || pa_mainloop_poll(m_loop.get()) < 0 ||
                 pa_mainloop_dispatch(m_loop.get()) < 0)
                 return fail("PulseAudio: 事件循环出错");
@@ -173,14 +181,12 @@ private:
     }
 
     Clock::time_point m_deadline;
+    bool m_server_silent = false;
     std::unique_ptr<pa_mainloop, LoopFree> m_loop{pa_mainloop_new()};
     std::unique_ptr<pa_context, ContextEnd> m_context;
 };
 
-}  // namespace
-
-Result<bool> pulse_other_sound(const PulseOptions& options) {
-    Session session(Clock::now() + options.limit);
+Result<bool> other_sound(Session& session, const PulseOptions& options) {
     TRY(session.connect(options.server));
     const auto listed = TRY(session.streams());
     for (const auto& stream : streams_to_measure(listed, getpid(), read_proc_entry))
@@ -188,10 +194,27 @@ Result<bool> pulse_other_sound(const PulseOptions& options) {
     return false;
 }
 
+struct PulseAnswer {
+    Result<bool> heard;
+    bool server_silent = false;
+};
+
+PulseAnswer ask_pulse(const PulseOptions& options) {
+    Session session(Clock::now() + options.limit);
+    auto heard = other_sound(session, options);
+    return {std::move(heard), session.server_silent()};
+}
+
+}  // namespace
+
+Result<bool> pulse_other_sound(const PulseOptions& options) { return ask_pulse(options).heard; }
+
 bool linux_sound_playing() {
-    const auto heard = pulse_other_sound({});
-    if (heard && *heard) return true;
-    if (!heard && heard.error() == kServerSilent) return false;
+    const auto answer = ask_pulse({});
+    if (answer.heard && *answer.heard) return true;
+    // A server that did not answer in time counts as silence: the players
+    // are not asked in its place.
+    if (!answer.heard && answer.server_silent) return false;
     const auto players = read_mpris_sessions();
     return players && foreign_player_playing(*players);
 }

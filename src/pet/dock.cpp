@@ -99,7 +99,7 @@ Result<bool> glide_pet(WindowOps& ops, Sleeper& sleeper, shell::PhysicalPosition
 void dock_move(pet::Context& ctx, WindowOps& ops, os::Pointer& pointer) {
     auto settled = settle(ctx, ops, pointer);
     // The stop is no failure of the drag: the next start restores the place.
-    if (!settled && settled.error() != kStopping) warn(ctx, "pet_dock_failed", settled.error());
+    if (!settled && !ctx.pet_window.sleeper()->stopped()) warn(ctx, "pet_dock_failed", settled.error());
 }
 
 Result<> drag_pet(pet::Context& ctx) {
@@ -136,7 +136,9 @@ void DockFollow::cycle() {
         return;
     }
     m_pending.reset();
-    if (outcome.error() == kStopping || outcome.error() == m_last_error) return;
+    // The stop cuts a cycle short and is no failure; a failure already
+    // warned of is not warned of again until a cycle succeeds.
+    if (m_ctx.pet_window.sleeper()->stopped() || outcome.error() == m_last_error) return;
     warn(m_ctx, "pet_dock_follow_failed", outcome.error());
     m_last_error = outcome.error();
 }

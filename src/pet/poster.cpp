@@ -1,10 +1,10 @@
 #include "pet/poster.h"
 
-#include "characters/sealed_cache.h"
+#include "base/ascii.h"
 
 namespace tulv::pet {
 
-bool is_object_id_name(std::string_view name) { return characters::is_hex_id(name, 32); }
+bool is_object_id_name(std::string_view name) { return ascii::is_hex_id(name, 32); }
 
 std::optional<std::string_view> image_mime_by_signature(std::string_view bytes) {
     if (bytes.size() >= 12 && bytes.starts_with("RIFF") && bytes.substr(8, 4) == "WEBP") return "image/webp";

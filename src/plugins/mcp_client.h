@@ -12,7 +12,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <chrono>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>

@@ -5,13 +5,13 @@
 #pragma once
 
 #include <cstddef>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
 
+#include "base/record_json.h"  // holds JSON values, so the full type
 #include "base/result.h"
 #include "plugins/registry.h"
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/ascii.h"
 #include "base/runtime.h"
 #include "voice/engine_files.h"
 
@@ -9,10 +10,7 @@ namespace tulv::voice {
 
 Result<> require_chat_window_voice(std::string_view label, std::string_view request_id) {
     if (label != "chat") return fail(std::string(kVoiceWindowRefused));
-    const bool hex = std::ranges::all_of(request_id, [](char c) {
-        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-    });
-    if (request_id.size() != 32 || !hex) return fail(std::string(kBadVoiceRequest));
+    if (!ascii::is_hex_id(request_id, 32, ascii::HexLetters::either_case)) return fail(std::string(kBadVoiceRequest));
     return {};
 }
 

@@ -1,3 +1,4 @@
+#include "base/ascii.h"
 #include "characters/asset_download.h"
 
 #include <sys/stat.h>
@@ -119,7 +120,7 @@ TEST_F(AssetDownloadTest, FetchesSealsOrRefusesOverTheWire) {
         EXPECT_EQ(service->requests().size(), c.requests);
         // Only a finished medium is ever in the folder: no partial, no temporary.
         EXPECT_EQ(sealed_object_present(root.path(), SealedKind::objects, id), is_ready);
-        for (const auto& name : folder_names(objects())) EXPECT_TRUE(is_hex_id(name, 32)) << name;
+        for (const auto& name : folder_names(objects())) EXPECT_TRUE(ascii::is_hex_id(name, 32)) << name;
         if (is_ready) {
             const auto answer = serve_sealed_object(cache, id, "bytes=0-99");
             EXPECT_EQ(answer.body, clip.substr(0, 100));

@@ -27,17 +27,23 @@ std::string_view trim_left(std::string_view text) {
     return text.substr(std::min(text.find_first_not_of(" \t"), text.size()));
 }
 
-// The quoted include of a line ("shell/shell.h"), or nothing.
-std::optional<std::string> quoted_include(std::string_view line) {
+struct Include {
+    std::string path;
+    bool angled = false;
+};
+
+// The include of a line ("shell/shell.h" or <gtk/gtk.h>), or nothing.
+std::optional<Include> include_of(std::string_view line) {
     auto rest = trim_left(line);
     if (!rest.starts_with('#')) return std::nullopt;
     rest = trim_left(rest.substr(1));
     if (!rest.starts_with("include")) return std::nullopt;
-    const auto open = rest.find('"');
-    if (open == std::string_view::npos) return std::nullopt;
-    const auto close = rest.find('"', open + 1);
+    rest = trim_left(rest.substr(std::string_view("include").size()));
+    if (rest.empty() || (rest[0] != '"' && rest[0] != '<')) return std::nullopt;
+    const bool angled = rest[0] == '<';
+    const auto close = rest.find(angled ? '>' : '"', 1);
     if (close == std::string_view::npos) return std::nullopt;
-    return std::string(rest.substr(open + 1, close - open - 1));
+    return Include{std::string(rest.substr(1, close - 1)), angled};
 }
 
 bool is_source(const std::filesystem::path& path) {
@@ -45,13 +51,17 @@ bool is_source(const std::filesystem::path& path) {
     return ext == ".h" || ext == ".cpp";
 }
 
-// A form named in the code, not in a comment that warns against it.
-bool uses(std::string_view line, std::string_view form) {
-    const auto at = line.find(form);
-    if (at == std::string_view::npos) return false;
-    const auto comment = line.find("//");
-    return comment == std::string_view::npos || comment > at;
+// The code of a line without its comment and without white space, so that
+// `json::parse (text)` reads as the `json::parse(` it is.
+std::string code_of(std::string_view line) {
+    const auto code = line.substr(0, line.find("//"));
+    std::string out;
+    std::ranges::copy_if(code, std::back_inserter(out), [](char c) { return c != ' ' && c != '\t'; });
+    return out;
 }
+
+// A platform file: the only kind that may include the toolkits.
+bool is_platform_file(const std::filesystem::path& file) { return file.stem().string().ends_with("_linux"); }
 
 class FileCheck {
 public:
@@ -64,6 +74,8 @@ public:
         const auto slash = m_rel.find('/');
         m_top = slash == std::string::npos;
         m_folder = m_rel.substr(0, slash);
+        m_header = file.extension() == ".h";
+        m_platform = is_platform_file(file);
         if (!m_top) {
             const auto own = m_order.rank.find(m_folder);
             if (own == m_order.rank.end()) {
@@ -84,17 +96,37 @@ public:
 
 private:
     void check_line(std::string_view line, int number) {
+        const auto code = code_of(line);
         for (const auto& rule : m_order.forbidden) {
-            if (!uses(line, rule.text) || (!m_top && contains(rule.allowed_in, m_folder))) continue;
+            if (!code.contains(rule.text) || (rule.headers_only && !m_header) || allows(rule)) continue;
             m_findings.push_back({where(number), rule.allowed_in.empty()
-                                                     ? fmt::format("{} is not used in this program", rule.text)
+                                                     ? fmt::format("{} is not used in {}", rule.text,
+                                                                   rule.headers_only ? "a header" : "this program")
                                                      : fmt::format("{} belongs in {}", rule.text,
                                                                    fmt::join(rule.allowed_in, " or "))});
         }
-        if (m_top) return;
-        const auto include = quoted_include(line);
-        if (!include || !include->contains('/')) return;
-        const auto target = include->substr(0, include->find('/'));
+        const auto include = include_of(line);
+        if (!include) return;
+        check_toolkit(include->path, number);
+        // An angle-bracket include names one of ours when src/ holds it:
+        // src/ is on the include path, so <app/app.h> is app/app.h.
+        const bool own = !include->angled || std::filesystem::is_regular_file(m_root / include->path);
+        if (own && !m_top) check_own_include(include->path, number);
+    }
+
+    void check_toolkit(std::string_view path, int number) {
+        if (m_platform) return;
+        const auto toolkit = std::ranges::find_if(m_order.toolkit_headers,
+                                                  [&](const std::string& prefix) { return path.starts_with(prefix); });
+        if (toolkit == m_order.toolkit_headers.end()) return;
+        m_findings.push_back({where(number), fmt::format("{} is a toolkit header: only platform files "
+                                                         "(*_linux.cpp, *_linux.h) include it",
+                                                         path)});
+    }
+
+    void check_own_include(const std::string& include, int number) {
+        if (!include.contains('/')) return;
+        const auto target = include.substr(0, include.find('/'));
         if (target == m_folder) return;
         const auto other = m_order.rank.find(target);
         if (other == m_order.rank.end()) {
@@ -105,12 +137,17 @@ private:
         }
         if (other->second < m_rank) return;
         const auto owed = m_order.owed.find(m_rel);
-        if (owed != m_order.owed.end() && contains(owed->second, *include)) {
-            m_owed_used.emplace(m_rel, *include);
+        if (owed != m_order.owed.end() && contains(owed->second, include)) {
+            m_owed_used.emplace(m_rel, include);
             return;
         }
-        m_findings.push_back({where(number), fmt::format("{} includes {}, but {} is not below {}", m_folder, *include,
+        m_findings.push_back({where(number), fmt::format("{} includes {}, but {} is not below {}", m_folder, include,
                                                          target, m_folder)});
+    }
+
+    // A place of the rule is a folder or one file.
+    bool allows(const Forbidden& rule) const {
+        return contains(rule.allowed_in, m_rel) || (!m_top && contains(rule.allowed_in, m_folder));
     }
 
     std::string where(int number) const { return fmt::format("{}:{}", m_rel, number); }
@@ -122,6 +159,8 @@ private:
     std::string m_rel;
     std::string m_folder;
     bool m_top = false;
+    bool m_header = false;
+    bool m_platform = false;
     int m_rank = 0;
 };
 
@@ -130,10 +169,16 @@ Result<> parse_line(const std::vector<std::string>& parts, int& rank, Order& ord
         order.platform_folders.assign(parts.begin() + 1, parts.end());
         return {};
     }
-    if (parts[0] == "forbid") {
+    if (parts[0] == "toolkit") {
+        order.toolkit_headers.assign(parts.begin() + 1, parts.end());
+        return {};
+    }
+    if (parts[0] == "forbid" || parts[0] == "forbid-in-headers") {
         const bool shape = parts.size() == 2 || (parts.size() > 3 && parts[2] == "in");
-        if (!shape) return std::unexpected(std::string("forbid <text> [in <folder>...]"));
-        order.forbidden.push_back({parts[1], {parts.begin() + std::min<std::size_t>(3, parts.size()), parts.end()}});
+        if (!shape) return std::unexpected(parts[0] + " <text> [in <folder or file>...]");
+        order.forbidden.push_back({parts[1],
+                                   {parts.begin() + std::min<std::size_t>(3, parts.size()), parts.end()},
+                                   parts[0] == "forbid-in-headers"});
         return {};
     }
     if (parts[0] == "owed" && parts.size() == 2) {
