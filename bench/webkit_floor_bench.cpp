@@ -304,13 +304,13 @@ void print_span(const std::vector<tulv::testing::ProcessFigure>& before,
 // card-coloured box.
 std::string floor_page(const std::string& kind) {
     const std::string card = "<div style='position:absolute;inset:32px;border-radius:28px;background:#2b2540'>";
-    if (kind != "lines") return "<body style='margin:0;overflow:hidden;background:transparent'>" + card + "</div></body>";
+    const std::string body = "<body style='margin:0;overflow:hidden;background:transparent'>" + card;
+    if (kind != "lines") return body + "</div></body>";
     std::string lines;
     for (int k = 0; k < 4; ++k)
         lines += "<img src='voice-line.svg' style='position:absolute;inset:0;width:100%;height:100%;"
                  "will-change:transform,opacity'>";
-    return "<body style='margin:0;overflow:hidden;background:transparent'>" + card +
-           "<div style='position:relative;width:260px;height:130px;margin:120px auto 0'>" + lines +
+    return body + "<div style='position:relative;width:260px;height:130px;margin:120px auto 0'>" + lines +
            "</div></div><script>"
            "const lines = [...document.querySelectorAll('img')];"
            "setInterval(() => { const t = performance.now() / 1000;"

@@ -3,13 +3,15 @@
 // desktop of its own (Xvfb, xcompmgr, software GL through llvmpipe), the
 // release program against the development service. At each step the window
 // is given the focus, the pointer rests in the desktop's corner, and after a
-// settling pause the program and every process it started (its WebKit web
-// and network processes) are read over IDLE seconds (20 unless told by
-// `--idle`): the share of a core from /proc/<pid>/stat and the PSS from
-// /proc/<pid>/smaps_rollup. The floor of a step is WebKitGTK alone in a
-// window of the same size (`webkit_floor_bench --page`), drawing nothing
+// settling pause (22 s unless told by `--settle`) the program and every
+// process it started (its WebKit web and network processes) are read over
+// IDLE seconds (20 unless told by `--idle`): the share of a core from
+// /proc/<pid>/stat and the PSS from /proc/<pid>/smaps_rollup. The floor of
+// a step is WebKitGTK alone in a window of the same size
+// (`webkit_floor_bench`), drawing nothing
 // where the step should draw nothing, or moving as the login card's lines
-// move; the pet's own step is the bound of the first run's.
+// move, or drawing her idle clip as the pet does; the pet's own step is the
+// bound of the first run's.
 //
 // The walk is the table `kWalk`: each window a row that brings the program
 // there and measures its steps in turn; a window added to the program gets
@@ -19,7 +21,9 @@
 // `--long 1800`), to see whether idle work grows with time. Run by
 // bench/window_idle.sh, or under a session bus:
 //
-//   dbus-run-session -- build/release/bench/window_idle_bench [--idle S] [--long S] [--steps A,B]
+// With TULV_SHOTS_DIR set, a picture of each window at rest is kept there.
+//
+//   dbus-run-session -- build/release/bench/window_idle_bench [--idle S] [--settle S] [--long S] [--steps A,B]
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -30,6 +34,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -52,8 +57,11 @@ int idle_seconds = 20;
 int long_seconds = 0;
 std::vector<std::string> wanted_steps;
 
-// A window's first seconds (its entrance, a fade, the first decode) are not its idle.
-constexpr auto kSettle = 4s;
+// What a window does in its first seconds (its entrance, the first decode)
+// and while the player was just there is not its idle: decorative motion
+// rests after 10 s without input (web/src/hooks/rest.ts) and the first
+// run's cloud plays its 10 s pass to its end. `--settle S` changes it.
+int settle_seconds = 22;
 
 // Percent of a core and PSS in MB of the program, its web processes, its
 // network process and of all of them, over one idle span.
@@ -100,14 +108,18 @@ Cost idle_cost(pid_t program, int seconds) {
     return cost;
 }
 
-// The floor of a window of `box`'s size: WebKitGTK alone showing a page of
-// `page`'s kind (webkit_floor_bench beside this program) on the same
-// desktop, over the same span.
+// The floor of a window of `box`'s size: WebKitGTK alone (webkit_floor_bench
+// beside this program) on the same desktop over the same span, showing a
+// page of `page`'s kind: "still" or "lines" (its `--page`), or "her clip"
+// (her idle clip drawn with its matte through WebGL, as the pet draws her).
 Cost floor_cost(std::string_view page, const pet_desktop::Box& box) {
-    const auto floor = std::filesystem::canonical("/proc/self/exe").parent_path() / "webkit_floor_bench";
-    const std::string command = floor.string() + " --page " + std::string(page) + " " + std::to_string(box.width) +
-                                "x" + std::to_string(box.height) + " --seconds " + std::to_string(idle_seconds) +
-                                " 2>/dev/null";
+    const auto folder = std::filesystem::canonical("/proc/self/exe").parent_path();
+    const std::string size = std::to_string(box.width) + "x" + std::to_string(box.height);
+    const auto clip = folder.parent_path() / "tests/dev-media/rain-idle.mp4";
+    const std::string what =
+        page == "her clip" ? clip.string() + " --matte --window " + size : "--page " + std::string(page) + " " + size;
+    const std::string command = (folder / "webkit_floor_bench").string() + " " + what + " --seconds " +
+                                std::to_string(idle_seconds) + " 2>/dev/null";
     Cost cost;
     std::unique_ptr<FILE, int (*)(FILE*)> out(::popen(command.c_str(), "r"), ::pclose);
     if (!out) return cost;
@@ -137,6 +149,8 @@ struct Walk {
     PetStage stage;
     std::vector<Row> rows;
     pet_desktop::Box first_run_box;
+    // Floors taken, by page and size: a page of one kind and size costs the same at every step.
+    std::map<std::string, Cost> floors;
 
     bool wanted(std::string_view step) const {
         return wanted_steps.empty() ||
@@ -156,9 +170,18 @@ struct Walk {
         (void)std::system(("xdotool windowfocus " + std::to_string(window->first) + " mousemove 1 " +
                            std::to_string(pet_desktop::kScreenHeight - 1))
                               .c_str());
-        std::this_thread::sleep_for(kSettle);
+        std::this_thread::sleep_for(std::chrono::seconds(settle_seconds));
         Row row{step, window->second, idle_cost(stage.program->pid(), idle_seconds), std::string(floor), {}};
-        if (!floor.empty()) row.floor = floor_cost(floor, row.box);
+        // What the window showed at rest, for a person to look at (TULV_SHOTS_DIR).
+        std::string shot = "idle-" + step;
+        std::ranges::replace_if(shot, [](char c) { return c == ' ' || c == ':' || c == '+'; }, '-');
+        keep_shot(stage.desktop.grab(row.box), shot);
+        if (!floor.empty()) {
+            const std::string key = std::string(floor) + " " + std::to_string(row.box.width) + "x" +
+                                    std::to_string(row.box.height);
+            if (!floors.contains(key)) floors[key] = floor_cost(floor, row.box);
+            row.floor = floors[key];
+        }
         print_row(row);
         rows.push_back(std::move(row));
     }
@@ -193,7 +216,8 @@ struct Walk {
 };
 
 void print_header() {
-    std::printf("\nidle %d s a step, load %s\n", idle_seconds, bench::load_average().c_str());
+    std::printf("\nidle %d s a step after %d s of settling, load %s\n", idle_seconds, settle_seconds,
+                bench::load_average().c_str());
     std::printf("| step | window | program %% | web processes %% (busiest first) | network %% | all %% | web PSS MB | "
                 "all PSS MB | floor page | floor all %% | floor PSS MB (UI + web) |\n");
     std::printf("|---|---|---:|---:|---:|---:|---:|---:|---|---:|---:|\n");
@@ -226,7 +250,7 @@ const std::vector<WindowWalk> kWalk = {
     {"pet",
      [](Walk& w) {
          (void)w.stage.shown_pet();
-         w.measure("pet", shell::config::kPetWindowTitle, "");
+         w.measure("pet", shell::config::kPetWindowTitle, "her clip");
      }},
 };
 
@@ -261,6 +285,7 @@ int main(int argc, char** argv) {
     for (int i = 1; i + 1 < argc; ++i) {
         const std::string_view arg = argv[i];
         if (arg == "--idle") tulv::testing::idle_seconds = std::max(1, std::stoi(argv[i + 1]));
+        if (arg == "--settle") tulv::testing::settle_seconds = std::max(0, std::stoi(argv[i + 1]));
         if (arg == "--long") tulv::testing::long_seconds = std::max(0, std::stoi(argv[i + 1]));
         if (arg == "--steps") {
             std::istringstream in(argv[i + 1]);

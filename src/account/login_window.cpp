@@ -100,13 +100,13 @@ shell::WindowOptions login_window_options(const std::vector<shell::Monitor>& mon
     options.own_process = true;
     options.background = shell::Rgba{0, 0, 0, 0};
     // Painted on the processor: composited, the window's web process held
-    // GL surfaces and composed the whole window for every step of the card's
-    // motion (measured under llvmpipe, bench/window_idle_bench: its web
-    // process at 175 MB PSS composited, 70-77 MB painted). Painted, WebKit lays each repaint of a
-    // translucent pixel over what the window showed before, so nothing
-    // translucent may change after the first paint: the card stands still
-    // in the window (no rise, no fade) and everything that moves moves on
-    // it, over its opaque face.
+    // GL surfaces and composed the whole window for every step of the
+    // card's motion (measured under llvmpipe with bench/window_idle_bench:
+    // its web process at 175 MB PSS composited, 70-77 MB painted). Painted,
+    // WebKit lays each repaint of a translucent pixel over what the window
+    // showed before, so nothing translucent may change after the first
+    // paint: the card stands still in the window (no rise, no fade) and
+    // everything that moves moves on it, over its opaque face.
     options.compositing = shell::Compositing::painted;
     options.size = fit_window_size(kLoginWidth, kLoginHeight, primary);
     return options;
