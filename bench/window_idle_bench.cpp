@@ -56,6 +56,9 @@ using namespace first_run;
 int idle_seconds = 20;
 int long_seconds = 0;
 std::vector<std::string> wanted_steps;
+// This program's folder, where webkit_floor_bench lies beside it; read at
+// the start (a rebuild meanwhile replaces the file /proc/self/exe names).
+std::filesystem::path bench_folder;
 
 // What a window does in its first seconds (its entrance, the first decode)
 // and while the player was just there is not its idle: decorative motion
@@ -113,7 +116,7 @@ Cost idle_cost(pid_t program, int seconds) {
 // page of `page`'s kind: "still" or "lines" (its `--page`), or "her clip"
 // (her idle clip drawn with its matte through WebGL, as the pet draws her).
 Cost floor_cost(std::string_view page, const pet_desktop::Box& box) {
-    const auto folder = std::filesystem::canonical("/proc/self/exe").parent_path();
+    const auto& folder = bench_folder;
     const std::string size = std::to_string(box.width) + "x" + std::to_string(box.height);
     const auto clip = folder.parent_path() / "tests/dev-media/rain-idle.mp4";
     const std::string what =
@@ -282,6 +285,7 @@ TEST(WindowIdle, EachWindowAndStepBesideItsFloor) {
 int main(int argc, char** argv) {
     testing::InitGoogleTest(&argc, argv);
     tulv::bench::use_this_build(TULV_SOURCE_DIR);
+    tulv::testing::bench_folder = std::filesystem::canonical("/proc/self/exe").parent_path();
     for (int i = 1; i + 1 < argc; ++i) {
         const std::string_view arg = argv[i];
         if (arg == "--idle") tulv::testing::idle_seconds = std::max(1, std::stoi(argv[i + 1]));
