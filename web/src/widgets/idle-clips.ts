@@ -19,7 +19,7 @@ import './idle-clips.css';
 import { logEvent } from '../logging';
 import { errorMessage } from '../player-errors';
 import { watchRest } from '../hooks/rest';
-import { AlphaRenderer, clipVideo, LOG_WORDS } from './alpha-video';
+import { AlphaRenderer, clipVideo, holdAtEnd, LOG_WORDS } from './alpha-video';
 import { reducedMotion } from './motion';
 
 export const ACTIVE_LIMIT = 3;
@@ -254,10 +254,7 @@ export function createIdlePlayer(address: string, onFail: () => void, onLive: ()
   });
   video.addEventListener('error', fail);
   document.addEventListener('visibilitychange', onVisibility);
-  const unwatchRest = watchRest(({ resting }) => {
-    video.loop = !resting;
-    if (!resting && video.paused && !document.hidden) play();
-  });
+  const unwatchRest = watchRest(({ resting }) => holdAtEnd(video, resting));
   play();
 
   const player: IdlePlayer = {

@@ -7,7 +7,7 @@
 // rounding otherwise leaves a faint green cast on the whites.
 import { logEvent } from '../../logging';
 import { errorMessage } from '../../player-errors';
-import { AlphaRenderer, clipVideo, LOG_WORDS } from '../../widgets/alpha-video';
+import { AlphaRenderer, clipVideo, holdAtEnd, LOG_WORDS } from '../../widgets/alpha-video';
 import { backingSize } from './cloud';
 
 // The cloud's own finish of the shared renderer's colour and opacity.
@@ -61,7 +61,7 @@ export function createCloudVideo(canvas: HTMLCanvasElement, src: string): CloudV
   const video: FrameVideo = clipVideo({ loop: true });
 
   let stopped = false;
-  let playing = false;
+  let resting = false;
   let pending: { frame?: number; animation?: number } = {};
   let settle: (ok: boolean) => void = () => {};
   const loaded = new Promise<boolean>((resolve) => {
@@ -132,7 +132,7 @@ export function createCloudVideo(canvas: HTMLCanvasElement, src: string): CloudV
     draw();
     // The pass that ended while resting was the last: nothing is drawn
     // until the rest is over.
-    if (video.ended) {
+    if (resting && video.ended) {
       pending = {};
       return;
     }
@@ -149,15 +149,16 @@ export function createCloudVideo(canvas: HTMLCanvasElement, src: string): CloudV
     },
     still: draw,
     async play() {
-      playing = true;
       await video.play();
       if (pending.frame === undefined && pending.animation === undefined) next();
     },
-    rest(resting) {
-      video.loop = !resting;
-      if (!resting && playing && !stopped && video.paused) {
-        this.play().catch((error: unknown) => warn('cloud_video_failed', { code: null, message: errorMessage(error) }));
-      }
+    rest(held) {
+      if (stopped) return;
+      resting = held;
+      holdAtEnd(video, resting);
+      // Held, the pass's last frame stays drawn; the drawing starts again
+      // with the next pass.
+      if (!resting && pending.frame === undefined && pending.animation === undefined) next();
     },
     stop() {
       if (stopped) return;
