@@ -102,12 +102,28 @@ export function rewind(media: HTMLMediaElement): void {
 // canvas keeps the last frame meanwhile. The element sometimes stops on its
 // last frame without "ended" and reports that it waits: that rewinds too.
 export function loopByRewinding(media: HTMLMediaElement): void {
-  media.addEventListener('ended', () => rewind(media));
+  media.addEventListener('ended', () => {
+    if (!held.has(media)) rewind(media);
+  });
   for (const event of ['waiting', 'stalled'] as const) {
     media.addEventListener(event, () => {
-      if (!media.paused && nearEnd(media.currentTime, media.duration)) rewind(media);
+      if (!held.has(media) && !media.paused && nearEnd(media.currentTime, media.duration)) rewind(media);
     });
   }
+}
+
+// Looping clips held at the end of their pass: they stop on its last frame
+// (where the next pass would begin) instead of starting over.
+const held = new WeakSet<HTMLMediaElement>();
+
+/** Holds a looping clip at the end of its pass, or lets it go on looping from there. */
+export function holdAtEnd(media: HTMLMediaElement, hold: boolean): void {
+  if (hold) {
+    held.add(media);
+    return;
+  }
+  held.delete(media);
+  if (media.ended) rewind(media);
 }
 
 /** A muted inline video for an alpha-packed clip; `loop`: it starts over at its end. */

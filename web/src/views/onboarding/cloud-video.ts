@@ -7,7 +7,7 @@
 // rounding otherwise leaves a faint green cast on the whites.
 import { logEvent } from '../../logging';
 import { errorMessage } from '../../player-errors';
-import { AlphaRenderer, clipVideo, LOG_WORDS } from '../../widgets/alpha-video';
+import { AlphaRenderer, clipVideo, holdAtEnd, LOG_WORDS } from '../../widgets/alpha-video';
 import { backingSize } from './cloud';
 
 // The cloud's own finish of the shared renderer's colour and opacity.
@@ -27,6 +27,12 @@ export interface CloudVideo {
   resize(width: number, height: number): void;
   still(): void;
   play(): Promise<void>;
+  /**
+   * While resting the cloud plays its pass to the end and holds that frame
+   * (a pass ends where the next begins); it loops on from there once the
+   * rest is over.
+   */
+  rest(resting: boolean): void;
   stop(): void;
 }
 
@@ -55,6 +61,7 @@ export function createCloudVideo(canvas: HTMLCanvasElement, src: string): CloudV
   const video: FrameVideo = clipVideo({ loop: true });
 
   let stopped = false;
+  let resting = false;
   let pending: { frame?: number; animation?: number } = {};
   let settle: (ok: boolean) => void = () => {};
   const loaded = new Promise<boolean>((resolve) => {
@@ -123,6 +130,12 @@ export function createCloudVideo(canvas: HTMLCanvasElement, src: string): CloudV
   };
   const tick = () => {
     draw();
+    // The pass that ended while resting was the last: nothing is drawn
+    // until the rest is over.
+    if (resting && video.ended) {
+      pending = {};
+      return;
+    }
     next();
   };
 
@@ -138,6 +151,14 @@ export function createCloudVideo(canvas: HTMLCanvasElement, src: string): CloudV
     async play() {
       await video.play();
       if (pending.frame === undefined && pending.animation === undefined) next();
+    },
+    rest(held) {
+      if (stopped) return;
+      resting = held;
+      holdAtEnd(video, resting);
+      // Held, the pass's last frame stays drawn; the drawing starts again
+      // with the next pass.
+      if (!resting && pending.frame === undefined && pending.animation === undefined) next();
     },
     stop() {
       if (stopped) return;
