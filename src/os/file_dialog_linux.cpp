@@ -31,6 +31,42 @@ GtkFileChooserAction action_of(FileDialogKind kind) {
     return kind == FileDialogKind::save ? GTK_FILE_CHOOSER_ACTION_SAVE : GTK_FILE_CHOOSER_ACTION_OPEN;
 }
 
+// The highest of this program's windows that the window manager keeps
+// above the others, if one is shown.
+GtkWindow* highest_kept_above() {
+    GtkWindow* highest = nullptr;
+    GList* stack = gdk_screen_get_window_stack(gdk_screen_get_default());
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* s = stack; s; s = s->next) {
+        if (gdk_window_get_state(GDK_WINDOW(s->data)) & GDK_WINDOW_STATE_ABOVE)
+            for (GList* w = windows; w; w = w->next)
+                if (gtk_widget_get_window(GTK_WIDGET(w->data)) == s->data) highest = GTK_WINDOW(w->data);
+        g_object_unref(s->data);
+    }
+    g_list_free(windows);
+    g_list_free(stack);
+    return highest;
+}
+
+// GTK's own chooser, shown for `owner` where no portal runs, stands in the
+// owner's layer: over a page window it still fell under the floating
+// windows kept above everything (the film beside her covered its Save
+// button). Transient for the highest of those it stands over them all; it
+// stays modal, so the owner still takes nothing while it is open. The
+// portal's dialog is another program's window and is not among these.
+void lift_chooser(GtkWindow* owner) {
+    GtkWindow* over = highest_kept_above();
+    if (!over || over == owner) return;
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* w = windows; w; w = w->next) {
+        GtkWindow* window = GTK_WINDOW(w->data);
+        if (GTK_IS_FILE_CHOOSER_DIALOG(window) && gtk_window_get_transient_for(window) == owner &&
+            gtk_widget_get_visible(GTK_WIDGET(window)))
+            gtk_window_set_transient_for(window, over);
+    }
+    g_list_free(windows);
+}
+
 }  // namespace
 
 void show(GtkWindow* owner, const FileDialog& dialog, FileDialogDone done) {
@@ -54,6 +90,7 @@ void show(GtkWindow* owner, const FileDialog& dialog, FileDialogDone done) {
     auto* pending = new Pending{std::move(done)};
     g_signal_connect(native, "response", G_CALLBACK(on_response), pending);
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(native));
+    lift_chooser(owner);
 }
 
 }  // namespace tulv::os::file_dialog
