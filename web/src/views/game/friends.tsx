@@ -228,7 +228,7 @@ function SeatView({ held, selected, flyFrom, active, ring, onSelect, onMore, onA
             )}
             {seat.kind === 'pending' && person && (
               <>
-                <Ball person={person} size={64} />
+                <Ball person={person} size={48} />
                 <span class="fr-seat-name">{person.name}</span>
                 <small>{playerCopy('friends.pending')}</small>
               </>
