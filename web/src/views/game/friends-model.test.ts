@@ -1,6 +1,10 @@
 import { describe, expect, it } from 'vitest';
 import {
   ARM_MS,
+  closedByRemoval,
+  escapeCloses,
+  isArmedOn,
+  typedHandle,
   flightFrames,
   normaliseHandle,
   offeredFiles,
@@ -12,6 +16,7 @@ import {
   sentTo,
   type Armed,
   type FriendsRecord,
+  type FriendsSheet,
 } from './friends-model';
 
 function record(friends: number, outgoing: string[] = [], extra: Partial<FriendsRecord> = {}): FriendsRecord {
@@ -189,5 +194,43 @@ describe('the flight to a new seat', () => {
     expect(flightFrames({ left: 5, top: 5, width: 10, height: 10 }, { left: 5, top: 5, width: 10, height: 10 })[1]!.transform).toBe(
       'translate(0px, 0px) scale(1)',
     );
+  });
+});
+
+describe('what the page\'s presses and keys do', () => {
+  it.each([
+    ['the armed button', { kind: 'remove', handle: 'A', at: 0 }, 'remove', 'A', true],
+    ['the other button of the armed friend', { kind: 'remove', handle: 'A', at: 0 }, 'block', 'A', false],
+    ['the same button of another friend', { kind: 'block', handle: 'A', at: 0 }, 'block', 'B', false],
+    ['any button while none is armed', null, 'remove', 'A', false],
+  ] as const)('arms %s: %s', (_, armed, kind, handle, want) => {
+    expect(isArmedOn(armed, kind, handle)).toBe(want);
+  });
+
+  it.each([
+    ['the open friend closes with the removal', 'A', 'A', null, 3, { selected: null, sheet: null }],
+    ['another open friend stays open', 'A', 'B', null, 3, { selected: 'B', sheet: null }],
+    ['the all sheet closes with its last friend', 'A', null, 'all', 1, { selected: null, sheet: null }],
+    ['the all sheet stays while friends remain', 'A', null, 'all', 2, { selected: null, sheet: 'all' }],
+    ['the blocked sheet is not the removal\'s to close', 'A', null, 'blocked', 1, { selected: null, sheet: 'blocked' }],
+  ] as const)('a confirmed removal: %s', (_, handle, selected, sheet, count, want) => {
+    expect(closedByRemoval(handle, selected, sheet as FriendsSheet, count)).toEqual(want);
+  });
+
+  it.each([
+    ['a sheet before the open friend', 'all', 'A', 'sheet'],
+    ['the open friend without a sheet', null, 'A', 'friend'],
+    ['nothing when nothing is open', null, null, null],
+  ] as const)('Escape closes %s', (_, sheet, selected, want) => {
+    expect(escapeCloses(sheet, selected)).toBe(want);
+  });
+
+  it.each([
+    ['a loose whole handle looks it up', '', ' nova-0003 ', { next: 'NOVA0003', changed: true, lookUp: true }],
+    ['a part of one changes without a look-up', 'NOV', 'nova', { next: 'NOVA', changed: true, lookUp: false }],
+    ['the same handle written again changes nothing', 'NOVA0003', 'nova 0003', { next: 'NOVA0003', changed: false, lookUp: false }],
+    ['an emptied field drops the look-up', 'NOVA0003', '', { next: '', changed: true, lookUp: false }],
+  ] as const)('the handle field: %s', (_, before, text, want) => {
+    expect(typedHandle(before, text)).toEqual(want);
   });
 });

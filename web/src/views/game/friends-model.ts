@@ -261,6 +261,43 @@ export function pressArmed(
   return { armed: { kind, handle, at: now }, confirmed: false };
 }
 
+// Whether the button of `kind` for `handle` is the armed one: it turns red
+// and reads as the confirmation.
+export function isArmedOn(armed: Armed | null, kind: Armed['kind'], handle: string): boolean {
+  return armed?.kind === kind && armed.handle === handle;
+}
+
+export type FriendsSheet = 'all' | 'blocked' | null;
+
+// What a confirmed remove or block closes: the friend's panel when it is
+// the one open, and the all-friends sheet when it loses its last friend.
+export function closedByRemoval(
+  handle: string,
+  selected: string | null,
+  sheet: FriendsSheet,
+  friendCount: number,
+): { selected: string | null; sheet: FriendsSheet } {
+  return {
+    selected: selected === handle ? null : selected,
+    sheet: sheet === 'all' && friendCount <= 1 ? null : sheet,
+  };
+}
+
+// What Escape closes on the page, the innermost first: a sheet, else the
+// open friend; none leaves the key to the window.
+export function escapeCloses(sheet: FriendsSheet, selected: string | null): 'sheet' | 'friend' | null {
+  if (sheet) return 'sheet';
+  return selected ? 'friend' : null;
+}
+
+// A finished edit of the handle field: the handle as kept, and whether it
+// changed (which drops any look-up shown) and is whole (which looks it up).
+export function typedHandle(before: string, text: string): { next: string; changed: boolean; lookUp: boolean } {
+  const next = normaliseHandle(text);
+  const changed = next !== before;
+  return { next, changed, lookUp: changed && next.length === HANDLE_LENGTH };
+}
+
 export interface Box {
   left: number;
   top: number;

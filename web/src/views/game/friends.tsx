@@ -24,6 +24,7 @@ import { TextField, useCompositionGuard } from '../../widgets/text-field';
 import { WaitLines } from '../../widgets/waiting';
 import {
   ARM_MS,
+  closedByRemoval,
   FLY_MS,
   HANDLE_LENGTH,
   LEAVE_MS,
@@ -31,8 +32,9 @@ import {
   OUTER_RING,
   TURN_MS,
   displayHandle,
+  escapeCloses,
   flightFrames,
-  normaliseHandle,
+  isArmedOn,
   offeredFiles,
   orbitRadius,
   pressArmed,
@@ -42,11 +44,13 @@ import {
   seatOrbit,
   seatSignature,
   sentTo,
+  typedHandle,
   type Armed,
   type Box,
   type Found,
   type FriendFiles,
   type FriendsRecord,
+  type FriendsSheet,
   type Person,
   type Seat,
 } from './friends-model';
@@ -270,7 +274,7 @@ export function FriendsPage({ character, waiting: waitingNow, notify }: FriendsP
   const [busy, setBusy] = useState(false);
   const [selected, setSelected] = useState<string | null>(null);
   const [armed, setArmed] = useState<Armed | null>(null);
-  const [sheet, setSheet] = useState<'all' | 'blocked' | null>(null);
+  const [sheet, setSheet] = useState<FriendsSheet>(null);
   const [active, setActive] = useState(() => document.visibilityState === 'visible');
   const [over, setOver] = useState(false);
   const [radius, setRadius] = useState(0);
@@ -392,8 +396,9 @@ export function FriendsPage({ character, waiting: waitingNow, notify }: FriendsP
   useEffect(() => {
     const onKey = (event: KeyboardEvent) => {
       if (event.key !== 'Escape' || !active) return;
-      if (sheet) setSheet(null);
-      else if (selected) setSelected(null);
+      const closes = escapeCloses(sheet, selected);
+      if (closes === 'sheet') setSheet(null);
+      else if (closes === 'friend') setSelected(null);
       else return;
       event.stopPropagation();
     };
@@ -425,14 +430,14 @@ export function FriendsPage({ character, waiting: waitingNow, notify }: FriendsP
   // Every finished edit (the field reports none while an input method
   // composes in it).
   const onTyped = (input: HTMLInputElement) => {
-    const next = normaliseHandle(input.value);
+    const { next, changed, lookUp: whole } = typedHandle(typed, input.value);
     guard.write(input, next);
-    if (next === typed) return;
+    if (!changed) return;
     lookups.current += 1;
     setScanning(false);
     setFound(undefined);
     setTyped(next);
-    if (next.length === HANDLE_LENGTH) lookUp(next);
+    if (whole) lookUp(next);
   };
 
   const clearLookup = () => {
@@ -499,8 +504,9 @@ export function FriendsPage({ character, waiting: waitingNow, notify }: FriendsP
       armTimer.current = setTimeout(disarm, ARM_MS);
       return;
     }
-    if (selected === handle) setSelected(null);
-    if (sheet === 'all' && (record?.friends.length ?? 0) <= 1) setSheet(null);
+    const closed = closedByRemoval(handle, selected, sheet, record?.friends.length ?? 0);
+    setSelected(closed.selected);
+    setSheet(closed.sheet);
     void change(() =>
       kind === 'remove'
         ? invoke('friend_remove', { handleText: handle })
@@ -572,7 +578,7 @@ export function FriendsPage({ character, waiting: waitingNow, notify }: FriendsP
   ].join(' ');
 
   const armedLabel = (kind: Armed['kind'], handle: string) =>
-    armed?.kind === kind && armed.handle === handle
+    isArmedOn(armed, kind, handle)
       ? playerCopy(kind === 'remove' ? 'friends.confirmRemove' : 'friends.confirmBlock')
       : playerCopy(kind === 'remove' ? 'friends.remove' : 'friends.block');
   const removeButtons = (handle: string) => (
@@ -581,7 +587,7 @@ export function FriendsPage({ character, waiting: waitingNow, notify }: FriendsP
         <button
           key={kind}
           type="button"
-          class={armed?.kind === kind && armed.handle === handle ? 'is-armed' : ''}
+          class={isArmedOn(armed, kind, handle) ? 'is-armed' : ''}
           data-action={kind}
           disabled={busy}
           onClick={() => pressRemove(kind, handle)}
