@@ -2,7 +2,9 @@ import { describe, expect, it } from 'vitest';
 import {
   ARM_MS,
   closedByRemoval,
+  enterLooksUp,
   escapeCloses,
+  foundOffer,
   isArmedOn,
   typedHandle,
   flightFrames,
@@ -199,11 +201,11 @@ describe('the flight to a new seat', () => {
 
 describe('what the page\'s presses and keys do', () => {
   it.each([
-    ['the armed button', { kind: 'remove', handle: 'A', at: 0 }, 'remove', 'A', true],
+    ['only the armed button', { kind: 'remove', handle: 'A', at: 0 }, 'remove', 'A', true],
     ['the other button of the armed friend', { kind: 'remove', handle: 'A', at: 0 }, 'block', 'A', false],
     ['the same button of another friend', { kind: 'block', handle: 'A', at: 0 }, 'block', 'B', false],
     ['any button while none is armed', null, 'remove', 'A', false],
-  ] as const)('arms %s: %s', (_, armed, kind, handle, want) => {
+  ] as const)('marks as armed %s', (_, armed, kind, handle, want) => {
     expect(isArmedOn(armed, kind, handle)).toBe(want);
   });
 
@@ -232,5 +234,23 @@ describe('what the page\'s presses and keys do', () => {
     ['an emptied field drops the look-up', 'NOVA0003', '', { next: '', changed: true, lookUp: false }],
   ] as const)('the handle field: %s', (_, before, text, want) => {
     expect(typedHandle(before, text)).toEqual(want);
+  });
+
+  it.each([
+    ['a friend already', { handle: 'NOVA0003', name: 'Nova', friend: true }, ['NOVA0003'], 'already'],
+    ['a request already sent', { handle: 'NOVA0003', name: 'Nova', friend: false }, ['SAGE0004', 'NOVA0003'], 'pending'],
+    ['somebody new', { handle: 'NOVA0003', name: 'Nova', friend: false }, ['SAGE0004'], 'add'],
+  ] as const)('the look-up offers for %s', (_, found, sent, want) => {
+    expect(foundOffer(found, sent.map((handle) => ({ handle, name: '' })))).toBe(want);
+  });
+
+  it.each([
+    ['a whole handle nobody looked up', 'NOVA0003', false, undefined, true],
+    ['a part of a handle', 'NOVA', false, undefined, false],
+    ['while a look-up runs', 'NOVA0003', true, undefined, false],
+    ['once nobody was found', 'NOVA0003', false, null, false],
+    ['once somebody was found', 'NOVA0003', false, { handle: 'NOVA0003', name: 'Nova', friend: false }, false],
+  ] as const)('Enter looks up %s', (_, typed, scanning, found, want) => {
+    expect(enterLooksUp(typed, scanning, found)).toBe(want);
   });
 });

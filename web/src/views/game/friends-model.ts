@@ -298,6 +298,19 @@ export function typedHandle(before: string, text: string): { next: string; chang
   return { next, changed, lookUp: changed && next.length === HANDLE_LENGTH };
 }
 
+// What the look-up's result offers: a friend already, a request already
+// sent and waiting, or the add button.
+export function foundOffer(found: Found, sent: readonly FriendsRecord['outgoing'][number][]): 'already' | 'pending' | 'add' {
+  if (found.friend) return 'already';
+  return sent.some((request) => request.handle === found.handle) ? 'pending' : 'add';
+}
+
+// Enter in the handle field looks a whole handle up again only when no
+// look-up runs and none is shown (a not-found counts as shown).
+export function enterLooksUp(typed: string, scanning: boolean, found: Found | null | undefined): boolean {
+  return typed.length === HANDLE_LENGTH && !scanning && found === undefined;
+}
+
 export interface Box {
   left: number;
   top: number;

@@ -32,8 +32,10 @@ import {
   OUTER_RING,
   TURN_MS,
   displayHandle,
+  enterLooksUp,
   escapeCloses,
   flightFrames,
+  foundOffer,
   isArmedOn,
   offeredFiles,
   orbitRadius,
@@ -564,7 +566,7 @@ export function FriendsPage({ character, waiting: waitingNow, notify }: FriendsP
 
   const waiting = record?.waiting ?? 0;
   const offered = offeredFiles(files);
-  const outgoingHandles = new Set(record?.outgoing.map((sent) => sent.handle) ?? []);
+  const offer = found ? foundOffer(found, record?.outgoing ?? []) : null;
   const still = over || selected !== null || sheet !== null;
   const pageClasses = [
     'g-page',
@@ -673,7 +675,7 @@ export function FriendsPage({ character, waiting: waitingNow, notify }: FriendsP
               spellcheck={false}
               onEdit={onTyped}
               onEnter={() => {
-                if (typed.length === HANDLE_LENGTH && !scanning && found === undefined) lookUp(typed);
+                if (enterLooksUp(typed, scanning, found)) lookUp(typed);
               }}
             />
           </label>
@@ -683,9 +685,9 @@ export function FriendsPage({ character, waiting: waitingNow, notify }: FriendsP
               <div class="fr-found" key={found.handle}>
                 <Ball person={found} size={44} />
                 <Who person={found} />
-                {found.friend ? (
+                {offer === 'already' ? (
                   <span class="fr-status">{playerCopy('friends.already')}</span>
-                ) : outgoingHandles.has(found.handle) ? (
+                ) : offer === 'pending' ? (
                   <span class="fr-status">{playerCopy('friends.pending')}</span>
                 ) : (
                   <button type="button" class="g-primary" data-action="add" disabled={busy} onClick={() => void add()}>
