@@ -5,6 +5,7 @@ import {
   enterLooksUp,
   escapeCloses,
   foundOffer,
+  HandleLookup,
   isArmedOn,
   typedHandle,
   flightFrames,
@@ -252,5 +253,56 @@ describe('what the page\'s presses and keys do', () => {
     ['once somebody was found', 'NOVA0003', false, { handle: 'NOVA0003', name: 'Nova', friend: false }, false],
   ] as const)('Enter looks up %s', (_, typed, scanning, found, want) => {
     expect(enterLooksUp(typed, scanning, found)).toBe(want);
+  });
+});
+
+describe('the handle look-up', () => {
+  // A look-up whose every question waits until the test answers it.
+  function setUp() {
+    const asked: { handle: string; answer(value: unknown): void; fail(error: unknown): void }[] = [];
+    const toasts: string[] = [];
+    const lookup = new HandleLookup(
+      { changed: () => undefined, notify: (text) => toasts.push(text) },
+      (handle) => new Promise((answer, fail) => asked.push({ handle, answer, fail })),
+    );
+    return { lookup, asked, toasts, settle: () => new Promise((done) => setTimeout(done, 0)) };
+  }
+  const nova = { handle: 'NOVA0003', name: 'Nova', friend: false };
+
+  it.each([
+    ['shows whom a whole handle names', (l: HandleLookup) => l.edit('nova-0003'), nova, { found: nova, shaking: false }],
+    ['shakes when nobody has it', (l: HandleLookup) => l.edit('nova0003'), null, { found: null, shaking: true }],
+    ['drops an answer an edit overtook', (l: HandleLookup) => (l.edit('nova0003'), l.edit('nova000')), nova, { found: undefined, shaking: false }],
+    ['drops an answer a clearing overtook', (l: HandleLookup) => (l.edit('nova0003'), l.clear()), nova, { found: undefined, shaking: false }],
+  ] as const)('%s', async (_, act, answer, want) => {
+    const { lookup, asked, settle } = setUp();
+    act(lookup);
+    expect(asked.map((a) => a.handle)).toEqual(['NOVA0003']);
+    asked[0]!.answer(answer);
+    await settle();
+    expect({ found: lookup.state.found, shaking: lookup.state.shaking }).toEqual(want);
+    expect(lookup.state.scanning).toBe(false);
+  });
+
+  it('says why a look-up failed, and Enter asks again once nothing is shown', async () => {
+    const { lookup, asked, toasts, settle } = setUp();
+    lookup.edit('NOVA0003');
+    lookup.enter();
+    expect(asked).toHaveLength(1);
+    asked[0]!.fail('没有网络。');
+    await settle();
+    expect(toasts).toEqual(['没有网络。']);
+    expect(lookup.state).toMatchObject({ scanning: false, found: undefined });
+    lookup.enter();
+    expect(asked.map((a) => a.handle)).toEqual(['NOVA0003', 'NOVA0003']);
+  });
+
+  it('changes nothing once the page closed', async () => {
+    const { lookup, asked, settle } = setUp();
+    lookup.edit('NOVA0003');
+    lookup.dispose();
+    asked[0]!.answer(nova);
+    await settle();
+    expect(lookup.state.found).toBeUndefined();
   });
 });

@@ -4,7 +4,9 @@
 // and the flight of a new friend's ball to its seat. Values not of the
 // expected shape are left out; the core's own check (1 to 16 characters)
 // decides whether a handle exists, the page only shapes what is typed.
+import { errorMessage } from '../../player-errors';
 import { readList, recordOf } from '../../records';
+import { Held, type HeldHost } from './held-state';
 
 export const HANDLE_LENGTH = 8;
 // A removal or block waits this long for its confirming click.
@@ -334,4 +336,75 @@ export function flightFrames(source: Box, target: Box): Keyframe[] {
     { transform: `translate(${mx}px, ${my}px) scale(${(1 + scale) / 2})` },
     { transform: `translate(${dx}px, ${dy}px) scale(${scale})` },
   ];
+}
+
+export interface LookupState {
+  typed: string;
+  // Undefined: nothing to show; null: nobody has the handle.
+  found: Found | null | undefined;
+  scanning: boolean;
+  // The field shakes once when nobody has the handle.
+  shaking: boolean;
+}
+
+const NO_LOOKUP: LookupState = { typed: '', found: undefined, scanning: false, shaking: false };
+
+// The handle field and its look-up: a whole handle is looked up as it is
+// typed; an answer to a look-up that an edit, a clearing or the page's
+// closing has overtaken changes nothing.
+export class HandleLookup extends Held<LookupState> {
+  private asked = 0;
+
+  constructor(
+    host: HeldHost<LookupState>,
+    private readonly find: (handle: string) => Promise<unknown>,
+  ) {
+    super(NO_LOOKUP, host);
+  }
+
+  // A finished edit of the field; answers the handle as the field keeps it.
+  edit(text: string): string {
+    const { next, changed, lookUp } = typedHandle(this.state.typed, text);
+    if (!changed) return next;
+    this.asked += 1;
+    this.set({ typed: next, found: undefined, scanning: false });
+    if (lookUp) this.lookUp();
+    return next;
+  }
+
+  enter(): void {
+    if (enterLooksUp(this.state.typed, this.state.scanning, this.state.found)) this.lookUp();
+  }
+
+  clear(): void {
+    this.asked += 1;
+    this.set(NO_LOOKUP);
+  }
+
+  shaken(): void {
+    this.set({ shaking: false });
+  }
+
+  override dispose(): void {
+    this.asked += 1;
+    super.dispose();
+  }
+
+  private lookUp(): void {
+    this.asked += 1;
+    const asked = this.asked;
+    this.set({ scanning: true, found: undefined });
+    this.find(this.state.typed).then(
+      (answer) => {
+        if (asked !== this.asked) return;
+        const found = readLookup(answer);
+        this.set({ scanning: false, found, shaking: found === null });
+      },
+      (error: unknown) => {
+        if (asked !== this.asked) return;
+        this.set({ scanning: false });
+        this.host.notify(errorMessage(error), 'error');
+      },
+    );
+  }
 }

@@ -32,7 +32,6 @@ import {
   OUTER_RING,
   TURN_MS,
   displayHandle,
-  enterLooksUp,
   escapeCloses,
   flightFrames,
   foundOffer,
@@ -42,23 +41,22 @@ import {
   pressArmed,
   readFriendFiles,
   readFriends,
-  readLookup,
   seatOrbit,
   seatSignature,
   sentTo,
-  typedHandle,
   type Armed,
   type Box,
-  type Found,
   type FriendFiles,
   type FriendsRecord,
+  HandleLookup,
+  type LookupState,
   type FriendsSheet,
   type Person,
   type Seat,
 } from './friends-model';
+import { useHeld, type Notify } from './held-state';
 import './friends.css';
 
-type Notify = (text: string, kind: 'info' | 'error') => void;
 
 const NO_FILES: FriendFiles = { incoming: [], outgoing: [] };
 
@@ -268,11 +266,10 @@ export function FriendsPage({ character, waiting: waitingNow, notify }: FriendsP
   const [record, setRecord] = useState<FriendsRecord | null>(null);
   const [failed, setFailed] = useState(false);
   const [files, setFiles] = useState<FriendFiles>(NO_FILES);
-  const [typed, setTyped] = useState('');
-  // Undefined: nothing to show; null: nobody has the handle.
-  const [found, setFound] = useState<Found | null | undefined>(undefined);
-  const [scanning, setScanning] = useState(false);
-  const [shaking, setShaking] = useState(false);
+  const [{ typed, found, scanning, shaking }, lookup] = useHeld<LookupState, HandleLookup>(
+    (host) => new HandleLookup(host, (handle) => invoke('friend_lookup', { handleText: handle })),
+    notify,
+  );
   const [busy, setBusy] = useState(false);
   const [selected, setSelected] = useState<string | null>(null);
   const [armed, setArmed] = useState<Armed | null>(null);
@@ -284,7 +281,6 @@ export function FriendsPage({ character, waiting: waitingNow, notify }: FriendsP
   const [since] = useState(() => performance.now());
 
   const generation = useRef(0);
-  const lookups = useRef(0);
   const busyNow = useRef(false);
   const armedNow = useRef<Armed | null>(null);
   const armTimer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
@@ -366,12 +362,12 @@ export function FriendsPage({ character, waiting: waitingNow, notify }: FriendsP
     return () => {
       mounted.current = false;
       generation.current += 1;
-      lookups.current += 1;
+      lookup.dispose();
       document.removeEventListener('visibilitychange', onVisibility);
       clearInterval(refresh);
       clearTimeout(armTimer.current);
     };
-  }, [load]);
+  }, [load, lookup]);
 
   useBridgeEvent('friend-file-changed', () => {
     if (active) void loadFiles(generation.current);
@@ -408,45 +404,12 @@ export function FriendsPage({ character, waiting: waitingNow, notify }: FriendsP
     return () => document.removeEventListener('keydown', onKey, true);
   }, [sheet, selected, active]);
 
-  const lookUp = (handle: string) => {
-    lookups.current += 1;
-    const g = lookups.current;
-    setScanning(true);
-    setFound(undefined);
-    invoke('friend_lookup', { handleText: handle }).then(
-      (answer) => {
-        if (g !== lookups.current) return;
-        setScanning(false);
-        const taken = readLookup(answer);
-        setFound(taken);
-        if (taken === null) setShaking(true);
-      },
-      (error: unknown) => {
-        if (g !== lookups.current) return;
-        setScanning(false);
-        notify(errorMessage(error), 'error');
-      },
-    );
-  };
-
   // Every finished edit (the field reports none while an input method
   // composes in it).
-  const onTyped = (input: HTMLInputElement) => {
-    const { next, changed, lookUp: whole } = typedHandle(typed, input.value);
-    guard.write(input, next);
-    if (!changed) return;
-    lookups.current += 1;
-    setScanning(false);
-    setFound(undefined);
-    setTyped(next);
-    if (whole) lookUp(next);
-  };
+  const onTyped = (input: HTMLInputElement) => guard.write(input, lookup.edit(input.value));
 
   const clearLookup = () => {
-    lookups.current += 1;
-    setTyped('');
-    setFound(undefined);
-    setScanning(false);
+    lookup.clear();
     if (field.current) field.current.value = '';
   };
 
@@ -662,7 +625,7 @@ export function FriendsPage({ character, waiting: waitingNow, notify }: FriendsP
         <div class="fr-find">
           <h2>{playerCopy('friends.add')}</h2>
           <label class={`fr-cells${shaking ? ' is-shaking' : ''}${scanning ? ' is-scanning' : ''}`} onAnimationEnd={(event) => {
-            if (event.animationName === 'fr-shake') setShaking(false);
+            if (event.animationName === 'fr-shake') lookup.shaken();
           }}>
             {cells(typed, false)}
             <TextField
@@ -675,7 +638,7 @@ export function FriendsPage({ character, waiting: waitingNow, notify }: FriendsP
               spellcheck={false}
               onEdit={onTyped}
               onEnter={() => {
-                if (enterLooksUp(typed, scanning, found)) lookUp(typed);
+                lookup.enter();
               }}
             />
           </label>
