@@ -1,6 +1,9 @@
 #include "os/file_dialog_linux.h"
 
+#include <gdk/gdkx.h>
+
 #include <memory>
+#include <vector>
 
 namespace tulv::os::file_dialog {
 namespace {
@@ -31,20 +34,38 @@ GtkFileChooserAction action_of(FileDialogKind kind) {
     return kind == FileDialogKind::save ? GTK_FILE_CHOOSER_ACTION_SAVE : GTK_FILE_CHOOSER_ACTION_OPEN;
 }
 
+// The window manager's stacking, bottom first, as it announces it on the
+// root window. Read afresh: GDK's own reading of it trusts what it learnt of
+// the window manager at start, and answers nothing for one started later.
+std::vector<unsigned long> window_stack() {
+    GdkAtom type = GDK_NONE;
+    gint format = 0, length = 0;
+    guchar* data = nullptr;
+    std::vector<unsigned long> stack;
+    if (gdk_property_get(gdk_get_default_root_window(), gdk_atom_intern_static_string("_NET_CLIENT_LIST_STACKING"),
+                         gdk_atom_intern_static_string("WINDOW"), 0, G_MAXLONG, FALSE, &type, &format, &length, &data) &&
+        format == 32) {
+        // Format 32 comes as longs, whatever their width.
+        const auto* ids = reinterpret_cast<const unsigned long*>(data);
+        stack.assign(ids, ids + length / sizeof(unsigned long));
+    }
+    g_free(data);
+    return stack;
+}
+
 // The highest of this program's windows that the window manager keeps
 // above the others, if one is shown.
 GtkWindow* highest_kept_above() {
     GtkWindow* highest = nullptr;
-    GList* stack = gdk_screen_get_window_stack(gdk_screen_get_default());
     GList* windows = gtk_window_list_toplevels();
-    for (GList* s = stack; s; s = s->next) {
-        if (gdk_window_get_state(GDK_WINDOW(s->data)) & GDK_WINDOW_STATE_ABOVE)
-            for (GList* w = windows; w; w = w->next)
-                if (gtk_widget_get_window(GTK_WIDGET(w->data)) == s->data) highest = GTK_WINDOW(w->data);
-        g_object_unref(s->data);
-    }
+    for (unsigned long id : window_stack())
+        for (GList* w = windows; w; w = w->next) {
+            GdkWindow* shown = gtk_widget_get_window(GTK_WIDGET(w->data));
+            if (shown && GDK_IS_X11_WINDOW(shown) && gdk_x11_window_get_xid(shown) == id &&
+                (gdk_window_get_state(shown) & GDK_WINDOW_STATE_ABOVE))
+                highest = GTK_WINDOW(w->data);
+        }
     g_list_free(windows);
-    g_list_free(stack);
     return highest;
 }
 
