@@ -61,6 +61,7 @@ add_library(tulv_platform STATIC ${TULV_PLATFORM_SOURCES})
 set_source_files_properties(${PROJECT_SOURCE_DIR}/src/shell/x_shape_linux.cpp PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
 set_source_files_properties(${PROJECT_SOURCE_DIR}/src/os/x_errors_linux.cpp ${PROJECT_SOURCE_DIR}/src/os/x_window_linux.cpp
   ${PROJECT_SOURCE_DIR}/src/os/foreground_linux.cpp ${PROJECT_SOURCE_DIR}/src/os/screen_grab_linux.cpp
+  ${PROJECT_SOURCE_DIR}/src/os/file_dialog_linux.cpp
   PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
 target_link_libraries(tulv_platform PUBLIC tulv_http tulv_system
   PkgConfig::GTK PkgConfig::WEBKIT PkgConfig::APPINDICATOR PkgConfig::KEYBINDER PkgConfig::LIBNOTIFY PkgConfig::X11)

@@ -1,6 +1,9 @@
 #include "os/file_dialog_linux.h"
 
+#include <gdk/gdkx.h>
+
 #include <memory>
+#include <vector>
 
 namespace tulv::os::file_dialog {
 namespace {
@@ -31,6 +34,60 @@ GtkFileChooserAction action_of(FileDialogKind kind) {
     return kind == FileDialogKind::save ? GTK_FILE_CHOOSER_ACTION_SAVE : GTK_FILE_CHOOSER_ACTION_OPEN;
 }
 
+// The window manager's stacking, bottom first, as it announces it on the
+// root window. Read afresh: GDK's own reading of it trusts what it learnt of
+// the window manager at start, and answers nothing for one started later.
+std::vector<unsigned long> window_stack() {
+    GdkAtom type = GDK_NONE;
+    gint format = 0, length = 0;
+    guchar* data = nullptr;
+    std::vector<unsigned long> stack;
+    if (gdk_property_get(gdk_get_default_root_window(), gdk_atom_intern_static_string("_NET_CLIENT_LIST_STACKING"),
+                         gdk_atom_intern_static_string("WINDOW"), 0, G_MAXLONG, FALSE, &type, &format, &length, &data) &&
+        format == 32) {
+        // Format 32 comes as longs, whatever their width.
+        const auto* ids = reinterpret_cast<const unsigned long*>(data);
+        stack.assign(ids, ids + length / sizeof(unsigned long));
+    }
+    g_free(data);
+    return stack;
+}
+
+// The highest of this program's windows that the window manager keeps
+// above the others, if one is shown.
+GtkWindow* highest_kept_above() {
+    GtkWindow* highest = nullptr;
+    GList* windows = gtk_window_list_toplevels();
+    for (unsigned long id : window_stack())
+        for (GList* w = windows; w; w = w->next) {
+            GdkWindow* shown = gtk_widget_get_window(GTK_WIDGET(w->data));
+            if (shown && GDK_IS_X11_WINDOW(shown) && gdk_x11_window_get_xid(shown) == id &&
+                (gdk_window_get_state(shown) & GDK_WINDOW_STATE_ABOVE))
+                highest = GTK_WINDOW(w->data);
+        }
+    g_list_free(windows);
+    return highest;
+}
+
+// GTK's own chooser, shown for `owner` where no portal runs, stands in the
+// owner's layer: over a page window it still fell under the floating
+// windows kept above everything (the film beside her covered its Save
+// button). Transient for the highest of those it stands over them all; it
+// stays modal, so the owner still takes nothing while it is open. The
+// portal's dialog is another program's window and is not among these.
+void lift_chooser(GtkWindow* owner) {
+    GtkWindow* over = highest_kept_above();
+    if (!over || over == owner) return;
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* w = windows; w; w = w->next) {
+        GtkWindow* window = GTK_WINDOW(w->data);
+        if (GTK_IS_FILE_CHOOSER_DIALOG(window) && gtk_window_get_transient_for(window) == owner &&
+            gtk_widget_get_visible(GTK_WIDGET(window)))
+            gtk_window_set_transient_for(window, over);
+    }
+    g_list_free(windows);
+}
+
 }  // namespace
 
 void show(GtkWindow* owner, const FileDialog& dialog, FileDialogDone done) {
@@ -54,6 +111,7 @@ void show(GtkWindow* owner, const FileDialog& dialog, FileDialogDone done) {
     auto* pending = new Pending{std::move(done)};
     g_signal_connect(native, "response", G_CALLBACK(on_response), pending);
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(native));
+    lift_chooser(owner);
 }
 
 }  // namespace tulv::os::file_dialog

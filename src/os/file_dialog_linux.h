@@ -10,8 +10,9 @@
 
 namespace tulv::os::file_dialog {
 
-// Shows `dialog` transient for and modal to `owner`, local files only; `done`
-// gets the chosen paths, or none when the player cancelled.
+// Shows `dialog` modal to `owner`, local files only, standing over the
+// program's windows kept above the others; `done` gets the chosen paths, or
+// none when the player cancelled.
 void show(GtkWindow* owner, const FileDialog& dialog, FileDialogDone done);
 
 }  // namespace tulv::os::file_dialog

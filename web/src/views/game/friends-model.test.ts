@@ -1,6 +1,13 @@
 import { describe, expect, it } from 'vitest';
 import {
   ARM_MS,
+  closedByRemoval,
+  enterLooksUp,
+  escapeCloses,
+  foundOffer,
+  HandleLookup,
+  isArmedOn,
+  typedHandle,
   flightFrames,
   normaliseHandle,
   offeredFiles,
@@ -12,6 +19,7 @@ import {
   sentTo,
   type Armed,
   type FriendsRecord,
+  type FriendsSheet,
 } from './friends-model';
 
 function record(friends: number, outgoing: string[] = [], extra: Partial<FriendsRecord> = {}): FriendsRecord {
@@ -189,5 +197,112 @@ describe('the flight to a new seat', () => {
     expect(flightFrames({ left: 5, top: 5, width: 10, height: 10 }, { left: 5, top: 5, width: 10, height: 10 })[1]!.transform).toBe(
       'translate(0px, 0px) scale(1)',
     );
+  });
+});
+
+describe('what the page\'s presses and keys do', () => {
+  it.each([
+    ['only the armed button', { kind: 'remove', handle: 'A', at: 0 }, 'remove', 'A', true],
+    ['the other button of the armed friend', { kind: 'remove', handle: 'A', at: 0 }, 'block', 'A', false],
+    ['the same button of another friend', { kind: 'block', handle: 'A', at: 0 }, 'block', 'B', false],
+    ['any button while none is armed', null, 'remove', 'A', false],
+  ] as const)('marks as armed %s', (_, armed, kind, handle, want) => {
+    expect(isArmedOn(armed, kind, handle)).toBe(want);
+  });
+
+  it.each([
+    ['the open friend closes with the removal', 'A', 'A', null, 3, { selected: null, sheet: null }],
+    ['another open friend stays open', 'A', 'B', null, 3, { selected: 'B', sheet: null }],
+    ['the all sheet closes with its last friend', 'A', null, 'all', 1, { selected: null, sheet: null }],
+    ['the all sheet stays while friends remain', 'A', null, 'all', 2, { selected: null, sheet: 'all' }],
+    ['the blocked sheet is not the removal\'s to close', 'A', null, 'blocked', 1, { selected: null, sheet: 'blocked' }],
+  ] as const)('a confirmed removal: %s', (_, handle, selected, sheet, count, want) => {
+    expect(closedByRemoval(handle, selected, sheet as FriendsSheet, count)).toEqual(want);
+  });
+
+  it.each([
+    ['a sheet before the open friend', 'all', 'A', 'sheet'],
+    ['the open friend without a sheet', null, 'A', 'friend'],
+    ['nothing when nothing is open', null, null, null],
+  ] as const)('Escape closes %s', (_, sheet, selected, want) => {
+    expect(escapeCloses(sheet, selected)).toBe(want);
+  });
+
+  it.each([
+    ['a loose whole handle looks it up', '', ' nova-0003 ', { next: 'NOVA0003', changed: true, lookUp: true }],
+    ['a part of one changes without a look-up', 'NOV', 'nova', { next: 'NOVA', changed: true, lookUp: false }],
+    ['the same handle written again changes nothing', 'NOVA0003', 'nova 0003', { next: 'NOVA0003', changed: false, lookUp: false }],
+    ['an emptied field drops the look-up', 'NOVA0003', '', { next: '', changed: true, lookUp: false }],
+  ] as const)('the handle field: %s', (_, before, text, want) => {
+    expect(typedHandle(before, text)).toEqual(want);
+  });
+
+  it.each([
+    ['a friend already', { handle: 'NOVA0003', name: 'Nova', friend: true }, ['NOVA0003'], 'already'],
+    ['a request already sent', { handle: 'NOVA0003', name: 'Nova', friend: false }, ['SAGE0004', 'NOVA0003'], 'pending'],
+    ['somebody new', { handle: 'NOVA0003', name: 'Nova', friend: false }, ['SAGE0004'], 'add'],
+  ] as const)('the look-up offers for %s', (_, found, sent, want) => {
+    expect(foundOffer(found, sent.map((handle) => ({ handle, name: '' })))).toBe(want);
+  });
+
+  it.each([
+    ['a whole handle nobody looked up', 'NOVA0003', false, undefined, true],
+    ['a part of a handle', 'NOVA', false, undefined, false],
+    ['while a look-up runs', 'NOVA0003', true, undefined, false],
+    ['once nobody was found', 'NOVA0003', false, null, false],
+    ['once somebody was found', 'NOVA0003', false, { handle: 'NOVA0003', name: 'Nova', friend: false }, false],
+  ] as const)('Enter looks up %s', (_, typed, scanning, found, want) => {
+    expect(enterLooksUp(typed, scanning, found)).toBe(want);
+  });
+});
+
+describe('the handle look-up', () => {
+  // A look-up whose every question waits until the test answers it.
+  function setUp() {
+    const asked: { handle: string; answer(value: unknown): void; fail(error: unknown): void }[] = [];
+    const toasts: string[] = [];
+    const lookup = new HandleLookup(
+      { changed: () => undefined, notify: (text) => toasts.push(text) },
+      (handle) => new Promise((answer, fail) => asked.push({ handle, answer, fail })),
+    );
+    return { lookup, asked, toasts, settle: () => new Promise((done) => setTimeout(done, 0)) };
+  }
+  const nova = { handle: 'NOVA0003', name: 'Nova', friend: false };
+
+  it.each([
+    ['shows whom a whole handle names', (l: HandleLookup) => l.edit('nova-0003'), nova, { found: nova, shaking: false }],
+    ['shakes when nobody has it', (l: HandleLookup) => l.edit('nova0003'), null, { found: null, shaking: true }],
+    ['drops an answer an edit overtook', (l: HandleLookup) => (l.edit('nova0003'), l.edit('nova000')), nova, { found: undefined, shaking: false }],
+    ['drops an answer a clearing overtook', (l: HandleLookup) => (l.edit('nova0003'), l.clear()), nova, { found: undefined, shaking: false }],
+  ] as const)('%s', async (_, act, answer, want) => {
+    const { lookup, asked, settle } = setUp();
+    act(lookup);
+    expect(asked.map((a) => a.handle)).toEqual(['NOVA0003']);
+    asked[0]!.answer(answer);
+    await settle();
+    expect({ found: lookup.state.found, shaking: lookup.state.shaking }).toEqual(want);
+    expect(lookup.state.scanning).toBe(false);
+  });
+
+  it('says why a look-up failed, and Enter asks again once nothing is shown', async () => {
+    const { lookup, asked, toasts, settle } = setUp();
+    lookup.edit('NOVA0003');
+    lookup.enter();
+    expect(asked).toHaveLength(1);
+    asked[0]!.fail('没有网络。');
+    await settle();
+    expect(toasts).toEqual(['没有网络。']);
+    expect(lookup.state).toMatchObject({ scanning: false, found: undefined });
+    lookup.enter();
+    expect(asked.map((a) => a.handle)).toEqual(['NOVA0003', 'NOVA0003']);
+  });
+
+  it('changes nothing once the page closed', async () => {
+    const { lookup, asked, settle } = setUp();
+    lookup.edit('NOVA0003');
+    lookup.dispose();
+    asked[0]!.answer(nova);
+    await settle();
+    expect(lookup.state.found).toBeUndefined();
   });
 });

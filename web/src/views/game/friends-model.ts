@@ -4,7 +4,9 @@
 // and the flight of a new friend's ball to its seat. Values not of the
 // expected shape are left out; the core's own check (1 to 16 characters)
 // decides whether a handle exists, the page only shapes what is typed.
+import { errorMessage } from '../../player-errors';
 import { readList, recordOf } from '../../records';
+import { Held, type HeldHost } from './held-state';
 
 export const HANDLE_LENGTH = 8;
 // A removal or block waits this long for its confirming click.
@@ -261,6 +263,56 @@ export function pressArmed(
   return { armed: { kind, handle, at: now }, confirmed: false };
 }
 
+// Whether the button of `kind` for `handle` is the armed one: it turns red
+// and reads as the confirmation.
+export function isArmedOn(armed: Armed | null, kind: Armed['kind'], handle: string): boolean {
+  return armed?.kind === kind && armed.handle === handle;
+}
+
+export type FriendsSheet = 'all' | 'blocked' | null;
+
+// What a confirmed remove or block closes: the friend's panel when it is
+// the one open, and the all-friends sheet when it loses its last friend.
+export function closedByRemoval(
+  handle: string,
+  selected: string | null,
+  sheet: FriendsSheet,
+  friendCount: number,
+): { selected: string | null; sheet: FriendsSheet } {
+  return {
+    selected: selected === handle ? null : selected,
+    sheet: sheet === 'all' && friendCount <= 1 ? null : sheet,
+  };
+}
+
+// What Escape closes on the page, the innermost first: a sheet, else the
+// open friend; none leaves the key to the window.
+export function escapeCloses(sheet: FriendsSheet, selected: string | null): 'sheet' | 'friend' | null {
+  if (sheet) return 'sheet';
+  return selected ? 'friend' : null;
+}
+
+// A finished edit of the handle field: the handle as kept, and whether it
+// changed (which drops any look-up shown) and is whole (which looks it up).
+export function typedHandle(before: string, text: string): { next: string; changed: boolean; lookUp: boolean } {
+  const next = normaliseHandle(text);
+  const changed = next !== before;
+  return { next, changed, lookUp: changed && next.length === HANDLE_LENGTH };
+}
+
+// What the look-up's result offers: a friend already, a request already
+// sent and waiting, or the add button.
+export function foundOffer(found: Found, sent: readonly FriendsRecord['outgoing'][number][]): 'already' | 'pending' | 'add' {
+  if (found.friend) return 'already';
+  return sent.some((request) => request.handle === found.handle) ? 'pending' : 'add';
+}
+
+// Enter in the handle field looks a whole handle up again only when no
+// look-up runs and none is shown (a not-found counts as shown).
+export function enterLooksUp(typed: string, scanning: boolean, found: Found | null | undefined): boolean {
+  return typed.length === HANDLE_LENGTH && !scanning && found === undefined;
+}
+
 export interface Box {
   left: number;
   top: number;
@@ -284,4 +336,75 @@ export function flightFrames(source: Box, target: Box): Keyframe[] {
     { transform: `translate(${mx}px, ${my}px) scale(${(1 + scale) / 2})` },
     { transform: `translate(${dx}px, ${dy}px) scale(${scale})` },
   ];
+}
+
+export interface LookupState {
+  typed: string;
+  // Undefined: nothing to show; null: nobody has the handle.
+  found: Found | null | undefined;
+  scanning: boolean;
+  // The field shakes once when nobody has the handle.
+  shaking: boolean;
+}
+
+const NO_LOOKUP: LookupState = { typed: '', found: undefined, scanning: false, shaking: false };
+
+// The handle field and its look-up: a whole handle is looked up as it is
+// typed; an answer to a look-up that an edit, a clearing or the page's
+// closing has overtaken changes nothing.
+export class HandleLookup extends Held<LookupState> {
+  private asked = 0;
+
+  constructor(
+    host: HeldHost<LookupState>,
+    private readonly find: (handle: string) => Promise<unknown>,
+  ) {
+    super(NO_LOOKUP, host);
+  }
+
+  // A finished edit of the field; answers the handle as the field keeps it.
+  edit(text: string): string {
+    const { next, changed, lookUp } = typedHandle(this.state.typed, text);
+    if (!changed) return next;
+    this.asked += 1;
+    this.set({ typed: next, found: undefined, scanning: false });
+    if (lookUp) this.lookUp();
+    return next;
+  }
+
+  enter(): void {
+    if (enterLooksUp(this.state.typed, this.state.scanning, this.state.found)) this.lookUp();
+  }
+
+  clear(): void {
+    this.asked += 1;
+    this.set(NO_LOOKUP);
+  }
+
+  shaken(): void {
+    this.set({ shaking: false });
+  }
+
+  override dispose(): void {
+    this.asked += 1;
+    super.dispose();
+  }
+
+  private lookUp(): void {
+    this.asked += 1;
+    const asked = this.asked;
+    this.set({ scanning: true, found: undefined });
+    this.find(this.state.typed).then(
+      (answer) => {
+        if (asked !== this.asked) return;
+        const found = readLookup(answer);
+        this.set({ scanning: false, found, shaking: found === null });
+      },
+      (error: unknown) => {
+        if (asked !== this.asked) return;
+        this.set({ scanning: false });
+        this.host.notify(errorMessage(error), 'error');
+      },
+    );
+  }
 }

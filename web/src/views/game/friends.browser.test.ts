@@ -239,6 +239,36 @@ describe('friends page', () => {
     await release(page);
   });
 
+  it('keeps the pending seat\'s name and mark clear of its ball and of the other seats', async () => {
+    const page = await open({}, 'reduce');
+    await page.locator('.fr-slot.is-pending .fr-seat-name').waitFor();
+    for (const size of [
+      { width: 1280, height: 800 },
+      { width: 900, height: 700 },
+      { width: 1000, height: 600 },
+    ]) {
+      await page.setViewportSize(size);
+      await frames(page);
+      await page.screenshot({ path: `/tmp/friends-pending-${size.width}x${size.height}.png` });
+      const faults = await page.evaluate(() => {
+        const box = (el: Element) => el.getBoundingClientRect();
+        const meet = (a: DOMRect, b: DOMRect) =>
+          Math.min(a.right, b.right) - Math.max(a.left, b.left) > 0 && Math.min(a.bottom, b.bottom) - Math.max(a.top, b.top) > 0;
+        const parts = [...document.querySelector('.fr-slot.is-pending .fr-body')!.children].map((el) => ({
+          name: el.className || el.tagName,
+          box: box(el),
+        }));
+        const others = [...document.querySelectorAll('.fr-slot:not(.is-pending) .fr-body > :not(.fr-tip), .fr-centre > *')].map(box);
+        const found: string[] = [];
+        parts.forEach((a, i) => parts.slice(i + 1).forEach((b) => meet(a.box, b.box) && found.push(`${a.name} on ${b.name}`)));
+        parts.forEach((a) => others.some((o) => meet(a.box, o)) && found.push(`${a.name} on another seat`));
+        return found;
+      });
+      expect(faults, `${size.width}×${size.height}`).toEqual([]);
+    }
+    await release(page);
+  });
+
   it('without motion nothing flies and nothing turns', async () => {
     const page = await open({}, 'reduce');
     await acceptNova(page);

@@ -24,6 +24,7 @@ import { TextField, useCompositionGuard } from '../../widgets/text-field';
 import { WaitLines } from '../../widgets/waiting';
 import {
   ARM_MS,
+  closedByRemoval,
   FLY_MS,
   HANDLE_LENGTH,
   LEAVE_MS,
@@ -31,28 +32,31 @@ import {
   OUTER_RING,
   TURN_MS,
   displayHandle,
+  escapeCloses,
   flightFrames,
-  normaliseHandle,
+  foundOffer,
+  isArmedOn,
   offeredFiles,
   orbitRadius,
   pressArmed,
   readFriendFiles,
   readFriends,
-  readLookup,
   seatOrbit,
   seatSignature,
   sentTo,
   type Armed,
   type Box,
-  type Found,
   type FriendFiles,
   type FriendsRecord,
+  HandleLookup,
+  type LookupState,
+  type FriendsSheet,
   type Person,
   type Seat,
 } from './friends-model';
+import { useHeld, type Notify } from './held-state';
 import './friends.css';
 
-type Notify = (text: string, kind: 'info' | 'error') => void;
 
 const NO_FILES: FriendFiles = { incoming: [], outgoing: [] };
 
@@ -228,7 +232,7 @@ function SeatView({ held, selected, flyFrom, active, ring, onSelect, onMore, onA
             )}
             {seat.kind === 'pending' && person && (
               <>
-                <Ball person={person} size={64} />
+                <Ball person={person} size={48} />
                 <span class="fr-seat-name">{person.name}</span>
                 <small>{playerCopy('friends.pending')}</small>
               </>
@@ -262,15 +266,14 @@ export function FriendsPage({ character, waiting: waitingNow, notify }: FriendsP
   const [record, setRecord] = useState<FriendsRecord | null>(null);
   const [failed, setFailed] = useState(false);
   const [files, setFiles] = useState<FriendFiles>(NO_FILES);
-  const [typed, setTyped] = useState('');
-  // Undefined: nothing to show; null: nobody has the handle.
-  const [found, setFound] = useState<Found | null | undefined>(undefined);
-  const [scanning, setScanning] = useState(false);
-  const [shaking, setShaking] = useState(false);
+  const [{ typed, found, scanning, shaking }, lookup] = useHeld<LookupState, HandleLookup>(
+    (host) => new HandleLookup(host, (handle) => invoke('friend_lookup', { handleText: handle })),
+    notify,
+  );
   const [busy, setBusy] = useState(false);
   const [selected, setSelected] = useState<string | null>(null);
   const [armed, setArmed] = useState<Armed | null>(null);
-  const [sheet, setSheet] = useState<'all' | 'blocked' | null>(null);
+  const [sheet, setSheet] = useState<FriendsSheet>(null);
   const [active, setActive] = useState(() => document.visibilityState === 'visible');
   const [over, setOver] = useState(false);
   const [radius, setRadius] = useState(0);
@@ -278,7 +281,6 @@ export function FriendsPage({ character, waiting: waitingNow, notify }: FriendsP
   const [since] = useState(() => performance.now());
 
   const generation = useRef(0);
-  const lookups = useRef(0);
   const busyNow = useRef(false);
   const armedNow = useRef<Armed | null>(null);
   const armTimer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
@@ -360,12 +362,12 @@ export function FriendsPage({ character, waiting: waitingNow, notify }: FriendsP
     return () => {
       mounted.current = false;
       generation.current += 1;
-      lookups.current += 1;
+      lookup.dispose();
       document.removeEventListener('visibilitychange', onVisibility);
       clearInterval(refresh);
       clearTimeout(armTimer.current);
     };
-  }, [load]);
+  }, [load, lookup]);
 
   useBridgeEvent('friend-file-changed', () => {
     if (active) void loadFiles(generation.current);
@@ -392,8 +394,9 @@ export function FriendsPage({ character, waiting: waitingNow, notify }: FriendsP
   useEffect(() => {
     const onKey = (event: KeyboardEvent) => {
       if (event.key !== 'Escape' || !active) return;
-      if (sheet) setSheet(null);
-      else if (selected) setSelected(null);
+      const closes = escapeCloses(sheet, selected);
+      if (closes === 'sheet') setSheet(null);
+      else if (closes === 'friend') setSelected(null);
       else return;
       event.stopPropagation();
     };
@@ -401,45 +404,12 @@ export function FriendsPage({ character, waiting: waitingNow, notify }: FriendsP
     return () => document.removeEventListener('keydown', onKey, true);
   }, [sheet, selected, active]);
 
-  const lookUp = (handle: string) => {
-    lookups.current += 1;
-    const g = lookups.current;
-    setScanning(true);
-    setFound(undefined);
-    invoke('friend_lookup', { handleText: handle }).then(
-      (answer) => {
-        if (g !== lookups.current) return;
-        setScanning(false);
-        const taken = readLookup(answer);
-        setFound(taken);
-        if (taken === null) setShaking(true);
-      },
-      (error: unknown) => {
-        if (g !== lookups.current) return;
-        setScanning(false);
-        notify(errorMessage(error), 'error');
-      },
-    );
-  };
-
   // Every finished edit (the field reports none while an input method
   // composes in it).
-  const onTyped = (input: HTMLInputElement) => {
-    const next = normaliseHandle(input.value);
-    guard.write(input, next);
-    if (next === typed) return;
-    lookups.current += 1;
-    setScanning(false);
-    setFound(undefined);
-    setTyped(next);
-    if (next.length === HANDLE_LENGTH) lookUp(next);
-  };
+  const onTyped = (input: HTMLInputElement) => guard.write(input, lookup.edit(input.value));
 
   const clearLookup = () => {
-    lookups.current += 1;
-    setTyped('');
-    setFound(undefined);
-    setScanning(false);
+    lookup.clear();
     if (field.current) field.current.value = '';
   };
 
@@ -499,8 +469,9 @@ export function FriendsPage({ character, waiting: waitingNow, notify }: FriendsP
       armTimer.current = setTimeout(disarm, ARM_MS);
       return;
     }
-    if (selected === handle) setSelected(null);
-    if (sheet === 'all' && (record?.friends.length ?? 0) <= 1) setSheet(null);
+    const closed = closedByRemoval(handle, selected, sheet, record?.friends.length ?? 0);
+    setSelected(closed.selected);
+    setSheet(closed.sheet);
     void change(() =>
       kind === 'remove'
         ? invoke('friend_remove', { handleText: handle })
@@ -558,7 +529,7 @@ export function FriendsPage({ character, waiting: waitingNow, notify }: FriendsP
 
   const waiting = record?.waiting ?? 0;
   const offered = offeredFiles(files);
-  const outgoingHandles = new Set(record?.outgoing.map((sent) => sent.handle) ?? []);
+  const offer = found ? foundOffer(found, record?.outgoing ?? []) : null;
   const still = over || selected !== null || sheet !== null;
   const pageClasses = [
     'g-page',
@@ -572,7 +543,7 @@ export function FriendsPage({ character, waiting: waitingNow, notify }: FriendsP
   ].join(' ');
 
   const armedLabel = (kind: Armed['kind'], handle: string) =>
-    armed?.kind === kind && armed.handle === handle
+    isArmedOn(armed, kind, handle)
       ? playerCopy(kind === 'remove' ? 'friends.confirmRemove' : 'friends.confirmBlock')
       : playerCopy(kind === 'remove' ? 'friends.remove' : 'friends.block');
   const removeButtons = (handle: string) => (
@@ -581,7 +552,7 @@ export function FriendsPage({ character, waiting: waitingNow, notify }: FriendsP
         <button
           key={kind}
           type="button"
-          class={armed?.kind === kind && armed.handle === handle ? 'is-armed' : ''}
+          class={isArmedOn(armed, kind, handle) ? 'is-armed' : ''}
           data-action={kind}
           disabled={busy}
           onClick={() => pressRemove(kind, handle)}
@@ -654,7 +625,7 @@ export function FriendsPage({ character, waiting: waitingNow, notify }: FriendsP
         <div class="fr-find">
           <h2>{playerCopy('friends.add')}</h2>
           <label class={`fr-cells${shaking ? ' is-shaking' : ''}${scanning ? ' is-scanning' : ''}`} onAnimationEnd={(event) => {
-            if (event.animationName === 'fr-shake') setShaking(false);
+            if (event.animationName === 'fr-shake') lookup.shaken();
           }}>
             {cells(typed, false)}
             <TextField
@@ -667,7 +638,7 @@ export function FriendsPage({ character, waiting: waitingNow, notify }: FriendsP
               spellcheck={false}
               onEdit={onTyped}
               onEnter={() => {
-                if (typed.length === HANDLE_LENGTH && !scanning && found === undefined) lookUp(typed);
+                lookup.enter();
               }}
             />
           </label>
@@ -677,9 +648,9 @@ export function FriendsPage({ character, waiting: waitingNow, notify }: FriendsP
               <div class="fr-found" key={found.handle}>
                 <Ball person={found} size={44} />
                 <Who person={found} />
-                {found.friend ? (
+                {offer === 'already' ? (
                   <span class="fr-status">{playerCopy('friends.already')}</span>
-                ) : outgoingHandles.has(found.handle) ? (
+                ) : offer === 'pending' ? (
                   <span class="fr-status">{playerCopy('friends.pending')}</span>
                 ) : (
                   <button type="button" class="g-primary" data-action="add" disabled={busy} onClick={() => void add()}>
