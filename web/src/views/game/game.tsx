@@ -19,6 +19,7 @@ import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } fr
 import { inShell, invoke } from '../../bridge';
 import type { GameConnection } from '../../bridge-map';
 import { useAppState } from '../../hooks/use-app-state';
+import { useAway } from '../../hooks/use-away';
 import { useBridgeEvent } from '../../hooks/use-bridge-event';
 import { playerCopy } from '../../i18n';
 import { logEvent } from '../../logging';
@@ -121,6 +122,10 @@ export function GameView({ picker }: ViewProps) {
   const tour = useMemo(() => new TourModel(), []);
   const [tourWho, setTourWho] = useState<TourWho>({ picture: null, avatar: null, name: 'Tulv' });
   const showToast = toast.show;
+  // The orbit's rings, the ideas' loops, the tour's bars and every other
+  // decorative motion of the pages hold still while the window is hidden,
+  // minimised or not the focused one.
+  useAway();
   // The `her` page comes in a chunk of its own, loaded when the view starts.
   const [her] = useKeptPage(
     true,
