@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <string>
 #include <vector>
 
 namespace tulv::bench {
@@ -16,6 +18,15 @@ inline void use_this_build(const char* source_dir) {
     const auto build = std::filesystem::canonical("/proc/self/exe").parent_path().parent_path();
     setenv("TULV_BINARY_DIR", build.c_str(), 0);
     setenv("TULV_SOURCE_DIR", source_dir, 0);
+}
+
+// The machine's load averages over 1, 5 and 15 minutes, as /proc/loadavg
+// holds them: the figures beside a benchmark's on a shared machine.
+inline std::string load_average() {
+    std::ifstream in("/proc/loadavg");
+    std::string one, five, fifteen;
+    in >> one >> five >> fifteen;
+    return one + " / " + five + " / " + fifteen;
 }
 
 inline double median(std::vector<double> v) {

@@ -25,6 +25,8 @@
 //                      [--feature ID]...   defaults: 30 s, plain video (matte: image, 300x450), 300x450, WebKit's own
 //                                          features
 //   webkit_floor_bench --canvas [WxH]   default box 300x300
+//   webkit_floor_bench --page still|lines WxH [--seconds S]   a window's idle floor: a page of its size that
+//                                                            draws nothing, or moves as the login card's lines
 //   webkit_floor_bench --replay TRACE [--css RULES]   the entrance's drawing, recorded by
 //                                                   `entrance_frame_bench record`, with rules of style added
 #include <gtk/gtk.h>
@@ -260,6 +262,80 @@ int run_replay(const fs::path& trace_path, const std::string& extra_css) {
     return count > 0 ? 0 : 1;
 }
 
+// The CPU and memory of this process and of every process WebKit started
+// for it over a span of `seconds`, one line each, then the sums; a last line
+// `floor` holds them for a program that reads them (bench/window_idle_bench):
+// CPU percent of the UI, web and network processes and of all, then their
+// PSS in MB in the same order.
+void print_span(const std::vector<tulv::testing::ProcessFigure>& before,
+                const std::vector<tulv::testing::ProcessFigure>& after, int seconds) {
+    std::printf("%-16s %7s %9s %9s %8s\n", "process", "pid", "PSS MB", "anon MB", "CPU %");
+    long long pss_sum = 0, anon_sum = 0;
+    // UI (this process), web, network, all.
+    double cpu_of[4] = {}, pss_of[4] = {};
+    for (const auto& now : after) {
+        const auto was = std::ranges::find(before, now.pid, &tulv::testing::ProcessFigure::pid);
+        if (was == before.end()) continue;  // started during the idle span
+        const double cpu = 100.0 * static_cast<double>(now.cpu_ticks - was->cpu_ticks) /
+                           static_cast<double>(sysconf(_SC_CLK_TCK)) / seconds;
+        pss_sum += now.pss_kb;
+        anon_sum += now.anonymous_kb;
+        std::printf("%-16s %7d %9.1f %9.1f %8.1f\n", now.name.c_str(), now.pid, now.pss_kb / 1000.0,
+                    now.anonymous_kb / 1000.0, cpu);
+        const int kind = now.pid == getpid() ? 0 : now.name.starts_with("WebKitWebProces") ? 1
+                         : now.name.starts_with("WebKitNetwork")                         ? 2
+                                                                                          : 3;
+        for (const int k : {kind, 3}) {
+            cpu_of[k] += cpu;
+            pss_of[k] += static_cast<double>(now.pss_kb) / 1000.0;
+        }
+    }
+    std::printf("%-16s %7s %9.1f %9.1f\n", "all", "", pss_sum / 1000.0, anon_sum / 1000.0);
+    std::printf("floor %.2f %.2f %.2f %.2f %.1f %.1f %.1f %.1f\n", cpu_of[0], cpu_of[1], cpu_of[2], cpu_of[3],
+                pss_of[0], pss_of[1], pss_of[2], pss_of[3]);
+    std::fflush(stdout);
+}
+
+// A page of a window's size with nothing of a program in it, for the idle
+// floor of a window (`--page KIND WxH`): `still` draws nothing once shown,
+// as a window that waits for the player should; `lines` moves four
+// pictures of the login card's voice lines by transform and opacity every
+// 200 ms, the sign-in card's ambient motion, on a transparent window with a
+// card-coloured box.
+std::string floor_page(const std::string& kind) {
+    const std::string card = "<div style='position:absolute;inset:32px;border-radius:28px;background:#2b2540'>";
+    if (kind != "lines") return "<body style='margin:0;overflow:hidden;background:transparent'>" + card + "</div></body>";
+    std::string lines;
+    for (int k = 0; k < 4; ++k)
+        lines += "<img src='voice-line.svg' style='position:absolute;inset:0;width:100%;height:100%;"
+                 "will-change:transform,opacity'>";
+    return "<body style='margin:0;overflow:hidden;background:transparent'>" + card +
+           "<div style='position:relative;width:260px;height:130px;margin:120px auto 0'>" + lines +
+           "</div></div><script>"
+           "const lines = [...document.querySelectorAll('img')];"
+           "setInterval(() => { const t = performance.now() / 1000;"
+           "  const size = (0.86 + 0.08 * Math.sin(0.9 * t)) / 1.12;"
+           "  lines.forEach((line, k) => { const turn = Math.max(0.05, Math.abs(Math.cos(0.35 * t + 0.55 * k)));"
+           "    line.style.transform = `scale(${(size * turn).toFixed(4)}, ${size.toFixed(4)})`;"
+           "    line.style.opacity = (0.61 + 0.39 * turn).toFixed(3); }); }, 200);"
+           "</script></body>";
+}
+
+int run_page(const std::string& kind, int width, int height, int seconds) {
+    WebKitWebView* view = transparent_window(20, 20, width, height);
+    const std::string base = "file://" TULV_SOURCE_DIR "/web/src/views/login/";
+    webkit_web_view_load_html(view, floor_page(kind).c_str(), base.c_str());
+    for (int i = 0; i < 4000 && evaluate_number(view, "document.readyState === 'complete' ? 1 : 0") < 1; ++i)
+        pump_for(5ms);
+    // What a window does as it first shows is not its idle.
+    pump_for(3s);
+    const auto before = tulv::testing::process_family(getpid());
+    pump_for(std::chrono::seconds(seconds));
+    std::printf("over %d s idle (page %s, a %d x %d window)\n", seconds, kind.c_str(), width, height);
+    print_span(before, tulv::testing::process_family(getpid()), seconds);
+    return 0;
+}
+
 struct Matte {
     bool on = false;
     std::string upload = "image";
@@ -308,19 +384,7 @@ int run(const fs::path& clip, int seconds, bool chat, const Matte& matte, int wi
     if (matte.on && frames1 > frames0)
         std::printf("the page's copy of a frame into its texture (%s, backing %s): %.2f ms\n", matte.upload.c_str(),
                     matte.backing.c_str(), (upload1 - upload0) / (frames1 - frames0));
-    std::printf("%-16s %7s %9s %9s %8s\n", "process", "pid", "PSS MB", "anon MB", "CPU %");
-    long long pss_sum = 0, anon_sum = 0;
-    for (const auto& now : after) {
-        const auto was = std::ranges::find(before, now.pid, &tulv::testing::ProcessFigure::pid);
-        if (was == before.end()) continue;  // started during the idle span
-        const double cpu = 100.0 * static_cast<double>(now.cpu_ticks - was->cpu_ticks) /
-                           static_cast<double>(sysconf(_SC_CLK_TCK)) / seconds;
-        pss_sum += now.pss_kb;
-        anon_sum += now.anonymous_kb;
-        std::printf("%-16s %7d %9.1f %9.1f %8.1f\n", now.name.c_str(), now.pid, now.pss_kb / 1000.0,
-                    now.anonymous_kb / 1000.0, cpu);
-    }
-    std::printf("%-16s %7s %9.1f %9.1f\n", "all", "", pss_sum / 1000.0, anon_sum / 1000.0);
+    print_span(before, after, seconds);
     for (const auto& now : after)
         if (threads_before.contains(now.pid))
             tulv::bench::print_threads(now.name.c_str(), threads_before[now.pid], threads_after[now.pid], seconds);
@@ -331,7 +395,7 @@ int run(const fs::path& clip, int seconds, bool chat, const Matte& matte, int wi
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: webkit_floor_bench CLIP [--seconds S] [--chat] [--matte [--upload image|sub|frame|bitmap|image-raw|sub-raw] [--backing WxH]] [--window WxH] [--feature ID]... | --canvas [WxH]\n");
+        std::fprintf(stderr, "usage: webkit_floor_bench CLIP [--seconds S] [--chat] [--matte [--upload image|sub|frame|bitmap|image-raw|sub-raw] [--backing WxH]] [--window WxH] [--feature ID]... | --canvas [WxH] | --page still|lines WxH [--seconds S]\n");
         return 2;
     }
     gtk_init(&argc, &argv);
@@ -341,6 +405,15 @@ int main(int argc, char** argv) {
         // `--css RULES`: rules added after the page's own, to see what a part of the design costs.
         const std::string css = argc > 4 && std::strcmp(argv[3], "--css") == 0 ? argv[4] : "";
         return run_replay(fs::absolute(argv[2]), css);
+    }
+    if (std::strcmp(argv[1], "--page") == 0 && argc > 3) {
+        int width = 0, height = 0, seconds = 20;
+        if (std::sscanf(argv[3], "%dx%d", &width, &height) != 2 || width <= 0 || height <= 0) {
+            std::fprintf(stderr, "--page KIND WxH: no size in %s\n", argv[3]);
+            return 2;
+        }
+        if (argc > 5 && std::strcmp(argv[4], "--seconds") == 0) seconds = std::max(1, std::stoi(argv[5]));
+        return run_page(argv[2], width, height, seconds);
     }
     if (std::strcmp(argv[1], "--canvas") == 0) {
         int box_width = 300, box_height = 300;

@@ -46,6 +46,10 @@ bool entered(const PetProgram& program, std::string_view screen, std::string_vie
     return wait_until([&] { return logged_with(program, "onboarding_screen_enter", data); }, 60s);
 }
 
+void reached(const AtStep& at, std::string_view step) {
+    if (at) at(step);
+}
+
 }  // namespace
 
 // The page logged `event` with every member of `data` in its details.
@@ -96,18 +100,24 @@ void open_first_run(const PetStage& stage, Box& box) {
 // before the next one is taken: a chip picked just before lets Continue
 // through. Keeps the nickname offered, skips the head start, and picks the
 // first option of each question, then waits until the answers are saved.
-void answer_the_questions(const PetProgram& program, const Box& box) {
+void answer_the_questions(const PetProgram& program, const Box& box, const AtStep& at) {
+    reached(at, "name");
     click(box, kContinue);
     ASSERT_TRUE(entered(program, "head_start"));
+    reached(at, "head_start");
     click(box, kSkip);
     ASSERT_TRUE(entered(program, "helpful"));
+    reached(at, "helpful");
     click(box, kContinue);
     ASSERT_TRUE(entered(program, "birthday"));
+    reached(at, "birthday");
     click(box, kContinue);
     ASSERT_TRUE(entered(program, "pronouns"));
+    reached(at, "pronouns");
     click(box, kSecondPronoun);
     for (const char* quiz : {"quiz_0", "quiz_1", "quiz_2"}) {
         ASSERT_TRUE(entered(program, quiz)) << quiz;
+        reached(at, quiz);
         click(box, kFirstChip);
         click(box, kContinue);
     }
@@ -118,20 +128,25 @@ void answer_the_questions(const PetProgram& program, const Box& box) {
 // talk style and the friend bond, up to her introduction. The sheet shows
 // once the window is cut to it; the cards are there once the page says that
 // the sheet shows the catalogue.
-void meet_the_first_character(const PetProgram& program, const Box& box) {
+void meet_the_first_character(const PetProgram& program, const Box& box, const AtStep& at) {
     ASSERT_TRUE(entered(program, "plaza", "grid")) << program.events();
     ASSERT_TRUE(wait_until([&] { return logged_with(program, "onboarding_window_cut", {{"cut", "kept"}}); }, 60s))
         << program.events();
     ASSERT_TRUE(wait_until([&] { return !program.logged("app", "onboarding_catalog_shown").empty(); }, 60s))
         << program.events();
+    reached(at, "plaza grid");
     click(box, kFirstCard);
     ASSERT_TRUE(entered(program, "plaza", "detail")) << program.events();
+    reached(at, "plaza detail");
     click(box, kSheetPrimary);
     ASSERT_TRUE(entered(program, "name_her")) << program.events();
+    reached(at, "name_her");
     click(box, kSheetPrimary);
     ASSERT_TRUE(entered(program, "talk_style"));
+    reached(at, "talk_style");
     click(box, kSheetPrimary);
     ASSERT_TRUE(entered(program, "bond"));
+    reached(at, "bond");
     click(box, kFriendCard);
     click(box, kSheetPrimary);
     ASSERT_TRUE(entered(program, "intro")) << program.events();
@@ -140,11 +155,13 @@ void meet_the_first_character(const PetProgram& program, const Box& box) {
 // Her first line is heard (the page played its clip to the end); the press
 // answers it and her next one plays its own clip; the press after that, on
 // her last line, finishes: the basics are saved and the window goes.
-void hear_her_and_finish(const PetStage& stage, const Box& box) {
+void hear_her_and_finish(const PetStage& stage, const Box& box, const AtStep& at) {
     const PetProgram& program = *stage.program;
     ASSERT_TRUE(wait_until([&] { return clips_heard(program) >= 1; }, 60s)) << program.events();
+    reached(at, "intro 1");
     click(box, kSheetPrimary);
     ASSERT_TRUE(wait_until([&] { return clips_heard(program) >= 2; }, 60s)) << program.events();
+    reached(at, "intro 2");
     click(box, kSheetPrimary);
     ASSERT_TRUE(wait_until([&] { return !program.onboarding().profile().is_null(); }, 60s)) << program.events();
     ASSERT_TRUE(wait_until([&] { return !stage.desktop.window(kOnboardingTitle).has_value(); }, 30s))

@@ -6,6 +6,7 @@
 // get there in time.
 #pragma once
 
+#include <functional>
 #include <string_view>
 
 #include "support/pet_desktop.h"
@@ -25,10 +26,16 @@ bool logged_with(const PetProgram& program, std::string_view event, const nlohma
 std::size_t clips_heard(const PetProgram& program);
 bool clip_fetched(PetProgram& program, std::string_view name);
 
+// Called at each step that waits for the player, once the page is there and
+// before the click that answers it, with the step's name ("name",
+// "quiz_0", "plaza grid", "intro 1"...): a benchmark measures the window
+// there. Empty: the run goes straight through.
+using AtStep = std::function<void(std::string_view step)>;
+
 void open_first_run(const PetStage& stage, pet_desktop::Box& box);
-void answer_the_questions(const PetProgram& program, const pet_desktop::Box& box);
-void meet_the_first_character(const PetProgram& program, const pet_desktop::Box& box);
-void hear_her_and_finish(const PetStage& stage, const pet_desktop::Box& box);
+void answer_the_questions(const PetProgram& program, const pet_desktop::Box& box, const AtStep& at = {});
+void meet_the_first_character(const PetProgram& program, const pet_desktop::Box& box, const AtStep& at = {});
+void hear_her_and_finish(const PetStage& stage, const pet_desktop::Box& box, const AtStep& at = {});
 void wait_for_her_arrival(const PetStage& stage);
 
 }  // namespace tulv::testing::first_run

@@ -107,6 +107,7 @@ Result<> PetProgram::start() {
             return m_service->count(request.substr(0, space), request.substr(space + 1)) > 0;
         };
         auto app_logged = [&](std::string_view event) { return !logged("app", event).empty(); };
+        if (before_sign_in) before_sign_in();
         auto signed_in = sign_in ? sign_in() : sign_in_with_keys(pid(), m_email, kDevEmailCode, saw, app_logged);
         if (!signed_in) return fail(signed_in.error() + "; events: " + events() + stall_report(pid()));
         if (!wait_logged("app", "tulv_session_persisted", 30s))

@@ -41,6 +41,9 @@ public:
     // of login_keys.h; a test of the login window's own fields drives it
     // itself. The start then waits until the session is saved.
     std::function<Result<>()> sign_in;
+    // Called before the first start's sign-in, while the login window is
+    // about to show or shown (a benchmark measures the window there).
+    std::function<void()> before_sign_in;
     // False: the start returns once the process is up and signs nobody in
     // (an urgent update takes the windows over before the login shows).
     bool wait_for_sign_in = true;

@@ -1,0 +1,271 @@
+// What each window of the real program costs while nobody touches it, step
+// by step, beside its floor: a new player's walk through the program on a
+// desktop of its own (Xvfb, xcompmgr, software GL through llvmpipe), the
+// release program against the development service. At each step the window
+// is given the focus, the pointer rests in the desktop's corner, and after a
+// settling pause the program and every process it started (its WebKit web
+// and network processes) are read over IDLE seconds (20 unless told by
+// `--idle`): the share of a core from /proc/<pid>/stat and the PSS from
+// /proc/<pid>/smaps_rollup. The floor of a step is WebKitGTK alone in a
+// window of the same size (`webkit_floor_bench --page`), drawing nothing
+// where the step should draw nothing, or moving as the login card's lines
+// move; the pet's own step is the bound of the first run's.
+//
+// The walk is the table `kWalk`: each window a row that brings the program
+// there and measures its steps in turn; a window added to the program gets
+// a row there. `--steps A,B` measures only the steps whose names begin so
+// (the walk still goes through the others); `--long S` measures the login
+// window and the first run's first step again after S seconds more (30 min:
+// `--long 1800`), to see whether idle work grows with time. Run by
+// bench/window_idle.sh, or under a session bus:
+//
+//   dbus-run-session -- build/release/bench/window_idle_bench [--idle S] [--long S] [--steps A,B]
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "program_bench.h"
+#include "support/first_run.h"
+#include "support/pet_stage.h"
+#include "support/process_family.h"
+
+namespace tulv::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using namespace first_run;
+
+int idle_seconds = 20;
+int long_seconds = 0;
+std::vector<std::string> wanted_steps;
+
+// A window's first seconds (its entrance, a fade, the first decode) are not its idle.
+constexpr auto kSettle = 4s;
+
+// Percent of a core and PSS in MB of the program, its web processes, its
+// network process and of all of them, over one idle span.
+enum Kind { kProgram, kWeb, kNetwork, kAll, kKinds };
+struct Cost {
+    double cpu[kKinds] = {};
+    double pss[kKinds] = {};
+    // Each web process (percent of a core, PSS), the busiest first.
+    std::vector<std::pair<double, double>> web;
+};
+
+Kind kind_of(const ProcessFigure& p, pid_t program) {
+    if (p.pid == program) return kProgram;
+    if (p.name.starts_with("WebKitWebProces")) return kWeb;
+    if (p.name.starts_with("WebKitNetwork")) return kNetwork;
+    return kAll;  // counted in the sum only
+}
+
+// Reads the program's processes over `seconds` (a benchmark measures over a
+// fixed span; this is not a test's wait).
+Cost idle_cost(pid_t program, int seconds) {
+    const auto before = process_family(program);
+    const auto started = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - started;
+    static const double ticks_per_second = double(sysconf(_SC_CLK_TCK));
+    Cost cost;
+    for (const auto& p : process_family(program)) {
+        const auto was = std::ranges::find_if(
+            before, [&](const ProcessFigure& b) { return b.pid == p.pid && b.start_ticks == p.start_ticks; });
+        const long long ticks = was == before.end() ? p.cpu_ticks : p.cpu_ticks - was->cpu_ticks;
+        const double cpu = 100.0 * double(ticks) / ticks_per_second / spent.count();
+        const double pss = double(p.pss_kb) * 1.024e-3;
+        const Kind kind = kind_of(p, program);
+        if (kind != kAll) {
+            cost.cpu[kind] += cpu;
+            cost.pss[kind] += pss;
+        }
+        cost.cpu[kAll] += cpu;
+        cost.pss[kAll] += pss;
+        if (kind == kWeb) cost.web.emplace_back(cpu, pss);
+    }
+    std::ranges::sort(cost.web, std::greater{});
+    return cost;
+}
+
+// The floor of a window of `box`'s size: WebKitGTK alone showing a page of
+// `page`'s kind (webkit_floor_bench beside this program) on the same
+// desktop, over the same span.
+Cost floor_cost(std::string_view page, const pet_desktop::Box& box) {
+    const auto floor = std::filesystem::canonical("/proc/self/exe").parent_path() / "webkit_floor_bench";
+    const std::string command = floor.string() + " --page " + std::string(page) + " " + std::to_string(box.width) +
+                                "x" + std::to_string(box.height) + " --seconds " + std::to_string(idle_seconds) +
+                                " 2>/dev/null";
+    Cost cost;
+    std::unique_ptr<FILE, int (*)(FILE*)> out(::popen(command.c_str(), "r"), ::pclose);
+    if (!out) return cost;
+    char line[512];
+    while (std::fgets(line, sizeof line, out.get())) {
+        std::istringstream in(line);
+        std::string word;
+        if (!(in >> word) || word != "floor") continue;
+        // The UI, web, network processes and all: CPU, then PSS.
+        in >> cost.cpu[kProgram] >> cost.cpu[kWeb] >> cost.cpu[kNetwork] >> cost.cpu[kAll] >> cost.pss[kProgram] >>
+            cost.pss[kWeb] >> cost.pss[kNetwork] >> cost.pss[kAll];
+        cost.web = {{cost.cpu[kWeb], cost.pss[kWeb]}};
+    }
+    return cost;
+}
+
+struct Row {
+    std::string step;
+    pet_desktop::Box box;
+    Cost cost;
+    std::string floor_page;
+    Cost floor;
+};
+
+// The walk's state: the stage, the rows measured so far.
+struct Walk {
+    PetStage stage;
+    std::vector<Row> rows;
+    pet_desktop::Box first_run_box;
+
+    bool wanted(std::string_view step) const {
+        return wanted_steps.empty() ||
+               std::ranges::any_of(wanted_steps, [&](const std::string& w) { return step.starts_with(w); });
+    }
+
+    // Measures the window titled `title` at `step` against a floor page of
+    // kind `floor` ("still", "lines"; empty: none).
+    void measure(const std::string& step, std::string_view title, std::string_view floor) {
+        if (!wanted(step)) return;
+        const auto window = stage.desktop.window(title, stage.program->pid());
+        if (!window) {
+            ADD_FAILURE() << "no window titled " << title << " at " << step;
+            return;
+        }
+        // The player's attention: the window focused, the pointer away from it.
+        (void)std::system(("xdotool windowfocus " + std::to_string(window->first) + " mousemove 1 " +
+                           std::to_string(pet_desktop::kScreenHeight - 1))
+                              .c_str());
+        std::this_thread::sleep_for(kSettle);
+        Row row{step, window->second, idle_cost(stage.program->pid(), idle_seconds), std::string(floor), {}};
+        if (!floor.empty()) row.floor = floor_cost(floor, row.box);
+        print_row(row);
+        rows.push_back(std::move(row));
+    }
+
+    // As `measure`, and again after `long_seconds` more when asked.
+    void measure_over_time(const std::string& step, std::string_view title, std::string_view floor) {
+        measure(step, title, floor);
+        if (long_seconds <= 0 || !wanted(step)) return;
+        std::this_thread::sleep_for(std::chrono::seconds(long_seconds));
+        measure(step + " +" + std::to_string(long_seconds) + " s", title, floor);
+    }
+
+    static void print_row(const Row& r) {
+        std::string web_cpu, web_pss;
+        for (const auto& [cpu, pss] : r.cost.web) {
+            char part[64];
+            std::snprintf(part, sizeof part, "%s%.1f", web_cpu.empty() ? "" : "+", cpu);
+            web_cpu += part;
+            std::snprintf(part, sizeof part, "%s%.0f", web_pss.empty() ? "" : "+", pss);
+            web_pss += part;
+        }
+        std::printf("| %s | %dx%d | %.1f | %s | %.1f | **%.1f** | %s | %.0f |", r.step.c_str(), r.box.width,
+                    r.box.height, r.cost.cpu[kProgram], web_cpu.c_str(), r.cost.cpu[kNetwork], r.cost.cpu[kAll],
+                    web_pss.c_str(), r.cost.pss[kAll]);
+        if (r.floor_page.empty())
+            std::printf(" | | | |\n");
+        else
+            std::printf(" %s | %.1f | %.0f + %.0f |\n", r.floor_page.c_str(), r.floor.cpu[kAll], r.floor.pss[kProgram],
+                        r.floor.pss[kWeb]);
+        std::fflush(stdout);
+    }
+};
+
+void print_header() {
+    std::printf("\nidle %d s a step, load %s\n", idle_seconds, bench::load_average().c_str());
+    std::printf("| step | window | program %% | web processes %% (busiest first) | network %% | all %% | web PSS MB | "
+                "all PSS MB | floor page | floor all %% | floor PSS MB (UI + web) |\n");
+    std::printf("|---|---|---:|---:|---:|---:|---:|---:|---|---:|---:|\n");
+    std::fflush(stdout);
+}
+
+// The windows in the order a new player meets them: each row brings the
+// program to its window and measures its steps.
+struct WindowWalk {
+    std::string_view name;
+    std::function<void(Walk&)> steps;
+};
+
+const std::vector<WindowWalk> kWalk = {
+    {"first run",
+     [](Walk& w) {
+         ASSERT_NO_FATAL_FAILURE(open_first_run(w.stage, w.first_run_box));
+         const auto at = [&](std::string_view step) {
+             const std::string name = "first run: " + std::string(step);
+             if (step == "name")
+                 w.measure_over_time(name, kOnboardingTitle, "still");
+             else
+                 w.measure(name, kOnboardingTitle, "still");
+         };
+         ASSERT_NO_FATAL_FAILURE(answer_the_questions(*w.stage.program, w.first_run_box, at));
+         ASSERT_NO_FATAL_FAILURE(meet_the_first_character(*w.stage.program, w.first_run_box, at));
+         ASSERT_NO_FATAL_FAILURE(hear_her_and_finish(w.stage, w.first_run_box, at));
+         ASSERT_NO_FATAL_FAILURE(wait_for_her_arrival(w.stage));
+     }},
+    {"pet",
+     [](Walk& w) {
+         (void)w.stage.shown_pet();
+         w.measure("pet", shell::config::kPetWindowTitle, "");
+     }},
+};
+
+TEST(WindowIdle, EachWindowAndStepBesideItsFloor) {
+    Walk walk;
+    print_header();
+    // The login window is measured inside the start, before its sign-in.
+    const auto prepare = [&] {
+        walk.stage.program->before_sign_in = [&] {
+            ASSERT_TRUE(walk.stage.program->wait_logged("app", "login_window_ready", 120s))
+                << walk.stage.program->events();
+            walk.measure_over_time("login", "Tulv", "lines");
+        };
+        return without_sound();
+    };
+    ASSERT_TRUE(walk.stage.start(prepare, "bench.window.idle@example.com")) << walk.stage.failure;
+    for (const auto& window : kWalk) {
+        SCOPED_TRACE(window.name);
+        ASSERT_NO_FATAL_FAILURE(window.steps(walk));
+    }
+    std::printf("\nload at the end %s\n", bench::load_average().c_str());
+    print_header();
+    for (const auto& row : walk.rows) Walk::print_row(row);
+}
+
+}  // namespace
+}  // namespace tulv::testing
+
+int main(int argc, char** argv) {
+    testing::InitGoogleTest(&argc, argv);
+    tulv::bench::use_this_build(TULV_SOURCE_DIR);
+    for (int i = 1; i + 1 < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg == "--idle") tulv::testing::idle_seconds = std::max(1, std::stoi(argv[i + 1]));
+        if (arg == "--long") tulv::testing::long_seconds = std::max(0, std::stoi(argv[i + 1]));
+        if (arg == "--steps") {
+            std::istringstream in(argv[i + 1]);
+            for (std::string step; std::getline(in, step, ',');) tulv::testing::wanted_steps.push_back(step);
+        }
+    }
+    return RUN_ALL_TESTS();
+}
