@@ -99,12 +99,15 @@ shell::WindowOptions login_window_options(const std::vector<shell::Monitor>& mon
     options.centred = true;
     options.own_process = true;
     options.background = shell::Rgba{0, 0, 0, 0};
-    // Composited, though painting on the processor costs less (measured:
-    // 52-56 against 130-132 MB of the web process's own memory, 11 against
-    // 20 % of a core): painted, WebKit lays each repaint of a translucent
-    // pixel over what the window showed before, so the card's shadow piled
-    // up into a black band as it rose and its fade at the end never cleared.
-    // The window lives only until the player has signed in.
+    // Painted on the processor: composited, the window's web process held
+    // GL surfaces and composed the whole window for every step of the card's
+    // motion (measured under llvmpipe, bench/window_idle_bench: its web
+    // process at 175 MB PSS composited, 70-77 MB painted). Painted, WebKit lays each repaint of a
+    // translucent pixel over what the window showed before, so nothing
+    // translucent may change after the first paint: the card stands still
+    // in the window (no rise, no fade) and everything that moves moves on
+    // it, over its opaque face.
+    options.compositing = shell::Compositing::painted;
     options.size = fit_window_size(kLoginWidth, kLoginHeight, primary);
     return options;
 }

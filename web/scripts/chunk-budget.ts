@@ -24,8 +24,10 @@ export interface BudgetRules {
 export const BUDGET: Omit<BudgetRules, 'release'> = {
   limits: {
     index: 20_000,
-    // The rendering library, shared by every view.
+    // The rendering library, shared by every view; the bundler names its
+    // chunk after one of its modules, which changes with what shares it.
     jsxRuntime: 16_000,
+    hooks: 16_000,
     // The sign-in card with its e-mail form, and the model both draw from.
     login: 34_000,
     // The pet, with her drop layer (the drag, the device and friend targets,

@@ -18,6 +18,7 @@ import { invoke } from '../bridge';
 import './idle-clips.css';
 import { logEvent } from '../logging';
 import { errorMessage } from '../player-errors';
+import { watchRest } from '../hooks/rest';
 import { AlphaRenderer, clipVideo, LOG_WORDS } from './alpha-video';
 import { reducedMotion } from './motion';
 
@@ -177,10 +178,19 @@ export class IdleSlots {
   }
 }
 
+type FrameVideo = HTMLVideoElement & {
+  requestVideoFrameCallback?: (callback: () => void) => number;
+  cancelVideoFrameCallback?: (handle: number) => void;
+};
+
 // The player of one clip: a muted looping video drawn onto a canvas of half
-// its width, paused while the document is hidden.
+// its width, once per frame the video presents (not once per page frame:
+// under software rendering each draw costs a composite of the window),
+// paused while the document is hidden. While the window rests (rest.ts) the
+// clip plays its pass to the end and holds that frame; it loops on from
+// there when the player is back.
 export function createIdlePlayer(address: string, onFail: () => void, onLive: () => void): IdlePlayer {
-  const video = clipVideo({ loop: true, crossOrigin: true });
+  const video: FrameVideo = clipVideo({ loop: true, crossOrigin: true });
   video.src = address;
   let stage: Element | null = null;
   let canvas: HTMLCanvasElement | null = null;
@@ -202,9 +212,13 @@ export function createIdlePlayer(address: string, onFail: () => void, onLive: ()
     canvas.className = ['idle-canvas', ...(picture ? [...picture.classList] : []), live ? 'is-live' : ''].filter(Boolean).join(' ');
     if (canvas.parentElement !== stage) stage.appendChild(canvas);
   };
+  const next = () => {
+    frame = video.requestVideoFrameCallback ? video.requestVideoFrameCallback(draw) : requestAnimationFrame(draw);
+  };
+  const cancel = () => (video.cancelVideoFrameCallback ? video.cancelVideoFrameCallback(frame) : cancelAnimationFrame(frame));
   const draw = () => {
     if (closed || !renderer) return;
-    frame = requestAnimationFrame(draw);
+    next();
     if (video.readyState < HTMLMediaElement.HAVE_CURRENT_DATA) return;
     try {
       renderer.gl.upload(renderer.texture, video, true);
@@ -236,10 +250,14 @@ export function createIdlePlayer(address: string, onFail: () => void, onLive: ()
     }
     canvas = made;
     placeCanvas();
-    frame = requestAnimationFrame(draw);
+    next();
   });
   video.addEventListener('error', fail);
   document.addEventListener('visibilitychange', onVisibility);
+  const unwatchRest = watchRest(({ resting }) => {
+    video.loop = !resting;
+    if (!resting && video.paused && !document.hidden) play();
+  });
   play();
 
   const player: IdlePlayer = {
@@ -253,7 +271,8 @@ export function createIdlePlayer(address: string, onFail: () => void, onLive: ()
       if (closed) return;
       closed = true;
       document.removeEventListener('visibilitychange', onVisibility);
-      cancelAnimationFrame(frame);
+      unwatchRest();
+      cancel();
       video.pause();
       video.removeAttribute('src');
       video.load();

@@ -13,9 +13,9 @@ import { appVersion } from '../../app';
 import { assets } from '../../assets';
 import { invoke } from '../../bridge';
 import { useAmbientFrame } from '../../hooks/use-ambient-frame';
-import { useAway } from '../../hooks/use-away';
 import { useBridgeEvent } from '../../hooks/use-bridge-event';
 import { useEffectEvent } from '../../hooks/use-effect-event';
+import { useRest } from '../../hooks/rest';
 import { playerCopy } from '../../i18n';
 import { logEvent } from '../../logging';
 import { errorMessage } from '../../player-errors';
@@ -80,14 +80,15 @@ export function Agreement({ text, onOpen }: { text: string; onOpen: (page: Agree
 
 export const SPIN_MS = 900;
 
-// A turning ring, one turn in SPIN_MS, on the ambient clock.
+// A turning ring, one turn in SPIN_MS, on the ambient clock: it shows the
+// program at work, so it turns while the window rests too.
 function Spinner() {
   const ring = useRef<HTMLSpanElement>(null);
   useAmbientFrame((now) => {
     if (ring.current && ring.current.offsetParent !== null) {
       ring.current.style.transform = `rotate(${Math.round(((now % SPIN_MS) / SPIN_MS) * 360)}deg)`;
     }
-  });
+  }, 'progress');
   return <span ref={ring} class="si-spinner" aria-hidden="true" />;
 }
 
@@ -106,7 +107,7 @@ function RestorePanel({ model }: { model: LoginModel }) {
         {drawing?.body ? playerCopy(drawing.body) : ''}
       </p>
       <p class="si-restore-wait" role="status" aria-live="polite" hidden={!drawing?.wait}>
-        <Spinner />
+        {drawing?.wait ? <Spinner /> : null}
         <span class="si-restore-wait-text">{drawing?.wait ? playerCopy('connecting') : ''}</span>
       </p>
       <button
@@ -169,14 +170,15 @@ function useCardScale(card: { current: HTMLElement | null }) {
   }, [card]);
 }
 
-// The headline rotation on the window's clock; each new line replays its
-// entrance and gives the voice lines a burst.
+// The headline rotation on the window's clock, paused while the window
+// rests; each new line replays its entrance and gives the voice lines a
+// burst.
 const windowTimers = {
   set: (work: () => void, ms: number) => window.setTimeout(work, ms),
   clear: (id: unknown) => window.clearTimeout(id as number),
 };
 
-function useHeadline(voice: { current: VoiceControl | null }, away: boolean) {
+function useHeadline(voice: { current: VoiceControl | null }, resting: boolean) {
   const [shown, setShown] = useState<ShownHeadline | null>(null);
   const rotation = useMemo(
     () =>
@@ -186,7 +188,7 @@ function useHeadline(voice: { current: VoiceControl | null }, away: boolean) {
       }),
     [voice],
   );
-  useEffect(() => rotation.setAway(away), [rotation, away]);
+  useEffect(() => rotation.setAway(resting), [rotation, resting]);
   useEffect(() => () => rotation.stop(), [rotation]);
   // Stable, so that the view's effects may call them without running again.
   const start = useCallback(() => rotation.start(), [rotation]);
@@ -239,16 +241,14 @@ export function LoginView({ picker }: ViewProps) {
   const voice = useRef<VoiceControl | null>(null);
   const ambience = useRef<Ambience | null>(null);
   const toast = useToast({ errorMs: TOAST_ERROR_MS, infoMs: TOAST_INFO_MS });
-  const away = useAway();
-  const headline = useHeadline(voice, away);
+  const { resting } = useRest();
+  const headline = useHeadline(voice, resting);
   const { start: startHeadline, stop: stopHeadline } = headline;
   const rotation = useMemo(() => ({ start: startHeadline, stop: stopHeadline }), [startHeadline, stopHeadline]);
   const model = useLoginModel(rotation, ambience, toast.show, toast.clear);
 
   useLayoutEffect(() => {
-    const root = document.documentElement;
     document.title = `Tulv · ${playerCopy('signIn.logIn')}`;
-    root.classList.add('rising');
     const sound = createAmbience();
     ambience.current = sound;
     sound.start();
@@ -284,7 +284,7 @@ export function LoginView({ picker }: ViewProps) {
   });
 
   // Each new headline plays its entrance (none when the player asks for
-  // reduced motion or the window is away).
+  // reduced motion or the window rests).
   const entrance = useMemo(() => new HeadlineEntrance(), []);
   const drawEntrance = (style: EntranceStyle | null) => {
     const element = headlineElement.current;
@@ -294,7 +294,7 @@ export function LoginView({ picker }: ViewProps) {
   };
   const enter = useEffectEvent(() => {
     if (!headlineElement.current) return;
-    drawEntrance(entrance.begin(performance.now(), prefersReducedMotion() || away));
+    drawEntrance(entrance.begin(performance.now(), prefersReducedMotion() || resting));
   });
   // Only a new headline enters: the window going away or coming back ends
   // an entrance (below) but never replays one.
@@ -305,10 +305,10 @@ export function LoginView({ picker }: ViewProps) {
   useAmbientFrame((now) => {
     if (headlineElement.current) drawEntrance(entrance.frame(now));
   });
-  // The clock stops while the window is away: an entrance under way ends.
+  // The clock stops while the window rests: an entrance under way ends.
   useEffect(() => {
-    if (away) drawEntrance(entrance.cut());
-  }, [away, entrance]);
+    if (resting) drawEntrance(entrance.cut());
+  }, [resting, entrance]);
 
   useBridgeEvent('login-leave', () => void model.leave());
   useBridgeEvent('session-restore', (state) => model.showRestore(state ?? null));

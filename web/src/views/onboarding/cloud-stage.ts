@@ -11,6 +11,7 @@ import puff2 from '../../assets/onboarding/puff-2.webp';
 import reachPicture from '../../assets/onboarding/reach.png';
 import { logEvent } from '../../logging';
 import { errorMessage } from '../../player-errors';
+import { watchRest } from '../../hooks/rest';
 import { createFitter, growBox, keptRects, placeRects, readMask, windowSize, type Rect } from './cloud';
 import { createCloudVideo, type CloudVideo } from './cloud-video';
 
@@ -100,6 +101,7 @@ export function createCloudStage(parts: CloudParts, videoSrc: string = cloudVide
   let reach: HTMLImageElement | null = null;
   let leaveTimer: ReturnType<typeof setTimeout> | undefined;
   let ratioWatch: MediaQueryList | null = null;
+  let unwatchRest = () => {};
 
   const removePuffs = () => {
     for (const puff of puffs) puff.remove();
@@ -176,6 +178,9 @@ export function createCloudStage(parts: CloudParts, videoSrc: string = cloudVide
     renderer.still();
     if (!reducedMotion()) {
       renderer.play().catch((error: unknown) => warn('cloud_fit_failed', { error: errorMessage(error) }));
+      // The cloud drifts while the player is there; the puffs pause with it
+      // (the style sheet's `is-resting`).
+      unwatchRest = watchRest(({ resting }) => renderer.rest(resting));
     }
     document.addEventListener('cloud-keep', refit);
     window.addEventListener('resize', refit);
@@ -185,6 +190,8 @@ export function createCloudStage(parts: CloudParts, videoSrc: string = cloudVide
   void form();
 
   const quiet = () => {
+    unwatchRest();
+    unwatchRest = () => {};
     document.removeEventListener('cloud-keep', refit);
     window.removeEventListener('resize', refit);
     ratioWatch?.removeEventListener('change', onRatio);

@@ -27,6 +27,12 @@ export interface CloudVideo {
   resize(width: number, height: number): void;
   still(): void;
   play(): Promise<void>;
+  /**
+   * While resting the cloud plays its pass to the end and holds that frame
+   * (a pass ends where the next begins); it loops on from there once the
+   * rest is over.
+   */
+  rest(resting: boolean): void;
   stop(): void;
 }
 
@@ -55,6 +61,7 @@ export function createCloudVideo(canvas: HTMLCanvasElement, src: string): CloudV
   const video: FrameVideo = clipVideo({ loop: true });
 
   let stopped = false;
+  let playing = false;
   let pending: { frame?: number; animation?: number } = {};
   let settle: (ok: boolean) => void = () => {};
   const loaded = new Promise<boolean>((resolve) => {
@@ -123,6 +130,12 @@ export function createCloudVideo(canvas: HTMLCanvasElement, src: string): CloudV
   };
   const tick = () => {
     draw();
+    // The pass that ended while resting was the last: nothing is drawn
+    // until the rest is over.
+    if (video.ended) {
+      pending = {};
+      return;
+    }
     next();
   };
 
@@ -136,8 +149,15 @@ export function createCloudVideo(canvas: HTMLCanvasElement, src: string): CloudV
     },
     still: draw,
     async play() {
+      playing = true;
       await video.play();
       if (pending.frame === undefined && pending.animation === undefined) next();
+    },
+    rest(resting) {
+      video.loop = !resting;
+      if (!resting && playing && !stopped && video.paused) {
+        this.play().catch((error: unknown) => warn('cloud_video_failed', { code: null, message: errorMessage(error) }));
+      }
     },
     stop() {
       if (stopped) return;
