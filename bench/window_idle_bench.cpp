@@ -262,7 +262,10 @@ const std::vector<WindowWalk> kWalk = {
      [](Walk& w) {
          w.measure_program("game: before it opens");
          for (const auto page : {"her", "tasks", "memory", "friends", "community", "settings"}) {
-             ASSERT_TRUE(w.invoke_in_pet("open_game", {{"page", page}}));
+             // The settings page opens as the pet menu's entry opens it.
+             const bool settings = std::string_view(page) == "settings";
+             ASSERT_TRUE(settings ? w.invoke_in_pet("open_game_settings", nlohmann::json::object())
+                                  : w.invoke_in_pet("open_game", {{"page", page}}));
              ASSERT_TRUE(wait_until([&] { return w.stage.desktop.window("Tulv", w.stage.program->pid()).has_value(); },
                                     60s))
                  << "no game window on " << page;
