@@ -275,8 +275,12 @@ const std::vector<WindowWalk> kWalk = {
              else
                  w.measure(step, "Tulv", "");
          }
-         const auto closed = w.inspector->evaluate("game", invoke_script("plugin:window|hide", nlohmann::json::object()));
-         ASSERT_TRUE(closed) << closed.error();
+         // The page goes with its window, often before its answer: what
+         // tells is the window gone from the desktop.
+         (void)w.inspector->evaluate("game", invoke_script("plugin:window|hide", nlohmann::json::object()));
+         ASSERT_TRUE(wait_until([&] { return !w.stage.desktop.window("Tulv", w.stage.program->pid()).has_value(); },
+                                30s))
+             << "the game window stayed on the desktop";
          std::this_thread::sleep_for(kGiveBack - std::chrono::seconds(idle_seconds));
          w.measure_program("game: closed +60 s");
      }},
