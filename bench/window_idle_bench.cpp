@@ -46,6 +46,7 @@
 #include <vector>
 
 #include "program_bench.h"
+#include "support/dev_service_films.h"
 #include "support/first_run.h"
 #include "support/page_inspector.h"
 #include "support/pet_stage.h"
@@ -149,6 +150,7 @@ constexpr auto kGiveBack = 60s;
 struct Walk {
     PetStage stage;
     std::optional<PageInspector> inspector;
+    std::optional<DevFilms> films;
     std::vector<Row> rows;
     pet_desktop::Box first_run_box;
 
@@ -287,8 +289,7 @@ const std::vector<WindowWalk> kWalk = {
     {"film",
      [](Walk& w) {
          w.measure_program("film: before it opens");
-         // A moment id of the service's form (version 7).
-         ASSERT_TRUE(w.invoke_in_pet("play_moment", {{"film", "0190a5b2c3d47e01a1234567890f0b01"}}));
+         ASSERT_TRUE(w.invoke_in_pet("play_moment", {{"film", std::string(kDevMomentId)}}));
          ASSERT_TRUE(w.stage.program->wait_logged("player", "film_ended", 120s)) << w.stage.program->events();
          std::this_thread::sleep_for(kGiveBack - std::chrono::seconds(idle_seconds));
          w.measure_program("film: closed +60 s");
@@ -305,6 +306,8 @@ TEST(WindowIdle, EachWindowAndStepBesideItsFloor) {
                 << walk.stage.program->events();
             walk.measure_over_time("login", "Tulv", "lines");
         };
+        walk.films = add_film_endpoints(walk.stage.program->service());
+        walk.films->set_video(std::string(kDevMomentId), dev_film_short());
         return inspect_without_sound(walk.inspector);
     };
     ASSERT_TRUE(walk.stage.start(prepare, "bench.window.idle@example.com")) << walk.stage.failure;
