@@ -103,8 +103,10 @@ TEST(FriendsView, SeatsTwelveFriendsOnATurningRingThatRestsWhileAway) {
                                        " === 'running' ? true : null;") == true);
     const auto resumed = h.eval("game", clock);
     ASSERT_TRUE(resumed) << resumed.error();
-    // Not started again from the beginning.
-    EXPECT_GE(resumed->get<double>(), rested->get<double>());
+    // Not started again from the beginning: where it stood, give or take the
+    // few milliseconds by which WebKit sets a resumed animation's start on its
+    // next frame.
+    EXPECT_GE(resumed->get<double>(), rested->get<double>() - 50) << *rested;
 
     const auto shots = std::getenv("TULV_SHOTS_DIR");
     const auto folder = shots ? std::filesystem::path(shots) : h.data_dir();

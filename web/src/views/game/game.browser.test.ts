@@ -188,6 +188,10 @@ describe.concurrent('decorative motion of the game pages', () => {
       await focusWindow(page, true);
       await page.waitForFunction(() => !document.documentElement.classList.contains('is-away'));
       expect(await loops(page), row.page).toEqual(playing);
+
+      // A window resting with nobody using it holds these loops too.
+      await page.evaluate(() => document.documentElement.classList.add('is-resting'));
+      expect((await loops(page)).filter((l) => !l.endsWith(' paused')), row.page).toEqual([]);
     }
   });
 
