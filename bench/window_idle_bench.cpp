@@ -19,6 +19,12 @@
 // (the walk still goes through the others); `--long S` measures the login
 // window and the first run's first step again after S seconds more (30 min:
 // `--long 1800`), to see whether idle work grows with time. Run by
+// After the pet, the game window is opened on each of its pages in turn
+// (through the pet page's `open_game`, as her menu does) and measured there
+// against the pet's own row, which is its bound plus 5 % of a core; then it
+// is put away by its close button, and the program's PSS 60 s later stands
+// beside the PSS before it opened. The film window is measured the same way
+// around one played moment. Run by
 // bench/window_idle.sh, or under a session bus:
 //
 // With TULV_SHOTS_DIR set, a picture of each window at rest is kept there.
@@ -36,6 +42,8 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -43,8 +51,11 @@
 #include <vector>
 
 #include "program_bench.h"
+#include "support/dev_service_films.h"
 #include "support/first_run.h"
+#include "support/page_inspector.h"
 #include "support/pet_stage.h"
+#include "support/poll.h"
 #include "support/process_family.h"
 
 namespace tulv::testing {
@@ -147,9 +158,14 @@ struct Row {
     Cost floor;
 };
 
+// How long after a window closes its memory should be back.
+constexpr auto kGiveBack = 60s;
+
 // The walk's state: the stage, the rows measured so far.
 struct Walk {
     PetStage stage;
+    std::optional<PageInspector> inspector;
+    std::optional<DevFilms> films;
     std::vector<Row> rows;
     pet_desktop::Box first_run_box;
     // Floors taken, by page and size: a page of one kind and size costs the same at every step.
@@ -187,6 +203,22 @@ struct Walk {
         }
         print_row(row);
         rows.push_back(std::move(row));
+    }
+
+    // The program with no window of its own brought forward (one just
+    // closed, or none opened yet): its cost over the idle span.
+    void measure_program(const std::string& step) {
+        if (!wanted(step)) return;
+        Row row{step, {}, idle_cost(stage.program->pid(), idle_seconds), "", {}};
+        print_row(row);
+        rows.push_back(std::move(row));
+    }
+
+    // Runs a command in the pet page as its views do; false, with why, when it failed.
+    bool invoke_in_pet(std::string_view command, const nlohmann::json& args) {
+        const auto answer = inspector->evaluate("pet", invoke_script(command, args), 60s);
+        EXPECT_TRUE(answer) << command << ": " << (answer ? "" : answer.error());
+        return answer.has_value();
     }
 
     // As `measure`, and again after `long_seconds` more when asked.
@@ -255,6 +287,40 @@ const std::vector<WindowWalk> kWalk = {
          (void)w.stage.shown_pet();
          w.measure("pet", shell::config::kPetWindowTitle, "her clip");
      }},
+    {"game",
+     [](Walk& w) {
+         w.measure_program("game: before it opens");
+         for (const auto page : {"her", "tasks", "memory", "friends", "community", "settings"}) {
+             // The settings page opens as the pet menu's entry opens it.
+             const bool settings = std::string_view(page) == "settings";
+             ASSERT_TRUE(settings ? w.invoke_in_pet("open_game_settings", nlohmann::json::object())
+                                  : w.invoke_in_pet("open_game", {{"page", page}}));
+             ASSERT_TRUE(wait_until([&] { return w.stage.desktop.window("Tulv", w.stage.program->pid()).has_value(); },
+                                    60s))
+                 << "no game window on " << page;
+             const std::string step = "game: " + std::string(page);
+             if (std::string_view(page) == "friends")
+                 w.measure_over_time(step, "Tulv", "");
+             else
+                 w.measure(step, "Tulv", "");
+         }
+         // The page goes with its window, often before its answer: what
+         // tells is the window gone from the desktop.
+         (void)w.inspector->evaluate("game", invoke_script("plugin:window|hide", nlohmann::json::object()));
+         ASSERT_TRUE(wait_until([&] { return !w.stage.desktop.window("Tulv", w.stage.program->pid()).has_value(); },
+                                30s))
+             << "the game window stayed on the desktop";
+         std::this_thread::sleep_for(kGiveBack - std::chrono::seconds(idle_seconds));
+         w.measure_program("game: closed +60 s");
+     }},
+    {"film",
+     [](Walk& w) {
+         w.measure_program("film: before it opens");
+         ASSERT_TRUE(w.invoke_in_pet("play_moment", {{"film", std::string(kDevMomentId)}}));
+         ASSERT_TRUE(w.stage.program->wait_logged("player", "film_ended", 120s)) << w.stage.program->events();
+         std::this_thread::sleep_for(kGiveBack - std::chrono::seconds(idle_seconds));
+         w.measure_program("film: closed +60 s");
+     }},
 };
 
 TEST(WindowIdle, EachWindowAndStepBesideItsFloor) {
@@ -267,7 +333,9 @@ TEST(WindowIdle, EachWindowAndStepBesideItsFloor) {
                 << walk.stage.program->events();
             walk.measure_over_time("login", "Tulv", "lines");
         };
-        return without_sound();
+        walk.films = add_film_endpoints(walk.stage.program->service());
+        walk.films->set_video(std::string(kDevMomentId), dev_film_short());
+        return inspect_without_sound(walk.inspector);
     };
     ASSERT_TRUE(walk.stage.start(prepare, "bench.window.idle@example.com")) << walk.stage.failure;
     for (const auto& window : kWalk) {

@@ -36,6 +36,12 @@ shell::WindowOptions game_window_options(std::string_view page, const std::optio
     options.centred = true;
     options.background = shell::Rgba{23, 25, 31, 255};
     options.autoplay = true;
+    // Its close button puts it away, and the player may not open it again
+    // for hours: its page, the largest of all, gives back what it held the
+    // moment it goes, which only a process of its own does in full (a shared
+    // one keeps the page's pictures and scripts in its caches).
+    options.ends_when_hidden = true;
+    options.own_process = true;
     return options;
 }
 

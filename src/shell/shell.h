@@ -104,6 +104,11 @@ struct WindowOptions {
     // to the system when it closes, and a stall of its media cannot stop the
     // windows that stay. The others share one process.
     bool own_process = false;
+    // Hiding it ends it, as closing does: a window that is put away rather
+    // than closed (the game window's own close button hides it) but whose
+    // page is quick to load again gives back what its page held, instead of
+    // keeping it for a showing that may not come.
+    bool ends_when_hidden = false;
     // Full screen on the monitor that holds this point (physical pixels),
     // set before the window is first mapped. A window manager keeps ordinary
     // windows out of its panels; a full-screen one covers them.

@@ -247,6 +247,7 @@ struct WindowState {
     WebKitWebView* view = nullptr;
     std::string loaded_uri;
     bool ready = false;
+    bool ends_when_hidden = false;
     // Closed, and its page did not leave in time.
     bool overdue = false;
     std::deque<std::string> pending;  // dispatch scripts, in order
@@ -369,7 +370,12 @@ public:
         return {};
     }
     Result<> hide(std::string_view label) override {
-        gtk_widget_hide(TRY(find(label))->window);
+        auto* w = TRY(find(label));
+        if (w->ends_when_hidden) {
+            retire(std::string(label));
+            return {};
+        }
+        gtk_widget_hide(w->window);
         return {};
     }
     Result<> close(std::string_view label) override {
@@ -819,6 +825,7 @@ Result<> LinuxShell::create_window(const WindowOptions& o) {
     auto w = std::make_unique<WindowState>();
     w->shell = this;
     w->label = o.label;
+    w->ends_when_hidden = o.ends_when_hidden;
 
     glib::Ref<WebKitSettings> settings(webkit_settings_new());
     webkit_settings_set_media_playback_requires_user_gesture(settings.get(), !o.autoplay);

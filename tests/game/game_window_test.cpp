@@ -20,6 +20,8 @@ TEST(GameWindow, IsBuiltOnItsPageCentredAndUndecorated) {
     EXPECT_FALSE(o.decorations);
     EXPECT_TRUE(o.centred);
     EXPECT_EQ(o.background, (shell::Rgba{23, 25, 31, 255}));
+    EXPECT_TRUE(o.ends_when_hidden);
+    EXPECT_TRUE(o.own_process);
     EXPECT_TRUE(shell.emitted.empty());
     EXPECT_EQ(game_window_url("community", "featured"), "index.html?view=game&page=community&focus=featured");
 }
@@ -28,7 +30,6 @@ TEST(GameWindow, AnOpenWindowIsBroughtForwardAndToldThePage) {
     testing::FakeShell shell;
     ASSERT_TRUE(open_game_window(shell, {}, "her", std::nullopt));
     ASSERT_TRUE(shell.minimize("game"));
-    ASSERT_TRUE(shell.hide("game"));
     shell.calls.clear();
     // The second caller finds the window the first one built.
     ASSERT_TRUE(open_game_window(shell, {}, "tasks", std::nullopt));
@@ -44,6 +45,17 @@ TEST(GameWindow, AnOpenWindowIsBroughtForwardAndToldThePage) {
     shell.fail_next("unminimize", "不能还原。");
     EXPECT_EQ(testing::show(open_game_window(shell, {}, "her", std::nullopt)), "error: 不能还原。");
     EXPECT_EQ(shell.calls, (std::vector<std::string>{"show game", "unminimize game"}));
+}
+
+TEST(GameWindow, PutAwayItEndsAndOpensAgainOnTheAskedPage) {
+    testing::FakeShell shell;
+    ASSERT_TRUE(open_game_window(shell, {}, "friends", std::nullopt));
+    ASSERT_TRUE(shell.hide("game"));
+    EXPECT_FALSE(shell.windows.contains("game"));
+    shell.calls.clear();
+    ASSERT_TRUE(open_game_window(shell, {}, "tasks", std::nullopt));
+    EXPECT_EQ(shell.calls, (std::vector<std::string>{"create_window game"}));
+    EXPECT_EQ(shell.windows.at("game").options.url, "index.html?view=game&page=tasks");
 }
 
 TEST(GameWindow, WhileAnUpdateInstallsTheUpdateWindowComesForward) {

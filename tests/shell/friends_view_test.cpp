@@ -1,15 +1,17 @@
 // The friends page in the real desktop shell (WebKitGTK), its commands
 // answered by the test: twelve friends sit on the inner ring at one
 // distance from her face, the first at the top, and the ring turns on the
-// compositor; the turning stops while the window is hidden and goes on
-// where it was when it shows again. A picture is kept for a person to look
-// at. Needs a display (the suite runs under xvfb-run); one shell per process.
+// compositor; the turning stops while another window has the keyboard and
+// goes on where it was when the window takes it back, and the window put
+// away ends. A picture is kept for a person to look at. Needs a display
+// (the suite runs under xvfb-run); one shell per process.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
 #include "game/game_window.h"
 #include "support/view_host.h"
@@ -31,7 +33,7 @@ json twelve_friends() {
     return friends;
 }
 
-TEST(FriendsView, SeatsTwelveFriendsOnATurningRingThatRestsWhileHidden) {
+TEST(FriendsView, SeatsTwelveFriendsOnATurningRingThatRestsWhileAway) {
     auto started = ViewHost::start("friendsview");
     if (!started) {
         if (started.error() == "no display") GTEST_SKIP() << "no display";
@@ -80,29 +82,41 @@ TEST(FriendsView, SeatsTwelveFriendsOnATurningRingThatRestsWhileHidden) {
     EXPECT_EQ(seats["turning"], "running");
     EXPECT_TRUE(seats["waiting"].is_string()) << seats.dump();
 
-    // The ring's clock moves while shown, stands while hidden, and goes on
-    // from there.
+    // The ring's clock moves while the window has the keyboard, stands
+    // while another window has it, and goes on from there.
     const std::string clock = "return document.querySelector('.fr-turning').getAnimations()[0].currentTime;";
+    const std::string turning = "document.querySelector('.fr-turning').getAnimations()[0].playState";
     ASSERT_TRUE(h.wait_for("game", "const t = document.querySelector('.fr-turning').getAnimations()[0];"
                                    "return t.currentTime > 300 ? true : null;") == true);
-    ASSERT_TRUE(h.shell().hide("game"));
-    ASSERT_TRUE(h.wait_for("game", "return document.querySelector('.fr-page.is-paused') &&"
-                                   " document.querySelector('.fr-turning').getAnimations()[0].playState === 'paused'"
-                                   " ? true : null;") == true);
+    WindowOptions other;
+    other.label = "other";
+    other.url = "index.html?view=test";
+    other.size = {300, 200};
+    ASSERT_TRUE(h.shell().create_window(other));
+    ASSERT_TRUE(h.shell().focus("other"));
+    ASSERT_TRUE(h.wait_for("game", "return document.documentElement.classList.contains('is-away') && " + turning +
+                                       " === 'paused' ? true : null;") == true);
     const auto rested = h.eval("game", clock);
     ASSERT_TRUE(rested) << rested.error();
-    ASSERT_TRUE(h.shell().show("game"));
-    ASSERT_TRUE(h.wait_for("game", "return document.querySelector('.fr-page.is-paused') ? null : true;") == true);
+    ASSERT_TRUE(h.shell().focus("game"));
+    ASSERT_TRUE(h.wait_for("game", "return !document.documentElement.classList.contains('is-away') && " + turning +
+                                       " === 'running' ? true : null;") == true);
     const auto resumed = h.eval("game", clock);
     ASSERT_TRUE(resumed) << resumed.error();
-    // Not started again from the beginning.
-    EXPECT_GE(resumed->get<double>(), rested->get<double>());
+    // Not started again from the beginning: where it stood, give or take the
+    // few milliseconds by which WebKit sets a resumed animation's start on its
+    // next frame.
+    EXPECT_GE(resumed->get<double>(), rested->get<double>() - 50) << *rested;
 
     const auto shots = std::getenv("TULV_SHOTS_DIR");
     const auto folder = shots ? std::filesystem::path(shots) : h.data_dir();
     const auto picture = folder / "friends-page.png";
     EXPECT_TRUE(h.screenshot("game", picture)) << picture;
     EXPECT_TRUE(h.error_logs("game").empty()) << json(h.error_logs("game")).dump();
+
+    // Put away by its close button, the window ends: its label is free at once.
+    ASSERT_TRUE(h.shell().hide("game"));
+    EXPECT_EQ(h.shell().window_labels(), std::vector<std::string>{"other"});
 }
 
 }  // namespace

@@ -161,12 +161,21 @@ std::vector<std::string> FakeShell::window_labels() const {
     }
 
 FAKE_WINDOW_OP(show, w->visible = true)
-FAKE_WINDOW_OP(hide, w->visible = false)
 FAKE_WINDOW_OP(minimize, w->minimized = true)
 FAKE_WINDOW_OP(unminimize, w->minimized = false)
 FAKE_WINDOW_OP(focus, (void)w)
 FAKE_WINDOW_OP(begin_drag, (void)w)
 #undef FAKE_WINDOW_OP
+
+// As the real shell does, a window that ends when hidden goes.
+Result<> FakeShell::hide(std::string_view label) {
+    TRY(check("hide", "hide " + std::string(label)));
+    auto* w = TRY(find(label));
+    if (w->options.ends_when_hidden) return remove_window(label);
+    std::lock_guard lock(windows_mutex);
+    w->visible = false;
+    return {};
+}
 
 Result<> FakeShell::close(std::string_view label) {
     TRY(check("close", "close " + std::string(label)));

@@ -5,6 +5,7 @@
 import type { Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
 import { catalogueTexts, developmentCatalogue } from '../../testing/catalogue';
+import { openGamePage } from '../../testing/game-page';
 import { calls, openPage, release, harnessForFile, waitReady } from '../../testing/harness';
 
 const catalog = developmentCatalogue();
@@ -136,6 +137,69 @@ describe.concurrent('game view shell', () => {
       await page.waitForFunction(() => !document.querySelector<HTMLButtonElement>('.g-nav-update')!.disabled);
       expect(await page.locator('.g-notice').textContent(), c.name).toContain(zh['update.failed']);
       await release(page);
+    }
+  });
+});
+
+// The looping animations of the page, by name and whether they play.
+const loops = (page: Page) =>
+  page.evaluate(() =>
+    document
+      .getAnimations()
+      .filter((a) => a.effect?.getComputedTiming().iterations === Infinity)
+      .map((a) => `${(a as CSSAnimation).animationName} ${a.playState}`)
+      .sort(),
+  );
+// The window loses or takes back the focus, as WebKit tells a page.
+const focusWindow = (page: Page, focused: boolean) =>
+  page.evaluate((f) => {
+    document.hasFocus = () => f;
+    window.dispatchEvent(new Event(f ? 'focus' : 'blur'));
+  }, focused);
+
+describe.concurrent('decorative motion of the game pages', () => {
+  const pages = [
+    {
+      page: 'friends',
+      ready: '.fr-turning',
+      answers: {
+        friends: { handle: 'MINE2024', friends: [{ handle: 'LUNA0001', name: 'Luna', since: 1 }], incoming: [], outgoing: [], blocked: [], waiting: 0 },
+        friend_files: { incoming: [], outgoing: [] },
+      },
+      names: ['fr-turn', 'fr-unturn'],
+    },
+    { page: 'tasks', ready: '.tk-idea-track', answers: { tasks_seen: null, tasks_presented: null, tasks_list: { tasks: [] } }, names: ['tk-ideas'] },
+  ];
+
+  it('holds still while the window is not the focused one and plays again when it is', async () => {
+    for (const row of pages) {
+      const page = await openGamePage(harness(), row.page, row.answers);
+      await page.locator(row.ready).first().waitFor({ state: 'attached' });
+      const playing = await loops(page);
+      for (const name of row.names) expect(playing, row.page).toContain(`${name} running`);
+      expect(playing.filter((l) => !l.endsWith(' running')), row.page).toEqual([]);
+
+      await focusWindow(page, false);
+      await page.waitForFunction(() => document.documentElement.classList.contains('is-away'));
+      const away = await loops(page);
+      expect(away.length, row.page).toBe(playing.length);
+      expect(away.filter((l) => !l.endsWith(' paused')), row.page).toEqual([]);
+
+      await focusWindow(page, true);
+      await page.waitForFunction(() => !document.documentElement.classList.contains('is-away'));
+      expect(await loops(page), row.page).toEqual(playing);
+
+      // A window resting with nobody using it holds these loops too.
+      await page.evaluate(() => document.documentElement.classList.add('is-resting'));
+      expect((await loops(page)).filter((l) => !l.endsWith(' paused')), row.page).toEqual([]);
+    }
+  });
+
+  it('does not loop at all when the player asked for reduced motion', async () => {
+    for (const row of pages) {
+      const page = await openGamePage(harness(), row.page, row.answers, { reducedMotion: 'reduce' });
+      await page.locator(row.ready).first().waitFor({ state: 'attached' });
+      expect(await loops(page), row.page).toEqual([]);
     }
   });
 });
