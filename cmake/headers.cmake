@@ -2,7 +2,8 @@
 # force-include precompiled headers, both of which hand a header whatever an
 # earlier include brought; so each header also compiles alone, as the only
 # include of a file of its own, without a precompiled header and without
-# optimisation or debug information (a header alone emits next to no code):
+# optimisation, debug information or the sanitizers' checks (a header alone
+# emits next to no code):
 # one missing include fails that file, named after the header.
 #
 #   tulv_check_headers(<target> <root> <header>... LINKS <library>...)
@@ -22,7 +23,7 @@ function(tulv_check_headers target root)
   endforeach()
   add_library(${target} OBJECT ${sources})
   target_link_libraries(${target} PRIVATE ${arg_LINKS})
-  target_compile_options(${target} PRIVATE -O0 -g0)
+  target_compile_options(${target} PRIVATE -O0 -g0 -fno-sanitize=all)
   set_target_properties(${target} PROPERTIES UNITY_BUILD OFF DISABLE_PRECOMPILE_HEADERS ON)
 endfunction()
 

@@ -47,8 +47,11 @@ Task<Turn> offered_turn(HostPtr host, bool registered) {
     auto beat = read_beat(*reply);
     if (!beat) co_return Turn{registered, std::string(kProtocolError)};
     // A run assigned while one is in progress is dropped: the gateway sees
-    // the running one in the next beat.
-    if (*beat && !running) take_run(host, std::move(**beat));
+    // the running one in the next beat. Whether one is, is asked now, as
+    // the answer comes: a run that ended while this beat's request was out
+    // leaves the computer free for the one the answer brings, which the
+    // gateway, having handed it out, does not offer again.
+    if (*beat) take_run(host, std::move(**beat));
     co_return Turn{true, std::nullopt};
 }
 

@@ -2,6 +2,7 @@
 
 #include <openssl/evp.h>
 
+#include <array>
 #include <system_error>
 #include <vector>
 
@@ -31,41 +32,54 @@ std::string base64url(const unsigned char* bytes, std::size_t size) {
     return encoded;
 }
 
+namespace {
+
+// Each character's six bits, or -1: a look-up per character, so that reading
+// megabytes (a character card, a recording) stays cheap in an unoptimised
+// build too.
+constexpr std::array<signed char, 256> kBase64Values = [] {
+    std::array<signed char, 256> values{};
+    values.fill(-1);
+    constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    for (std::size_t i = 0; i < kAlphabet.size(); ++i)
+        values[static_cast<unsigned char>(kAlphabet[i])] = static_cast<signed char>(i);
+    return values;
+}();
+
+}  // namespace
+
 std::optional<std::string> decode_base64(std::string_view text) {
     if (text.size() % 4 != 0) return std::nullopt;
-    auto value = [](char c) -> int {
-        if (c >= 'A' && c <= 'Z') return c - 'A';
-        if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-        if (c >= '0' && c <= '9') return c - '0' + 52;
-        if (c == '+') return 62;
-        if (c == '/') return 63;
-        return -1;
-    };
-    std::string out;
-    out.reserve(text.size() / 4 * 3);
-    for (std::size_t i = 0; i < text.size(); i += 4) {
-        const bool last = i + 4 == text.size();
+    const signed char* values = kBase64Values.data();
+    const char* in = text.data();
+    const std::size_t size = text.size();
+    std::string out(size / 4 * 3, '\0');
+    char* to = out.data();
+    std::size_t written = 0;
+    for (std::size_t i = 0; i < size; i += 4) {
+        const bool last = i + 4 == size;
         int v[4];
         int pad = 0;
         for (int k = 0; k < 4; ++k) {
-            const char c = text[i + k];
+            const char c = in[i + k];
             if (c == '=' && last && k >= 2) {
                 v[k] = 0;
                 ++pad;
                 continue;
             }
             if (pad > 0) return std::nullopt;  // a letter after padding
-            v[k] = value(c);
+            v[k] = values[static_cast<unsigned char>(c)];
             if (v[k] < 0) return std::nullopt;
         }
         const unsigned bits = (unsigned(v[0]) << 18) | (unsigned(v[1]) << 12) | (unsigned(v[2]) << 6) | unsigned(v[3]);
         // Canonical: the bits that padding leaves over must be zero.
         if (pad == 1 && (bits & 0xff) != 0) return std::nullopt;
         if (pad == 2 && (bits & 0xffff) != 0) return std::nullopt;
-        out.push_back(static_cast<char>(bits >> 16));
-        if (pad < 2) out.push_back(static_cast<char>((bits >> 8) & 0xff));
-        if (pad < 1) out.push_back(static_cast<char>(bits & 0xff));
+        to[written++] = static_cast<char>(bits >> 16);
+        if (pad < 2) to[written++] = static_cast<char>((bits >> 8) & 0xff);
+        if (pad < 1) to[written++] = static_cast<char>(bits & 0xff);
     }
+    out.resize(written);
     return out;
 }
 

@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdint>
 #include <limits>
 #include <mutex>
 
@@ -87,6 +88,46 @@ struct Launch {
     int report = -1;
 };
 
+// The copies between fork and exec (the keeper and the child) call the
+// kernel itself: a sanitizer wraps the C library's functions of these names
+// with bookkeeping of its own, which may wait on a lock another thread of
+// this program held at the moment of the copy. Such a copy never answers,
+// and the program's wait for its answer (a runtime thread's) never ends.
+namespace kernel {
+
+int open(const char* path, int flags) { return static_cast<int>(::syscall(SYS_openat, AT_FDCWD, path, flags, 0)); }
+int close(int fd) { return static_cast<int>(::syscall(SYS_close, fd)); }
+// `from` and `to` differ.
+int dup2(int from, int to) { return static_cast<int>(::syscall(SYS_dup3, from, to, 0)); }
+ssize_t read(int fd, void* into, std::size_t size) { return ::syscall(SYS_read, fd, into, size); }
+ssize_t write(int fd, const void* from, std::size_t size) { return ::syscall(SYS_write, fd, from, size); }
+int kill(pid_t pid, int sig) { return static_cast<int>(::syscall(SYS_kill, pid, sig)); }
+int prctl(int option, unsigned long value) { return static_cast<int>(::syscall(SYS_prctl, option, value, 0, 0, 0)); }
+// Without a time limit.
+int poll(pollfd* fds, nfds_t count) {
+    return static_cast<int>(::syscall(SYS_ppoll, fds, count, nullptr, nullptr, sizeof(std::uint64_t)));
+}
+pid_t wait_any(int* status) { return static_cast<pid_t>(::syscall(SYS_wait4, -1, status, 0, nullptr)); }
+
+// The kernel's own form of a signal's action: handler, flags, restorer and
+// a mask of 64 signals.
+struct SignalAction {
+    void (*handler)(int) = SIG_DFL;
+    unsigned long flags = 0;
+    void (*restorer)() = nullptr;
+    std::uint64_t mask = 0;
+};
+void default_action(int sig) {
+    const SignalAction defaults;
+    ::syscall(SYS_rt_sigaction, sig, &defaults, nullptr, sizeof defaults.mask);
+}
+void unblock_signals() {
+    const std::uint64_t none = 0;
+    ::syscall(SYS_rt_sigprocmask, SIG_SETMASK, &none, nullptr, sizeof none);
+}
+
+}  // namespace kernel
+
 // The child's standard streams onto 0, 1 and 2 (a descriptor already in
 // place keeps it, without its close-on-exec flag).
 bool set_streams(const Launch& launch) {
@@ -95,14 +136,14 @@ bool set_streams(const Launch& launch) {
         switch (launch.how[static_cast<std::size_t>(target)]) {
             case Stdio::inherit: continue;
             case Stdio::null:
-                source = ::open("/dev/null", target == 0 ? O_RDONLY : O_WRONLY);
+                source = kernel::open("/dev/null", target == 0 ? O_RDONLY : O_WRONLY);
                 if (source < 0) return false;
                 break;
             case Stdio::pipe: break;
         }
         if (source == target) {
             if (::fcntl(source, F_SETFD, 0) != 0) return false;
-        } else if (::dup2(source, target) < 0) {
+        } else if (kernel::dup2(source, target) < 0) {
             return false;
         }
     }
@@ -119,7 +160,7 @@ bool set_streams(const Launch& launch) {
 }
 
 [[noreturn]] void report_and_exit(int report, int code) {
-    (void)!::write(report, &code, sizeof code);
+    (void)!kernel::write(report, &code, sizeof code);
     end_copy(127);
 }
 
@@ -127,7 +168,7 @@ bool set_streams(const Launch& launch) {
 // keeper, and the keeper's id is checked after asking, since the keeper may
 // have died just before.
 [[noreturn]] void exec_child(const Launch& launch, pid_t keeper) {
-    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != keeper) end_copy(127);
+    if (kernel::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != keeper) end_copy(127);
     // A group of its own: a terminal's signals to this program's group do
     // not reach it, and the group's kill reaches what it started in it.
     ::setpgid(0, 0);
@@ -145,7 +186,7 @@ bool set_streams(const Launch& launch) {
 // Sends SIGKILL to every process whose parent is the keeper, read from
 // /proc without allocating.
 void kill_own_children(pid_t self) {
-    const int dir = ::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int dir = kernel::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir < 0) return;
     alignas(8) char entries[4096];
     for (;;) {
@@ -171,13 +212,13 @@ void kill_own_children(pid_t self) {
             const char prefix[] = "/proc/";
             write -= sizeof prefix - 1;
             std::copy_n(prefix, sizeof prefix - 1, write);
-            const int stat = ::open(write, O_RDONLY | O_CLOEXEC);
+            const int stat = kernel::open(write, O_RDONLY | O_CLOEXEC);
             if (stat < 0) continue;
             // "pid (name) state ppid ...": the name holds at most 15
             // characters, so the parent's id is well inside this.
             char line[256];
-            const ssize_t got = ::read(stat, line, sizeof line);
-            ::close(stat);
+            const ssize_t got = kernel::read(stat, line, sizeof line);
+            kernel::close(stat);
             if (got <= 0) continue;
             const char* close_paren = nullptr;
             for (ssize_t i = 0; i < got; ++i)
@@ -186,10 +227,10 @@ void kill_own_children(pid_t self) {
             const char* field = close_paren + 4;  // past ") S "
             pid_t parent = 0;
             for (; field < line + got && *field >= '0' && *field <= '9'; ++field) parent = parent * 10 + (*field - '0');
-            if (parent == self) ::kill(pid, SIGKILL);
+            if (parent == self) kernel::kill(pid, SIGKILL);
         }
     }
-    ::close(dir);
+    kernel::close(dir);
 }
 
 // The keeper: a small process between this program and each child. It is a
@@ -199,14 +240,10 @@ void kill_own_children(pid_t self) {
 // file), it kills every process below it, round by round, until none is
 // left, and then ends the way the child ended.
 [[noreturn]] void keep(const Launch& launch) {
-    struct sigaction defaults{};
-    defaults.sa_handler = SIG_DFL;
-    for (int sig = 1; sig < NSIG; ++sig) ::sigaction(sig, &defaults, nullptr);
-    sigset_t none;
-    sigemptyset(&none);
-    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    for (int sig = 1; sig < NSIG; ++sig) kernel::default_action(sig);
+    kernel::unblock_signals();
     ::setpgid(0, 0);
-    if (::prctl(PR_SET_CHILD_SUBREAPER, 1) != 0) report_and_exit(launch.report, errno);
+    if (kernel::prctl(PR_SET_CHILD_SUBREAPER, 1) != 0) report_and_exit(launch.report, errno);
     if (!set_streams(launch)) report_and_exit(launch.report, errno);
     // Only the streams, the lifeline and the report stay open.
     const int low = std::min(launch.lifeline, launch.report);
@@ -223,26 +260,26 @@ void kill_own_children(pid_t self) {
     const pid_t child = ::_Fork();
     if (child < 0) report_and_exit(launch.report, errno);
     if (child == 0) {
-        ::close(launch.lifeline);
+        kernel::close(launch.lifeline);
         exec_child(launch, self);
     }
-    ::close(launch.report);
+    kernel::close(launch.report);
     // The keeper holds none of the child's streams: end of file on its
     // output means the child and all it started closed it.
-    const int null = ::open("/dev/null", O_RDWR);
+    const int null = kernel::open("/dev/null", O_RDWR);
     for (int target = 0; target < 3; ++target)
-        if (launch.how[static_cast<std::size_t>(target)] != Stdio::inherit) ::dup2(null, target);
-    if (null > 2) ::close(null);
+        if (launch.how[static_cast<std::size_t>(target)] != Stdio::inherit) kernel::dup2(null, target);
+    if (null > 2) kernel::close(null);
 
     const int child_fd = static_cast<int>(::syscall(SYS_pidfd_open, child, 0));
     pollfd watched[2] = {{launch.lifeline, POLLIN, 0}, {child_fd, POLLIN, 0}};
-    if (child_fd >= 0) retry_on_eintr([&] { return ::poll(watched, 2, -1); });
+    if (child_fd >= 0) retry_on_eintr([&] { return kernel::poll(watched, 2); });
     int status = 0;
     bool child_reaped = false;
     for (;;) {
         kill_own_children(self);
         int one = 0;
-        const pid_t ended = ::waitpid(-1, &one, 0);
+        const pid_t ended = kernel::wait_any(&one);
         if (ended < 0 && errno == EINTR) continue;
         if (ended < 0) break;
         if (ended == child) {
@@ -254,7 +291,7 @@ void kill_own_children(pid_t self) {
     // Ends by the child's signal, so the handle sees what ended the child.
     const rlimit no_core{0, 0};
     ::setrlimit(RLIMIT_CORE, &no_core);
-    ::kill(self, WTERMSIG(status));
+    kernel::kill(self, WTERMSIG(status));
     end_copy(128 + WTERMSIG(status));
 }
 

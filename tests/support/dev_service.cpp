@@ -500,8 +500,6 @@ std::uint16_t DevService::port() const { return m_impl->port; }
 DevStore& DevService::store() { return *m_impl->store; }
 DevPlayers& DevService::players() { return *m_impl->players; }
 
-nlohmann::json DevRequest::json_body() const { return nlohmann::json::parse(body, nullptr, false); }
-
 std::string DevRequest::bearer() const {
     if (token) return *token;
     const std::string* authorization = header("authorization");

@@ -61,11 +61,11 @@ void add_persona_endpoints(DevService& service) {
     for (const std::string_view id : {kDevRain, kDevAsh, kDevStar}) {
         service.route("POST", "/api/characters/" + std::string(id) + "/persona/import", [](const DevRequest& request) {
             if (request.bearer().empty()) return DevReply::error(401, "session_invalid");
-            const auto body = json::parse(request.body, nullptr, false);
+            const auto body = request.json_body();
             if (!body.is_object() || !body.contains("name") || !body["name"].is_string() || !body.contains("data") ||
                 !body["data"].is_string())
                 return DevReply::error(422, "invalid_request");
-            const auto bytes = text::decode_base64(body["data"].get<std::string>());
+            const auto bytes = text::decode_base64(body["data"].get_ref<const std::string&>());
             if (!bytes) return DevReply::error(422, "invalid_request");
             auto made = dev_persona_draft(*bytes);
             if (!made) return DevReply::error(422, "unknown_card");
