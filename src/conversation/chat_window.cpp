@@ -188,12 +188,7 @@ Result<> place_chat_window(Context& ctx) {
     if (auto hit = ctx.pet_window.hit.lock())
         if (const auto found = (*hit)->shapes.find(pet::kPetLabel); found != (*hit)->shapes.end()) shape = found->second;
     const auto her = drawn_part(box, shape ? &*shape : nullptr, at, size);
-    const auto place = chat_position(her, chat, work_area(*display));
-    // Asked again for the same place (a new shape of hers that leaves her
-    // drawn part where it was), the window is left alone rather than moved
-    // onto itself.
-    if (const auto now = shell.outer_position(kChatLabel); now && *now == place) return {};
-    return shell.set_position(kChatLabel, place);
+    return shell.set_position(kChatLabel, chat_position(her, chat, work_area(*display)));
 }
 
 Result<> set_chat_visible(Context& ctx, bool visible) { return visible ? show_chat(ctx) : hide_chat(ctx); }

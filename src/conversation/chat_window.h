@@ -51,8 +51,7 @@ characters::BoxF drawn_part(const characters::BoxF& box, const pet::HitShape* sh
 shell::PhysicalPosition chat_position(const characters::BoxF& her, shell::PhysicalSize chat, const Area& work);
 
 // Moves the chat window beside the pet's character, or centres it on its
-// display when the pet window is missing or on no display. A window that
-// stands beside her already is not moved.
+// display when the pet window is missing or on no display.
 Result<> place_chat_window(Context& ctx);
 
 // Shows (builds on first use) or hides the chat window; the seam

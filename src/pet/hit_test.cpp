@@ -8,7 +8,6 @@
 #include "core/core.h"
 #include "shell/shell.h"
 #include "pet/pet_window.h"
-#include "pet/placement.h"
 #include "pet/pointer_source.h"
 #include "pet/sleeper.h"
 
@@ -137,18 +136,13 @@ std::vector<shell::Rect> shape_region(const HitShape& shape, double window_width
 
 Result<> store_hit_shape(pet::Context& ctx, std::string_view label, HitShape shape) {
     TRY(check_hit_shape(shape));
-    bool changed = false;
     {
         auto hit = ctx.pet_window.hit.lock();
         if (!hit) return fail(std::string(kShapeNotStored));
-        const auto held = (*hit)->shapes.find(label);
-        changed = held == (*hit)->shapes.end() || held->second != shape;
         (*hit)->shapes.insert_or_assign(std::string(label), std::move(shape));
         ++(*hit)->generation;
     }
     reapply_region(ctx, label);
-    // The chat stands against her drawn shape: a new one may move it.
-    if (changed && label == kPetLabel) place_beside_her(ctx);
     return {};
 }
 

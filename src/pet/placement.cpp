@@ -218,12 +218,4 @@ void restart_position_save(pet::Context& ctx) {
     **slot = ctx.spawn(save_position_task(ctx), "pet_position_save");
 }
 
-void place_beside_her(pet::Context& ctx) {
-    // The chat first: the film stands beside where the chat now is.
-    ctx.chat_follow_pet();
-    if (auto placed = ctx.place_film_window(); !placed)
-        log::log_event(ctx.core.logger, log::LogModule::player, log::LogLevel::warn, "film_follow_failed",
-                       std::nullopt, Json{{"error", placed.error()}});
-}
-
 }  // namespace tulv::pet

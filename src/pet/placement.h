@@ -63,11 +63,6 @@ Result<> restore_pet_window(pet::Context& ctx);
 // and `placed` still runs: the window stays where it was made.
 void start_pet_restore(pet::Context& ctx, std::function<void()> placed);
 
-// Her window moved or her drawn shape changed: the chat window, when shown,
-// stands beside her again, then the film window beside the chat (a failed
-// film placement is logged as `film_follow_failed`). Main thread.
-void place_beside_her(pet::Context& ctx);
-
 // A move of the pet window: the waiting save is dropped and a new one waits
 // kPositionSaveDelay, so a run of moves writes once after the last.
 void restart_position_save(pet::Context& ctx);

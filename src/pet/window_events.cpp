@@ -25,7 +25,11 @@ void note_focus(pet::Context& ctx, std::string_view label, bool focused) {
 }
 
 void on_pet_moved(pet::Context& ctx) {
-    place_beside_her(ctx);
+    // The chat first: the film stands beside where the chat now is.
+    ctx.chat_follow_pet();
+    if (auto placed = ctx.place_film_window(); !placed)
+        log::log_event(ctx.core.logger, log::LogModule::player, log::LogLevel::warn, "film_follow_failed",
+                       std::nullopt, nlohmann::json{{"error", placed.error()}});
     restart_position_save(ctx);
 }
 

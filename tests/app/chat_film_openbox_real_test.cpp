@@ -163,9 +163,8 @@ TEST(ChatFilmOpenboxReal, TheChatStandsAgainstHerDrawnShapeAndNoPixelOfItIsOverH
         << "no chat window of 360 × 560; events: " << s.program->events();
     s.chat_id = chat->first;
     // She is on the right of the screen: the chat stands on her left, its
-    // right edge where her drawn shape starts, over no pixel of hers (her
-    // page's shape may come after the chat first showed; the chat is placed
-    // against it then).
+    // right edge where her drawn shape starts (or her box, when her page's
+    // shape came after the chat showed), over no pixel of hers.
     const auto drawn = s.her->drawn_bounds();
     std::optional<Box> at;
     EXPECT_TRUE(wait_until([&] { return (at = window_of(*s.chat_id)) && covered(*s.her, *at) == 0; }, 30s))
@@ -240,28 +239,6 @@ TEST(ChatFilmOpenboxReal, APhotoOpensBesideTheChatOverNeitherHerNorTheChat) {
                                         << covered(*s.her, *film);
     EXPECT_GE(film->x, 0);
     keep_scene("openbox-film-chat-her", {pet, chat_now.value_or(*chat), *film});
-}
-
-TEST(ChatFilmOpenboxReal, ANewShapeFromHerPageMovesTheShownChatAgainstIt) {
-    auto& s = stage();
-    ASSERT_TRUE(s.failure.empty()) << s.failure;
-    ASSERT_TRUE(s.chat_id) << "the chat did not open";
-    const Box pet = s.shown_pet();
-    const auto before = window_of(*s.chat_id);
-    ASSERT_TRUE(before);
-    // A shape whose only drawn part is a strip at her window's right edge
-    // (page units are the window's at scale 1): the chat comes to stand
-    // against the strip, further right than it was.
-    const int strip = pet.width - 60;
-    const json shape = {{"width", pet.width},
-                        {"height", pet.height},
-                        {"rects", json::array({json::array({strip, pet.height - 200, pet.width, pet.height})})}};
-    EXPECT_EQ(invoke_from_pet("pet_hit_shape", shape), "null");
-    std::optional<Box> at;
-    EXPECT_TRUE(wait_until([&] { return (at = window_of(*s.chat_id)) && at->x + at->width == pet.x + strip; }, 30s))
-        << "the chat stayed at " << (at ? box_text(*at) : "nowhere") << ", was " << box_text(*before) << ", her strip at "
-        << pet.x + strip;
-    keep_scene("openbox-chat-after-her-shape", {pet, at.value_or(*before)});
 }
 
 }  // namespace

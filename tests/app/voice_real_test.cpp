@@ -112,7 +112,12 @@ bool run(const std::string& command) { return std::system(command.c_str()) == 0;
 // first, and the button is pressed once the page sees it hover (the window
 // takes the pointer only over what it draws).
 ::testing::AssertionResult click_in_chat(std::string_view selector) {
-    const Box chat = voice_stage().chat.value_or(Box{});
+    // Where the chat stands now: it moves when her drawn shape changes (her
+    // first shape after a start may come after the chat showed).
+    auto& s = voice_stage();
+    s.chat = s.chat_on_screen();
+    if (!s.chat) return ::testing::AssertionFailure() << "no chat window on the screen";
+    const Box chat = *s.chat;
     const json at = in_chat("(() => { const r = " + element(selector) +
                             ".getBoundingClientRect();"
                             "  return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)]; })()");

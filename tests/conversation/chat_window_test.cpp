@@ -144,54 +144,6 @@ TEST_F(ChatWindowFixture, StandsAgainstHerDrawnShapeOnTheSideWithRoom) {
     }
 }
 
-// Her page sends a new shape while the chat is shown: the chat stands
-// against her new drawn part, and is moved only when that place differs
-// (her page sends a shape each time a pixel of hers or a button changes).
-TEST_F(ChatWindowFixture, AShownChatFollowsHerShapeOnlyWhenItsPlaceChanges) {
-    f.shell.monitor_list = {{"A", {0, 0}, {1920, 1080}, {0, 0}, {1920, 1040}, 1.0, true}};
-    // Her box is window x 240..540 (screen 1620..1920); shapes are sent at
-    // half the window's size.
-    f.shell.windows.at("pet").position = {1380, 590};
-    ASSERT_EQ(set_open(true), "ok null");
-    f.shell.drain_main();
-    ASSERT_EQ(chat_at(), (shell::PhysicalPosition{1260, 480}));
-    const auto chat_moves = [this] {
-        return std::ranges::count_if(f.shell.calls, [](const std::string& line) { return line.starts_with("set_position chat "); });
-    };
-    const json bubble = json::array({5, 5, 100, 40});
-    struct Case {
-        std::string name;
-        bool chat_shown;
-        json rects;
-        std::int32_t want_x;
-        bool moved;
-    };
-    const Case cases[] = {
-        // Her body over window x 330..480: screen 1710..1860.
-        {"her first shape", true, json::array({bubble, {165, 30, 240, 225}}), 1710 - 360, true},
-        {"the same shape again", true, json::array({bubble, {165, 30, 240, 225}}), 1710 - 360, false},
-        // The bubble beside her is no part of her: the chat stays.
-        {"only her bubble changed", true, json::array({{5, 5, 110, 40}, {165, 30, 240, 225}}), 1710 - 360, false},
-        // An arm out to the left: her drawn part starts at window x 300.
-        {"she reaches left", true, json::array({bubble, {150, 100, 170, 120}, {165, 30, 240, 225}}), 1680 - 360, true},
-        {"a hidden chat is not moved", false, json::array({bubble, {200, 30, 240, 225}}), 1680 - 360, false},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        if (!c.chat_shown) {
-            ASSERT_EQ(set_open(false), "ok null");
-        }
-        const auto moves_before = chat_moves();
-        std::string answer = "no answer";
-        handler(shell::InvokeRequest{"pet", "pet_hit_shape", shell::BodyKind::json,
-                                     json{{"width", 270}, {"height", 225}, {"rects", c.rects}}.dump()},
-                [&](shell::InvokeResult r) { answer = r ? "ok" : "error " + r.error(); });
-        ASSERT_EQ(answer, "ok");
-        EXPECT_EQ(chat_at(), (shell::PhysicalPosition{c.want_x, 480}));
-        EXPECT_EQ(chat_moves() - moves_before, c.moved ? 1 : 0);
-    }
-}
-
 TEST_F(ChatWindowFixture, AFirstOpenAnswersBeforeTheWindowIsBuiltOnTheLoop) {
     // While an update installs, a show changes nothing.
     f.app->components().update().installing = true;
@@ -312,7 +264,6 @@ TEST_F(ChatWindowFixture, WindowEventsMoveHideAndForgetIt) {
     EXPECT_EQ(chat_at(), (shell::PhysicalPosition{1110, 480}));
 
     // A failed placement while following is logged, not thrown.
-    f.shell.windows.at("pet").position = {600, 590};
     f.shell.fail_next("set_position", "无法移动窗口。");
     f.shell.fire_window_event(moved);
     const auto events = f.log_events("conversation");

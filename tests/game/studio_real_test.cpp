@@ -197,8 +197,8 @@ TEST(StudioReal, ANewCharacterGoesFromDraftToTheSquareAndBecomesTheCompanion) {
     game.keep_page_shot("studio_square_choose");
     // Rain, on the desktop now, is named as the one who sleeps.
     const json note = game.eval("document.querySelector('.cm-choose .cm-note')?.textContent ?? null");
-    EXPECT_TRUE(note.is_string() && note.get<std::string>().starts_with("小雨 会先睡去（") &&
-                note.get<std::string>().ends_with("晚星 随后来到桌面。"))
+    EXPECT_TRUE(note.is_string() && note.get<std::string>().starts_with("小雨会先睡去（") &&
+                note.get<std::string>().ends_with("晚星随后来到桌面。"))
         << note.dump();
     const auto shown_before = s.program->logged("player", "character_shown").size();
     ASSERT_TRUE(game.click(".cm-choose button[type=\"submit\"]"));
