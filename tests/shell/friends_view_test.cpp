@@ -58,8 +58,12 @@ TEST(FriendsView, SeatsTwelveFriendsOnATurningRingThatRestsWhileAway) {
                                         {"companion", {{"version", 1}, {"friendsWaiting", 2}}}}}}
                                      .dump());
 
+    // The ring turns while the window has the keyboard: the window gets it
+    // first (a window just shown may get it only later).
+    ASSERT_TRUE(h.shell().focus("game"));
     // Each ball's distance from the face's centre.
     const json seats = h.wait_for("game", R"(
+        if (document.documentElement.classList.contains('is-away')) return null;
         const balls = [...document.querySelectorAll('.fr-slot.is-friend .fr-ball')];
         const face = document.querySelector('.fr-face');
         const page = document.querySelector('.fr-page');
