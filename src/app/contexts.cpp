@@ -196,6 +196,7 @@ std::unique_ptr<pet::Context> make_pet(App& app, const Contexts& made) {
         .analytics_focus_changed = app.seams().analytics_focus_changed,
         .chat_follow_pet = [&app] { pet_owners::chat_follow_pet(app); },
         .place_film_window = [&app] { return pet_owners::place_film_window(app); },
+        .her_shape_changed = [&app] { pet_owners::her_shape_changed(app); },
         .on_chat_window_destroyed = [&app] { pet_owners::on_chat_window_destroyed(app); },
         .hide_chat_window = [&app] { pet_owners::hide_chat_window(app); },
         .put_chat_away = [&app] { return pet_owners::put_chat_away(app); },

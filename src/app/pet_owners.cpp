@@ -1,5 +1,8 @@
 #include "app/pet_owners.h"
 
+#include <nlohmann/json.hpp>
+
+#include "core/core.h"
 #include "characters/entrance.h"
 #include "app/app.h"
 #include "app/contexts.h"
@@ -16,6 +19,17 @@ namespace tulv::app::pet_owners {
 
 void chat_follow_pet(App& app) { conversation::chat_window::chat_follow_pet(*app.contexts().conversation); }
 Result<> place_film_window(App& app) { return film::place_film_window(*app.contexts().film); }
+void her_shape_changed(App& app) {
+    auto& conversation = *app.contexts().conversation;
+    const auto moved = conversation::chat_window::clear_chat_of_her(conversation);
+    if (!moved) return log::log_event(app.core().logger, log::LogModule::conversation, log::LogLevel::warn,
+                                      "chat_follow_failed", std::nullopt, nlohmann::json{{"error", moved.error()}});
+    // The film stands beside the chat, wherever the chat now is.
+    if (!*moved) return;
+    if (auto placed = place_film_window(app); !placed)
+        log::log_event(app.core().logger, log::LogModule::player, log::LogLevel::warn, "film_follow_failed",
+                       std::nullopt, nlohmann::json{{"error", placed.error()}});
+}
 void on_chat_window_destroyed(App& app) { conversation::chat_window::chat_window_closed(*app.contexts().conversation); }
 void hide_chat_window(App& app) {
     // A failed hide leaves the chat on screen; the window layer logged it.

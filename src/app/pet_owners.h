@@ -18,6 +18,7 @@ namespace pet_owners {
 
 void chat_follow_pet(App& app);
 Result<> place_film_window(App& app);
+void her_shape_changed(App& app);
 void on_chat_window_destroyed(App& app);
 void hide_chat_window(App& app);
 Result<> put_chat_away(App& app);

@@ -175,20 +175,49 @@ shell::PhysicalPosition chat_position(const characters::BoxF& her, shell::Physic
     return {pet::saturate_round(x), pet::saturate_round(y)};
 }
 
-Result<> place_chat_window(Context& ctx) {
+namespace {
+
+// Her drawn part on the screen, from the last shape her page sent.
+Result<characters::BoxF> her_drawn_part(Context& ctx) {
     auto& shell = ctx.shell;
-    if (!has_window(shell, pet::kPetLabel)) return centre_chat_window(shell);
-    const auto display = TRY(display_of(shell, pet::kPetLabel));
-    if (!display) return centre_chat_window(shell);
-    const auto chat = TRY(shell.inner_size(kChatLabel));
     const auto box = TRY(pet_character_box(shell));
     const auto at = TRY(shell.outer_position(pet::kPetLabel));
     const auto size = TRY(shell.inner_size(pet::kPetLabel));
     std::optional<pet::HitShape> shape;
     if (auto hit = ctx.pet_window.hit.lock())
         if (const auto found = (*hit)->shapes.find(pet::kPetLabel); found != (*hit)->shapes.end()) shape = found->second;
-    const auto her = drawn_part(box, shape ? &*shape : nullptr, at, size);
+    return drawn_part(box, shape ? &*shape : nullptr, at, size);
+}
+
+bool reaches_into(const characters::BoxF& her, shell::PhysicalPosition at, shell::PhysicalSize size) {
+    return her.x < at.x + double(size.width) && at.x < her.x + her.width && her.y < at.y + double(size.height) &&
+           at.y < her.y + her.height;
+}
+
+}  // namespace
+
+Result<> place_chat_window(Context& ctx) {
+    auto& shell = ctx.shell;
+    if (!has_window(shell, pet::kPetLabel)) return centre_chat_window(shell);
+    const auto display = TRY(display_of(shell, pet::kPetLabel));
+    if (!display) return centre_chat_window(shell);
+    const auto chat = TRY(shell.inner_size(kChatLabel));
+    const auto her = TRY(her_drawn_part(ctx));
     return shell.set_position(kChatLabel, chat_position(her, chat, work_area(*display)));
+}
+
+Result<bool> clear_chat_of_her(Context& ctx) {
+    auto& shell = ctx.shell;
+    if (!has_window(shell, kChatLabel) || !has_window(shell, pet::kPetLabel)) return false;
+    if (!TRY(shell.is_visible(kChatLabel))) return false;
+    const auto display = TRY(display_of(shell, pet::kPetLabel));
+    if (!display) return false;
+    const auto her = TRY(her_drawn_part(ctx));
+    const auto at = TRY(shell.outer_position(kChatLabel));
+    const auto chat = TRY(shell.inner_size(kChatLabel));
+    if (!reaches_into(her, at, chat)) return false;
+    TRY(shell.set_position(kChatLabel, chat_position(her, chat, work_area(*display))));
+    return true;
 }
 
 Result<> set_chat_visible(Context& ctx, bool visible) { return visible ? show_chat(ctx) : hide_chat(ctx); }

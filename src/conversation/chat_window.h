@@ -54,6 +54,13 @@ shell::PhysicalPosition chat_position(const characters::BoxF& her, shell::Physic
 // display when the pet window is missing or on no display.
 Result<> place_chat_window(Context& ctx);
 
+// Her page sent a new shape: a shown chat that her drawn part now reaches
+// into is placed beside her again, and answers true. A chat clear of her
+// stays where it is: her page sends a shape at each change of her pose, most
+// often while the pointer is near her, where the chat is, and a chat placed
+// again at each would slide out from under the player's pointer.
+Result<bool> clear_chat_of_her(Context& ctx);
+
 // Shows (builds on first use) or hides the chat window; the seam
 // `conversation::Seams::set_chat_visible` runs this.
 Result<> set_chat_visible(Context& ctx, bool visible);

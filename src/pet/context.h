@@ -58,6 +58,9 @@ struct Context {
     std::function<void()> chat_follow_pet;
     // The film window, when open, moves beside the pet; its error is logged.
     std::function<Result<>()> place_film_window;
+    // Her page sent a shape unlike the last: the windows beside her make room
+    // when it reaches into them. Empty: nothing stands beside her.
+    std::function<void()> her_shape_changed;
     // The chat window closed: its intent and voice job end, `chatOpen` clears.
     std::function<void()> on_chat_window_destroyed;
     // A close of the chat window becomes a hide.

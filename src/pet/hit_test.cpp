@@ -136,13 +136,17 @@ std::vector<shell::Rect> shape_region(const HitShape& shape, double window_width
 
 Result<> store_hit_shape(pet::Context& ctx, std::string_view label, HitShape shape) {
     TRY(check_hit_shape(shape));
+    bool changed = false;
     {
         auto hit = ctx.pet_window.hit.lock();
         if (!hit) return fail(std::string(kShapeNotStored));
+        const auto held = (*hit)->shapes.find(label);
+        changed = held == (*hit)->shapes.end() || held->second != shape;
         (*hit)->shapes.insert_or_assign(std::string(label), std::move(shape));
         ++(*hit)->generation;
     }
     reapply_region(ctx, label);
+    if (changed && label == kPetLabel && ctx.her_shape_changed) ctx.her_shape_changed();
     return {};
 }
 

@@ -46,6 +46,7 @@ struct HitShape {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     std::vector<HitRect> rects;
+    bool operator==(const HitShape&) const = default;
 };
 
 struct WindowGeometry {

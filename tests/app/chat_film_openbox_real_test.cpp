@@ -4,9 +4,9 @@
 // desktop does (it places, frames and stacks them, and her window is kept
 // above). The cases run in order on one program: the chat opens against her
 // drawn shape and no pixel of it lies over her; a photo opens in the film
-// window beside the chat, over neither her nor the chat; a new shape from
-// her page moves the shown chat against it. Pictures are kept under
-// $TULV_SHOTS_DIR when set.
+// window beside the chat, over neither her nor the chat; a new shape of
+// hers that reaches into the shown chat moves it, and the film, clear.
+// Pictures are kept under $TULV_SHOTS_DIR when set.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -239,6 +239,38 @@ TEST(ChatFilmOpenboxReal, APhotoOpensBesideTheChatOverNeitherHerNorTheChat) {
                                         << covered(*s.her, *film);
     EXPECT_GE(film->x, 0);
     keep_scene("openbox-film-chat-her", {pet, chat_now.value_or(*chat), *film});
+}
+
+// A shape from her page whose drawn part reaches into the shown chat (her
+// whole box drawn) moves the chat clear of it, and the film beside the chat.
+TEST(ChatFilmOpenboxReal, AShapeOfHersThatReachesIntoTheChatMovesItClear) {
+    auto& s = stage();
+    ASSERT_TRUE(s.failure.empty()) << s.failure;
+    ASSERT_TRUE(s.chat_id) << "the chat did not open";
+    const Box pet = s.shown_pet();
+    const Box box = her_box(pet);
+    const auto before = window_of(*s.chat_id);
+    ASSERT_TRUE(before);
+    ASSERT_GT(before->x + before->width, box.x) << "the chat at " << box_text(*before)
+                                                << " stands clear of her whole box already: nothing to reach into";
+    // Page units are the window's at scale 1.
+    const json shape = {{"width", pet.width},
+                        {"height", pet.height},
+                        {"rects", json::array({json::array({box.x - pet.x, box.y - pet.y, pet.width, pet.height})})}};
+    EXPECT_EQ(invoke_from_pet("pet_hit_shape", shape), "null");
+    std::optional<Box> at;
+    EXPECT_TRUE(wait_until([&] { return (at = window_of(*s.chat_id)) && at->x + at->width == box.x; }, 30s))
+        << "the chat stayed at " << (at ? box_text(*at) : "nowhere") << ", was " << box_text(*before)
+        << ", her box from " << box.x;
+    std::optional<Box> film;
+    const auto film_beside = [&] {
+        film.reset();
+        for (const auto& [id, found] : windows_titled(kChatTitle))
+            if (id != *s.chat_id) film = found;
+        return film && at && film->x + film->width <= at->x;
+    };
+    EXPECT_TRUE(wait_until(film_beside, 30s)) << "the film at " << (film ? box_text(*film) : "nowhere");
+    keep_scene("openbox-chat-after-her-reach", {pet, at.value_or(*before)});
 }
 
 }  // namespace

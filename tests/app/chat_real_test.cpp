@@ -198,6 +198,10 @@ TEST(ChatReal, TheScreenShowsTheTransparentWindowNextToHer) {
     ASSERT_TRUE(s.failure.empty()) << s.failure;
     ASSERT_TRUE(s.chat.has_value()) << "the window did not open";
     const Box pet = s.shown_pet();
+    // Where the chat stands now: a pose of hers that reached into it since
+    // it opened has moved it clear.
+    s.chat = chat_on_screen();
+    ASSERT_TRUE(s.chat.has_value()) << "no chat window on the screen";
     const Box chat = *s.chat;
     // Her answer to the typed line is on the screen, not only in the page:
     // a few pixels inside its bubble's left edge show the bubble's dark fill.
@@ -237,6 +241,8 @@ TEST(ChatReal, ScrollingUpBringsTheOlderTurnsFromTheService) {
     auto& s = chat_stage();
     ASSERT_TRUE(s.failure.empty()) << s.failure;
     ASSERT_TRUE(s.chat.has_value()) << "the window did not open";
+    s.chat = chat_on_screen();
+    ASSERT_TRUE(s.chat.has_value()) << "no chat window on the screen";
     const Box chat = *s.chat;
     const std::size_t pages_before = older_pages_asked();
     // The wheel over the newest bubble, which takes the pointer.

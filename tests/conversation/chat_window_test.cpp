@@ -144,6 +144,60 @@ TEST_F(ChatWindowFixture, StandsAgainstHerDrawnShapeOnTheSideWithRoom) {
     }
 }
 
+// Her page sends a new shape while the chat is shown (at each change of her
+// pose, most often while the pointer is near her, where the chat is): the
+// chat moves only when her drawn part now reaches into it, so it does not
+// slide out from under the pointer while she stays clear of it.
+TEST_F(ChatWindowFixture, AShownChatMakesRoomOnlyWhenHerShapeReachesIntoIt) {
+    f.shell.monitor_list = {{"A", {0, 0}, {1920, 1080}, {0, 0}, {1920, 1040}, 1.0, true}};
+    // Her box is window x 240..540 (screen 1620..1920); shapes are sent at
+    // half the window's size. Her body over window x 330..480: screen
+    // 1710..1860, and the chat opens against it, at 1350..1710.
+    f.shell.windows.at("pet").position = {1380, 590};
+    const json bubble = json::array({5, 5, 100, 40});
+    const json body = json::array({165, 30, 240, 225});
+    const auto send_shape = [this](const json& rects) {
+        std::string answer = "no answer";
+        handler(shell::InvokeRequest{"pet", "pet_hit_shape", shell::BodyKind::json,
+                                     json{{"width", 270}, {"height", 225}, {"rects", rects}}.dump()},
+                [&](shell::InvokeResult r) { answer = r ? "ok" : "error " + r.error(); });
+        return answer;
+    };
+    ASSERT_EQ(send_shape(json::array({bubble, body})), "ok");
+    ASSERT_EQ(set_open(true), "ok null");
+    f.shell.drain_main();
+    ASSERT_EQ(chat_at(), (shell::PhysicalPosition{1350, 480}));
+    const auto chat_moves = [this] {
+        return std::ranges::count_if(f.shell.calls, [](const std::string& line) { return line.starts_with("set_position chat "); });
+    };
+    struct Case {
+        std::string name;
+        bool chat_shown;
+        json rects;
+        std::int32_t want_x;
+        int moves = 0;
+    };
+    const Case cases[] = {
+        {"the same shape again", true, json::array({bubble, body}), 1350},
+        // The bubble beside her is no part of her.
+        {"only her bubble changed", true, json::array({{5, 5, 110, 40}, body}), 1350},
+        {"she draws back, away from the chat", true, json::array({bubble, {180, 30, 240, 225}}), 1350},
+        // An arm out to the left, over window x 300..340: into the chat.
+        {"she reaches into the chat", true, json::array({bubble, {150, 100, 170, 120}, body}), 1680 - 360, 1},
+        {"a hidden chat is not moved", false, json::array({bubble, {140, 100, 170, 120}, body}), 1680 - 360},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.chat_shown) {
+            ASSERT_EQ(set_open(false), "ok null");
+        }
+        const auto moves_before = chat_moves();
+        ASSERT_EQ(send_shape(c.rects), "ok");
+        EXPECT_EQ(chat_at(), (shell::PhysicalPosition{c.want_x, 480}));
+        EXPECT_EQ(chat_moves() - moves_before, c.moves);
+    }
+}
+
 TEST_F(ChatWindowFixture, AFirstOpenAnswersBeforeTheWindowIsBuiltOnTheLoop) {
     // While an update installs, a show changes nothing.
     f.app->components().update().installing = true;
