@@ -39,6 +39,17 @@ protected:
         installed = std::move(*made);
     }
 
+    // Ctrl+Shift+H once she is on the screen. A first start signs in
+    // through the login window, and her window shows once the sign-in
+    // completes, which may come after the release is staged: a key pressed
+    // before would be undone by her showing.
+    ::testing::AssertionResult put_her_away(PetProgram& program) {
+        if (!wait_until([&] { return desktop.window(shell::config::kPetWindowTitle, program.pid()).has_value(); }, 90s))
+            return ::testing::AssertionFailure() << "she never showed; events: " << program.events();
+        if (!desktop.press("ctrl+shift+h")) return ::testing::AssertionFailure() << "xdotool failed";
+        return ::testing::AssertionSuccess();
+    }
+
     pet_desktop::Desktop desktop;
     SelfUpdatingProgram installed;
 };
@@ -58,8 +69,8 @@ TEST_F(UpdateReal, TheProgramRestartsIntoTheStagedReleaseOnceHerWindowIsHidden) 
 
     // Her window put away: at the flow's next look (every 30 s) nothing
     // shows and nobody is disturbed.
-    ASSERT_TRUE(desktop.press("ctrl+shift+h"));
-    ASSERT_TRUE(wait_until([&] { return !program.logged("app", "update_restart").empty(); }, 120s));
+    ASSERT_TRUE(put_her_away(program));
+    ASSERT_TRUE(wait_until([&] { return !program.logged("app", "update_restart").empty(); }, 120s)) << program.events();
     EXPECT_EQ(program.logged("app", "update_restart")[0]["data"]["reason"], "hidden");
 
     // The same process, now the new version through the moved link.
@@ -106,8 +117,8 @@ TEST_F(UpdateReal, ABrokenReleaseIsTriedOnceAndSheStartsOnTheOldVersion) {
     std::sort(entries.begin(), entries.end());
     EXPECT_EQ(entries, (std::vector<std::string>{"0.9.0", "1.0.0", "current"}));
 
-    ASSERT_TRUE(desktop.press("ctrl+shift+h"));
-    ASSERT_TRUE(wait_until([&] { return !program.logged("app", "update_restart").empty(); }, 120s));
+    ASSERT_TRUE(put_her_away(program));
+    ASSERT_TRUE(wait_until([&] { return !program.logged("app", "update_restart").empty(); }, 120s)) << program.events();
     ASSERT_TRUE(wait_until([&] { return program.logged("app", "startup").size() == 2; }, 180s)) << program.events();
     EXPECT_EQ(std::filesystem::read_symlink(folder / "current"), "1.0.0");
     // The second start meets the same release, says once that it failed,
