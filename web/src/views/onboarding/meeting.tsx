@@ -65,6 +65,7 @@ import {
   PLAZA_SORTS,
   readProfile,
   SEARCH_LIMIT,
+  type GenderFilter,
   type PlazaFilter,
   type PlazaState,
 } from '../game/community-plaza';
@@ -86,8 +87,11 @@ export interface MeetingSetup {
   retryCatalog: () => void;
 }
 
-// The square as the sheet pages it: the list and its loader.
-function usePlaza() {
+// What the grid browses: the tab, the filter and the square as the sheet
+// pages it, with the filter its last first page was asked with.
+function useBrowsing(gender: GenderFilter, retryCatalog: () => void) {
+  const [tab, setTab] = useState<MeetingTab>('featured');
+  const [filter, setFilter] = useState<PlazaFilter>(() => ({ sort: 'new', gender, query: '' }));
   const [plaza, setPlaza] = useState<PlazaState>(initialPlaza);
   const held = useRef(plaza);
   const [loader] = useState(
@@ -102,7 +106,47 @@ function usePlaza() {
       }),
   );
   useEffect(() => () => loader.drop(), [loader]);
-  return { plaza, loader };
+  const asked = useRef<string | null>(null);
+  const loadPlaza = (more: boolean, wanted = filter) => {
+    asked.current = plazaKeyOf(wanted);
+    void loader.load(wanted, more);
+  };
+  const showTab = (next: MeetingTab) => {
+    setTab(next);
+    if (tabLoadsPlaza(next, plaza, asked.current, filter)) loadPlaza(false);
+  };
+  const filterBy = (change: Partial<PlazaFilter>) => {
+    const next = { ...filter, ...change };
+    setFilter(next);
+    if (tab === 'plaza') loadPlaza(false, next);
+  };
+  const retry = (what: 'catalog' | 'first' | 'next') => (what === 'catalog' ? retryCatalog() : loadPlaza(what === 'next'));
+  return { tab, filter, plaza, showTab, filterBy, retry };
+}
+
+// The character the detail shows and her opening message, which only the
+// square's characters and the player's own have; a profile that comes for
+// a character no longer open is dropped.
+function useDetail() {
+  const [item, setItem] = useState<MeetingItem | null>(null);
+  const [firstMes, setFirstMes] = useState<string | null>(null);
+  const opened = useRef<string | null>(null);
+  const show = (next: MeetingItem) => {
+    opened.current = next.id;
+    setItem(next);
+    setFirstMes(null);
+    if (next.chatting === undefined && !next.mine) return;
+    invoke('community_profile', { character: next.id }).then(
+      (answer) => {
+        if (opened.current === next.id) setFirstMes(readProfile(answer)?.firstMes ?? null);
+      },
+      (error: unknown) => logEvent('app', 'community_profile_failed', next.id, { error: errorMessage(error) }, 'warn'),
+    );
+  };
+  const close = () => {
+    opened.current = null;
+  };
+  return { item, firstMes, show, close };
 }
 
 // Her voice on the intro: one clip at a time; the step of the line whose
@@ -433,18 +477,10 @@ function IntroScript({ lines, index, playing, onReplay }: { lines: IntroLine[]; 
 export function Meeting({ setup }: { setup: MeetingSetup }) {
   const { catalog, persona, notify } = setup;
   const [view, setView] = useState<MeetingView>('grid');
-  const [openItem, setOpenItem] = useState<MeetingItem | null>(null);
   const [chosenItem, setChosenItem] = useState<MeetingItem | null>(null);
-  // The opening message of the square's character open in the detail.
-  const [firstMes, setFirstMes] = useState<string | null>(null);
-  const [tab, setTab] = useState<MeetingTab>('featured');
-  const [filter, setFilter] = useState<PlazaFilter>(() => ({ sort: 'new', gender: setup.gender ?? '', query: '' }));
+  const { tab, filter, plaza, showTab, filterBy, retry } = useBrowsing(setup.gender ?? '', setup.retryCatalog);
   const search = useRef('');
-  const { plaza, loader } = usePlaza();
-  // Sort, gender and query of the last first page asked for.
-  const plazaKey = useRef<string | null>(null);
-  // The character the detail shows; a profile for another one is dropped.
-  const openedId = useRef<string | null>(null);
+  const detail = useDetail();
   const [name, setName] = useState('');
   const [draft, setDraft] = useState<Persona>(initialDraft);
   const [bondPicked, setBondPicked] = useState(false);
@@ -460,25 +496,11 @@ export function Meeting({ setup }: { setup: MeetingSetup }) {
   useNewPageInView(plaza, () => sheet.current?.querySelectorAll('.mt-panel .mt-card'));
   const characters = Array.isArray(catalog) ? catalog : [];
   // A catalogue refresh gives an open or chosen character its new record.
-  const open = freshItem(openItem, characters);
+  const open = freshItem(detail.item, characters);
   const chosen = freshItem(chosenItem, characters);
   const chosenId = chosenItem?.id ?? null;
   const { gender } = filter;
 
-  const loadPlaza = (more: boolean, asked = filter) => {
-    plazaKey.current = plazaKeyOf(asked);
-    void loader.load(asked, more);
-  };
-  const showTab = (next: MeetingTab) => {
-    setTab(next);
-    if (tabLoadsPlaza(next, plaza, plazaKey.current, filter)) loadPlaza(false);
-  };
-  const filterBy = (change: Partial<PlazaFilter>) => {
-    const next = { ...filter, ...change };
-    setFilter(next);
-    if (tab === 'plaza') loadPlaza(false, next);
-  };
-  const retry = (what: 'catalog' | 'first' | 'next') => (what === 'catalog' ? setup.retryCatalog() : loadPlaza(what === 'next'));
   // With nothing featured for the filter, the sheet opens on the square.
   const startedOn = useRef(false);
   useEffect(() => {
@@ -488,17 +510,8 @@ export function Meeting({ setup }: { setup: MeetingSetup }) {
   });
 
   const openCharacter = (item: MeetingItem) => {
-    openedId.current = item.id;
-    setOpenItem(item);
-    setFirstMes(null);
+    detail.show(item);
     setView('detail');
-    if (item.chatting === undefined && !item.mine) return;
-    invoke('community_profile', { character: item.id }).then(
-      (answer) => {
-        if (openedId.current === item.id) setFirstMes(readProfile(answer)?.firstMes ?? null);
-      },
-      (error: unknown) => logEvent('app', 'community_profile_failed', item.id, { error: errorMessage(error) }, 'warn'),
-    );
   };
 
   useEffect(() => {
@@ -541,7 +554,7 @@ export function Meeting({ setup }: { setup: MeetingSetup }) {
   const back = () => {
     const to = backTo(view, draft.bond, finishing || choosing);
     if (to === 'grid') {
-      openedId.current = null;
+      detail.close();
       setView('grid');
     } else if (to) goTo(to);
   };
@@ -646,7 +659,7 @@ export function Meeting({ setup }: { setup: MeetingSetup }) {
     );
   } else if (view === 'detail' && open) {
     panel = (
-      <Detail item={open} firstMes={firstMes}>
+      <Detail item={open} firstMes={detail.firstMes}>
         <Primary enabled={enabled} onClick={() => void choose(open)} label={playerCopy('community.choose')} />
       </Detail>
     );
