@@ -1,7 +1,11 @@
 import { describe, expect, it } from 'vitest';
 import {
+  answerMotion,
   ARM_MS,
   closedByRemoval,
+  FriendsBook,
+  orbitShape,
+  waitingReloads,
   enterLooksUp,
   escapeCloses,
   foundOffer,
@@ -304,5 +308,151 @@ describe('the handle look-up', () => {
     asked[0]!.answer(nova);
     await settle();
     expect(lookup.state.found).toBeUndefined();
+  });
+});
+
+describe('the orbit\'s shape and the answered card\'s motion', () => {
+  it.each([
+    ['an orbit not measured yet is not tight', 0, { tight: false, outer: 0, outerBox: 2 }],
+    ['a small ring is tight', 169, { tight: true, outer: 169 * 1.45, outerBox: 2 * 169 * 1.45 + 2 }],
+    ['a ring of 170 px is not', 170, { tight: false, outer: 170 * 1.45, outerBox: 2 * 170 * 1.45 + 2 }],
+  ])('%s', (_, radius, want) => {
+    const shape = orbitShape(radius);
+    expect(shape.tight).toBe(want.tight);
+    expect(shape.outer).toBeCloseTo(want.outer, 6);
+    expect(shape.outerBox).toBeCloseTo(want.outerBox, 6);
+  });
+
+  it.each([
+    ['an accepted card collapses after its ball flew', true, { duration: 200, delay: 180, fill: 'forwards' }, ['58px', '0px']],
+    ['a declined card slides off, then collapses', false, { duration: 380, fill: 'forwards' }, ['58px', '58px', '0px']],
+  ] as const)('%s', (_, accept, timing, heights) => {
+    const motion = answerMotion(accept, 58, false)!;
+    expect(motion.timing).toEqual(timing);
+    expect(motion.frames.map((frame) => frame.height)).toEqual(heights);
+    expect(motion.frames.at(-1)!.opacity).toBe(0);
+  });
+
+  it('hides an answered card at once when no motion is asked for', () => {
+    expect(answerMotion(true, 58, true)).toBeNull();
+    expect(answerMotion(false, 58, true)).toBeNull();
+  });
+});
+
+describe('the friends record and its changes', () => {
+  const friendsAnswer = (count: number) => ({ handle: 'ME000001', friends: record(count).friends });
+  // A book whose every question waits until the test answers it.
+  function setUp(active = true) {
+    type Asked = { what: 'friends' | 'files'; answer(value: unknown): void; fail(error: unknown): void };
+    const asked: Asked[] = [];
+    const toasts: string[] = [];
+    const warned: string[] = [];
+    const ask = (what: Asked['what']) => new Promise<unknown>((answer, fail) => asked.push({ what, answer, fail }));
+    const book = new FriendsBook(
+      { changed: () => undefined, notify: (text) => toasts.push(text) },
+      { friends: () => ask('friends'), files: () => ask('files'), warn: (event) => warned.push(event) },
+      active,
+    );
+    const settle = () => new Promise((done) => setTimeout(done, 0));
+    const questions = () => asked.map((a) => a.what);
+    return { book, asked, toasts, warned, settle, questions };
+  }
+
+  it('keeps the newest load\'s answer and drops an older one that comes later', async () => {
+    const { book, asked, settle, questions } = setUp();
+    void book.load();
+    void book.load();
+    asked[1]!.answer(friendsAnswer(2));
+    await settle();
+    asked[0]!.answer(friendsAnswer(5));
+    await settle();
+    expect(book.state.record?.friends).toHaveLength(2);
+    // Only the newest load reads the files.
+    expect(questions()).toEqual(['friends', 'friends', 'files']);
+  });
+
+  it.each([
+    ['before any record, the failed note shows', false, { failed: true, friends: undefined }],
+    ['after a record, the old lists stay', true, { failed: true, friends: 1 }],
+  ])('a failed load: %s', async (_, loadedBefore, want) => {
+    const { book, asked, warned, settle } = setUp();
+    if (loadedBefore) {
+      void book.load();
+      asked[0]!.answer(friendsAnswer(1));
+      await settle();
+      asked[1]!.answer({ incoming: [], outgoing: [] });
+      await settle();
+    }
+    void book.load();
+    asked.at(-1)!.answer({ handle: 'ME000001', friends: 'AAAA1111' });
+    await settle();
+    expect({ failed: book.state.failed, friends: book.state.record?.friends.length }).toEqual(want);
+    expect(warned).toEqual(['friends_failed']);
+  });
+
+  it('runs one change at a time, says why one failed, and loads again after each', async () => {
+    const { book, asked, toasts, warned, settle, questions } = setUp();
+    let finish: (error?: unknown) => void = () => undefined;
+    const first = book.change(() => new Promise((done, fail) => (finish = (error) => (error ? fail(error) : done(null)))));
+    expect(book.state.busy).toBe(true);
+    let secondRan = false;
+    expect(await book.change(async () => (secondRan = true))).toBe(false);
+    expect(secondRan).toBe(false);
+    expect(questions()).toEqual([]);
+    finish('对方已经是你的好友。');
+    await settle();
+    expect(book.state.busy).toBe(false);
+    expect(toasts).toEqual(['对方已经是你的好友。']);
+    expect(warned).toEqual(['friends_change_failed']);
+    expect(questions()).toEqual(['friends']);
+    asked[0]!.answer(friendsAnswer(1));
+    await settle();
+    asked[1]!.answer({ incoming: [], outgoing: [] });
+    expect(await first).toBe(false);
+    const next = book.change(async () => undefined);
+    await settle();
+    asked[2]!.answer(friendsAnswer(2));
+    await settle();
+    asked[3]!.answer({ incoming: [], outgoing: [] });
+    expect(await next).toBe(true);
+    expect(book.state.record?.friends).toHaveLength(2);
+  });
+
+  it.each([
+    ['the first count seen', -1, 2, true, true, false, false],
+    ['a changed count', 1, 2, true, true, false, true],
+    ['the same count', 2, 2, true, true, false, false],
+    ['a resting page', 1, 2, false, true, false, false],
+    ['no record yet', 1, 2, true, false, false, false],
+    ['a change under way', 1, 2, true, true, true, false],
+  ])('the count of friends waiting reloads on %s: %s', (_, seen, now, active, loaded, busy, want) => {
+    expect(waitingReloads(seen, now, { active, record: loaded ? record(1) : null, busy })).toBe(want);
+  });
+
+  it('follows the document: hidden it rests and reads nothing, shown again it loads', async () => {
+    const { book, questions } = setUp();
+    book.shown(false);
+    book.refresh(false);
+    book.filesChanged();
+    expect(book.state.active).toBe(false);
+    expect(questions()).toEqual([]);
+    book.shown(true);
+    book.filesChanged();
+    book.refresh(true);
+    expect(book.state.active).toBe(true);
+    expect(questions()).toEqual(['friends', 'files', 'friends']);
+  });
+
+  it('changes nothing and asks nothing once the page closed', async () => {
+    const { book, asked, warned, settle, questions } = setUp();
+    void book.load();
+    book.dispose();
+    asked[0]!.fail('没有网络。');
+    await settle();
+    void book.load();
+    expect(await book.change(async () => undefined)).toBe(false);
+    expect(book.state).toMatchObject({ record: null, failed: false, busy: false });
+    expect(warned).toEqual([]);
+    expect(questions()).toEqual(['friends']);
   });
 });

@@ -408,3 +408,160 @@ export class HandleLookup extends Held<LookupState> {
     );
   }
 }
+
+// The inner ring a page is tight under: its empty note then moves below her.
+export const TIGHT_RADIUS = 170;
+
+// What the orbit's radius draws: whether the page is tight (an unmeasured
+// orbit is not), the outer ring's radius and the side of its own box (the
+// ring and its stroke, no more).
+export function orbitShape(radius: number): { tight: boolean; outer: number; outerBox: number } {
+  const outer = radius * OUTER_RING;
+  return { tight: radius > 0 && radius < TIGHT_RADIUS, outer, outerBox: 2 * outer + 2 };
+}
+
+// How an answered request's card leaves before the answer is sent: an
+// accepted one collapses and fades once its ball has flown off, a declined
+// one slides away and fades, then collapses; null hides it at once (no
+// motion asked for).
+export function answerMotion(
+  accept: boolean,
+  height: number,
+  still: boolean,
+): { frames: Keyframe[]; timing: KeyframeAnimationOptions } | null {
+  if (still) return null;
+  const full = `${height}px`;
+  if (accept) {
+    return {
+      frames: [
+        { opacity: 1, height: full },
+        { opacity: 0, height: '0px' },
+      ],
+      timing: { duration: 200, delay: 180, fill: 'forwards' },
+    };
+  }
+  return {
+    frames: [
+      { opacity: 1, transform: 'translateX(0)', height: full },
+      { opacity: 0, transform: 'translateX(-16px)', height: full, offset: 0.5 },
+      { opacity: 0, transform: 'translateX(-16px)', height: '0px' },
+    ],
+    timing: { duration: 380, fill: 'forwards' },
+  };
+}
+
+export interface BookState {
+  record: FriendsRecord | null;
+  // The last load of the record failed.
+  failed: boolean;
+  files: FriendFiles;
+  // A change to the friendships is under way.
+  busy: boolean;
+  // The page is shown and its document visible.
+  active: boolean;
+}
+
+// A changed count of friends waiting reloads the record, but not the first
+// count seen, nor while the page rests, has no record yet or a change runs
+// (the change reloads when it ends).
+export function waitingReloads(seen: number, now: number, state: Pick<BookState, 'active' | 'record' | 'busy'>): boolean {
+  return seen !== -1 && seen !== now && state.active && state.record !== null && !state.busy;
+}
+
+export type BookEvent = 'friends_failed' | 'friend_files_failed' | 'friends_change_failed';
+
+export interface FriendsCore {
+  friends(): Promise<unknown>;
+  files(): Promise<unknown>;
+  warn(event: BookEvent, error: unknown): void;
+}
+
+const NO_FILES: FriendFiles = { incoming: [], outgoing: [] };
+
+// The page's record of friends and files, and the one path of every change
+// to the friendships. Every load carries a generation: an answer of an
+// older one, or one that comes after the page closed, changes nothing. A
+// change runs only when none does, then loads again.
+export class FriendsBook extends Held<BookState> {
+  private generation = 0;
+  private seenWaiting = -1;
+
+  constructor(
+    host: HeldHost<BookState>,
+    private readonly core: FriendsCore,
+    active: boolean,
+  ) {
+    super({ record: null, failed: false, files: NO_FILES, busy: false, active }, host);
+  }
+
+  async load(): Promise<void> {
+    if (this.disposed) return;
+    this.generation += 1;
+    const g = this.generation;
+    try {
+      const taken = readFriends(await this.core.friends());
+      if (g !== this.generation) return;
+      this.set({ record: taken, failed: false });
+    } catch (error) {
+      if (g !== this.generation) return;
+      this.set({ failed: true });
+      this.core.warn('friends_failed', error);
+    }
+    await this.loadFiles(g);
+  }
+
+  // Answers whether the change ran and succeeded; a refused one (another
+  // runs) runs nothing.
+  async change(run: () => Promise<unknown>): Promise<boolean> {
+    if (this.state.busy || this.disposed) return false;
+    this.set({ busy: true });
+    let ok = true;
+    try {
+      await run();
+    } catch (error) {
+      ok = false;
+      this.host.notify(errorMessage(error), 'error');
+      this.core.warn('friends_change_failed', error);
+    }
+    this.set({ busy: false });
+    await this.load();
+    return ok;
+  }
+
+  // The document was shown or hidden: shown again, the record may be old.
+  shown(visible: boolean): void {
+    this.set({ active: visible });
+    if (visible) void this.load();
+  }
+
+  // The page's slow refresh; a hidden document is not refreshed.
+  refresh(visible: boolean): void {
+    if (visible) void this.load();
+  }
+
+  // The game state's count of friends waiting, on every change of it.
+  waiting(count: number): void {
+    const seen = this.seenWaiting;
+    this.seenWaiting = count;
+    if (waitingReloads(seen, count, this.state)) void this.load();
+  }
+
+  // A friend file changed: the files are read again while the page is active.
+  filesChanged(): void {
+    if (this.state.active) void this.loadFiles(this.generation);
+  }
+
+  override dispose(): void {
+    this.generation += 1;
+    super.dispose();
+  }
+
+  private async loadFiles(g: number): Promise<void> {
+    try {
+      const taken = readFriendFiles(await this.core.files());
+      if (g === this.generation && taken) this.set({ files: taken });
+    } catch (error) {
+      if (g === this.generation) this.core.warn('friend_files_failed', error);
+    }
+  }
+}

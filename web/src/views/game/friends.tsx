@@ -2,11 +2,9 @@
 // it, a look-up of another player by handle with a friend request, the
 // requests and files received, and the friends seated on a slowly turning
 // orbit around her, with a panel per friend (pass a message, send files,
-// recent deliveries, remove or block with a second click). Rules and
-// shapes are in friends-model.ts.
-//
-// Every load carries a generation; an answer for an older one is dropped.
-// Every change to the friendships goes one at a time through `change`. The
+// recent deliveries, remove or block with a second click). Rules, shapes,
+// the loads and the one-at-a-time path of every change are in
+// friends-model.ts; this file draws them and runs the motion. The
 // orbit turns by a CSS animation (on the compositor), paused while the
 // pointer rests on it, a friend is open, a sheet is up or the window is
 // hidden, and never run with reduced motion.
@@ -23,13 +21,14 @@ import { reducedMotion } from '../../widgets/motion';
 import { TextField, useCompositionGuard } from '../../widgets/text-field';
 import { WaitLines } from '../../widgets/waiting';
 import {
+  answerMotion,
   ARM_MS,
   closedByRemoval,
   FLY_MS,
+  FriendsBook,
   HANDLE_LENGTH,
   LEAVE_MS,
   REFRESH_MS,
-  OUTER_RING,
   TURN_MS,
   displayHandle,
   escapeCloses,
@@ -38,15 +37,14 @@ import {
   isArmedOn,
   offeredFiles,
   orbitRadius,
+  orbitShape,
   pressArmed,
-  readFriendFiles,
-  readFriends,
   seatOrbit,
   seatSignature,
   sentTo,
   type Armed,
+  type BookState,
   type Box,
-  type FriendFiles,
   type FriendsRecord,
   HandleLookup,
   type LookupState,
@@ -57,8 +55,6 @@ import {
 import { useHeld, type Notify } from './held-state';
 import './friends.css';
 
-
-const NO_FILES: FriendFiles = { incoming: [], outgoing: [] };
 
 function warn(event: string, error: unknown) {
   logEvent('app', event, null, { error: errorMessage(error) }, 'warn');
@@ -263,25 +259,27 @@ export interface FriendsPageProps {
 
 export function FriendsPage({ character, waiting: waitingNow, notify }: FriendsPageProps) {
   const her = useHer(character);
-  const [record, setRecord] = useState<FriendsRecord | null>(null);
-  const [failed, setFailed] = useState(false);
-  const [files, setFiles] = useState<FriendFiles>(NO_FILES);
+  const [{ record, failed, files, busy, active }, book] = useHeld<BookState, FriendsBook>(
+    (host) =>
+      new FriendsBook(
+        host,
+        { friends: () => invoke('friends'), files: () => invoke('friend_files'), warn },
+        document.visibilityState === 'visible',
+      ),
+    notify,
+  );
   const [{ typed, found, scanning, shaking }, lookup] = useHeld<LookupState, HandleLookup>(
     (host) => new HandleLookup(host, (handle) => invoke('friend_lookup', { handleText: handle })),
     notify,
   );
-  const [busy, setBusy] = useState(false);
   const [selected, setSelected] = useState<string | null>(null);
   const [armed, setArmed] = useState<Armed | null>(null);
   const [sheet, setSheet] = useState<FriendsSheet>(null);
-  const [active, setActive] = useState(() => document.visibilityState === 'visible');
   const [over, setOver] = useState(false);
   const [radius, setRadius] = useState(0);
   const [flashing, setFlashing] = useState(false);
   const [since] = useState(() => performance.now());
 
-  const generation = useRef(0);
-  const busyNow = useRef(false);
   const armedNow = useRef<Armed | null>(null);
   const armTimer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
   const guard = useCompositionGuard();
@@ -290,55 +288,7 @@ export function FriendsPage({ character, waiting: waitingNow, notify }: FriendsP
   const orbit = useRef<HTMLDivElement>(null);
   const turning = useRef<HTMLDivElement>(null);
   const flyFrom = useRef(new Map<string, Box>());
-  const lastWaiting = useRef(-1);
-  const mounted = useRef(true);
-
-  const loadFiles = useCallback(async (g: number) => {
-    try {
-      const taken = readFriendFiles(await invoke('friend_files'));
-      if (g === generation.current && taken) setFiles(taken);
-    } catch (error) {
-      if (g === generation.current) warn('friend_files_failed', error);
-    }
-  }, []);
-
-  const load = useCallback(async () => {
-    generation.current += 1;
-    const g = generation.current;
-    try {
-      const taken = readFriends(await invoke('friends'));
-      if (g !== generation.current) return;
-      setRecord(taken);
-      setFailed(false);
-    } catch (error) {
-      if (g !== generation.current) return;
-      setFailed(true);
-      warn('friends_failed', error);
-    }
-    await loadFiles(g);
-  }, [loadFiles]);
-
-  // The one path of every change: one at a time, then a reload.
-  const change = useCallback(
-    async (run: () => Promise<unknown>): Promise<boolean> => {
-      if (busyNow.current) return false;
-      busyNow.current = true;
-      setBusy(true);
-      let ok = true;
-      try {
-        await run();
-      } catch (error) {
-        ok = false;
-        notify(errorMessage(error), 'error');
-        warn('friends_change_failed', error);
-      }
-      busyNow.current = false;
-      if (mounted.current) setBusy(false);
-      await load();
-      return ok;
-    },
-    [load, notify],
-  );
+  const change = (run: () => Promise<unknown>) => book.change(run);
 
   const disarm = useCallback(() => {
     clearTimeout(armTimer.current);
@@ -348,37 +298,23 @@ export function FriendsPage({ character, waiting: waitingNow, notify }: FriendsP
 
   // Opened: load, follow visibility, refresh; closed: drop what is in flight.
   useEffect(() => {
-    mounted.current = true;
-    void load();
-    const onVisibility = () => {
-      const visible = document.visibilityState === 'visible';
-      setActive(visible);
-      if (visible) void load();
-    };
+    const visible = () => document.visibilityState === 'visible';
+    void book.load();
+    const onVisibility = () => book.shown(visible());
     document.addEventListener('visibilitychange', onVisibility);
-    const refresh = setInterval(() => {
-      if (document.visibilityState === 'visible') void load();
-    }, REFRESH_MS);
+    const refresh = setInterval(() => book.refresh(visible()), REFRESH_MS);
     return () => {
-      mounted.current = false;
-      generation.current += 1;
+      book.dispose();
       lookup.dispose();
       document.removeEventListener('visibilitychange', onVisibility);
       clearInterval(refresh);
       clearTimeout(armTimer.current);
     };
-  }, [load, lookup]);
+  }, [book, lookup]);
 
-  useBridgeEvent('friend-file-changed', () => {
-    if (active) void loadFiles(generation.current);
-  });
+  useBridgeEvent('friend-file-changed', () => book.filesChanged());
 
-  // A changed count of waiting friends (not the first one seen) reloads.
-  useEffect(() => {
-    const seen = lastWaiting.current;
-    lastWaiting.current = waitingNow;
-    if (seen !== -1 && seen !== waitingNow && active && record && !busyNow.current) void load();
-  }, [waitingNow]); // eslint-disable-line react-hooks/exhaustive-deps
+  useEffect(() => book.waiting(waitingNow), [book, waitingNow]);
 
   // The orbit's size follows its panel.
   useLayoutEffect(() => {
@@ -414,7 +350,7 @@ export function FriendsPage({ character, waiting: waitingNow, notify }: FriendsP
   };
 
   const add = async () => {
-    if (!found || found.friend || busyNow.current) return;
+    if (!found || found.friend || book.state.busy) return;
     const handle = found.handle;
     const from = boxOf(resultBall.current?.querySelector('.fr-ball'));
     if (from) flyFrom.current.set(handle, from);
@@ -423,7 +359,7 @@ export function FriendsPage({ character, waiting: waitingNow, notify }: FriendsP
   };
 
   const answer = (request: FriendsRecord['incoming'][number], accept: boolean, card: HTMLElement) => {
-    if (busyNow.current) return;
+    if (book.state.busy) return;
     if (accept) {
       const from = boxOf(card.querySelector('.fr-ball'));
       if (from) flyFrom.current.set(request.handle, from);
@@ -435,27 +371,13 @@ export function FriendsPage({ character, waiting: waitingNow, notify }: FriendsP
     const run = async () => {
       if (!(await change(() => invoke('friend_answer', { request: request.id, accept })))) back();
     };
-    if (reducedMotion()) {
+    const motion = answerMotion(accept, card.offsetHeight, reducedMotion());
+    if (!motion) {
       card.hidden = true;
       void run();
       return;
     }
-    const leaving = accept
-      ? card.animate(
-          [
-            { opacity: 1, height: `${card.offsetHeight}px` },
-            { opacity: 0, height: '0px' },
-          ],
-          { duration: 200, delay: 180, fill: 'forwards' },
-        )
-      : card.animate(
-          [
-            { opacity: 1, transform: 'translateX(0)', height: `${card.offsetHeight}px` },
-            { opacity: 0, transform: 'translateX(-16px)', height: `${card.offsetHeight}px`, offset: 0.5 },
-            { opacity: 0, transform: 'translateX(-16px)', height: '0px' },
-          ],
-          { duration: 380, fill: 'forwards' },
-        );
+    const leaving = card.animate(motion.frames, motion.timing);
     back = () => leaving.cancel();
     leaving.finished.then(run, run);
   };
@@ -530,6 +452,7 @@ export function FriendsPage({ character, waiting: waitingNow, notify }: FriendsP
   const waiting = record?.waiting ?? 0;
   const offered = offeredFiles(files);
   const offer = found ? foundOffer(found, record?.outgoing ?? []) : null;
+  const shape = orbitShape(radius);
   const still = over || selected !== null || sheet !== null;
   const pageClasses = [
     'g-page',
@@ -539,7 +462,7 @@ export function FriendsPage({ character, waiting: waitingNow, notify }: FriendsP
     waiting > 0 ? 'is-waiting' : '',
     record && friends.length === 0 ? 'is-empty' : '',
     selected ? 'has-selection' : '',
-    radius > 0 && radius < 170 ? 'is-tight' : '',
+    shape.tight ? 'is-tight' : '',
   ].join(' ');
 
   const armedLabel = (kind: Armed['kind'], handle: string) =>
@@ -758,9 +681,9 @@ export function FriendsPage({ character, waiting: waitingNow, notify }: FriendsP
         <svg
           class="fr-ring-outer"
           aria-hidden="true"
-          style={{ width: `${2 * radius * OUTER_RING + 2}px`, height: `${2 * radius * OUTER_RING + 2}px` }}
+          style={{ width: `${shape.outerBox}px`, height: `${shape.outerBox}px` }}
         >
-          <circle cx="50%" cy="50%" r={radius * OUTER_RING} />
+          <circle cx="50%" cy="50%" r={shape.outer} />
         </svg>
         <div class="fr-centre">
           <div class="fr-face" style={her.avatar ? { backgroundImage: `url("${encodeURI(her.avatar)}")` } : undefined} />

@@ -2,10 +2,13 @@
 // player opens one, chooses it, names it, picks how it talks, the bond and
 // its role, hears its voiced introduction and finishes. Finishing saves
 // everything in a fixed order (rules.ts) and closes the window; a failure
-// shows its text and the player can press again.
+// shows its text and the player can press again. Where each press leads,
+// what is enabled and what the grid shows are decided in meeting-model.ts;
+// this file holds the sheet's state and draws it in small blocks.
+import type { ComponentChildren } from 'preact';
 import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
 import { convertFileSrc, invoke } from '../../bridge';
-import type { Bond, Gender, IntroLine, Persona, Want } from '../../bridge-map';
+import type { Gender, IntroLine, Persona, Want } from '../../bridge-map';
 import { useEffectEvent } from '../../hooks/use-effect-event';
 import { useNewPageInView } from '../../hooks/use-new-page-in-view';
 import { playerCopy } from '../../i18n';
@@ -17,20 +20,41 @@ import { KeyedList } from '../../widgets/keyed-list';
 import { TextField } from '../../widgets/text-field';
 import type { ToastKind } from '../../widgets/toast';
 import { fitWindow } from './cloud';
-import { logScreen } from './questions';
 import {
-  clipName,
-  emptyPersonaCustom,
-  partnerFromFilter,
-  introWhenReady,
-  NAME_LIMIT,
-  personaToSave,
-  runFinish,
-  speechMissing,
-  type FinishChoice,
-  type FinishStep,
-} from './rules';
-import { serviceCopy, type CharacterItem, type PersonaOptions } from './survey';
+  arrivalPlays,
+  backTo,
+  catalogueLists,
+  dotMark,
+  fallbackScript,
+  finishWants,
+  freshItem,
+  gridBody,
+  initialDraft,
+  keyMovesOn,
+  lineAfter,
+  MEETING_TABS,
+  nameAfterChoice,
+  namingSteps,
+  nameRefusal,
+  openingTab,
+  plazaKeyOf,
+  primaryEnabled,
+  roleGender,
+  screenOf,
+  stepAfter,
+  tabLoadsPlaza,
+  withBond,
+  withRole,
+  type Catalog,
+  type GridBody,
+  type MeetingItem,
+  type MeetingTab,
+  type MeetingView,
+  type NamingStep,
+} from './meeting-model';
+import { logScreen } from './questions';
+import { clipName, introWhenReady, NAME_LIMIT, partnerFromFilter, personaToSave, runFinish, type FinishChoice, type FinishStep } from './rules';
+import { serviceCopy, type PersonaOptions } from './survey';
 import { TalkStyle } from './talk-style';
 import {
   factsLine,
@@ -42,15 +66,17 @@ import {
   readProfile,
   SEARCH_LIMIT,
   type GenderFilter,
-  type PlazaSort,
+  type PlazaFilter,
   type PlazaState,
 } from '../game/community-plaza';
 
+export { namingSteps } from './meeting-model';
+
 export const INTRO_PAUSE_MS = 2000;
-const FALLBACK_LINES = 5;
+const WAIT_CARDS = 8;
 
 export interface MeetingSetup {
-  catalog: 'loading' | 'failed' | CharacterItem[];
+  catalog: Catalog;
   selected: string | null;
   // The gender filter the sheet opens with.
   gender: Gender | null;
@@ -61,18 +87,11 @@ export interface MeetingSetup {
   retryCatalog: () => void;
 }
 
-type NamingStep = 'name_her' | 'talk_style' | 'bond' | 'role' | 'intro';
-type MeetingTab = 'featured' | 'plaza' | 'mine';
-const MEETING_TABS: MeetingTab[] = ['featured', 'plaza', 'mine'];
-const WAIT_CARDS = 8;
-
-// A card of the sheet: a catalogue character, or one of the square's, which
-// carries its creator and how many chat with it.
-type MeetingItem = CharacterItem & { creator?: string | null; chatting?: number | null };
-
-// The square as the sheet pages it: the list, its loader and the filter
-// the last first page was asked with.
-function usePlaza() {
+// What the grid browses: the tab, the filter and the square as the sheet
+// pages it, with the filter its last first page was asked with.
+function useBrowsing(gender: GenderFilter, retryCatalog: () => void) {
+  const [tab, setTab] = useState<MeetingTab>('featured');
+  const [filter, setFilter] = useState<PlazaFilter>(() => ({ sort: 'new', gender, query: '' }));
   const [plaza, setPlaza] = useState<PlazaState>(initialPlaza);
   const held = useRef(plaza);
   const [loader] = useState(
@@ -87,152 +106,63 @@ function usePlaza() {
       }),
   );
   useEffect(() => () => loader.drop(), [loader]);
-  return { plaza, loader };
-}
-type MeetingView = 'grid' | 'detail' | NamingStep;
-
-export function namingSteps(bond: Bond): NamingStep[] {
-  return bond === 'friend' ? ['name_her', 'talk_style', 'bond', 'intro'] : ['name_her', 'talk_style', 'bond', 'role', 'intro'];
-}
-
-function fallbackScript(): IntroLine[] {
-  return Array.from({ length: FALLBACK_LINES }, (_, i) => ({
-    step: i,
-    text: serviceCopy(`intro.${i}.line`, '…'),
-    reply: serviceCopy(`intro.${i}.reply`, '…'),
-    audioPath: null,
-  }));
-}
-
-function screenOf(view: MeetingView): string {
-  return view === 'grid' || view === 'detail' ? 'plaza' : view;
-}
-
-export function Meeting({ setup }: { setup: MeetingSetup }) {
-  const { catalog, persona, notify } = setup;
-  const [view, setView] = useState<MeetingView>('grid');
-  const [openItem, setOpenItem] = useState<MeetingItem | null>(null);
-  const [chosenItem, setChosenItem] = useState<MeetingItem | null>(null);
-  // The opening message of the square's character open in the detail.
-  const [firstMes, setFirstMes] = useState<string | null>(null);
-  const [tab, setTab] = useState<MeetingTab>('featured');
-  const [gender, setGender] = useState<GenderFilter>(setup.gender ?? '');
-  const [sort, setSort] = useState<PlazaSort>('new');
-  const [query, setQuery] = useState('');
-  const search = useRef('');
-  const { plaza, loader } = usePlaza();
-  // Sort, gender and query of the last first page asked for.
-  const plazaKey = useRef<string | null>(null);
-  // The character the detail shows; a profile for another one is dropped.
-  const openedId = useRef<string | null>(null);
-  const [name, setName] = useState('');
-  const [draft, setDraft] = useState<Persona>(() => ({
-    talkStyle: 'thoughtful',
-    bond: 'romance',
-    role: '',
-    voice: '',
-    custom: emptyPersonaCustom(),
-  }));
-  const [bondPicked, setBondPicked] = useState(false);
-  const [lines, setLines] = useState<IntroLine[]>(fallbackScript);
-  const [index, setIndex] = useState(0);
-  const [finishing, setFinishing] = useState(false);
-  // Choose runs: the basics are being saved.
-  const [choosing, setChoosing] = useState(false);
-  const choice = useRef<FinishChoice>({ chosen: '', selected: setup.selected });
-  const generation = useRef(0);
-  const audio = useRef<HTMLAudioElement | null>(null);
-  // The step of the line whose clip plays now: its replay button shows bars.
-  const [playing, setPlaying] = useState<number | null>(null);
-  // The clips that played since the intro was entered.
-  const played = useRef(new Set<string>());
-  const sheet = useRef<HTMLDivElement>(null);
-  useNewPageInView(plaza, () => sheet.current?.querySelectorAll('.mt-panel .mt-card'));
-  const characters = Array.isArray(catalog) ? catalog : [];
-  // A catalogue refresh gives an open or chosen character its new record.
-  const fresh = (item: MeetingItem | null): MeetingItem | undefined =>
-    item ? { ...item, ...characters.find((c) => c.id === item.id) } : undefined;
-  const open = fresh(openItem);
-  const chosen = fresh(chosenItem);
-  const chosenId = chosenItem?.id ?? null;
-  const byGender = (list: MeetingItem[]) => (gender === '' ? list : list.filter((c) => c.gender === gender));
-  const featured = byGender(characters.filter((c) => !c.mine));
-  const mine = byGender(characters.filter((c) => c.mine));
-
-  const loadPlaza = (more: boolean, filter = { sort, gender, query }) => {
-    plazaKey.current = `${filter.sort}|${filter.gender}|${filter.query}`;
-    void loader.load(filter, more);
+  const asked = useRef<string | null>(null);
+  const loadPlaza = (more: boolean, wanted = filter) => {
+    asked.current = plazaKeyOf(wanted);
+    void loader.load(wanted, more);
   };
   const showTab = (next: MeetingTab) => {
     setTab(next);
-    if (next === 'plaza' && !plaza.loading && (!plaza.loaded || plazaKey.current !== `${sort}|${gender}|${query}`))
-      loadPlaza(false);
+    if (tabLoadsPlaza(next, plaza, asked.current, filter)) loadPlaza(false);
   };
-  const filterBy = (change: Partial<{ sort: PlazaSort; gender: GenderFilter; query: string }>) => {
-    const filter = { sort, gender, query, ...change };
-    setSort(filter.sort);
-    setGender(filter.gender);
-    setQuery(filter.query);
-    if (tab === 'plaza') loadPlaza(false, filter);
+  const filterBy = (change: Partial<PlazaFilter>) => {
+    const next = { ...filter, ...change };
+    setFilter(next);
+    if (tab === 'plaza') loadPlaza(false, next);
   };
-  // With nothing featured for the filter, the sheet opens on the square.
-  const startedOn = useRef(false);
-  useEffect(() => {
-    if (startedOn.current || !Array.isArray(catalog)) return;
-    startedOn.current = true;
-    if (featured.length === 0) showTab('plaza');
-  });
+  const retry = (what: 'catalog' | 'first' | 'next') => (what === 'catalog' ? retryCatalog() : loadPlaza(what === 'next'));
+  return { tab, filter, plaza, showTab, filterBy, retry };
+}
 
-  const openCharacter = (item: MeetingItem) => {
-    openedId.current = item.id;
-    setOpenItem(item);
+// The character the detail shows and her opening message, which only the
+// square's characters and the player's own have; a profile that comes for
+// a character no longer open is dropped.
+function useDetail() {
+  const [item, setItem] = useState<MeetingItem | null>(null);
+  const [firstMes, setFirstMes] = useState<string | null>(null);
+  const opened = useRef<string | null>(null);
+  const show = (next: MeetingItem) => {
+    opened.current = next.id;
+    setItem(next);
     setFirstMes(null);
-    setView('detail');
-    if (item.chatting === undefined && !item.mine) return;
-    invoke('community_profile', { character: item.id }).then(
+    if (next.chatting === undefined && !next.mine) return;
+    invoke('community_profile', { character: next.id }).then(
       (answer) => {
-        if (openedId.current === item.id) setFirstMes(readProfile(answer)?.firstMes ?? null);
+        if (opened.current === next.id) setFirstMes(readProfile(answer)?.firstMes ?? null);
       },
-      (error: unknown) => logEvent('app', 'community_profile_failed', item.id, { error: errorMessage(error) }, 'warn'),
+      (error: unknown) => logEvent('app', 'community_profile_failed', next.id, { error: errorMessage(error) }, 'warn'),
     );
   };
+  const close = () => {
+    opened.current = null;
+  };
+  return { item, firstMes, show, close };
+}
 
-  // The window is cut to the sheet (and the picker), again whenever a part
-  // of the page says the kept elements changed or the window's size did.
-  // The sheet shows and takes the pointer only once the core holds its
-  // shape: before that a press on a part of it beyond the cloud's shape
-  // would reach the desktop.
-  const [cut, setCut] = useState(false);
-  useLayoutEffect(() => {
-    const refit = () => void fitWindow();
-    void fitWindow().then(() => setCut(true));
-    document.addEventListener('cloud-keep', refit);
-    window.addEventListener('resize', refit);
-    return () => {
-      document.removeEventListener('cloud-keep', refit);
-      window.removeEventListener('resize', refit);
-      closeIdleClips();
-    };
-  }, []);
-  useEffect(() => {
-    if (sheet.current) syncIdleClips(sheet.current);
-  });
-  useEffect(() => {
-    logScreen('onboarding_screen_enter', screenOf(view), { view });
-  }, [view]);
-  // Whether the player had characters to choose from, and from when: the
-  // sheet shows and the catalogue is in.
-  useEffect(() => {
-    if (cut && Array.isArray(catalog)) logEvent('app', 'onboarding_catalog_shown', null, { count: catalog.length });
-  }, [cut, catalog]);
-
-  const stopAudio = () => {
+// Her voice on the intro: one clip at a time; the step of the line whose
+// clip plays now (its replay button shows bars), and the clips that played
+// since the intro was entered.
+function useIntroVoice() {
+  const audio = useRef<HTMLAudioElement | null>(null);
+  const [playing, setPlaying] = useState<number | null>(null);
+  const played = useRef(new Set<string>());
+  const stop = () => {
     audio.current?.pause();
     audio.current = null;
     setPlaying(null);
   };
   const play = (line: IntroLine | undefined) => {
-    stopAudio();
+    stop();
     if (!line?.audioPath) return;
     played.current.add(line.audioPath);
     const player = new Audio(convertFileSrc(line.audioPath, 'asset'));
@@ -255,9 +185,16 @@ export function Meeting({ setup }: { setup: MeetingSetup }) {
       logEvent('app', 'intro_play_failed', null, { error: errorMessage(error) }, 'warn');
     });
   };
-  useEffect(() => stopAudio, []);
+  useEffect(() => stop, []);
+  return { playing, played: played.current, play, stop };
+}
 
-  const requestIntro = (characterId: string) => {
+// The intro's script: the fallback lines until the service's are in; a
+// newer request drops what an older one answers.
+function useIntroScript() {
+  const [lines, setLines] = useState<IntroLine[]>(fallbackScript);
+  const generation = useRef(0);
+  const request = (characterId: string) => {
     generation.current += 1;
     const mine = generation.current;
     setLines(fallbackScript());
@@ -271,14 +208,331 @@ export function Meeting({ setup }: { setup: MeetingSetup }) {
       logEvent('app', 'onboarding_intro_failed', characterId, { error: errorMessage(error) }, 'warn'),
     );
   };
+  return { lines, request };
+}
+
+// The window is cut to the sheet (and the picker), again whenever a part
+// of the page says the kept elements changed or the window's size did.
+// The sheet shows and takes the pointer only once the core holds its
+// shape: before that a press on a part of it beyond the cloud's shape
+// would reach the desktop.
+function useCutWindow(): boolean {
+  const [cut, setCut] = useState(false);
+  useLayoutEffect(() => {
+    const refit = () => void fitWindow();
+    void fitWindow().then(() => setCut(true));
+    document.addEventListener('cloud-keep', refit);
+    window.addEventListener('resize', refit);
+    return () => {
+      document.removeEventListener('cloud-keep', refit);
+      window.removeEventListener('resize', refit);
+      closeIdleClips();
+    };
+  }, []);
+  return cut;
+}
+
+function Stage({ item, clip }: { item: MeetingItem; clip: string }) {
+  return (
+    <div class="mt-stage idle-stage" {...idleAttrs(item.idle, clip)}>
+      {item.pictureUrl && <img src={item.pictureUrl} alt="" />}
+    </div>
+  );
+}
+
+function Primary({ enabled, onClick, label }: { enabled: boolean; onClick: () => void; label: string }) {
+  return (
+    <button type="button" class="ob-primary" data-action="next" disabled={!enabled} onClick={onClick}>
+      {label}
+    </button>
+  );
+}
+
+function StepDots({ keys, now }: { keys: readonly (string | number)[]; now: number }) {
+  return (
+    <ol class="mt-dots">
+      {keys.map((key, i) => (
+        <li key={key} class={dotMark(i, now)} />
+      ))}
+    </ol>
+  );
+}
+
+function Cards({ list, onOpen }: { list: MeetingItem[]; onOpen: (item: MeetingItem) => void }) {
+  return (
+    <ul class="mt-grid">
+      <KeyedList items={list} keyOf={(c) => c.id}>
+        {(c) => (
+          <li>
+            <button type="button" class="mt-card" data-character={c.id} onClick={() => onOpen(c)}>
+              <Stage item={c} clip={c.id} />
+              <span>{c.name}</span>
+              {c.description && <small class="mt-desc">{c.description}</small>}
+              {factsLine(c) && <small class="mt-facts">{factsLine(c)}</small>}
+              {c.mine && <span class="mt-mine">{playerCopy('onboarding.mine')}</span>}
+            </button>
+          </li>
+        )}
+      </KeyedList>
+    </ul>
+  );
+}
+
+function WaitingCards() {
+  return (
+    <ul class="mt-grid" aria-busy="true">
+      {Array.from({ length: WAIT_CARDS }, (_, i) => (
+        <li key={i} class="mt-card is-waiting" />
+      ))}
+    </ul>
+  );
+}
+
+function RetryNote({ onRetry }: { onRetry: () => void }) {
+  return (
+    <p class="mt-wait">
+      {playerCopy('community.loadFailed')}{' '}
+      <button type="button" data-action="retry" onClick={onRetry}>
+        {playerCopy('retry')}
+      </button>
+    </p>
+  );
+}
+
+interface HeadProps {
+  tab: MeetingTab;
+  filter: PlazaFilter;
+  // The search field's text, kept as typed until it is submitted.
+  search: { current: string };
+  onTab: (tab: MeetingTab) => void;
+  onFilter: (change: Partial<PlazaFilter>) => void;
+}
+
+function GridHead({ tab, filter, search, onTab, onFilter }: HeadProps) {
+  return (
+    <div class="mt-head">
+      <div class="mt-tabs">
+        {MEETING_TABS.map((t) => (
+          <button key={t} type="button" class="ob-chip" data-tab={t} aria-pressed={tab === t} onClick={() => onTab(t)}>
+            {playerCopy(`community.tab.${t}`)}
+          </button>
+        ))}
+      </div>
+      <div class="mt-filters">
+        {GENDER_FILTERS.map((g) => (
+          <button key={g || 'all'} type="button" class="ob-chip" data-gender={g} aria-pressed={filter.gender === g} onClick={() => onFilter({ gender: g })}>
+            {playerCopy(GENDER_KEYS[g])}
+          </button>
+        ))}
+        {tab === 'plaza' &&
+          PLAZA_SORTS.map((s) => (
+            <button key={s} type="button" class="ob-chip" data-sort={s} aria-pressed={filter.sort === s} onClick={() => onFilter({ sort: s })}>
+              {playerCopy(s === 'new' ? 'community.sort.new' : 'community.sort.hot')}
+            </button>
+          ))}
+        {tab === 'plaza' && (
+          <form
+            class="mt-search"
+            onSubmit={(event) => {
+              event.preventDefault();
+              onFilter({ query: search.current.trim() });
+            }}
+          >
+            <TextField
+              name="search"
+              label={playerCopy('community.search')}
+              maxLength={SEARCH_LIMIT}
+              defaultValue={search.current}
+              onEdit={(field) => (search.current = field.value)}
+            />
+            <button type="submit" class="ob-chip">
+              {playerCopy('community.searchGo')}
+            </button>
+          </form>
+        )}
+      </div>
+    </div>
+  );
+}
+
+interface BodyProps {
+  body: GridBody;
+  loading: boolean;
+  onOpen: (item: MeetingItem) => void;
+  onRetry: (retry: 'catalog' | 'first' | 'next') => void;
+}
+
+function GridBodyView({ body, loading, onOpen, onRetry }: BodyProps) {
+  switch (body.kind) {
+    case 'waiting':
+      return <WaitingCards />;
+    case 'retry':
+      return <RetryNote onRetry={() => onRetry(body.retry)} />;
+    case 'cards':
+      return <Cards list={body.list} onOpen={onOpen} />;
+    case 'note':
+      return <p class="mt-wait">{playerCopy(body.note)}</p>;
+    case 'plaza':
+      return (
+        <>
+          <div class={body.stale ? 'mt-stale' : undefined}>
+            <Cards list={body.list} onOpen={onOpen} />
+          </div>
+          {body.retry && <RetryNote onRetry={() => onRetry(body.retry!)} />}
+          {body.more && (
+            <button
+              type="button"
+              class="ob-chip mt-more"
+              data-action="more"
+              disabled={loading}
+              aria-busy={loading}
+              onClick={() => onRetry('next')}
+            >
+              {playerCopy('community.more')}
+            </button>
+          )}
+        </>
+      );
+  }
+}
+
+function Detail({ item, firstMes, children }: { item: MeetingItem; firstMes: string | null; children: ComponentChildren }) {
+  return (
+    <div class="mt-detail" data-character={item.id}>
+      <Stage item={item} clip={`detail-${item.id}`} />
+      <div class="mt-detail-side">
+        <h1>{item.name}</h1>
+        {factsLine(item) && <p class="mt-facts">{factsLine(item)}</p>}
+        <p>{item.description}</p>
+        {firstMes && (
+          <>
+            <h2>{playerCopy('community.firstMes')}</h2>
+            <blockquote class="mt-first">{firstMes}</blockquote>
+          </>
+        )}
+        {children}
+      </div>
+    </div>
+  );
+}
+
+function BondCards({ draft, picked, onBond }: { draft: Persona; picked: boolean; onBond: (bond: Persona['bond']) => void }) {
+  return (
+    <div class="mt-bonds">
+      {(['friend', 'romance'] as const).map((bond) => (
+        <button type="button" key={bond} class="mt-bond" data-bond={bond} aria-pressed={picked && draft.bond === bond} onClick={() => onBond(bond)}>
+          <strong>{playerCopy(`persona.bond.${bond}`)}</strong>
+          <span>{playerCopy(bond === 'friend' ? 'onboarding.bondFriend' : 'onboarding.bondRomance')}</span>
+        </button>
+      ))}
+    </div>
+  );
+}
+
+function RoleChips({ roles, role, gender, onRole }: { roles: readonly string[]; role: string; gender: string; onRole: (role: string) => void }) {
+  return (
+    <div class="ob-chips">
+      {roles.map((r) => (
+        <button type="button" key={r} class="ob-chip" data-role={r} aria-pressed={role === r} onClick={() => onRole(r)}>
+          {serviceCopy(`persona.role.${r}.${gender}`, r)}
+        </button>
+      ))}
+    </div>
+  );
+}
+
+function IntroScript({ lines, index, playing, onReplay }: { lines: IntroLine[]; index: number; playing: number | null; onReplay: (line: IntroLine) => void }) {
+  return (
+    <div class="mt-script">
+      {lines.slice(0, index + 1).map((line, i) => (
+        <div key={line.step}>
+          <p class={`mt-her${i === index ? ' is-now' : ''}`}>
+            {line.text}
+            {line.audioPath && (
+              <button
+                type="button"
+                class={`mt-replay${playing === line.step ? ' is-playing' : ''}`}
+                aria-label={playerCopy('intro.replay')}
+                onClick={() => onReplay(line)}
+              >
+                {playing === line.step ? (
+                  <span class="mt-replay-bars">
+                    <i />
+                    <i />
+                    <i />
+                  </span>
+                ) : (
+                  <Icon name="play" />
+                )}
+              </button>
+            )}
+          </p>
+          {i < index && <p class="mt-me">{line.reply}</p>}
+        </div>
+      ))}
+    </div>
+  );
+}
+
+export function Meeting({ setup }: { setup: MeetingSetup }) {
+  const { catalog, persona, notify } = setup;
+  const [view, setView] = useState<MeetingView>('grid');
+  const [chosenItem, setChosenItem] = useState<MeetingItem | null>(null);
+  const { tab, filter, plaza, showTab, filterBy, retry } = useBrowsing(setup.gender ?? '', setup.retryCatalog);
+  const search = useRef('');
+  const detail = useDetail();
+  const [name, setName] = useState('');
+  const [draft, setDraft] = useState<Persona>(initialDraft);
+  const [bondPicked, setBondPicked] = useState(false);
+  const { lines, request: requestIntro } = useIntroScript();
+  const [index, setIndex] = useState(0);
+  const [finishing, setFinishing] = useState(false);
+  // Choose runs: the basics are being saved.
+  const [choosing, setChoosing] = useState(false);
+  const choice = useRef<FinishChoice>({ chosen: '', selected: setup.selected });
+  const voice = useIntroVoice();
+  const sheet = useRef<HTMLDivElement>(null);
+  const cut = useCutWindow();
+  useNewPageInView(plaza, () => sheet.current?.querySelectorAll('.mt-panel .mt-card'));
+  const characters = Array.isArray(catalog) ? catalog : [];
+  // A catalogue refresh gives an open or chosen character its new record.
+  const open = freshItem(detail.item, characters);
+  const chosen = freshItem(chosenItem, characters);
+  const chosenId = chosenItem?.id ?? null;
+  const { gender } = filter;
+
+  // With nothing featured for the filter, the sheet opens on the square.
+  const startedOn = useRef(false);
+  useEffect(() => {
+    if (startedOn.current || !Array.isArray(catalog)) return;
+    startedOn.current = true;
+    if (openingTab(catalogueLists(characters, gender).featured.length) === 'plaza') showTab('plaza');
+  });
+
+  const openCharacter = (item: MeetingItem) => {
+    detail.show(item);
+    setView('detail');
+  };
+
+  useEffect(() => {
+    if (sheet.current) syncIdleClips(sheet.current);
+  });
+  useEffect(() => {
+    logScreen('onboarding_screen_enter', screenOf(view), { view });
+  }, [view]);
+  // Whether the player had characters to choose from, and from when: the
+  // sheet shows and the catalogue is in.
+  useEffect(() => {
+    if (cut && Array.isArray(catalog)) logEvent('app', 'onboarding_catalog_shown', null, { count: catalog.length });
+  }, [cut, catalog]);
 
   const goTo = (next: MeetingView) => {
     logScreen('onboarding_screen_complete', screenOf(view));
-    if (view === 'intro') stopAudio();
+    if (view === 'intro') voice.stop();
     if (next === 'intro') {
       setIndex(0);
-      played.current.clear();
-      play(lines[0]);
+      voice.played.clear();
+      voice.play(lines[0]);
     }
     setView(next);
   };
@@ -287,26 +541,22 @@ export function Meeting({ setup }: { setup: MeetingSetup }) {
   // did. Only an arrival does this; moving on plays its own line.
   const linesArrived = useEffectEvent((arrived: IntroLine[]) => {
     const line = arrived[index];
-    if (view === 'intro' && line?.audioPath && !played.current.has(line.audioPath)) play(line);
+    if (arrivalPlays(view, line, voice.played)) voice.play(line);
   });
   useEffect(() => linesArrived(lines), [lines]);
 
-  const steps = namingSteps(draft.bond);
-  const stepAt = steps.indexOf(view as NamingStep);
+  const refuse = (why: 'nameRequired') => notify(playerCopy(why), 'error');
   const next = () => {
-    if (view === 'name_her' && clipName(name) === '') {
-      notify(playerCopy('nameRequired'), 'error');
-      return;
-    }
-    goTo(steps[stepAt + 1]!);
+    const refused = view === 'name_her' ? nameRefusal(name) : null;
+    if (refused) refuse(refused);
+    else goTo(stepAfter(view, draft.bond));
   };
   const back = () => {
-    if (finishing || choosing || view === 'intro' || view === 'grid') return;
-    if (view === 'detail') {
-      openedId.current = null;
+    const to = backTo(view, draft.bond, finishing || choosing);
+    if (to === 'grid') {
+      detail.close();
       setView('grid');
-    }
-    else goTo(stepAt === 0 ? 'detail' : steps[stepAt - 1]!);
+    } else if (to) goTo(to);
   };
 
   // Choosing saves the basics first, with the partner the player browsed
@@ -325,7 +575,7 @@ export function Meeting({ setup }: { setup: MeetingSetup }) {
     setChoosing(false);
     setChosenItem(character);
     choice.current.chosen = character.id;
-    if (chosenId !== character.id) setName(character.name);
+    setName(nameAfterChoice(name, chosenId, character));
     requestIntro(character.id);
     goTo('name_her');
   };
@@ -340,15 +590,16 @@ export function Meeting({ setup }: { setup: MeetingSetup }) {
 
   const finish = async () => {
     if (!chosen || finishing) return;
-    const clipped = clipName(name);
-    if (clipped === '') {
-      notify(playerCopy('nameRequired'), 'error');
+    const refused = nameRefusal(name);
+    if (refused) {
+      refuse(refused);
       return;
     }
-    stopAudio();
+    const clipped = clipName(name);
+    voice.stop();
     setFinishing(true);
     const run = async (step: FinishStep) => {
-      if (step === 'basics') await setup.saveBasics(partnerFromFilter(gender), [draft.bond === 'romance' ? 'romance' : 'company']);
+      if (step === 'basics') await setup.saveBasics(partnerFromFilter(gender), finishWants(draft.bond));
       else if (step === 'choice') await invoke('select_character', { characterId: chosen.id });
       else if (step === 'name') await invoke('onboarding_name_character', { characterId: chosen.id, name: clipped });
       else if (step === 'persona') await invoke('save_persona', { character: chosen.id, persona: savedPersona() });
@@ -370,26 +621,20 @@ export function Meeting({ setup }: { setup: MeetingSetup }) {
 
   const nextLine = () => {
     if (finishing) return;
-    if (index >= lines.length - 1) {
+    const after = lineAfter(index, lines.length);
+    if (after === 'finish') {
       void finish();
       return;
     }
-    setIndex(index + 1);
-    play(lines[index + 1]);
+    setIndex(after);
+    voice.play(lines[after]);
   };
 
   useEffect(() => {
     const onKey = (event: KeyboardEvent) => {
       const target = event.target as HTMLElement | null;
       if (event.key === 'Escape') back();
-      else if (
-        view === 'intro' &&
-        (event.key === 'Enter' || event.key === ' ') &&
-        !event.ctrlKey &&
-        !event.altKey &&
-        !event.metaKey &&
-        target?.tagName !== 'BUTTON'
-      ) {
+      else if (keyMovesOn(view, { ...keyOf(event), onButton: target?.tagName === 'BUTTON' })) {
         event.preventDefault();
         nextLine();
       }
@@ -398,166 +643,25 @@ export function Meeting({ setup }: { setup: MeetingSetup }) {
     return () => document.removeEventListener('keydown', onKey);
   });
 
-  const primary = (enabled: boolean, onClick: () => void, label: string) => (
-    <button type="button" class="ob-primary" data-action="next" disabled={finishing || !enabled} onClick={onClick}>
-      {label}
-    </button>
-  );
+  const enabled = primaryEnabled(view, { name, draft, bondPicked, choosing, finishing });
   const herName = clipName(name) || chosen?.name || '';
-  const dots = (
-    <ol class="mt-dots">
-      {steps.slice(0, -1).map((s, i) => (
-        <li key={s} class={i < stepAt ? 'is-done' : i === stepAt ? 'is-now' : ''} />
-      ))}
-    </ol>
-  );
+  const steps = namingSteps(draft.bond);
+  const dots = <StepDots keys={steps.slice(0, -1)} now={steps.indexOf(view as NamingStep)} />;
+  const onward = <Primary enabled={enabled} onClick={next} label={playerCopy('onboarding.continue')} />;
 
   let panel;
   if (view === 'grid') {
-    const cards = (list: MeetingItem[]) => (
-      <ul class="mt-grid">
-        <KeyedList items={list} keyOf={(c) => c.id}>
-          {(c) => (
-            <li>
-              <button type="button" class="mt-card" data-character={c.id} onClick={() => openCharacter(c)}>
-                <div class="mt-stage idle-stage" {...idleAttrs(c.idle, c.id)}>
-                  {c.pictureUrl && <img src={c.pictureUrl} alt="" />}
-                </div>
-                <span>{c.name}</span>
-                {c.description && <small class="mt-desc">{c.description}</small>}
-                {factsLine(c) && <small class="mt-facts">{factsLine(c)}</small>}
-                {c.mine && <span class="mt-mine">{playerCopy('onboarding.mine')}</span>}
-              </button>
-            </li>
-          )}
-        </KeyedList>
-      </ul>
-    );
-    const waiting = (
-      <ul class="mt-grid" aria-busy="true">
-        {Array.from({ length: WAIT_CARDS }, (_, i) => (
-          <li key={i} class="mt-card is-waiting" />
-        ))}
-      </ul>
-    );
-    const retryNote = (retry: () => void) => (
-      <p class="mt-wait">
-        {playerCopy('community.loadFailed')}{' '}
-        <button type="button" data-action="retry" onClick={retry}>
-          {playerCopy('retry')}
-        </button>
-      </p>
-    );
-    const head = (
-      <div class="mt-head">
-        <div class="mt-tabs">
-          {MEETING_TABS.map((t) => (
-            <button key={t} type="button" class="ob-chip" data-tab={t} aria-pressed={tab === t} onClick={() => showTab(t)}>
-              {playerCopy(`community.tab.${t}`)}
-            </button>
-          ))}
-        </div>
-        <div class="mt-filters">
-          {GENDER_FILTERS.map((g) => (
-            <button key={g || 'all'} type="button" class="ob-chip" data-gender={g} aria-pressed={gender === g} onClick={() => filterBy({ gender: g })}>
-              {playerCopy(GENDER_KEYS[g])}
-            </button>
-          ))}
-          {tab === 'plaza' &&
-            PLAZA_SORTS.map((s) => (
-              <button key={s} type="button" class="ob-chip" data-sort={s} aria-pressed={sort === s} onClick={() => filterBy({ sort: s })}>
-                {playerCopy(s === 'new' ? 'community.sort.new' : 'community.sort.hot')}
-              </button>
-            ))}
-          {tab === 'plaza' && (
-            <form
-              class="mt-search"
-              onSubmit={(event) => {
-                event.preventDefault();
-                filterBy({ query: search.current.trim() });
-              }}
-            >
-              <TextField
-                name="search"
-                label={playerCopy('community.search')}
-                maxLength={SEARCH_LIMIT}
-                defaultValue={search.current}
-                onEdit={(field) => (search.current = field.value)}
-              />
-              <button type="submit" class="ob-chip">
-                {playerCopy('community.searchGo')}
-              </button>
-            </form>
-          )}
-        </div>
-      </div>
-    );
-    let body;
-    if (tab !== 'plaza') {
-      const list = tab === 'featured' ? featured : mine;
-      body =
-        catalog === 'loading'
-          ? waiting
-          : catalog === 'failed' && featured.length === 0 && mine.length === 0
-            ? retryNote(setup.retryCatalog)
-            : list.length > 0
-              ? cards(list)
-              : (
-                  <p class="mt-wait">
-                    {playerCopy(tab === 'mine' && !characters.some((c) => c.mine) ? 'onboarding.mineEmpty' : 'community.empty')}
-                  </p>
-                );
-    } else if (plaza.items.length > 0) {
-      body = (
-        <>
-          <div class={plaza.loading && !plaza.more ? 'mt-stale' : undefined}>{cards(plaza.items)}</div>
-          {plaza.failed && retryNote(() => loadPlaza(plaza.cursor !== null))}
-          {(plaza.loading && plaza.more) || (!plaza.loading && !plaza.failed && plaza.cursor !== null) ? (
-            <button
-              type="button"
-              class="ob-chip mt-more"
-              data-action="more"
-              disabled={plaza.loading}
-              aria-busy={plaza.loading}
-              onClick={() => loadPlaza(true)}
-            >
-              {playerCopy('community.more')}
-            </button>
-          ) : null}
-        </>
-      );
-    } else if (plaza.failed && !plaza.loading) {
-      body = retryNote(() => loadPlaza(false));
-    } else if (plaza.loading || !plaza.loaded) {
-      body = waiting;
-    } else {
-      body = <p class="mt-wait">{playerCopy(query ? 'community.emptySearch' : 'community.empty')}</p>;
-    }
     panel = (
       <>
-        {head}
-        {body}
+        <GridHead tab={tab} filter={filter} search={search} onTab={showTab} onFilter={filterBy} />
+        <GridBodyView body={gridBody(tab, catalog, gender, plaza, filter.query)} loading={plaza.loading} onOpen={openCharacter} onRetry={retry} />
       </>
     );
   } else if (view === 'detail' && open) {
     panel = (
-      <div class="mt-detail" data-character={open.id}>
-        <div class="mt-stage idle-stage" {...idleAttrs(open.idle, `detail-${open.id}`)}>
-          {open.pictureUrl && <img src={open.pictureUrl} alt="" />}
-        </div>
-        <div class="mt-detail-side">
-          <h1>{open.name}</h1>
-          {factsLine(open) && <p class="mt-facts">{factsLine(open)}</p>}
-          <p>{open.description}</p>
-          {firstMes && (
-            <>
-              <h2>{playerCopy('community.firstMes')}</h2>
-              <blockquote class="mt-first">{firstMes}</blockquote>
-            </>
-          )}
-          {primary(!choosing, () => void choose(open), playerCopy('community.choose'))}
-        </div>
-      </div>
+      <Detail item={open} firstMes={detail.firstMes}>
+        <Primary enabled={enabled} onClick={() => void choose(open)} label={playerCopy('community.choose')} />
+      </Detail>
     );
   } else if (view === 'name_her') {
     panel = (
@@ -575,7 +679,7 @@ export function Meeting({ setup }: { setup: MeetingSetup }) {
           onEdit={(field) => setName(field.value)}
           onEnter={next}
         />
-        {primary(name.trim() !== '', next, playerCopy('onboarding.continue'))}
+        {onward}
       </>
     );
   } else if (view === 'talk_style') {
@@ -584,7 +688,7 @@ export function Meeting({ setup }: { setup: MeetingSetup }) {
         {dots}
         <h1>{playerCopy('onboarding.talkTitle', { name: herName })}</h1>
         <TalkStyle styles={persona.talkStyles} draft={draft} name={herName} onDraft={setDraft} />
-        {primary(!speechMissing(draft), next, playerCopy('onboarding.continue'))}
+        {onward}
       </>
     );
   } else if (view === 'bond') {
@@ -592,91 +696,36 @@ export function Meeting({ setup }: { setup: MeetingSetup }) {
       <>
         {dots}
         <h1>{playerCopy('onboarding.bondTitle')}</h1>
-        <div class="mt-bonds">
-          {(['friend', 'romance'] as const).map((bond) => (
-            <button
-              type="button"
-              key={bond}
-              class="mt-bond"
-              data-bond={bond}
-              aria-pressed={bondPicked && draft.bond === bond}
-              onClick={() => {
-                setBondPicked(true);
-                setDraft({ ...draft, bond, role: bond === 'friend' ? '' : draft.role });
-              }}
-            >
-              <strong>{playerCopy(`persona.bond.${bond}`)}</strong>
-              <span>{playerCopy(bond === 'friend' ? 'onboarding.bondFriend' : 'onboarding.bondRomance')}</span>
-            </button>
-          ))}
-        </div>
-        {primary(bondPicked, next, playerCopy('onboarding.continue'))}
+        <BondCards
+          draft={draft}
+          picked={bondPicked}
+          onBond={(bond) => {
+            setBondPicked(true);
+            setDraft(withBond(draft, bond));
+          }}
+        />
+        {onward}
       </>
     );
   } else if (view === 'role') {
-    const gender = chosen?.gender === 'female' || chosen?.gender === 'male' ? chosen.gender : 'other';
     panel = (
       <>
         {dots}
         <h1>{playerCopy('onboarding.roleTitle', { name: herName })}</h1>
-        <div class="ob-chips">
-          {persona.roles.map((role) => (
-            <button
-              type="button"
-              key={role}
-              class="ob-chip"
-              data-role={role}
-              aria-pressed={draft.role === role}
-              onClick={() => setDraft({ ...draft, role: draft.role === role ? '' : role })}
-            >
-              {serviceCopy(`persona.role.${role}.${gender}`, role)}
-            </button>
-          ))}
-        </div>
+        <RoleChips roles={persona.roles} role={draft.role} gender={roleGender(chosen)} onRole={(role) => setDraft(withRole(draft, role))} />
         <button type="button" class="ob-skip" data-action="skip" onClick={next}>
           {playerCopy('onboarding.skip')}
         </button>
-        {primary(draft.role !== '', next, playerCopy('onboarding.continue'))}
+        {onward}
       </>
     );
   } else {
     panel = (
       <>
-        <ol class="mt-dots">
-          {lines.map((l, i) => (
-            <li key={l.step} class={i < index ? 'is-done' : i === index ? 'is-now' : ''} />
-          ))}
-        </ol>
-        <div class="mt-script">
-          {lines.slice(0, index + 1).map((line, i) => (
-            <div key={line.step}>
-              <p class={`mt-her${i === index ? ' is-now' : ''}`}>
-                {line.text}
-                {line.audioPath && (
-                  <button
-                    type="button"
-                    class={`mt-replay${playing === line.step ? ' is-playing' : ''}`}
-                    aria-label={playerCopy('intro.replay')}
-                    onClick={() => play(line)}
-                  >
-                    {playing === line.step ? (
-                      <span class="mt-replay-bars">
-                        <i />
-                        <i />
-                        <i />
-                      </span>
-                    ) : (
-                      <Icon name="play" />
-                    )}
-                  </button>
-                )}
-              </p>
-              {i < index && <p class="mt-me">{line.reply}</p>}
-            </div>
-          ))}
-        </div>
+        <StepDots keys={lines.map((l) => l.step)} now={index} />
+        <IntroScript lines={lines} index={index} playing={voice.playing} onReplay={voice.play} />
         <p class="mt-ai">{playerCopy('chat.aiNotice', { name: herName })}</p>
-        {primary(true, nextLine, lines[index]?.reply ?? '')}
+        <Primary enabled={enabled} onClick={nextLine} label={lines[index]?.reply ?? ''} />
       </>
     );
   }
@@ -689,15 +738,13 @@ export function Meeting({ setup }: { setup: MeetingSetup }) {
             ‹
           </button>
         )}
-        <button type="button" class="ob-quit" aria-label={playerCopy('close')} onClick={() => (stopAudio(), setup.close())}>
+        <button type="button" class="ob-quit" aria-label={playerCopy('close')} onClick={() => (voice.stop(), setup.close())}>
           ×
         </button>
       </div>
       {chosen && view !== 'grid' && view !== 'detail' && (
         <div class="mt-figure" data-bond={bondPicked ? draft.bond : undefined}>
-          <div class="mt-stage idle-stage" {...idleAttrs(chosen.idle, `chosen-${chosen.id}`)}>
-            {chosen.pictureUrl && <img src={chosen.pictureUrl} alt="" />}
-          </div>
+          <Stage item={chosen} clip={`chosen-${chosen.id}`} />
           {name.trim() !== '' && <span class="mt-tag">{name.trim()}</span>}
         </div>
       )}
@@ -706,4 +753,8 @@ export function Meeting({ setup }: { setup: MeetingSetup }) {
       </section>
     </div>
   );
+}
+
+function keyOf(event: KeyboardEvent) {
+  return { key: event.key, ctrlKey: event.ctrlKey, altKey: event.altKey, metaKey: event.metaKey };
 }
