@@ -200,10 +200,22 @@ describe('the page\'s form controls', () => {
 describe('feature tour', () => {
   it('plays its four acts from the settings page, by the bars and by keys', async () => {
     const page = await open();
+    // The overlay's colour, and how many of the page's elements are drawn.
+    const covered = () =>
+      page.evaluate(() => ({
+        overlay: getComputedStyle(document.querySelector('.sc')!).backgroundColor,
+        pageShown: [...document.querySelectorAll('.g-shell *')].filter((el) =>
+          el.checkVisibility({ visibilityProperty: true, opacityProperty: true }),
+        ).length,
+      }));
     await page.locator('[data-action="tour"]').click();
     const overlay = page.locator('.sc[data-act]');
     await page.locator('.sc[data-act="files"]').waitFor();
     expect(await page.evaluate(() => document.documentElement.classList.contains('is-touring'))).toBe(true);
+    // Nothing of the page shows through: the overlay is opaque and the page
+    // under it is not drawn; its skip button is the shared secondary one.
+    expect(await covered()).toEqual({ overlay: 'rgb(12, 12, 18)', pageShown: 0 });
+    expect(await formControlFaults(page, '.sc')).toEqual([]);
     await page.screenshot({ path: '/tmp/tour-act.png' });
     // The bar of the first act fills and the tour moves on by itself, once
     // the pointer that pressed the link rests off the scene (over it, the
@@ -222,6 +234,7 @@ describe('feature tour', () => {
     await page.locator('.sc-main').click();
     await overlay.waitFor({ state: 'detached' });
     expect(await page.evaluate(() => document.documentElement.classList.contains('is-touring'))).toBe(false);
+    expect((await covered()).pageShown).toBeGreaterThan(20);
     await release(page);
   });
 
