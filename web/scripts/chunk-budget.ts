@@ -83,8 +83,9 @@ export const BUDGET: Omit<BudgetRules, 'release'> = {
     // tab, and the idle clips' player it shares with the game pages.
     onboarding: 42_000,
     // The capture and pin views: the selection, the nine tools' drawing, the
-    // output's composing, the toolbar and the shared text area its text box is.
-    capture: 25_000,
+    // output's composing with the copy's sign, the toolbar and the shared
+    // text area its text box is.
+    capture: 25_500,
     hls: 640_000,
     'firebase-library': 120_000,
   },
