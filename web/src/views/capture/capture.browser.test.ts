@@ -165,12 +165,18 @@ describe('capture view', () => {
       undone: [],
       draft: null,
       creating: false,
+      copying: false,
     };
     await page.evaluate((s) => (window as any).__TULV__.dispatch('capture-sync', s), state);
     await page.waitForFunction(() => document.querySelector('.capture-frame'));
     expect(await page.locator('.capture-toolbar').count()).toBe(0);
     expect(await page.locator('.capture-size').count()).toBe(0);
     expect(await page.locator('.capture-dim').isHidden()).toBe(true);
+    // The other window's copy shows its sign here too, until it says it ended.
+    for (const copying of [true, false]) {
+      await page.evaluate((s) => (window as any).__TULV__.dispatch('capture-sync', s), { ...state, copying });
+      await page.locator(copying ? '.capture-frame.is-copied' : '.capture-frame:not(.is-copied)').waitFor();
+    }
     // Received states are not sent back.
     expect(await sent(page, 'capture_sync')).toEqual([]);
 
@@ -258,6 +264,8 @@ describe('capture view', () => {
       }));
       expect(look.flashes, c.motion).toEqual(c.flashes);
       if ('tint' in c) expect(look.tint).toBe(c.tint);
+      // The other windows are told, and show it on their parts.
+      expect((await sent(page, 'capture_sync')).at(-1).state.copying, c.motion).toBe(true);
       // Enter, a double-click and the copy button while the sign shows.
       await page.keyboard.press('Enter');
       await page.mouse.dblclick(250, 200);
@@ -265,6 +273,7 @@ describe('capture view', () => {
       expect(await sent(page, 'capture_to_clipboard'), c.motion).toEqual([]);
       await page.clock.runFor(COPY_SIGN_MS);
       await page.locator('.capture-frame:not(.is-copied)').waitFor();
+      expect((await sent(page, 'capture_sync')).at(-1).state.copying, c.motion).toBe(false);
       expect((await sent(page, 'capture_to_clipboard')).length, c.motion).toBe(1);
       expect(await sent(page, 'capture_remember'), c.motion).toEqual([{ x: 100, y: 100, width: 300, height: 200 }]);
       await release(page);

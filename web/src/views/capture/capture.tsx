@@ -105,7 +105,6 @@ function CaptureStage({ model, texts, shot, session }: Mounted) {
   const outputting = useRef(false);
   const pictures = useRef(new Map<number, Promise<CanvasImageSource>>());
   const [toast, setToast] = useState<string | null>(null);
-  const [copied, setCopied] = useState(false);
   const [cursor, setCursor] = useState<Point | null>(null);
   // Where the toolbar stands, so that the size label keeps clear of it.
   const [barBox, setBarBox] = useState<Rect | null>(null);
@@ -223,7 +222,10 @@ function CaptureStage({ model, texts, shot, session }: Mounted) {
       // The picture is rendered while the sign shows; every other output
       // press meanwhile finds the flag set and does nothing.
       const copy = command === 'capture_to_clipboard';
-      setCopied(copy);
+      if (copy) {
+        model.copying = true;
+        changed();
+      }
       const sign = copy && new Promise((shown) => setTimeout(shown, COPY_SIGN_MS));
       try {
         const body = await renderOutput(sel, model.shapes, { screens: model.screens, picture: pictureOf });
@@ -236,10 +238,13 @@ function CaptureStage({ model, texts, shot, session }: Mounted) {
         setToast(text);
       } finally {
         outputting.current = false;
-        setCopied(false);
+        if (model.copying) {
+          model.copying = false;
+          changed();
+        }
       }
     },
-    [commitText, model, pictureOf],
+    [commitText, model, pictureOf, changed],
   );
 
   useEffect(() => {
@@ -385,7 +390,7 @@ function CaptureStage({ model, texts, shot, session }: Mounted) {
       />
       <div class="capture-dim" hidden={visible !== null} />
       {visible && n && (
-        <div class={copied ? 'capture-frame is-copied' : 'capture-frame'} style={sel ? css(sel) : undefined}>
+        <div class={model.copying ? 'capture-frame is-copied' : 'capture-frame'} style={sel ? css(sel) : undefined}>
           {HANDLES.map((h) => (
             <span key={h} class={`capture-handle is-${h}`} data-handle={h} hidden={handleOff(h)} />
           ))}
