@@ -112,7 +112,7 @@ TEST(PluginsReal, APlugInPastedInTheGameWindowIsProbedAndGoesOutWithTheBeat) {
     const std::string row = element(".g-plugin-row[data-plugin=\"paged\"]");
     ASSERT_TRUE(wait_until([&] { return in_game(row + "?.dataset.state ?? null") == "ready"; }, 90s))
         << in_game(row + "?.textContent ?? null").dump() << "; events: " << s.program->events();
-    EXPECT_EQ(in_game(row + ".querySelector('strong').textContent"), "Paged Tools");
+    EXPECT_EQ(in_game(row + ".querySelector('.st-title').textContent"), "Paged Tools");
     EXPECT_EQ(in_game(element(".g-plugin-paste") + ".value"), "");
 
     const auto picture = s.desktop.grab(*s.game);

@@ -11,6 +11,7 @@
 // with a card on the pet that opens what she made.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -48,6 +49,12 @@ using nlohmann::json;
     if (!wait_until([&] { return computer.inspector->evaluate("game", "true").has_value(); }, 60s))
         return ::testing::AssertionFailure() << "no game window's page";
     return ::testing::AssertionSuccess();
+}
+
+// A script's value once the page has drawn what came before it: a picture
+// grabbed then shows it.
+std::string painted(const std::string& value) {
+    return "new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(() => done(" + value + "))))";
 }
 
 json in_tasks(const Computer& computer, const std::string& body, std::chrono::milliseconds limit = 60s) {
@@ -188,6 +195,12 @@ TEST_F(GamePagesReal, TheVolumeIsSavedAndTheTourPlaysItsFourActs) {
                                ".then((s) => s.volume === 35 ? s.volume : null);",
                            30s),
               35);
+    if (const auto window = desktop.window(kChatTitle, man.program->pid())) {
+        ASSERT_EQ(in_settings("page.querySelector('[data-setting=\"volume\"]').scrollIntoView({block: 'center'});"
+                              "return " + painted("true") + ";"),
+                  true);
+        keep_shot(desktop.grab(window->second), "settings-volume");
+    }
 
     const std::string acts = "window.__acts = [];"
                              "new MutationObserver(() => { const a = document.querySelector('.sc')?.dataset.act;"
@@ -195,6 +208,25 @@ TEST_F(GamePagesReal, TheVolumeIsSavedAndTheTourPlaysItsFourActs) {
                              ".observe(document.body, {subtree: true, attributes: true, childList: true});"
                              "page.querySelector('[data-action=\"tour\"]').click(); return true;";
     ASSERT_EQ(in_settings(acts), true);
+    // The act covers the whole window: nothing of the page under it is drawn.
+    EXPECT_EQ(wait_in_page(*man.inspector, "game",
+                           "const sc = document.querySelector('.sc[data-act]'); if (!sc) return null;"
+                           "return " + painted("[getComputedStyle(sc).backgroundColor,"
+                                               "  getComputedStyle(document.querySelector('.g-shell')).visibility]") +
+                               ";",
+                           30s),
+              json({"rgb(12, 12, 18)", "hidden"}));
+    // On the screen: the strip where the page's navigation stands shows the
+    // overlay's colour alone, once the window has drawn the act.
+    const auto window = desktop.window(kChatTitle, man.program->pid());
+    ASSERT_TRUE(window) << "no game window";
+    const Box strip{window->second.x + 10, window->second.y + 80, 160, 600};
+    const auto only_overlay = [&] {
+        const auto shown = desktop.grab(strip);
+        return !shown.pixels.empty() && std::ranges::all_of(shown.pixels, [](Rgb p) { return p == Rgb{12, 12, 18}; });
+    };
+    EXPECT_TRUE(wait_until(only_overlay, 30s)) << "the page shows beside the act";
+    keep_shot(desktop.grab(window->second), "tour-first-act");
     // Each act's bar fills in 6 s; after the last the overlay goes.
     EXPECT_EQ(wait_in_page(*man.inspector, "game",
                            "const seen = window.__acts;"

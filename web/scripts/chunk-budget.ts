@@ -84,8 +84,9 @@ export const BUDGET: Omit<BudgetRules, 'release'> = {
     // sheet's rules stand apart from its drawing, in small blocks.
     onboarding: 44_500,
     // The capture and pin views: the selection, the nine tools' drawing, the
-    // output's composing, the toolbar and the shared text area its text box is.
-    capture: 25_000,
+    // output's composing with the copy's sign, the toolbar and the shared
+    // text area its text box is.
+    capture: 25_500,
     hls: 640_000,
     'firebase-library': 120_000,
   },

@@ -28,6 +28,9 @@ export interface CaptureState {
   undone: Shape[];
   draft: Shape | null;
   creating: boolean;
+  // A copy is on its way: every window shows its sign on its part of the
+  // selection.
+  copying: boolean;
 }
 
 type Gesture =
@@ -52,6 +55,7 @@ export class CaptureModel {
   gesture: Gesture | null = null;
   // Another window is drawing a new selection.
   otherCreating = false;
+  copying = false;
 
   constructor(
     readonly screens: CaptureScreen[],
@@ -78,6 +82,7 @@ export class CaptureModel {
       undone: this.undone,
       draft: this.draft,
       creating: this.gesture?.mode === 'new',
+      copying: this.copying,
     };
   }
 
@@ -90,6 +95,7 @@ export class CaptureModel {
     this.undone = state.undone;
     this.draft = state.draft;
     this.otherCreating = state.creating;
+    this.copying = state.copying === true;
   }
 
   // A client point of this window in desktop units, inside the union and on

@@ -6,7 +6,8 @@
 import { describe, expect, it } from 'vitest';
 import type { Page, Route } from 'playwright-core';
 import { catalogueTexts, developmentCatalogue } from '../../testing/catalogue';
-import { calls, openPage, release, harnessForFile } from '../../testing/harness';
+import { calls, installClock, openPage, release, harnessForFile, stopClock, type MockOptions } from '../../testing/harness';
+import { COPY_SIGN_MS } from './capture';
 
 const harness = harnessForFile();
 
@@ -30,12 +31,13 @@ function rawImage(width: number, height: number, rgb: [number, number, number]):
   return out;
 }
 
-async function openCapture(): Promise<Page> {
+async function openCapture(options: Pick<MockOptions, 'prepare' | 'context'> = {}): Promise<Page> {
   const pictures: Record<string, Buffer> = {
     '/token/stream/capture/4/0': rawImage(1280, 720, [200, 30, 30]),
     '/token/stream/capture/4/1': rawImage(1600, 1200, [30, 30, 200]),
   };
   const page = await openPage(harness(), `?view=capture&session=4&screen=0&screens=${SCREENS}`, {
+    ...options,
     label: 'capture-0',
     answers: { capture_texts: captureTexts, capture_ready: null, capture_sync: null, capture_remember: null, capture_to_clipboard: null },
     routes: [
@@ -163,12 +165,18 @@ describe('capture view', () => {
       undone: [],
       draft: null,
       creating: false,
+      copying: false,
     };
     await page.evaluate((s) => (window as any).__TULV__.dispatch('capture-sync', s), state);
     await page.waitForFunction(() => document.querySelector('.capture-frame'));
     expect(await page.locator('.capture-toolbar').count()).toBe(0);
     expect(await page.locator('.capture-size').count()).toBe(0);
     expect(await page.locator('.capture-dim').isHidden()).toBe(true);
+    // The other window's copy shows its sign here too, until it says it ended.
+    for (const copying of [true, false]) {
+      await page.evaluate((s) => (window as any).__TULV__.dispatch('capture-sync', s), { ...state, copying });
+      await page.locator(copying ? '.capture-frame.is-copied' : '.capture-frame:not(.is-copied)').waitFor();
+    }
     // Received states are not sent back.
     expect(await sent(page, 'capture_sync')).toEqual([]);
 
@@ -225,7 +233,51 @@ describe('capture view', () => {
     const drawn = await texts();
     expect(drawn.map((shape: { text: string }) => shape.text)).toEqual(['你好']);
     expect(await sent(page, 'capture_to_clipboard')).toEqual([]);
+    expect(await page.locator('.capture-frame.is-copied').count()).toBe(0);
     await release(page);
+  });
+
+  it('shows the copy on the selection before it sends it, and copies once for every press meanwhile', async () => {
+    const cases = [
+      { motion: 'no-preference', flashes: [['capture-copied', COPY_SIGN_MS]] },
+      { motion: 'reduce', flashes: [], tint: '0.35' },
+    ] as const;
+    for (const c of cases) {
+      // The page's timers move only with the test, so the sign lasts until
+      // the test lets it end.
+      const page = await openCapture({ prepare: installClock, context: { reducedMotion: c.motion } });
+      await stopClock(page);
+      await page.mouse.move(100, 100);
+      await page.mouse.down();
+      await page.mouse.move(400, 300, { steps: 4 });
+      await page.mouse.up();
+      await page.keyboard.press('Enter');
+      const sign = page.locator('.capture-frame.is-copied');
+      await sign.waitFor();
+      // A flash that fades as long as the sign lasts, or without motion a
+      // tint that stands still.
+      const look = await sign.evaluate((frame) => ({
+        flashes: frame
+          .getAnimations({ subtree: true })
+          .map((a) => [(a as CSSAnimation).animationName, a.effect?.getComputedTiming().duration]),
+        tint: getComputedStyle(frame, '::after').opacity,
+      }));
+      expect(look.flashes, c.motion).toEqual(c.flashes);
+      if ('tint' in c) expect(look.tint).toBe(c.tint);
+      // The other windows are told, and show it on their parts.
+      expect((await sent(page, 'capture_sync')).at(-1).state.copying, c.motion).toBe(true);
+      // Enter, a double-click and the copy button while the sign shows.
+      await page.keyboard.press('Enter');
+      await page.mouse.dblclick(250, 200);
+      await page.click('[data-action="capture_to_clipboard"]');
+      expect(await sent(page, 'capture_to_clipboard'), c.motion).toEqual([]);
+      await page.clock.runFor(COPY_SIGN_MS);
+      await page.locator('.capture-frame:not(.is-copied)').waitFor();
+      expect((await sent(page, 'capture_sync')).at(-1).state.copying, c.motion).toBe(false);
+      expect((await sent(page, 'capture_to_clipboard')).length, c.motion).toBe(1);
+      expect(await sent(page, 'capture_remember'), c.motion).toEqual([{ x: 100, y: 100, width: 300, height: 200 }]);
+      await release(page);
+    }
   });
 
   it('cancels on Escape and shows a refused output for a while', async () => {

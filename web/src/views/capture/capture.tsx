@@ -36,6 +36,12 @@ import './capture.css';
 type Texts = Record<string, string>;
 type OutputCommand = 'capture_to_clipboard' | 'capture_to_file' | 'capture_open_with' | 'capture_to_pin';
 
+// A copy succeeds without a window of its own (a save asks where, a pin and
+// an open show the picture) and the core closes every capture window the
+// moment it has: the selection flashes this long first, so that the player
+// sees it taken.
+export const COPY_SIGN_MS = 240;
+
 export function textOf(texts: Texts, key: string): string {
   const text = texts[key];
   if (text === undefined) throw new Error(`Missing player copy: ${key}`);
@@ -213,8 +219,17 @@ function CaptureStage({ model, texts, shot, session }: Mounted) {
       const sel = model.selection;
       if (outputting.current || !sel) return;
       outputting.current = true;
+      // The picture is rendered while the sign shows; every other output
+      // press meanwhile finds the flag set and does nothing.
+      const copy = command === 'capture_to_clipboard';
+      if (copy) {
+        model.copying = true;
+        changed();
+      }
+      const sign = copy && new Promise((shown) => setTimeout(shown, COPY_SIGN_MS));
       try {
         const body = await renderOutput(sel, model.shapes, { screens: model.screens, picture: pictureOf });
+        await sign;
         await invoke('capture_remember', { x: sel.x, y: sel.y, width: sel.w, height: sel.h });
         await invoke(command, body);
       } catch (error) {
@@ -223,9 +238,13 @@ function CaptureStage({ model, texts, shot, session }: Mounted) {
         setToast(text);
       } finally {
         outputting.current = false;
+        if (model.copying) {
+          model.copying = false;
+          changed();
+        }
       }
     },
-    [commitText, model, pictureOf],
+    [commitText, model, pictureOf, changed],
   );
 
   useEffect(() => {
@@ -371,7 +390,7 @@ function CaptureStage({ model, texts, shot, session }: Mounted) {
       />
       <div class="capture-dim" hidden={visible !== null} />
       {visible && n && (
-        <div class="capture-frame" style={sel ? css(sel) : undefined}>
+        <div class={model.copying ? 'capture-frame is-copied' : 'capture-frame'} style={sel ? css(sel) : undefined}>
           {HANDLES.map((h) => (
             <span key={h} class={`capture-handle is-${h}`} data-handle={h} hidden={handleOff(h)} />
           ))}

@@ -45,6 +45,7 @@ import {
   takeGameState,
   type ShellState,
 } from './shell-state';
+import './controls.css';
 import './game.css';
 import '../../widgets/character-access.css';
 

@@ -95,16 +95,16 @@ export function PluginsPanel() {
   };
 
   return (
-    <section class="g-plugins" data-key="plugins">
+    <section class="st-group g-plugins" data-key="plugins">
       <h2>{playerCopy('plugins.title')}</h2>
-      <p class="g-plugins-hint">{playerCopy('plugins.description')}</p>
+      <p class="st-copy g-plugins-hint">{playerCopy('plugins.description')}</p>
       <ul class="g-plugin-rows">
-        {rows?.length === 0 && <li class="g-plugin-empty">{playerCopy('plugins.empty')}</li>}
+        {rows?.length === 0 && <li class="st-row st-copy g-plugin-empty">{playerCopy('plugins.empty')}</li>}
         {rows?.map((row) => (
-          <li key={row.plugin.name} class="g-plugin-row" data-plugin={row.plugin.name} data-state={row.state}>
-            <div class="g-plugin-text">
-              <strong>{row.title ?? row.plugin.name}</strong>
-              <small>{stateLine(row)}</small>
+          <li key={row.plugin.name} class="st-row g-plugin-row" data-plugin={row.plugin.name} data-state={row.state}>
+            <div class="st-text">
+              <span class="st-title">{row.title ?? row.plugin.name}</span>
+              <span class="st-copy g-plugin-state">{stateLine(row)}</span>
             </div>
             <Switch
               attrs={{ 'data-action': 'plugin-toggle' }}
@@ -120,7 +120,7 @@ export function PluginsPanel() {
         ))}
       </ul>
       <TextArea
-        class="g-plugin-paste"
+        class="g-field g-plugin-paste"
         label={playerCopy('plugins.pastePlaceholder')}
         spellcheck={false}
         inputRef={paste}

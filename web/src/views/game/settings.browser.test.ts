@@ -7,7 +7,8 @@ import { describe, expect, it } from 'vitest';
 import type { CatalogueKey } from '../../i18n';
 import { catalogueTexts, developmentCatalogue } from '../../testing/catalogue';
 import { type GamePageOptions, openGamePage } from '../../testing/game-page';
-import { readabilityFaults, titleFaults, unsizedIcons } from '../../testing/contrast';
+import { readabilityFaults, titleFaults, unsizedIcons, wrappedLabels } from '../../testing/contrast';
+import { formControlFaults } from '../../testing/controls';
 import { calls, release, harnessForFile } from '../../testing/harness';
 
 const harness = harnessForFile();
@@ -143,15 +144,84 @@ describe('settings page', () => {
   });
 });
 
+// A plug-in as the core lists it, with the state of its check.
+const plugin = (name: string, enabled: boolean, state: string) => ({
+  plugin: { name, command: 'npx', args: ['-y', `${name}-mcp`], env: {}, enabled },
+  state,
+  title: null,
+  tools: state === 'ready' ? 3 : 0,
+  reason: null,
+});
+
+describe('the page\'s form controls', () => {
+  it('draws every control of the page and of its plug-ins with the game window\'s shared set', async () => {
+    const page = await open(
+      {},
+      {
+        plugins_list: [plugin('files', true, 'ready'), plugin('web', false, 'off')],
+        plugins_parse: [{ name: 'git', command: 'npx', args: ['-y', 'git-mcp'], env: {}, enabled: true }],
+      },
+    );
+    await page.locator('.g-plugin-row[data-plugin="web"]').waitFor();
+    await page.locator('input[name="nickname"]').waitFor();
+    await page.mouse.move(0, 0);
+    expect(await formControlFaults(page, 'section[data-page="settings"]')).toEqual([]);
+    // A choice made, a shortcut being captured, an offer read from a pasted
+    // configuration: their states are the shared set's too.
+    await page.locator('[data-action="plugin-remove"]').first().click();
+    await page.locator('[data-setting="captureShortcut"]').click();
+    await page.locator('.st-shortcut.is-capturing').waitFor();
+    await page.keyboard.press('Escape');
+    await page.locator('[data-setting="summonShortcut"]').click();
+    await page.locator('.g-plugin-paste').fill('{"mcpServers": {"git": {"command": "npx"}}}');
+    await page.locator('[data-action="plugins-read"]').click();
+    await page.locator('[data-action="plugins-add"]').waitFor();
+    await page.mouse.move(0, 0);
+    expect(await formControlFaults(page, 'section[data-page="settings"]')).toEqual([]);
+    expect(await wrappedLabels(page)).toEqual([]);
+    expect(await readabilityFaults(page)).toEqual([]);
+    await page.screenshot({ path: '/tmp/settings-plugins.png' });
+
+    // A page rule that draws a control of its own is caught by name, as is a
+    // control left to the browser.
+    await page.evaluate(() => {
+      const style = document.createElement('style');
+      style.textContent = '.st-row [data-action="plugin-remove"] { background: rgb(40 40 60); }';
+      document.head.append(style);
+      document.querySelector('[data-action="sign-out"]')!.className = '';
+    });
+    const planted = await formControlFaults(page, 'section[data-page="settings"]');
+    expect(planted.filter((f) => f.includes('background-color rgb(40, 40, 60) where g-chip draws'))).toHaveLength(2);
+    expect(planted.filter((f) => f.endsWith(': no shared class'))).toHaveLength(1);
+    await release(page);
+  });
+});
+
 describe('feature tour', () => {
   it('plays its four acts from the settings page, by the bars and by keys', async () => {
     const page = await open();
+    // The overlay's colour, and how many of the page's elements are drawn.
+    const covered = () =>
+      page.evaluate(() => ({
+        overlay: getComputedStyle(document.querySelector('.sc')!).backgroundColor,
+        pageShown: [...document.querySelectorAll('.g-shell *')].filter((el) =>
+          el.checkVisibility({ visibilityProperty: true, opacityProperty: true }),
+        ).length,
+      }));
     await page.locator('[data-action="tour"]').click();
     const overlay = page.locator('.sc[data-act]');
     await page.locator('.sc[data-act="files"]').waitFor();
     expect(await page.evaluate(() => document.documentElement.classList.contains('is-touring'))).toBe(true);
+    // Nothing of the page shows through: the overlay is opaque and the page
+    // under it is not drawn; its skip button is the shared secondary one.
+    expect(await covered()).toEqual({ overlay: 'rgb(12, 12, 18)', pageShown: 0 });
+    expect(await formControlFaults(page, '.sc')).toEqual([]);
     await page.screenshot({ path: '/tmp/tour-act.png' });
-    // The bar of the first act fills and the tour moves on by itself.
+    // The bar of the first act fills and the tour moves on by itself, once
+    // the pointer that pressed the link rests off the scene (over it, the
+    // act would hold still).
+    await page.mouse.move(2, 300);
+    expect(await page.locator('.sc.is-paused').count()).toBe(0);
     await page.locator('.sc[data-act="agent"]').waitFor({ timeout: 10_000 });
     await page.keyboard.press('ArrowRight');
     await page.locator('.sc[data-act="sync"]').waitFor();
@@ -164,6 +234,7 @@ describe('feature tour', () => {
     await page.locator('.sc-main').click();
     await overlay.waitFor({ state: 'detached' });
     expect(await page.evaluate(() => document.documentElement.classList.contains('is-touring'))).toBe(false);
+    expect((await covered()).pageShown).toBeGreaterThan(20);
     await release(page);
   });
 

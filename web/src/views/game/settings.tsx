@@ -131,6 +131,7 @@ export function SettingsPage(props: SettingsPageProps) {
             <>
               <Row title={playerCopy('settings.name')}>
                 <TextField
+                  class="g-field"
                   name="nickname"
                   label={playerCopy('settings.name')}
                   maxLength={NAME_LIMIT}
@@ -141,6 +142,7 @@ export function SettingsPage(props: SettingsPageProps) {
               </Row>
               <Row title={playerCopy('settings.lastName')}>
                 <TextField
+                  class="g-field"
                   name="family-name"
                   label={playerCopy('settings.lastName')}
                   maxLength={NAME_LIMIT}
@@ -152,7 +154,7 @@ export function SettingsPage(props: SettingsPageProps) {
             </>
           )}
           <Row title={playerCopy('settings.signOut')} copy={playerCopy('settings.signOutCopy')}>
-            <button type="button" data-action="sign-out" onClick={() => void model.signOut()}>
+            <button type="button" class="g-secondary" data-action="sign-out" onClick={() => void model.signOut()}>
               {playerCopy(s.signOutArmed ? 'settings.signOutConfirm' : 'settings.signOut')}
             </button>
           </Row>
@@ -166,6 +168,7 @@ export function SettingsPage(props: SettingsPageProps) {
                   {Array.from({ length: s.contentLevel.max + 1 }, (_, level) => (
                     <button
                       type="button"
+                      class="g-chip"
                       key={level}
                       data-level={level}
                       aria-pressed={s.contentLevel?.level === level}
@@ -192,7 +195,7 @@ export function SettingsPage(props: SettingsPageProps) {
                 {cursors.map((option) => (
                   <label
                     key={option.style}
-                    class="st-cursor"
+                    class="g-option st-cursor"
                     data-cursor={option.style}
                     style={option.trial ? { '--try': option.trial.hover, '--try-pressed': option.trial.pressed } : undefined}
                   >
@@ -224,6 +227,8 @@ export function SettingsPage(props: SettingsPageProps) {
               <span class="st-volume">{volume}%</span>
               <input
                 type="range"
+                class="g-range"
+                style={{ '--fill': `${volume}%` }}
                 min={0}
                 max={100}
                 step={1}
@@ -242,7 +247,7 @@ export function SettingsPage(props: SettingsPageProps) {
                   <button
                     type="button"
                     ref={on ? capturing : undefined}
-                    class={on ? 'st-shortcut is-capturing' : 'st-shortcut'}
+                    class={on ? 'g-chip st-shortcut is-capturing' : 'g-chip st-shortcut'}
                     data-setting={row.field}
                     aria-pressed={on}
                     onClick={() => model.capture(row.field)}
@@ -279,11 +284,12 @@ export function SettingsPage(props: SettingsPageProps) {
               </Row>
             )}
             <div class="st-links">
-              <button type="button" data-action="tour" onClick={() => props.tour()}>
+              <button type="button" class="g-secondary" data-action="tour" onClick={() => props.tour()}>
                 {playerCopy('settings.tour')}
               </button>
               <button
                 type="button"
+                class="g-secondary"
                 data-action="discord"
                 onClick={() =>
                   invoke('open_discord').catch((error: unknown) => {

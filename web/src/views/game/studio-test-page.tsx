@@ -5,6 +5,7 @@
 // the mocked bridge's call list as `host:choose` and `host:listing`.
 import { render } from 'preact';
 import '../../index.css';
+import './controls.css';
 import './game.css';
 import { announceReady } from '../../bridge';
 import type { GameSnapshot } from '../../bridge-map';

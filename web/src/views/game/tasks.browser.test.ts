@@ -9,7 +9,8 @@ import type { Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
 import { catalogueTexts, developmentCatalogue } from '../../testing/catalogue';
 import { type GamePageOptions, openGamePage } from '../../testing/game-page';
-import { titleFaults } from '../../testing/contrast';
+import { titleFaults, wrappedLabels } from '../../testing/contrast';
+import { formControlFaults } from '../../testing/controls';
 import { calls, release, harnessForFile } from '../../testing/harness';
 
 const catalog = developmentCatalogue();
@@ -88,6 +89,11 @@ describe('tasks page', () => {
     await page.locator('.tk-page[data-pane="detail"]').waitFor();
     // Selecting it hands the keyboard to the composer.
     await page.waitForFunction(() => document.activeElement?.matches('.tk-composer textarea'));
+    // The back and stop buttons, the composer and its send button are the
+    // game window's shared controls, whole on one line.
+    await page.mouse.move(0, 0);
+    expect(await formControlFaults(page, '.tk-page')).toEqual([]);
+    expect(await wrappedLabels(page)).toEqual([]);
     await page.locator('.tk-stop').click();
     await page.waitForFunction(() => (window as any).__mock.calls.some((c: any) => c.command === 'tasks_stop'));
     // One request at a time: the button waits for the answer.
@@ -134,6 +140,7 @@ describe('tasks page', () => {
       [21_000, 'reverse'],
     ]);
     await page.screenshot({ path: '/tmp/tasks-ideas.png' });
+    expect(await formControlFaults(page, '.tk-page')).toEqual([]);
 
     // The pointer over the suggestions holds them still.
     await page.locator('.tk-ideas').hover();
@@ -244,6 +251,8 @@ describe('tasks page', () => {
     );
     expect(latest.top).toBeGreaterThanOrEqual(shown.bottom);
     expect(await titleFaults(page)).toEqual([]);
+    await page.mouse.move(0, 0);
+    expect(await formControlFaults(page, '.tk-page')).toEqual([]);
     await page.locator('.tk-latest').click();
     await page.waitForFunction(() => {
       const el = document.querySelector<HTMLElement>('.tk-thread')!;
@@ -261,6 +270,7 @@ describe('tasks page', () => {
       expect(await failed.isVisible()).toBe(true);
       // Nothing else offers itself while the list is unknown.
       expect(await page.locator('.tk-new').isVisible()).toBe(false);
+      expect(await formControlFaults(page, '.tk-page')).toEqual([]);
       await page.screenshot({ path: '/tmp/tasks-list-failed.png' });
       await setAnswer(page, 'tasks_list', { tasks: [working] });
       await setAnswer(page, 'tasks_thread', { task: working, entries: [], more: false });

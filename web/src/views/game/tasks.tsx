@@ -97,7 +97,7 @@ function Ideas({ rows, onPick }: { rows: string[][]; onPick(idea: string): void 
                   <button
                     type="button"
                     key={i}
-                    class="tk-idea"
+                    class="g-chip tk-idea"
                     data-action="idea"
                     tabIndex={copy ? -1 : undefined}
                     onClick={() => onPick(idea)}
@@ -118,7 +118,7 @@ function Ideas({ rows, onPick }: { rows: string[][]; onPick(idea: string): void 
 function Unreachable({ since, onRetry }: { since: number; onRetry(): void }) {
   return (
     <WaitEmpty text={playerCopy('game.connectionFailed')} since={since} failed>
-      <button type="button" data-action="retry" onClick={onRetry}>
+      <button type="button" class="g-secondary" data-action="retry" onClick={onRetry}>
         {playerCopy('game.retry')}
       </button>
     </WaitEmpty>
@@ -293,7 +293,7 @@ export function TasksPage(props: TasksPageProps) {
         <nav class="tk-list" aria-label={gamePageTitle('tasks')}>
           <button
             type="button"
-            class="tk-new"
+            class="g-option tk-new"
             data-action="new"
             aria-current={isNew ? 'true' : undefined}
             onClick={() => {
@@ -312,7 +312,7 @@ export function TasksPage(props: TasksPageProps) {
                 <button
                   type="button"
                   key={t.id}
-                  class={['tk-task', t.id === s.selected && 'is-selected', group === 'done' && 'is-done']
+                  class={['g-option', 'tk-task', t.id === s.selected && 'is-selected', group === 'done' && 'is-done']
                     .filter(Boolean)
                     .join(' ')}
                   data-action="open"
@@ -334,7 +334,7 @@ export function TasksPage(props: TasksPageProps) {
         <div class="tk-detail">
           <header class="tk-head">
             {narrow && (
-              <button type="button" class="tk-back" data-action="back" onClick={() => model.back()}>
+              <button type="button" class="g-secondary tk-back" data-action="back" onClick={() => model.back()}>
                 {playerCopy('back')}
               </button>
             )}
@@ -343,7 +343,7 @@ export function TasksPage(props: TasksPageProps) {
             {stoppable(task) && (
               <button
                 type="button"
-                class="tk-stop"
+                class="g-secondary tk-stop"
                 data-action="stop"
                 disabled={!model.canStop()}
                 onClick={() => void model.stop()}
@@ -388,7 +388,7 @@ export function TasksPage(props: TasksPageProps) {
             {latest && s.threadState === 'shown' && (
               <button
                 type="button"
-                class="tk-latest"
+                class="g-chip tk-latest"
                 data-action="latest"
                 onClick={() => thread.current?.scrollTo({ top: thread.current.scrollHeight, behavior: 'smooth' })}
               >
@@ -396,6 +396,7 @@ export function TasksPage(props: TasksPageProps) {
               </button>
             )}
             <TextArea
+              class="g-field"
               inputRef={field}
               rows={1}
               label={placeholder}
@@ -404,7 +405,7 @@ export function TasksPage(props: TasksPageProps) {
               onEdit={(el) => setDraft(el.value)}
               onEnter={() => void send()}
             />
-            <button type="button" class="tk-send" data-action="send" disabled={!canSend} onClick={() => void send()}>
+            <button type="button" class="g-primary tk-send" data-action="send" disabled={!canSend} onClick={() => void send()}>
               {playerCopy('send')}
             </button>
           </div>

@@ -206,7 +206,7 @@ export function Tour({ tour, who }: { tour: TourModel; who: TourWho }) {
             </span>
           ))}
         </div>
-        <button type="button" class="sc-skip" data-action="skip" onClick={() => tour.end()}>
+        <button type="button" class="g-secondary sc-skip" data-action="skip" onClick={() => tour.end()}>
           {playerCopy('onboarding.skip')}
         </button>
       </div>
