@@ -34,6 +34,7 @@ import {
   lineAfter,
   MEETING_TABS,
   nameAfterChoice,
+  nameAfterRefresh,
   namingSteps,
   nameRefusal,
   openingTab,
@@ -501,6 +502,16 @@ export function Meeting({ setup }: { setup: MeetingSetup }) {
   const chosenId = chosenItem?.id ?? null;
   const { gender } = filter;
 
+  // The chosen character keeps her refreshed record; her new name reaches
+  // the name field only while it still holds the old one, never over what
+  // the player typed.
+  const catalogArrived = useEffectEvent(() => {
+    if (!chosenItem || !chosen) return;
+    setName((typed) => nameAfterRefresh(typed, chosenItem, chosen));
+    setChosenItem(chosen);
+  });
+  useEffect(() => catalogArrived(), [catalog]);
+
   // With nothing featured for the filter, the sheet opens on the square.
   const startedOn = useRef(false);
   useEffect(() => {
@@ -675,7 +686,7 @@ export function Meeting({ setup }: { setup: MeetingSetup }) {
           maxLength={NAME_LIMIT}
           spellcheck={false}
           autocomplete="off"
-          defaultValue={name}
+          value={name}
           onEdit={(field) => setName(field.value)}
           onEnter={next}
         />

@@ -389,6 +389,32 @@ describe.concurrent('onboarding view', () => {
     await release(page);
   });
 
+  it('gives the name field her new name when a new language renames her, unless the player typed one', async () => {
+    const renamed = (name: string, pictureUrl: string | null) => CHARACTERS.map((c) => (c.id === 'c2' ? { ...c, name, pictureUrl } : c));
+    const page = await open(BASICS, { onboarding_intro: { lines: [], ready: true }, onboarding_save_basics: null });
+    await page.click('.mt-card[data-character="c2"]');
+    await page.click('.mt-detail .ob-primary');
+    await onPage(page, 'name_her');
+    expect(await page.inputValue('input[name="herName"]')).toBe('Ren');
+    // The service names her in the language the player picks.
+    await page.evaluate((list) => ((window as any).__mock.answers.list_characters = list), renamed('Рен', null));
+    await page.selectOption('.language-picker select', 'en');
+    await page.waitForFunction(() => (document.querySelector('input[name="herName"]') as HTMLInputElement).value === 'Рен');
+    expect(await page.textContent('.mt-tag')).toBe('Рен');
+
+    // A name of the player's own stays when she is renamed again; her new
+    // portrait shows that the record came.
+    await page.fill('input[name="herName"]', 'Kai');
+    await page.evaluate((list) => ((window as any).__mock.answers.list_characters = list), renamed('Ren', '/ren.png'));
+    await page.selectOption('.language-picker select', 'zh');
+    await page.waitForSelector('.mt-figure img[src="/ren.png"]');
+    expect(await page.inputValue('input[name="herName"]')).toBe('Kai');
+    await next(page);
+    await onPage(page, 'talk_style');
+    expect(await page.textContent('.mt-panel h1')).toContain('Kai');
+    await release(page);
+  });
+
   it('brings the first card of a next page of the square into view', async () => {
     const ids = (from: number, count: number) => Array.from({ length: count }, (_, i) => `p${from + i}`);
     const square = (list: string[], nextCursor: string | null) => ({
