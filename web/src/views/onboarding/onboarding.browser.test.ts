@@ -386,6 +386,9 @@ describe.concurrent('onboarding view', () => {
     await next(page);
     await onPage(page, 'name_her');
     expect((await commandCalls(page, 'onboarding_save_basics')).map((c) => c.basics.partnerGender)).toEqual(['male', null]);
+    // Her introduction is asked for as she is chosen, so that it is being
+    // voiced while the player names and shapes her.
+    expect(await commandCalls(page, 'onboarding_intro')).toEqual([{ characterId: 'c1' }]);
     await release(page);
   });
 
