@@ -11,7 +11,7 @@ import { convertFileSrc, invoke } from '../../bridge';
 import type { Gender, IntroLine, Persona, Want } from '../../bridge-map';
 import { useEffectEvent } from '../../hooks/use-effect-event';
 import { useNewPageInView } from '../../hooks/use-new-page-in-view';
-import { playerCopy } from '../../i18n';
+import { onLocaleSync, playerCopy } from '../../i18n';
 import { logEvent } from '../../logging';
 import { errorMessage } from '../../player-errors';
 import { Icon } from '../../widgets/game-icons';
@@ -511,6 +511,13 @@ export function Meeting({ setup }: { setup: MeetingSetup }) {
     setChosenItem(chosen);
   });
   useEffect(() => catalogArrived(), [catalog]);
+
+  // She introduces herself in the player's language: a change of it, once
+  // saved, asks for the chosen character's introduction again.
+  const introAgain = useEffectEvent(() => {
+    if (chosenId) requestIntro(chosenId);
+  });
+  useEffect(() => onLocaleSync((pending) => void pending.then(introAgain, () => {})), []);
 
   // With nothing featured for the filter, the sheet opens on the square.
   const startedOn = useRef(false);

@@ -415,6 +415,9 @@ describe.concurrent('onboarding view', () => {
     await next(page);
     await onPage(page, 'talk_style');
     expect(await page.textContent('.mt-panel h1')).toContain('Kai');
+    // Her introduction was asked for again in each new language.
+    await page.waitForFunction(() => (window as any).__mock.calls.filter((c: any) => c.command === 'onboarding_intro').length === 3);
+    expect(await commandCalls(page, 'onboarding_intro')).toEqual([{ characterId: 'c2' }, { characterId: 'c2' }, { characterId: 'c2' }]);
     await release(page);
   });
 
