@@ -81,8 +81,10 @@ export const BUDGET: Omit<BudgetRules, 'release'> = {
     // The first run: the questions with the birthday wheel, the cloud's video
     // and region, the meeting sheet with its talk styles and the square's
     // tab, and the idle clips' player it shares with the game pages; the
-    // sheet's rules stand apart from its drawing, in small blocks.
-    onboarding: 44_500,
+    // sheet's rules stand apart from its drawing, in small blocks; a
+    // language picked in place reads the catalogue and her introduction
+    // again.
+    onboarding: 45_000,
     // The capture and pin views: the selection, the nine tools' drawing, the
     // output's composing with the copy's sign, the toolbar and the shared
     // text area its text box is.

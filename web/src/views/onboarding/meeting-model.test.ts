@@ -11,6 +11,7 @@ import {
   keyMovesOn,
   lineAfter,
   nameAfterChoice,
+  nameAfterRefresh,
   nameRefusal,
   namingSteps,
   openingTab,
@@ -96,6 +97,17 @@ describe('the catalogue and the square', () => {
     expect(freshItem(item('f1', 'female'), refreshed)?.name).toBe('Mia');
     expect(freshItem({ ...item('p1', 'male'), chatting: 3 }, refreshed)).toMatchObject({ name: 'N-p1', chatting: 3 });
     expect(freshItem(null, refreshed)).toBeUndefined();
+  });
+
+  it.each([
+    ['still holding her old name takes the new one', 'N-f1', 'Mia'],
+    ['holding a name the player typed keeps it', 'Lin', 'Lin'],
+    ['holding her old name with blanks around it is the player\'s', ' N-f1', ' N-f1'],
+    ['emptied by the player stays empty', '', ''],
+  ])('the name field of a renamed chosen character %s', (_, name, want) => {
+    const before = item('f1', 'female');
+    const after = freshItem(before, [{ ...before, name: 'Mia' }])!;
+    expect(nameAfterRefresh(name, before, after)).toBe(want);
   });
 
   const filter = { sort: 'new', gender: '', query: '' } as const;

@@ -57,6 +57,13 @@ export function freshItem(item: MeetingItem | null, characters: readonly Meeting
   return item ? { ...item, ...characters.find((c) => c.id === item.id) } : undefined;
 }
 
+// The name field after a catalogue refresh renamed the chosen character:
+// her new name while the field still holds her old one, else what the
+// player typed.
+export function nameAfterRefresh(name: string, before: MeetingItem, after: MeetingItem): string {
+  return name === before.name ? after.name : name;
+}
+
 export function plazaKeyOf(filter: PlazaFilter): string {
   return `${filter.sort}|${filter.gender}|${filter.query}`;
 }

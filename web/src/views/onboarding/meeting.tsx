@@ -11,7 +11,7 @@ import { convertFileSrc, invoke } from '../../bridge';
 import type { Gender, IntroLine, Persona, Want } from '../../bridge-map';
 import { useEffectEvent } from '../../hooks/use-effect-event';
 import { useNewPageInView } from '../../hooks/use-new-page-in-view';
-import { playerCopy } from '../../i18n';
+import { onLocaleSync, playerCopy } from '../../i18n';
 import { logEvent } from '../../logging';
 import { errorMessage } from '../../player-errors';
 import { Icon } from '../../widgets/game-icons';
@@ -34,6 +34,7 @@ import {
   lineAfter,
   MEETING_TABS,
   nameAfterChoice,
+  nameAfterRefresh,
   namingSteps,
   nameRefusal,
   openingTab,
@@ -501,6 +502,23 @@ export function Meeting({ setup }: { setup: MeetingSetup }) {
   const chosenId = chosenItem?.id ?? null;
   const { gender } = filter;
 
+  // The chosen character keeps her refreshed record; her new name reaches
+  // the name field only while it still holds the old one, never over what
+  // the player typed.
+  const catalogArrived = useEffectEvent(() => {
+    if (!chosenItem || !chosen) return;
+    setName((typed) => nameAfterRefresh(typed, chosenItem, chosen));
+    setChosenItem(chosen);
+  });
+  useEffect(() => catalogArrived(), [catalog]);
+
+  // She introduces herself in the player's language: a change of it, once
+  // saved, asks for the chosen character's introduction again.
+  const introAgain = useEffectEvent(() => {
+    if (chosenId) requestIntro(chosenId);
+  });
+  useEffect(() => onLocaleSync((pending) => void pending.then(introAgain, () => {})), []);
+
   // With nothing featured for the filter, the sheet opens on the square.
   const startedOn = useRef(false);
   useEffect(() => {
@@ -675,7 +693,7 @@ export function Meeting({ setup }: { setup: MeetingSetup }) {
           maxLength={NAME_LIMIT}
           spellcheck={false}
           autocomplete="off"
-          defaultValue={name}
+          value={name}
           onEdit={(field) => setName(field.value)}
           onEnter={next}
         />

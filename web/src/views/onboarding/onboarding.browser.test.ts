@@ -386,6 +386,38 @@ describe.concurrent('onboarding view', () => {
     await next(page);
     await onPage(page, 'name_her');
     expect((await commandCalls(page, 'onboarding_save_basics')).map((c) => c.basics.partnerGender)).toEqual(['male', null]);
+    // Her introduction is asked for as she is chosen, so that it is being
+    // voiced while the player names and shapes her.
+    expect(await commandCalls(page, 'onboarding_intro')).toEqual([{ characterId: 'c1' }]);
+    await release(page);
+  });
+
+  it('gives the name field her new name when a new language renames her, unless the player typed one', async () => {
+    const renamed = (name: string, pictureUrl: string | null) => CHARACTERS.map((c) => (c.id === 'c2' ? { ...c, name, pictureUrl } : c));
+    const page = await open(BASICS, { onboarding_intro: { lines: [], ready: true }, onboarding_save_basics: null });
+    await page.click('.mt-card[data-character="c2"]');
+    await page.click('.mt-detail .ob-primary');
+    await onPage(page, 'name_her');
+    expect(await page.inputValue('input[name="herName"]')).toBe('Ren');
+    // The service names her in the language the player picks.
+    await page.evaluate((list) => ((window as any).__mock.answers.list_characters = list), renamed('Рен', null));
+    await page.selectOption('.language-picker select', 'en');
+    await page.waitForFunction(() => (document.querySelector('input[name="herName"]') as HTMLInputElement).value === 'Рен');
+    expect(await page.textContent('.mt-tag')).toBe('Рен');
+
+    // A name of the player's own stays when she is renamed again; her new
+    // portrait shows that the record came.
+    await page.fill('input[name="herName"]', 'Kai');
+    await page.evaluate((list) => ((window as any).__mock.answers.list_characters = list), renamed('Ren', '/ren.png'));
+    await page.selectOption('.language-picker select', 'zh');
+    await page.waitForSelector('.mt-figure img[src="/ren.png"]');
+    expect(await page.inputValue('input[name="herName"]')).toBe('Kai');
+    await next(page);
+    await onPage(page, 'talk_style');
+    expect(await page.textContent('.mt-panel h1')).toContain('Kai');
+    // Her introduction was asked for again in each new language.
+    await page.waitForFunction(() => (window as any).__mock.calls.filter((c: any) => c.command === 'onboarding_intro').length === 3);
+    expect(await commandCalls(page, 'onboarding_intro')).toEqual([{ characterId: 'c2' }, { characterId: 'c2' }, { characterId: 'c2' }]);
     await release(page);
   });
 

@@ -7,7 +7,7 @@
 import { useCallback, useEffect, useRef, useState } from 'preact/hooks';
 import { invoke } from '../../bridge';
 import type { Basics, Gender, OnboardingViewRecord, Want } from '../../bridge-map';
-import { playerCopy } from '../../i18n';
+import { onLocaleSync, playerCopy } from '../../i18n';
 import { logEvent } from '../../logging';
 import { errorMessage } from '../../player-errors';
 import type { ViewProps } from '../view-props';
@@ -91,9 +91,13 @@ export function OnboardingView({ picker }: ViewProps) {
   const survey = useShared<Survey>(async () => readSurvey(await invoke('survey')));
   const getSurvey = survey.get;
   const state = useRef<QuestionState | null>(null);
+  // The player's creations as the catalogue was last read with, and whether
+  // it was asked for at all.
+  const own = useRef<ReturnType<typeof readCreations> | null>(null);
 
   const loadCatalog = useCallback(() => {
     setCatalog('loading');
+    own.current ??= [];
     // The creations only tell the player's own characters apart: without
     // them every character shows as the catalogue's.
     const creations = invoke('creations')
@@ -103,7 +107,10 @@ export function OnboardingView({ picker }: ViewProps) {
         return [];
       });
     Promise.all([invoke('list_characters'), creations]).then(
-      ([list, own]) => setCatalog(splitCatalogue(readCharacters(list), own)),
+      ([list, mine]) => {
+        own.current = mine;
+        setCatalog(splitCatalogue(readCharacters(list), mine));
+      },
       (error: unknown) => {
         warnLog('onboarding_catalog_failed')(error);
         setCatalog('failed');
@@ -136,6 +143,23 @@ export function OnboardingView({ picker }: ViewProps) {
         setFailed(true);
       });
   }, [getSurvey, loadCatalog]);
+
+  // The service names the characters in the player's language: after a
+  // change in this window, once it is saved, the catalogue is read again
+  // (with the creations as they were), unless a later change came first.
+  useEffect(() => {
+    let generation = 0;
+    return onLocaleSync((pending) => {
+      const asked = ++generation;
+      if (!own.current) return;
+      pending
+        .then(() => invoke('list_characters'))
+        .then((list) => {
+          if (asked === generation) setCatalog(splitCatalogue(readCharacters(list), own.current ?? []));
+        })
+        .catch(warnLog('locale_refresh_failed'));
+    });
+  }, []);
 
   const close = useCallback(() => {
     invoke('plugin:window|close').catch(warnLog('onboarding_close_failed'));
