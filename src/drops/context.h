@@ -19,7 +19,10 @@ namespace tulv::shell {
 class Shell;
 }
 namespace tulv::voice {
-enum class PermissionState : std::uint8_t;
+struct Context;
+}
+namespace tulv::characters {
+struct Context;
 }
 namespace tulv::components {
 class Components;
@@ -36,12 +39,11 @@ struct Context {
     Drops& drops;
     components::Components& components;
     // Starts a task on the shared runtime unless the program is stopping.
-    TaskSpawner spawn;
-    // Probes the Downloads folder, keeps the answer as its permission state
-    // and raises the card when it is denied (blocking).
-    std::function<voice::PermissionState(std::filesystem::path folder)> probe_downloads;
-    // The character's reaction to a trigger, with its detail.
-    std::function<void(std::string_view trigger, const nlohmann::json& detail)> play_reaction;
+    Spawn spawn;
+    // The rooms below: the permissions, which probe the Downloads folder and
+    // raise the card when it is denied; the character, who reacts to a file.
+    ::tulv::voice::Context& voice;
+    ::tulv::characters::Context& characters;
 };
 
 }  // namespace tulv::drops

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "base/async.h"
+#include "base/runtime.h"
 #include "base/cancellation.h"
 #include "base/record.h"
 #include "base/result.h"
@@ -123,7 +124,7 @@ struct DropHost {
     std::function<void(std::string_view event, const nlohmann::json& payload)> emit;
     std::function<void(const nlohmann::json& detail)> react;
     std::function<void(const std::filesystem::path&)> admit_picture;
-    std::function<void(Task<void> task, std::string name)> spawn;
+    Spawn spawn;
     // The outgoing HTTPS clients towards other devices (pinned).
     std::function<Result<std::shared_ptr<net::Client>>(net::ClientConfig)> make_client;
     // A warning of module app (the accept loop's).

@@ -34,7 +34,7 @@ struct Context {
     // The conversation's record: the character's turn after a delivery.
     conversation::Context& conversation;
     // Starts a task on the shared runtime unless the program is stopping.
-    TaskSpawner spawn;
+    Spawn spawn;
 };
 
 }  // namespace tulv::friends

@@ -7,7 +7,6 @@
 // which the application fills; they run on the main thread.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -17,6 +16,7 @@
 #include "base/async.h"
 #include "base/result.h"
 #include "base/runtime.h"
+#include "base/stopping.h"
 #include "shell/update_window.h"
 
 namespace tulv::core {
@@ -42,9 +42,9 @@ struct Context {
     // the shell on the main thread.
     const std::function<Result<std::unique_ptr<os::Pointer>>()>& open_pointer;
     // Set once, as the very first step of the exit.
-    const std::atomic<bool>& stopping;
+    Stopping stopping;
     // Starts a task on the shared runtime unless the program is stopping.
-    TaskSpawner spawn;
+    Spawn spawn;
 
     // Closes the film window beside the pet; empty: there is none.
     const std::function<void()>& close_film;

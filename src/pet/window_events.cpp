@@ -48,7 +48,7 @@ void on_focus_gained(pet::Context& ctx) {
 
 void on_close_requested(pet::Context& ctx, shell::WindowEvent& event) {
     const std::string_view label = event.label;
-    if (label == kChatLabel && !ctx.stopping) {
+    if (label == kChatLabel && !ctx.stopping()) {
         event.prevent_close = true;
         ctx.hide_chat_window();
     } else if (label == w::kUpdate) {
