@@ -27,6 +27,7 @@
 #include "onboarding/voice_sample.h"
 #include "conversation/context.h"
 #include "drops/context.h"
+#include "drops/drops_api.h"
 #include "friends/context.h"
 #include "onboarding/context.h"
 #include "diagnostics/context.h"
@@ -273,7 +274,7 @@ std::unique_ptr<conversation::Context> make_conversation(App& app, const Context
 }
 
 std::unique_ptr<drops::Context> make_drops(App& app, const Contexts& made) {
-    return std::make_unique<drops::Context>(drops::Context{
+    auto ctx = std::make_unique<drops::Context>(drops::Context{
         .core = app.core(),
         .runtime = app.runtime(),
         .shell = app.shell(),
@@ -283,6 +284,8 @@ std::unique_ptr<drops::Context> make_drops(App& app, const Contexts& made) {
         .voice = *made.voice,
         .characters = *made.characters,
     });
+    ctx->host = drops::app_drop_host(*ctx);
+    return ctx;
 }
 
 std::unique_ptr<friends::Context> make_friends(App& app, const Contexts& made) {
@@ -290,7 +293,7 @@ std::unique_ptr<friends::Context> make_friends(App& app, const Contexts& made) {
         .core = app.core(),
         .friend_files = app.friend_files(),
         .components = app.components(),
-        .drops = *made.drops,
+        .drop_host = made.drops->host,
         .conversation = *made.conversation,
         .spawn = task_starter(app),
     });

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <nlohmann/json_fwd.hpp>
 #include <string>
 #include <string_view>
@@ -31,6 +32,7 @@ class Components;
 namespace tulv::drops {
 
 class Drops;
+struct DropHost;
 
 struct Context {
     core::AppCore& core;
@@ -44,6 +46,10 @@ struct Context {
     // raise the card when it is denied; the character, who reacts to a file.
     ::tulv::voice::Context& voice;
     ::tulv::characters::Context& characters;
+    // The one host of the sends, the server and the landings (lan_app.cpp),
+    // made right after this record, whose parts its calls reach: its count of
+    // direct uploads and its limits hold for all of them.
+    std::shared_ptr<DropHost> host = {};
 };
 
 }  // namespace tulv::drops

@@ -33,6 +33,7 @@
 
 namespace tulv::drops {
 struct Context;
+struct LandingProbe;
 }
 
 namespace tulv::drops {
@@ -129,9 +130,12 @@ struct DropHost {
     std::function<Result<std::shared_ptr<net::Client>>(net::ClientConfig)> make_client;
     // A warning of module app (the accept loop's).
     std::function<void(std::string_view event, const nlohmann::json& data)> warn;
+    // What a test puts in the landings' copying road; none in the program.
+    const LandingProbe* landing_probe = nullptr;
 };
 
-// The host of the program, built from the application (lan_app.cpp).
+// The host of the program, built once from the application's record, which
+// keeps it (lan_app.cpp).
 std::shared_ptr<DropHost> app_drop_host(Context& ctx);
 
 // Each path was handed over; else "这个文件不是拖进来或选中的。".
@@ -212,9 +216,9 @@ std::variant<std::filesystem::path, unsigned> land_received_file(const std::file
 // whole under the final name; after any failure it is still in place and
 // nothing of it is left in `folder`. The final path, or the error's text
 // (kTooManyNames when no name is free, kDiskFull when the folder's file
-// system is full).
+// system is full). A test's probe sees the copying road (none: null).
 Result<std::filesystem::path> move_staged_file(const std::filesystem::path& staged, const std::filesystem::path& folder,
-                                               std::string_view name);
+                                               std::string_view name, const LandingProbe* probe = nullptr);
 
 // Announces landed files: one `drop-received` each (ids "<batch>-<i>"),
 // then one `file_received` reaction when there was any.

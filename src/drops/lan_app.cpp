@@ -113,7 +113,7 @@ Task<void> start_lan_server(Context& ctx, std::shared_ptr<LanServerListener> sta
     app_log(ctx, log::LogLevel::info, "lan_server_started", {{"fingerprint", identity->fingerprint}, {"port", port}});
     ctx.drops.publish(LanServerInfo{identity->fingerprint, port});
     if (started) started->lan_server_started();
-    co_await (*listener)->run(app_drop_host(ctx), std::move(*tls));
+    co_await (*listener)->run(ctx.host, std::move(*tls));
 }
 
 Task<Result<std::vector<std::string>>> one_beat(Context& ctx) {
