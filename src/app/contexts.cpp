@@ -143,7 +143,7 @@ std::unique_ptr<plugins::Context> make_plugins(App& app, const Contexts& made) {
         .computer = app.computer(),
         .plugins = app.plugins(),
         .spawn = task_starter(app),
-        .apply_quiet = [&app] { return quiet::apply_quiet(app); },
+        .apply_quiet = [&app] { return quiet::apply_quiet(quiet::quiet_parts(app)); },
     });
 }
 
@@ -191,8 +191,8 @@ std::unique_ptr<pet::Context> make_pet(App& app, const Contexts& made) {
         .put_chat_away = [&app] { return pet_owners::put_chat_away(app); },
         .apply_quiet = [&app] { return pet_owners::apply_quiet(app); },
         .forget_pin = [&app](std::uint64_t id) { pet_owners::forget_pin(app, id); },
-        .end_entrance_of = [&app](std::string_view label) { pet_owners::end_entrance_of(app, label); },
-        .refresh_permissions = [&app] { pet_owners::refresh_permissions(app); },
+        .characters = *made.characters,
+        .voice = *made.voice,
         .update_window = components::update_window_for_openers(*made.components),
     });
 }

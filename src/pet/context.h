@@ -28,6 +28,12 @@ class Shell;
 namespace tulv::os {
 class Pointer;
 }
+namespace tulv::characters {
+struct Context;
+}
+namespace tulv::voice {
+struct Context;
+}
 
 namespace tulv::pet {
 
@@ -69,11 +75,10 @@ struct Context {
     std::function<Result<>()> apply_quiet;
     // A pin window closed: its pins leave the capture state.
     std::function<void(std::uint64_t id)> forget_pin;
-    // An entrance window closed: its entrance ends if it is the current one.
-    std::function<void(std::string_view label)> end_entrance_of;
-    // The application gained focus: the operating-system permissions are read
-    // again in the background.
-    std::function<void()> refresh_permissions;
+    // The rooms below: the character, whose entrance ends when its window
+    // closes; the permissions, read again when the application gains focus.
+    ::tulv::characters::Context& characters;
+    ::tulv::voice::Context& voice;
     // While an update installs, a show of the pet does nothing.
     shell::UpdateWindow update_window;
 };
