@@ -55,7 +55,7 @@ std::shared_ptr<drops::DropHost> make_host(drops::Drops& state, asio::io_context
     host->react = [](const nlohmann::json&) {};
     host->admit_picture = [](const fs::path&) {};
     // Session expiry runs on timers of a minute: not within one input.
-    host->spawn = [](Task<void>, std::string) {};
+    host->spawn = [](Task<void>, std::string) { return TaskHandle{}; };
     host->warn = [](std::string_view, const nlohmann::json&) {};
     return host;
 }

@@ -52,7 +52,7 @@ struct Context {
     // The service the calls go to at this moment; none before the start-up wires it.
     std::function<std::shared_ptr<const net::ServiceContext>()> service;
     // Starts a task on the shared runtime unless the program is stopping.
-    TaskSpawner spawn;
+    Spawn spawn;
     // The companion's start after a sign-in: its first window, then the
     // character's show and the companion tasks; the failure text otherwise.
     std::function<Task<Result<>>()> start_companion_job;

@@ -158,7 +158,7 @@ struct ComputerHost {
     std::function<Result<std::pair<std::string, std::uint64_t>>()> take_screenshot;
     std::function<void(log::LogLevel, std::string_view event, const nlohmann::json& data)> log;
     // Starts a task of its own on the runtime.
-    std::function<void(Task<void>, std::string name)> spawn;
+    Spawn spawn;
     // The beat's wait: until the wake or the limit.
     std::function<Task<WaitEnd>(SinglePermit&, Clock::duration)> beat_wait;
     // The installed agent runtime's folder (blocking); none without one.

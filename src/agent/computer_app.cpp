@@ -125,7 +125,7 @@ HostPtr computer_host(Context& ctx) {
     host->log = [&ctx](log::LogLevel level, std::string_view event, const nlohmann::json& data) {
         log::log_event(ctx.core.logger, log::LogModule::app, level, event, std::nullopt, data);
     };
-    host->spawn = [&ctx](Task<void> task, std::string name) { ctx.spawn(std::move(task), std::move(name)); };
+    host->spawn = ctx.spawn;
     host->beat_wait = [](SinglePermit& wake, Clock::duration limit) { return wake.wait(limit); };
     return host;
 }

@@ -34,7 +34,7 @@ struct Context {
     // JPEG's size, or why not; empty: no display to capture.
     const std::function<Result<std::pair<std::string, std::uint64_t>>()>& take_call_snapshot;
     // Starts a task on the shared runtime unless the program is stopping.
-    TaskSpawner spawn;
+    Spawn spawn;
 };
 
 }  // namespace tulv::agent

@@ -62,8 +62,8 @@ constexpr CommandOwner kOwners[] = {
     {"src/friends", &friends::command_rows},
 };
 
-commands::Spawn spawner(App& app) {
-    return [&app](Task<void> task, std::string name) { app.spawn(std::move(task), std::move(name)); };
+Spawn spawner(App& app) {
+    return [&app](Task<void> task, std::string name) { return app.spawn(std::move(task), std::move(name)); };
 }
 
 }  // namespace

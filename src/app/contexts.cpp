@@ -9,18 +9,7 @@
 #include "app/setup.h"
 #include "app/quiet.h"
 #include "app/start_job.h"
-#include "characters/actions.h"
-#include "characters/ambient.h"
-#include "characters/entrance.h"
-#include "characters/entrance_commands.h"
-#include "characters/queries.h"
-#include "characters/show.h"
 #include "conversation/conversation.h"
-#include "desktop/awareness.h"
-#include "desktop/screen_snapshot.h"
-#include "film/film.h"
-#include "pet/visibility.h"
-#include "voice/permissions.h"
 #include "app/pet_owners.h"
 #include "account/context.h"
 #include "settings/context.h"
@@ -38,6 +27,7 @@
 #include "onboarding/voice_sample.h"
 #include "conversation/context.h"
 #include "drops/context.h"
+#include "drops/drops_api.h"
 #include "friends/context.h"
 #include "onboarding/context.h"
 #include "diagnostics/context.h"
@@ -46,7 +36,7 @@ namespace tulv::app {
 namespace {
 
 // Starts a task on the shared runtime unless the program is stopping.
-TaskSpawner task_starter(App& app) {
+Spawn task_starter(App& app) {
     return [&app](Task<void> task, std::string name, std::source_location where) {
         return app.spawn(std::move(task), std::move(name), where);
     };
@@ -153,7 +143,7 @@ std::unique_ptr<plugins::Context> make_plugins(App& app, const Contexts& made) {
         .computer = app.computer(),
         .plugins = app.plugins(),
         .spawn = task_starter(app),
-        .apply_quiet = [&app] { return quiet::apply_quiet(app); },
+        .apply_quiet = [&app] { return quiet::apply_quiet(quiet::quiet_parts(app)); },
     });
 }
 
@@ -189,7 +179,7 @@ std::unique_ptr<pet::Context> make_pet(App& app, const Contexts& made) {
         .shell = app.shell(),
         .pet_window = app.pet_window(),
         .open_pointer = app.platform().open_pointer,
-        .stopping = app_stopping,
+        .stopping = Stopping(app_stopping),
         .spawn = task_starter(app),
         .close_film = app.seams().close_film,
         .spawn_analytics_send = app.seams().spawn_analytics_send,
@@ -202,8 +192,8 @@ std::unique_ptr<pet::Context> make_pet(App& app, const Contexts& made) {
         .put_chat_away = [&app] { return pet_owners::put_chat_away(app); },
         .apply_quiet = [&app] { return pet_owners::apply_quiet(app); },
         .forget_pin = [&app](std::uint64_t id) { pet_owners::forget_pin(app, id); },
-        .end_entrance_of = [&app](std::string_view label) { pet_owners::end_entrance_of(app, label); },
-        .refresh_permissions = [&app] { pet_owners::refresh_permissions(app); },
+        .characters = *made.characters,
+        .voice = *made.voice,
         .update_window = components::update_window_for_openers(*made.components),
     });
 }
@@ -227,7 +217,7 @@ std::unique_ptr<capture::Context> make_capture(App& app, const Contexts& made) {
         .capture = app.capture(),
         .sealed_cache = app.sealed_cache(),
         .film = *made.film,
-        .stopping = app_stopping,
+        .stopping = Stopping(app_stopping),
         .spawn = task_starter(app),
         .update_window = components::update_window_for_openers(*made.components),
     });
@@ -273,28 +263,11 @@ std::unique_ptr<conversation::Context> make_conversation(App& app, const Context
         .pet_window = app.pet_window(),
         .awareness = app.awareness(),
         .spawn = task_starter(app),
-        .stopping = [] { return app_stopping.load(); },
-        .play_reaction =
-            [&characters_ctx = *made.characters](std::string_view trigger) {
-                characters::actions::play_reaction(characters_ctx, trigger, nlohmann::json());
-            },
-        .close_film = [&film_ctx = *made.film] { film::close_film(film_ctx); },
-        .change_idle_pose =
-            [&characters_ctx = *made.characters](std::string_view pose) { return characters::ambient::change_idle_pose(characters_ctx, pose); },
-        .forward_said_line =
-            [&characters_ctx = *made.characters](std::string_view line_id) { characters::entrance::forward_said_line(characters_ctx, line_id); },
-        .log_arrival_skipped =
-            [&characters_ctx = *made.characters](std::string_view reason) { characters::entrance::log_arrival_skipped(characters_ctx, reason); },
-        .release_arrival_entrance = [&characters_ctx = *made.characters] { characters::entrance::release_arrival_entrance(characters_ctx); },
-        .wait_while_holding = [&characters_ctx = *made.characters] { return characters::entrance::wait_while_holding(characters_ctx); },
-        .mark_character_unavailable =
-            [&characters_ctx = *made.characters](characters::HeldReplies& replies, std::string_view character_id) {
-                return characters::show::mark_character_unavailable(characters_ctx, replies, character_id);
-            },
+        .stopping = Stopping(app_stopping),
+        .characters = *made.characters,
+        .film = *made.film,
         .analytics_event = app.seams().analytics_event,
-        .activity_enabled = [&desktop_ctx = *made.desktop] { return desktop::activity_enabled(desktop_ctx); },
-        .sound_playing = [&desktop_ctx = *made.desktop] { return desktop::sound_playing(desktop_ctx); },
-        .observe_screen_for_outreach = [&desktop_ctx = *made.desktop] { return desktop::screen_snapshot::observe_screen_for_outreach(desktop_ctx); },
+        .desktop = *made.desktop,
         .update_window = components::update_window_for_openers(*made.components),
     });
     conversation::wire_conversation(*ctx);
@@ -302,20 +275,18 @@ std::unique_ptr<conversation::Context> make_conversation(App& app, const Context
 }
 
 std::unique_ptr<drops::Context> make_drops(App& app, const Contexts& made) {
-    return std::make_unique<drops::Context>(drops::Context{
+    auto ctx = std::make_unique<drops::Context>(drops::Context{
         .core = app.core(),
         .runtime = app.runtime(),
         .shell = app.shell(),
         .drops = app.drops(),
         .components = app.components(),
         .spawn = task_starter(app),
-        .probe_downloads =
-            [&voice_ctx = *made.voice](std::filesystem::path folder) { return voice::probe_downloads(voice_ctx, std::move(folder)); },
-        .play_reaction =
-            [&characters_ctx = *made.characters](std::string_view trigger, const nlohmann::json& detail) {
-                characters::actions::play_reaction(characters_ctx, trigger, detail);
-            },
+        .voice = *made.voice,
+        .characters = *made.characters,
     });
+    ctx->host = drops::app_drop_host(*ctx);
+    return ctx;
 }
 
 std::unique_ptr<friends::Context> make_friends(App& app, const Contexts& made) {
@@ -323,7 +294,7 @@ std::unique_ptr<friends::Context> make_friends(App& app, const Contexts& made) {
         .core = app.core(),
         .friend_files = app.friend_files(),
         .components = app.components(),
-        .drops = *made.drops,
+        .drop_host = made.drops->host,
         .conversation = *made.conversation,
         .spawn = task_starter(app),
     });
@@ -337,18 +308,9 @@ std::unique_ptr<onboarding::Context> make_onboarding(App& app, const Contexts& m
         .media_http = app.media_http(),
         .sealed_cache = app.sealed_cache(),
         .spawn = task_starter(app),
-        .refresh_for_player = [&characters_ctx = *made.characters] { return characters::queries::refresh_for_player(characters_ctx); },
-        .hold_entrance = [&characters_ctx = *made.characters] { return characters::entrance::hold_entrance(&characters_ctx); },
-        .run_entrance =
-            [&characters_ctx = *made.characters](std::optional<std::string> bond) {
-                return characters::entrance::run_entrance(&characters_ctx, characters::entrance::EntranceSource::onboarding,
-                                                          std::move(bond));
-            },
-        .post_end_entrance = [&characters_ctx = *made.characters] { characters::entrance::post_end_entrance(characters_ctx); },
-        .set_overlay_visible_later =
-            [&pet_ctx = *made.pet](bool visible) { return pet::visibility::set_overlay_visible_later(pet_ctx, visible); },
+        .characters = *made.characters,
+        .pet = *made.pet,
         .mark_character_unavailable = [&app](std::string_view character_id) { return mark_character_unavailable(app, character_id); },
-        .sleep = [](std::chrono::steady_clock::duration wait) { return sleep_for(wait); },
     });
 }
 

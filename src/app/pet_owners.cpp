@@ -3,7 +3,6 @@
 #include <nlohmann/json.hpp>
 
 #include "core/core.h"
-#include "characters/entrance.h"
 #include "app/app.h"
 #include "app/contexts.h"
 #include "app/quiet.h"
@@ -12,8 +11,6 @@
 #include "conversation/conversation.h"
 #include "film/film.h"
 #include "app/contexts.h"
-#include "voice/context.h"
-#include "voice/permissions_watcher.h"
 
 namespace tulv::app::pet_owners {
 
@@ -39,11 +36,7 @@ Result<> put_chat_away(App& app) {
     if (const auto& chat = app.conversation().seams().set_chat_visible) return chat(false);
     return {};
 }
-Result<> apply_quiet(App& app) { return quiet::apply_quiet(app); }
+Result<> apply_quiet(App& app) { return quiet::apply_quiet(quiet::quiet_parts(app)); }
 void forget_pin(App& app, std::uint64_t id) { capture::forget_pin(*app.contexts().capture, id); }
-void end_entrance_of(App& app, std::string_view label) {
-    characters::entrance::end_entrance_with_label(*app.contexts().characters, label);
-}
-void refresh_permissions(App& app) { voice::spawn_permission_refresh(*app.contexts().voice); }
 
 }  // namespace tulv::app::pet_owners

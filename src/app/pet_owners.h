@@ -1,12 +1,11 @@
 // What the pet window's code calls in the parts above it, filled into its
 // context (app/contexts.cpp): the chat window's follow and clean-up, the film
-// window's placement, pins, the entrance, permissions and quiet mode.
+// window's placement, pins and quiet mode.
 //
 // Main thread.
 #pragma once
 
 #include <cstdint>
-#include <string_view>
 
 #include "base/result.h"
 
@@ -24,8 +23,6 @@ void hide_chat_window(App& app);
 Result<> put_chat_away(App& app);
 Result<> apply_quiet(App& app);
 void forget_pin(App& app, std::uint64_t id);
-void end_entrance_of(App& app, std::string_view label);
-void refresh_permissions(App& app);
 
 }  // namespace pet_owners
 }  // namespace tulv::app

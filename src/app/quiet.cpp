@@ -18,8 +18,8 @@ namespace ps = settings::player_settings;
 
 constexpr std::int64_t kHourMs = 3'600'000;
 
-void log_quiet(App& app, log::LogLevel level, std::string_view event, json data) {
-    log::log_event(app.core().logger, log::LogModule::app, level, event, std::nullopt, std::move(data));
+void log_quiet(const QuietParts& parts, log::LogLevel level, std::string_view event, json data) {
+    log::log_event(parts.core.logger, log::LogModule::app, level, event, std::nullopt, std::move(data));
 }
 
 std::int64_t wall_now_ms() { return static_cast<std::int64_t>(log::now_millis()); }
@@ -43,8 +43,8 @@ void settle_quiet_fields(core::AppSnapshot& s, const PlayerSettings& settings, b
 // An arrival or summon turn still running would have her speak up: it is
 // stopped, and the chat is no longer busy. Turns the player or an outreach
 // opened run on.
-void stop_unasked_turn(App& app) {
-    auto& talk = app.conversation();
+void stop_unasked_turn(const QuietParts& parts) {
+    auto& talk = parts.conversation;
     bool stopped = false;
     {
         auto slot = talk.turn_slot().lock();
@@ -58,13 +58,13 @@ void stop_unasked_turn(App& app) {
             stopped = true;
         }
     }
-    if (stopped) (void)core::change_state(app.core(), [](core::AppSnapshot& s) { s.chat.busy = false; });
+    if (stopped) (void)core::change_state(parts.core, [](core::AppSnapshot& s) { s.chat.busy = false; });
 }
 
 // Removes the replies the player did not ask for, queued and playing; the
 // others keep their order. The queue is locked by the caller.
-Result<> stop_observation_replies(App& app, conversation::ReplyQueue& queue) {
-    auto& replies = app.conversation().replies();
+Result<> stop_observation_replies(const QuietParts& parts, conversation::ReplyQueue& queue) {
+    auto& replies = parts.conversation.replies();
     const std::size_t before = queue.pending_count();
     const std::optional<std::string> playing = queue.active_reply_id;
     const std::string reason(kStopReason);
@@ -100,38 +100,38 @@ Result<> stop_observation_replies(App& app, conversation::ReplyQueue& queue) {
     return replies.publish_reply_pending(queue);
 }
 
-Result<> apply_quiet_at(App& app, double now_ms) {
-    auto& replies = app.conversation().replies();
+Result<> apply_quiet_at(const QuietParts& parts, double now_ms) {
+    auto& replies = parts.conversation.replies();
     // Held to the end, so that no reply starts between the state change and
     // the removal of the observation replies.
     auto queue = replies.reply_queue().lock_ignoring_poison();
     PlayerSettings settings;
     {
-        auto locked = app.core().settings.lock();
+        auto locked = parts.core.settings.lock();
         if (!locked) return fail(std::string(ps::kReadError));
         settings = **locked;
     }
-    const bool fullscreen = app.core().fullscreen_active.load();
+    const bool fullscreen = parts.core.fullscreen_active.load();
     bool was_quiet = false;
     {
-        auto state = app.core().state.lock();
+        auto state = parts.core.state.lock();
         if (!state) return fail(std::string(core::kStateReadError));
         was_quiet = (*state)->quiet;
     }
-    auto changed = core::change_state(app.core(), [&](core::AppSnapshot& s) { settle_quiet_fields(s, settings, fullscreen, now_ms); });
+    auto changed = core::change_state(parts.core, [&](core::AppSnapshot& s) { settle_quiet_fields(s, settings, fullscreen, now_ms); });
     if (!changed) return fail(changed.error());
     if (changed->quiet != was_quiet)
-        log_quiet(app, log::LogLevel::info, "quiet_changed", json{{"quiet", changed->quiet}, {"frozen", changed->frozen}});
+        log_quiet(parts, log::LogLevel::info, "quiet_changed", json{{"quiet", changed->quiet}, {"frozen", changed->frozen}});
     if (!changed->quiet || was_quiet) return replies.dispatch_reply_segment(*queue);
-    stop_unasked_turn(app);
-    return stop_observation_replies(app, *queue);
+    stop_unasked_turn(parts);
+    return stop_observation_replies(parts, *queue);
 }
 
-Result<> set_quiet_mode_at(App& app, QuietChoice choice, std::int64_t now_ms) {
+Result<> set_quiet_mode_at(const QuietParts& parts, QuietChoice choice, std::int64_t now_ms) {
     const auto until = TRY(quiet_until_for(choice, now_ms));
-    TRY(ps::change_player_settings_or_undo(app.core().settings, app.core().data_dir,
+    TRY(ps::change_player_settings_or_undo(parts.core.settings, parts.core.data_dir,
                                            [&until](PlayerSettings& s) { s.quiet_until = until; }));
-    return apply_quiet_at(app, static_cast<double>(now_ms));
+    return apply_quiet_at(parts, static_cast<double>(now_ms));
 }
 
 }  // namespace
@@ -157,12 +157,14 @@ bool quiet_active(const std::optional<QuietUntil>& until, double now_ms) {
     return true;
 }
 
-Result<> set_quiet_mode(App& app, QuietChoice choice) { return set_quiet_mode_at(app, choice, wall_now_ms()); }
+QuietParts quiet_parts(App& app) { return QuietParts{app.core(), app.conversation()}; }
 
-Result<> apply_quiet(App& app) { return apply_quiet_at(app, log::now_millis()); }
+Result<> set_quiet_mode(const QuietParts& parts, QuietChoice choice) { return set_quiet_mode_at(parts, choice, wall_now_ms()); }
 
-void watch_pass(App& app, const WatchInputs& inputs, WatchState& state) {
-    core::AppCore& core = app.core();
+Result<> apply_quiet(const QuietParts& parts) { return apply_quiet_at(parts, log::now_millis()); }
+
+void watch_pass(const QuietParts& parts, const WatchInputs& inputs, WatchState& state) {
+    core::AppCore& core = parts.core;
     bool fullscreen = core.fullscreen_active.load();
     // A capture hides our windows and may cover the screen itself: the last
     // answer stands until it ends.
@@ -173,7 +175,7 @@ void watch_pass(App& app, const WatchInputs& inputs, WatchState& state) {
                 fullscreen = *answer;
                 state.failure_reported = false;
             } else if (!state.failure_reported) {
-                log_quiet(app, log::LogLevel::warn, "fullscreen_check_failed", json{{"error", answer.error()}});
+                log_quiet(parts, log::LogLevel::warn, "fullscreen_check_failed", json{{"error", answer.error()}});
                 state.failure_reported = true;
             }
         }
@@ -187,26 +189,27 @@ void watch_pass(App& app, const WatchInputs& inputs, WatchState& state) {
     }
     Result<> outcome;
     if (expired)
-        outcome = set_quiet_mode_at(app, QuietChoice::off, now);
+        outcome = set_quiet_mode_at(parts, QuietChoice::off, now);
     else if (changed)
-        outcome = apply_quiet_at(app, static_cast<double>(now));
-    if (!outcome) log_quiet(app, log::LogLevel::error, "quiet_update_failed", json{{"error", outcome.error()}});
+        outcome = apply_quiet_at(parts, static_cast<double>(now));
+    if (!outcome) log_quiet(parts, log::LogLevel::error, "quiet_update_failed", json{{"error", outcome.error()}});
 }
 
-Task<void> quiet_watcher(App& app, WatchInputs inputs) {
+Task<void> quiet_watcher(QuietParts parts, Executor blocking_pool, WatchInputs inputs) {
     WatchState state;
     for (;;) {
         // A fresh sleep after each pass: passes never pile up behind a slow check.
         co_await sleep_for(inputs.period);
-        std::function<void()> pass = [&app, &inputs, &state] { watch_pass(app, inputs, state); };
-        co_await run_blocking(app.runtime().blocking_executor(), std::move(pass));
+        std::function<void()> pass = [&parts, &inputs, &state] { watch_pass(parts, inputs, state); };
+        co_await run_blocking(blocking_pool, std::move(pass));
     }
 }
 
 void spawn_quiet_watcher(App& app) {
     WatchInputs inputs;
     inputs.fullscreen_in_front = app.platform().fullscreen_in_front;
-    (void)app.spawn(quiet_watcher(app, std::move(inputs)), "quiet_watcher");
+    (void)app.spawn(quiet_watcher(quiet_parts(app), app.runtime().blocking_executor(), std::move(inputs)),
+                    "quiet_watcher");
 }
 
 }  // namespace tulv::app::quiet

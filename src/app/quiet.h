@@ -25,10 +25,17 @@
 
 #include "base/async.h"
 #include "base/result.h"
+#include "base/runtime.h"
 #include "settings/player_settings.h"
 
 namespace tulv::app {
 class App;
+}
+namespace tulv::core {
+struct AppCore;
+}
+namespace tulv::conversation {
+class Conversation;
 }
 
 namespace tulv::app::quiet {
@@ -41,6 +48,17 @@ inline constexpr std::chrono::milliseconds kWatchPeriod{2'000};
 
 using settings::player_settings::QuietUntil;
 
+// What quiet mode reads and changes: the shared record (the settings, the
+// companion state, the full-screen and capture flags, the log) and the
+// conversation whose unprompted turns and replies it stops.
+struct QuietParts {
+    core::AppCore& core;
+    conversation::Conversation& conversation;
+};
+
+// The application's.
+QuietParts quiet_parts(App& app);
+
 // The stored value of a choice at `now_ms` (milliseconds since 1970):
 // `hour` an hour on, `morning` the next local 08:00 strictly after now,
 // `forever`, and none for `off`. Only `morning` fails ("算不出明早 8 点。").
@@ -52,12 +70,12 @@ bool quiet_active(const std::optional<QuietUntil>& until, double now_ms);
 // Stores the period of `choice` (validated, written to the settings file; a
 // failed write leaves the settings in force as they were) and applies it.
 // Blocking.
-Result<> set_quiet_mode(App& app, QuietChoice choice);
+Result<> set_quiet_mode(const QuietParts& parts, QuietChoice choice);
 
 // Brings `quiet`, `frozen`, `replyVolume`, `music`, `sounds` and `petCursor`
 // in line with the settings and the full-screen flag and publishes; stops
 // unprompted speech when quiet mode has just begun. Any thread.
-Result<> apply_quiet(App& app);
+Result<> apply_quiet(const QuietParts& parts);
 
 // The watcher's view of the desktop and the time; tests give their own.
 struct WatchInputs {
@@ -77,11 +95,11 @@ struct WatchState {
 // last answer), ends an expired period or applies a changed full-screen
 // state; failures are logged (`fullscreen_check_failed` once until a check
 // succeeds, `quiet_update_failed`). Blocking.
-void watch_pass(App& app, const WatchInputs& inputs, WatchState& state);
+void watch_pass(const QuietParts& parts, const WatchInputs& inputs, WatchState& state);
 
 // The watcher task: a pass every period, on the blocking pool, until the
 // program stops.
-Task<void> quiet_watcher(App& app, WatchInputs inputs);
+Task<void> quiet_watcher(QuietParts parts, Executor blocking_pool, WatchInputs inputs);
 
 // Starts the watcher once with the platform's full-screen check.
 void spawn_quiet_watcher(App& app);

@@ -334,7 +334,7 @@ std::string run_app(std::vector<std::string> arguments) {
         characters::queries::spawn_catalogue_refresh(*app.contexts().characters, std::move(tag));
     };
     services.settings.tray_sync = [&app] { post_tray_sync(app); };
-    services.settings.apply_quiet = [&app] { return quiet::apply_quiet(app); };
+    services.settings.apply_quiet = [&app] { return quiet::apply_quiet(quiet::quiet_parts(app)); };
     services.settings.wake_desktop_awareness = [&app] { app.apps().wake.signal(); };
     services.settings.wake_computer_beat = [&app](bool agents_changed) {
         if (agents_changed)

@@ -71,7 +71,7 @@ void open_settings_page(App& app) {
 Result<> flip_setting(App& app, bool PlayerSettings::*field) {
     TRY(settings::player_settings::change_player_settings_or_undo(
         app.core().settings, app.core().data_dir, [field](PlayerSettings& s) { s.*field = !(s.*field); }));
-    return quiet::apply_quiet(app);
+    return quiet::apply_quiet(quiet::quiet_parts(app));
 }
 
 // Work that writes the settings file: on the blocking pool, then the
@@ -127,7 +127,7 @@ void on_tray_menu(App& app, const std::string& id) {
         return finish_tray_action(app, id, {});
     }
     if (const auto choice = quiet_choice(id))
-        return run_blocking_action(app, id, [&app, c = *choice] { return quiet::set_quiet_mode(app, c); });
+        return run_blocking_action(app, id, [&app, c = *choice] { return quiet::set_quiet_mode(quiet::quiet_parts(app), c); });
     if (const auto field = switch_field(id))
         return run_blocking_action(app, id, [&app, f = *field] { return flip_setting(app, f); });
     if (const auto mode = capture_mode(id)) shortcut_presses::start_screen_capture(app, *mode, kTrayCaptureDelay);

@@ -103,19 +103,19 @@ TaskHandle spawn(Executor executor, Task<void> task, std::string name,
 // How a subsystem starts its tasks without reaching the runtime: the owner's
 // start, handed each task with the place of the call that asked for it, so a
 // task's failure names where it was started, not the owner's one line.
-class TaskSpawner {
+class Spawn {
 public:
     using Start = std::function<TaskHandle(Task<void>, std::string, std::source_location)>;
 
-    TaskSpawner() = default;
+    Spawn() = default;
     template <class F>
         requires std::is_invocable_r_v<TaskHandle, F&, Task<void>, std::string, std::source_location>
-    TaskSpawner(F start) : m_start(std::move(start)) {}
+    Spawn(F start) : m_start(std::move(start)) {}
     // A start that has no use for the place (a test's).
     template <class F>
         requires(!std::is_invocable_r_v<TaskHandle, F&, Task<void>, std::string, std::source_location> &&
                  std::is_invocable_r_v<TaskHandle, F&, Task<void>, std::string>)
-    TaskSpawner(F start)
+    Spawn(F start)
         : m_start([start = std::move(start)](Task<void> task, std::string name, std::source_location) mutable {
               return start(std::move(task), std::move(name));
           }) {}

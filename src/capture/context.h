@@ -3,12 +3,12 @@
 // the program ends. A command takes it with `call.context<capture::Context>()`.
 #pragma once
 
-#include <atomic>
 #include <functional>
 #include <string>
 
 #include "base/async.h"
 #include "base/runtime.h"
+#include "base/stopping.h"
 #include "shell/update_window.h"
 
 namespace tulv::core {
@@ -38,9 +38,9 @@ struct Context {
     // The film window's routes, registered beside the screenshot tool's.
     ::tulv::film::Context& film;
     // Set once, as the very first step of the exit.
-    const std::atomic<bool>& stopping;
+    Stopping stopping;
     // Starts a task on the shared runtime unless the program is stopping.
-    TaskSpawner spawn;
+    Spawn spawn;
     // While an update installs, no capture starts.
     shell::UpdateWindow update_window;
 };

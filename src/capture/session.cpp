@@ -31,9 +31,9 @@ void log_error(capture::Context& ctx, std::string_view event, json data) {
 void on_main(capture::Context& ctx, std::function<void()> work) {
     if (threads::is_main_thread()) return work();
     // The flag outlives the application, its record does not.
-    ctx.shell.post_to_main([&stopping = ctx.stopping, work = std::move(work)] {
+    ctx.shell.post_to_main([stopping = ctx.stopping, work = std::move(work)] {
         // A loop that outlives the application runs nothing of it.
-        if (!stopping) work();
+        if (!stopping()) work();
     });
 }
 

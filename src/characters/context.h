@@ -61,7 +61,7 @@ struct Context {
     // What the last run left for this one; none before the setup step.
     std::function<components::Resumed*()> resumed;
     // Starts a task on the shared runtime unless the program is stopping.
-    TaskSpawner spawn;
+    Spawn spawn;
 
     // Hands one event to the analytics queue.
     const std::function<void(std::string_view name, const nlohmann::json& params)>& analytics_event;

@@ -17,6 +17,7 @@
 #include <string_view>
 
 #include "base/async.h"
+#include "base/runtime.h"
 #include "commands/call.h"
 #include "commands/spec.h"
 #include "shell/shell.h"
@@ -28,9 +29,6 @@ class Bridge;
 namespace tulv::commands {
 
 std::string unknown_command_text(std::string_view command);
-
-// Starts a command's task on the shared runtime (unless the program stops).
-using Spawn = std::function<void(Task<void> task, std::string name)>;
 
 class CommandRouter {
 public:

@@ -26,7 +26,7 @@ struct Context {
     shell::Shell& shell;
     Components& components;
     // Starts a task on the shared runtime unless the program is stopping.
-    TaskSpawner spawn;
+    Spawn spawn;
 };
 
 }  // namespace tulv::components

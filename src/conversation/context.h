@@ -13,6 +13,7 @@
 #include "base/async.h"
 #include "base/result.h"
 #include "base/runtime.h"
+#include "base/stopping.h"
 #include "shell/update_window.h"
 
 namespace tulv::core {
@@ -25,7 +26,7 @@ namespace tulv::game {
 class Game;
 }
 namespace tulv::characters {
-class HeldReplies;
+struct Context;
 }
 namespace tulv::characters::playback {
 struct Sync;
@@ -41,6 +42,10 @@ class PetWindow;
 }
 namespace tulv::desktop {
 struct Awareness;
+struct Context;
+}
+namespace tulv::film {
+struct Context;
 }
 
 namespace tulv::conversation {
@@ -53,42 +58,26 @@ struct Context {
     shell::Shell& shell;
     Conversation& conversation;
     game::Game& game;
-    characters::playback::Sync& playback;
-    characters::entrance::Entrance& entrance;
+    ::tulv::characters::playback::Sync& playback;
+    ::tulv::characters::entrance::Entrance& entrance;
     voice::VoiceRuntime& voice;
     pet::PetWindow& pet_window;
-    desktop::Awareness& awareness;
+    ::tulv::desktop::Awareness& awareness;
 
     // Starts a task on the shared runtime unless the program is stopping.
-    TaskSpawner spawn;
+    Spawn spawn;
     // True once the exit began.
-    std::function<bool()> stopping;
+    Stopping stopping;
 
-    // The character's reaction to a trigger.
-    std::function<void(std::string_view trigger)> play_reaction;
-    // Closes the film window beside the pet.
-    std::function<void()> close_film;
-    // Changes the character's idle pose to `pose`.
-    std::function<Result<std::string>(std::string_view pose)> change_idle_pose;
-    // Hands a said line to the entrance that may wait for it.
-    std::function<void(std::string_view line_id)> forward_said_line;
-    // Logs that no arrival line comes and settles the entrance's claim.
-    std::function<void(std::string_view reason)> log_arrival_skipped;
-    // The arrival turn is over without a line to wait for.
-    std::function<void()> release_arrival_entrance;
-    // Waits while an entrance holds the character back (at most 120 s).
-    std::function<Task<void>()> wait_while_holding;
-    // Takes the character off screen (the caller holds the reply queue).
-    std::function<Result<>(characters::HeldReplies& replies, std::string_view character_id)>
-        mark_character_unavailable;
+    // The rooms below that a turn calls into: the character on screen, her
+    // reactions and her entrance; the film window beside the pet.
+    ::tulv::characters::Context& characters;
+    ::tulv::film::Context& film;
     // Hands one event to the analytics queue (empty: none is kept).
     const std::function<void(std::string_view name, const nlohmann::json& params)>& analytics_event;
-    // The activity recording switch; off when the settings cannot be read.
-    std::function<bool()> activity_enabled;
-    // Whether another program's sound is audible; false when that cannot be told.
-    std::function<Task<bool>()> sound_playing;
-    // The outreach turn's screen, or none (the reason logged).
-    std::function<Task<std::optional<std::string>>()> observe_screen_for_outreach;
+    // The desktop's senses: the activity switch, other programs' sound, the
+    // outreach turn's screen.
+    ::tulv::desktop::Context& desktop;
     // While an update installs, a show of the chat does nothing.
     shell::UpdateWindow update_window;
 };

@@ -8,6 +8,8 @@
 #include "conversation/chat_window.h"
 #include "conversation/said_receipt.h"
 #include "conversation/video_generation.h"
+#include "characters/actions.h"
+#include "film/film.h"
 
 namespace tulv::conversation {
 namespace {
@@ -32,7 +34,7 @@ ReplyHooks video_hooks(Context& ctx) {
     video_generation::wire_video_replies(ctx, hooks);
     // Every cancellation of the queue (a new mode, character or configuration,
     // the exit) also puts the film window away.
-    hooks.close_film = [&ctx] { ctx.close_film(); };
+    hooks.close_film = [&ctx] { film::close_film(ctx.film); };
     return hooks;
 }
 
@@ -50,7 +52,9 @@ void wire_conversation(Context& ctx) {
     conversation.replies().set_hooks(video_hooks(ctx));
     auto& seams = conversation.seams();
     seams.set_chat_visible = [&ctx](bool open) { return chat_window::set_chat_visible(ctx, open); };
-    seams.react = [&ctx](std::string_view trigger) { ctx.play_reaction(trigger); };
+    seams.react = [&ctx](std::string_view trigger) {
+        characters::actions::play_reaction(ctx.characters, trigger, nlohmann::json());
+    };
     seams.service = [&ctx] { return ctx.core.service(); };
 }
 

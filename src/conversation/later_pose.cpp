@@ -6,6 +6,7 @@
 #include "core/core.h"
 #include "base/runtime.h"
 #include "conversation/deferred_log.h"
+#include "characters/ambient.h"
 
 namespace tulv::conversation::later_pose {
 namespace {
@@ -15,7 +16,7 @@ using log::LogModule;
 using nlohmann::json;
 
 Task<void> change_later(Context* ctx, turn_events::LaterPose pose) {
-    const auto changed = ctx->change_idle_pose(pose.target);
+    const auto changed = characters::ambient::change_idle_pose(ctx->characters, pose.target);
     const json later = turn_events::write_later(pose);
     if (changed) {
         conversation::log_event(ctx->core.logger, LogModule::player, LogLevel::info, "later_changed", std::nullopt,

@@ -4,12 +4,13 @@
 #include "core/core.h"
 #include "conversation/conversation.h"
 #include "commands/call.h"
+#include "characters/entrance_commands.h"
 
 namespace tulv::conversation::said_report {
 
 Result<> reply_said(Context& ctx, const std::string& line_id) {
     // The entrance hears of its line first; its part never fails the command.
-    ctx.forward_said_line(line_id);
+    characters::entrance::forward_said_line(ctx.characters, line_id);
     auto& conversation = ctx.conversation;
     std::optional<turn_slot::LastRouted> record;
     bool offer = false;

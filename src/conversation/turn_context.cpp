@@ -5,6 +5,7 @@
 #include "desktop/awareness.h"
 #include "desktop/day_file.h"
 #include "desktop/day_summary.h"
+#include "desktop/screen_snapshot.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -223,9 +224,9 @@ Result<BuiltTurn> gather_turn_request(Context& ctx, const std::string& character
 
 Task<Sensed> sense_moment(Context& ctx, turn_opener::TurnOpener opener) {
     Sensed sensed;
-    if (ctx.activity_enabled()) sensed.watching = co_await ctx.sound_playing();
+    if (desktop::activity_enabled(ctx.desktop)) sensed.watching = co_await desktop::sound_playing(ctx.desktop);
     if (std::holds_alternative<turn_opener::Outreach>(opener))
-        sensed.screen = co_await ctx.observe_screen_for_outreach();
+        sensed.screen = co_await desktop::screen_snapshot::observe_screen_for_outreach(ctx.desktop);
     co_return sensed;
 }
 

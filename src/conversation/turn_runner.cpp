@@ -13,6 +13,8 @@
 #include "conversation/reply_routing.h"
 #include "conversation/turn_stream.h"
 #include "characters/entrance_state.h"
+#include "characters/entrance.h"
+#include "characters/show.h"
 #include "base/ids.h"
 
 namespace tulv::conversation::turn_runner {
@@ -80,7 +82,7 @@ void report_failure(Context& ctx, const std::string& request_id, const std::stri
                     ReplyTrigger trigger, bool said, const std::string& error) {
     const auto& logger = ctx.core.logger;
     if (error == ts::kAlreadyMet) {
-        ctx.log_arrival_skipped(error);
+        characters::entrance::log_arrival_skipped(ctx.characters, error);
         return;
     }
     log::log_event(logger, LogModule::conversation, LogLevel::error, "turn_failed", request_id,
@@ -96,7 +98,7 @@ void report_failure(Context& ctx, const std::string& request_id, const std::stri
 // replies are cancelled with it). Not a line for the chat.
 void take_unknown_character_away(Context& ctx, ReplyQueue& queue, const std::string& character_id) {
     QueueReplies replies(ctx, queue);
-    auto marked = ctx.mark_character_unavailable(replies, character_id);
+    auto marked = characters::show::mark_character_unavailable(ctx.characters, replies, character_id);
     if (!marked)
         log::log_event(ctx.core.logger, LogModule::app, LogLevel::error, "character_unavailable_failed",
                        std::nullopt, json{{"characterId", character_id}, {"error", marked.error()}});
@@ -195,7 +197,7 @@ Task<void> run_turn(Context* ctx_ptr, std::string character_id, to::TurnOpener o
 
     // A line is not said over the entrance's performance: the turn waits
     // while the entrance holds the pet (at most 120 s), also after a failure.
-    co_await ctx.wait_while_holding();
+    co_await characters::entrance::wait_while_holding(ctx.characters);
 
     // Routing stays under the reply queue's lock: a chat message decides
     // under it whether this turn still counts, and a reply routed after that
@@ -210,16 +212,16 @@ Task<void> run_turn(Context* ctx_ptr, std::string character_id, to::TurnOpener o
         // end once its window has folded.
         const bool arrival = trigger == ReplyTrigger::arrival;
         if (!current()) {
-            if (arrival) ctx.release_arrival_entrance();
+            if (arrival) characters::entrance::release_arrival_entrance(ctx.characters);
             co_return;
         }
         if (!outcome && outcome.error() == ts::kUnknownCharacter) {
-            if (arrival) ctx.release_arrival_entrance();
+            if (arrival) characters::entrance::release_arrival_entrance(ctx.characters);
             take_unknown_character_away(ctx, *queue, character_id);
         } else if (!outcome) {
             failure = outcome.error();
         } else if (!outcome->line) {
-            if (arrival) ctx.release_arrival_entrance();
+            if (arrival) characters::entrance::release_arrival_entrance(ctx.characters);
         } else {
             bool superseded = false;
             if (trigger == ReplyTrigger::user) {
@@ -249,7 +251,7 @@ Task<void> run_turn(Context* ctx_ptr, std::string character_id, to::TurnOpener o
             }
         }
     }
-    if (failure && trigger == ReplyTrigger::arrival) ctx.release_arrival_entrance();
+    if (failure && trigger == ReplyTrigger::arrival) characters::entrance::release_arrival_entrance(ctx.characters);
     if (failure) report_failure(ctx, request_id, character_id, trigger, said, *failure);
     finish_turn(ctx, number);
 }

@@ -33,7 +33,7 @@ struct Context {
     // task does not run.
     const std::function<std::vector<App>()>& read_installed_apps;
     // Starts a task on the shared runtime unless the program is stopping.
-    TaskSpawner spawn;
+    Spawn spawn;
 };
 
 }  // namespace tulv::desktop

@@ -35,7 +35,7 @@ struct Context {
     analytics::Analytics& analytics;
     analytics::Outbox analytics_outbox;
     // Starts a task on the runtime (nothing once the program stops).
-    TaskSpawner spawn;
+    Spawn spawn;
     Executor blocking_pool;
     std::filesystem::path data_dir;
 

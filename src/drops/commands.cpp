@@ -61,7 +61,7 @@ Task<Result<>> remove_device_command(Call call, std::string device) {
 }
 
 Task<Result<nlohmann::json>> nearby_devices_command(Call call) {
-    auto ids = co_await nearby_devices(app_drop_host(call.context<Context>()));
+    auto ids = co_await nearby_devices(call.context<Context>().host);
     if (!ids) co_return std::unexpected(std::move(ids).error());
     co_return nlohmann::json(std::move(*ids));
 }
@@ -78,11 +78,11 @@ Task<Result<nlohmann::json>> send_drop_command(Call call, std::vector<std::strin
         if (auto handed = ctx.drops.check_handed_over(files); !handed)
             co_return std::unexpected(std::move(handed).error());
     }
-    co_return as_answer(start_drop_send(app_drop_host(ctx), std::move(files), std::move(target)));
+    co_return as_answer(start_drop_send(ctx.host, std::move(files), std::move(target)));
 }
 
 Task<Result<nlohmann::json>> retry_drop_command(Call call, std::string id) {
-    co_return as_answer(retry_drop_send(app_drop_host(call.context<Context>()), id));
+    co_return as_answer(retry_drop_send(call.context<Context>().host, id));
 }
 
 Result<> cancel_drop_command(const Call& call, std::string id) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <nlohmann/json_fwd.hpp>
 #include <string>
 #include <string_view>
@@ -19,7 +20,10 @@ namespace tulv::shell {
 class Shell;
 }
 namespace tulv::voice {
-enum class PermissionState : std::uint8_t;
+struct Context;
+}
+namespace tulv::characters {
+struct Context;
 }
 namespace tulv::components {
 class Components;
@@ -28,6 +32,7 @@ class Components;
 namespace tulv::drops {
 
 class Drops;
+struct DropHost;
 
 struct Context {
     core::AppCore& core;
@@ -36,12 +41,15 @@ struct Context {
     Drops& drops;
     components::Components& components;
     // Starts a task on the shared runtime unless the program is stopping.
-    TaskSpawner spawn;
-    // Probes the Downloads folder, keeps the answer as its permission state
-    // and raises the card when it is denied (blocking).
-    std::function<voice::PermissionState(std::filesystem::path folder)> probe_downloads;
-    // The character's reaction to a trigger, with its detail.
-    std::function<void(std::string_view trigger, const nlohmann::json& detail)> play_reaction;
+    Spawn spawn;
+    // The rooms below: the permissions, which probe the Downloads folder and
+    // raise the card when it is denied; the character, who reacts to a file.
+    ::tulv::voice::Context& voice;
+    ::tulv::characters::Context& characters;
+    // The one host of the sends, the server and the landings (lan_app.cpp),
+    // made right after this record, whose parts its calls reach: its count of
+    // direct uploads and its limits hold for all of them.
+    std::shared_ptr<DropHost> host = {};
 };
 
 }  // namespace tulv::drops

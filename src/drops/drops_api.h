@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "base/async.h"
+#include "base/runtime.h"
 #include "base/cancellation.h"
 #include "base/record.h"
 #include "base/result.h"
@@ -32,6 +33,7 @@
 
 namespace tulv::drops {
 struct Context;
+struct LandingProbe;
 }
 
 namespace tulv::drops {
@@ -123,14 +125,17 @@ struct DropHost {
     std::function<void(std::string_view event, const nlohmann::json& payload)> emit;
     std::function<void(const nlohmann::json& detail)> react;
     std::function<void(const std::filesystem::path&)> admit_picture;
-    std::function<void(Task<void> task, std::string name)> spawn;
+    Spawn spawn;
     // The outgoing HTTPS clients towards other devices (pinned).
     std::function<Result<std::shared_ptr<net::Client>>(net::ClientConfig)> make_client;
     // A warning of module app (the accept loop's).
     std::function<void(std::string_view event, const nlohmann::json& data)> warn;
+    // What a test puts in the landings' copying road; none in the program.
+    const LandingProbe* landing_probe = nullptr;
 };
 
-// The host of the program, built from the application (lan_app.cpp).
+// The host of the program, built once from the application's record, which
+// keeps it (lan_app.cpp).
 std::shared_ptr<DropHost> app_drop_host(Context& ctx);
 
 // Each path was handed over; else "这个文件不是拖进来或选中的。".
@@ -211,9 +216,9 @@ std::variant<std::filesystem::path, unsigned> land_received_file(const std::file
 // whole under the final name; after any failure it is still in place and
 // nothing of it is left in `folder`. The final path, or the error's text
 // (kTooManyNames when no name is free, kDiskFull when the folder's file
-// system is full).
+// system is full). A test's probe sees the copying road (none: null).
 Result<std::filesystem::path> move_staged_file(const std::filesystem::path& staged, const std::filesystem::path& folder,
-                                               std::string_view name);
+                                               std::string_view name, const LandingProbe* probe = nullptr);
 
 // Announces landed files: one `drop-received` each (ids "<batch>-<i>"),
 // then one `file_received` reaction when there was any.

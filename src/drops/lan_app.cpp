@@ -22,6 +22,8 @@
 #include "os/known_folders.h"
 #include "shell/shell.h"
 #include "voice/permission_kinds.h"
+#include "voice/permissions.h"
+#include "characters/actions.h"
 
 namespace tulv::drops {
 namespace {
@@ -111,7 +113,7 @@ Task<void> start_lan_server(Context& ctx, std::shared_ptr<LanServerListener> sta
     app_log(ctx, log::LogLevel::info, "lan_server_started", {{"fingerprint", identity->fingerprint}, {"port", port}});
     ctx.drops.publish(LanServerInfo{identity->fingerprint, port});
     if (started) started->lan_server_started();
-    co_await (*listener)->run(app_drop_host(ctx), std::move(*tls));
+    co_await (*listener)->run(ctx.host, std::move(*tls));
 }
 
 Task<Result<std::vector<std::string>>> one_beat(Context& ctx) {
@@ -152,16 +154,16 @@ std::shared_ptr<DropHost> app_drop_host(Context& ctx) {
                                                         std::move(body));
     };
     host->probe = [&ctx](std::filesystem::path folder) -> Task<DownloadsAccess> {
-        co_return access_of(ctx.probe_downloads(std::move(folder)));
+        co_return access_of(voice::probe_downloads(ctx.voice, std::move(folder)));
     };
     host->emit = [&ctx](std::string_view event, const nlohmann::json& payload) {
         ctx.shell.emit(std::string(event), payload.dump());
     };
     host->react = [&ctx](const nlohmann::json& detail) {
-        ctx.play_reaction("file_received", detail);
+        characters::actions::play_reaction(ctx.characters, "file_received", detail);
     };
     host->admit_picture = [&ctx](const std::filesystem::path& path) { ctx.shell.allow_asset_file(path.string()); };
-    host->spawn = [&ctx](Task<void> task, std::string name) { ctx.spawn(std::move(task), std::move(name)); };
+    host->spawn = ctx.spawn;
     host->warn = [&ctx](std::string_view event, const nlohmann::json& data) {
         app_log(ctx, log::LogLevel::warn, event, data);
     };

@@ -118,15 +118,11 @@ bool still_ours(const Reserved& reserved) {
            info.st_ino == reserved.inode;
 }
 
-std::atomic<const LandingProbe*> g_probe{nullptr};
-
-void tell(LandingMoment moment) {
-    const auto* probe = g_probe.load();
+void tell(const LandingProbe* probe, LandingMoment moment) {
     if (probe && probe->at) probe->at(moment);
 }
 
-ssize_t write_part(int fd, const char* bytes, std::size_t size) {
-    const auto* probe = g_probe.load();
+ssize_t write_part(const LandingProbe* probe, int fd, const char* bytes, std::size_t size) {
     if (probe && probe->write) return probe->write(fd, bytes, size);
     return ::write(fd, bytes, size);
 }
@@ -181,7 +177,7 @@ std::expected<std::filesystem::path, int> place(const std::filesystem::path& sou
 }
 
 // Copies all of `from` into `to` and syncs it: 0, or the errno.
-int copy_synced(int from, int to) {
+int copy_synced(const LandingProbe* probe, int from, int to) {
     std::vector<char> buffer(256 * 1024);
     bool first = true;
     for (;;) {
@@ -189,11 +185,11 @@ int copy_synced(int from, int to) {
         if (!n) return n.error();
         if (*n == 0) break;
         for (std::size_t done = 0; done < *n;) {
-            const ssize_t w = retry_on_eintr([&] { return write_part(to, buffer.data() + done, *n - done); });
+            const ssize_t w = retry_on_eintr([&] { return write_part(probe, to, buffer.data() + done, *n - done); });
             if (w < 0) return errno;
             done += static_cast<std::size_t>(w);
         }
-        if (first) tell(LandingMoment::copying);
+        if (first) tell(probe, LandingMoment::copying);
         first = false;
     }
     return ::fsync(to) == 0 ? 0 : errno;
@@ -209,13 +205,13 @@ void sync_folder(const std::filesystem::path& folder) {
 // The staged file through a hidden part file in `folder`, which becomes
 // visible only whole; the staged file goes last.
 Result<std::filesystem::path> copy_then_place(const std::filesystem::path& staged, const std::filesystem::path& folder,
-                                              std::string_view name) {
+                                              std::string_view name, const LandingProbe* probe) {
     UniqueFd from(::open(staged.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     if (!from) return fail(failure_text(errno));
     const auto part = folder / (".tulv-landing-" + random_hex_id() + ".part");
     auto to = open_part(part);
     if (!to) return fail(failure_text(to.error()));
-    int error = copy_synced(from.get(), to->get());
+    int error = copy_synced(probe, from.get(), to->get());
     if (const int closed = to->close(); closed != 0 && error == 0) error = closed;
     from.reset();
     if (error != 0) {
@@ -228,7 +224,7 @@ Result<std::filesystem::path> copy_then_place(const std::filesystem::path& stage
         return fail(failure_text(placed.error()));
     }
     sync_folder(folder);
-    tell(LandingMoment::placed);
+    tell(probe, LandingMoment::placed);
     // A staged file that cannot be removed goes with its landing folder.
     ::unlink(staged.c_str());
     return std::move(*placed);
@@ -306,15 +302,14 @@ std::variant<std::filesystem::path, unsigned> land_received_file(const std::file
 }
 
 Result<std::filesystem::path> move_staged_file(const std::filesystem::path& staged, const std::filesystem::path& folder,
-                                               std::string_view name) {
+                                               std::string_view name, const LandingProbe* probe) {
     const std::string cleaned = safe_file_name(name);
-    const auto* probe = g_probe.load();
     if (!probe || !probe->copy_always) {
         auto placed = place(staged, folder, cleaned);
         if (placed) return std::move(*placed);
         if (placed.error() != EXDEV) return fail(failure_text(placed.error()));
     }
-    return copy_then_place(staged, folder, cleaned);
+    return copy_then_place(staged, folder, cleaned, probe);
 }
 
 bool is_own_part_file_name(std::string_view name) {
@@ -350,6 +345,5 @@ Result<> remove_own_part_files(const std::filesystem::path& folder) {
     return {};
 }
 
-void set_landing_probe(const LandingProbe* probe) { g_probe.store(probe); }
 
 }  // namespace tulv::drops

@@ -70,16 +70,14 @@ enum class LandingMoment {
     placed,
 };
 
-// What tests put in the copying road: `at` is told each moment, `write`
-// replaces write(2) for the part file (a full disk at a chosen byte), and
-// `copy_always` copies even where a rename would do.
+// What tests put in the copying road (through the host's `landing_probe`):
+// `at` is told each moment, `write` replaces write(2) for the part file (a
+// full disk at a chosen byte), and `copy_always` copies even where a rename
+// would do.
 struct LandingProbe {
     std::function<void(LandingMoment)> at;
     std::function<long(int fd, const char* bytes, std::size_t size)> write;
     bool copy_always = false;
 };
-
-// Installs a probe for the whole process (none: null).
-void set_landing_probe(const LandingProbe* probe);
 
 }  // namespace tulv::drops

@@ -11,7 +11,6 @@
 #include <nlohmann/json.hpp>
 
 #include "core/core.h"
-#include "drops/context.h"
 #include "friends/context.h"
 #include "base/ids.h"
 #include "base/runtime.h"
@@ -103,7 +102,7 @@ Task<Result<nlohmann::json>> send_friend_files_command(Call call, std::vector<st
     // Only files the player handed over natively leave the computer: a page
     // cannot name paths of its own choosing.
     if (!files.empty()) {
-        if (auto handed = drops::check_handed_over(call.context<Context>().drops.drops, files); !handed)
+        if (auto handed = drops::check_handed_over(call.context<Context>().drop_host->drops, files); !handed)
             co_return std::unexpected(std::move(handed).error());
     }
     co_return as_answer(start_friend_send(app_friend_host(call.context<Context>()),
@@ -116,7 +115,7 @@ Task<Result<nlohmann::json>> retry_friend_files_command(Call call, std::string i
 }
 
 Result<> cancel_friend_files_command(const Call& call, std::string id) {
-    drops::cancel_transfer(call.context<Context>().drops.drops, id);
+    drops::cancel_transfer(call.context<Context>().drop_host->drops, id);
     return {};
 }
 
@@ -138,7 +137,7 @@ Task<Result<nlohmann::json>> friend_files_command(Call call) {
 constexpr std::string_view kBadDeliveryId = "投递 ID 无效。";
 
 void emit_changed(Context& ctx, const std::string& id, std::string_view status) {
-    const auto host = drops::app_drop_host(ctx.drops);
+    const auto host = ctx.drop_host;
     host->emit("friend-file-changed", nlohmann::json{{"id", id}, {"status", status}});
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "base/runtime.h"
@@ -15,7 +16,7 @@ namespace tulv::components {
 class Components;
 }
 namespace tulv::drops {
-struct Context;
+struct DropHost;
 }
 namespace tulv::conversation {
 struct Context;
@@ -29,12 +30,12 @@ struct Context {
     core::AppCore& core;
     FriendFiles& friend_files;
     components::Components& components;
-    // The LAN drops' record: the drop host the deliveries share.
-    drops::Context& drops;
+    // The LAN drops' one host, which the deliveries share.
+    std::shared_ptr<drops::DropHost> drop_host;
     // The conversation's record: the character's turn after a delivery.
     conversation::Context& conversation;
     // Starts a task on the shared runtime unless the program is stopping.
-    TaskSpawner spawn;
+    Spawn spawn;
 };
 
 }  // namespace tulv::friends

@@ -5,7 +5,6 @@
 #include "account/verified_account.h"
 #include "conversation/context.h"
 #include "core/core.h"
-#include "drops/context.h"
 #include "friends/context.h"
 #include "base/runtime.h"
 #include "base/utf8.h"
@@ -66,11 +65,11 @@ Task<void> landing_task(std::shared_ptr<drops::DropHost> host, FriendFileNotice 
 void spawn_friend_file_landing(Context& ctx, std::string id, std::string status, std::string from,
                                std::optional<std::string> held_device) {
     FriendFileNotice notice{std::move(status), std::move(id), std::move(from), false};
-    ctx.spawn(landing_task(drops::app_drop_host(ctx.drops), std::move(notice), std::move(held_device)),
+    ctx.spawn(landing_task(ctx.drop_host, std::move(notice), std::move(held_device)),
               "friend-file-landing");
 }
 
-void spawn_inbox_sync(Context& ctx) { ctx.spawn(inbox_sync(drops::app_drop_host(ctx.drops)), "inbox-sync"); }
+void spawn_inbox_sync(Context& ctx) { ctx.spawn(inbox_sync(ctx.drop_host), "inbox-sync"); }
 
 namespace {
 
@@ -91,7 +90,7 @@ std::shared_ptr<drops::LanServerListener> inbox_sync_on_lan_start(Context& ctx) 
 
 std::shared_ptr<FriendHost> app_friend_host(Context& ctx) {
     auto host = std::make_shared<FriendHost>();
-    host->drops = drops::app_drop_host(ctx.drops);
+    host->drops = ctx.drop_host;
     host->kept = &ctx.friend_files;
     host->call = [&ctx](net::Method method, std::string path, std::optional<nlohmann::json> body) {
         return net::service_call::service_call(ctx.core.service(), method, std::move(path), std::move(body),

@@ -41,7 +41,8 @@ Result<std::vector<std::string>> staged_names(const fs::path& folder) {
 // Moves the files one by one; each leaves the landing folder only once it
 // lies whole in Downloads, so the first failure leaves the rest where a
 // later landing finds them.
-Result<std::vector<drops::ReceivedFile>> move_all(const fs::path& landing, const fs::path& downloads) {
+Result<std::vector<drops::ReceivedFile>> move_all(const fs::path& landing, const fs::path& downloads,
+                                                  const drops::LandingProbe* probe) {
     const auto failed = [](std::string text) { return fail(std::string(kNotLanded) + text); };
     std::error_code ec;
     fs::create_directories(downloads, ec);
@@ -53,7 +54,7 @@ Result<std::vector<drops::ReceivedFile>> move_all(const fs::path& landing, const
         const auto staged = landing / name;
         struct stat info {};
         if (::lstat(staged.c_str(), &info) != 0) return failed(text::errno_text(errno));
-        auto destination = drops::move_staged_file(staged, downloads, name);
+        auto destination = drops::move_staged_file(staged, downloads, name, probe);
         if (!destination) return failed(destination.error());
         moved.push_back(drops::ReceivedFile{name, std::move(*destination), static_cast<std::uint64_t>(info.st_size)});
     }
@@ -133,7 +134,7 @@ Task<Result<std::vector<drops::ReceivedFile>>> land(std::shared_ptr<drops::DropH
     if (taken) co_return fail(std::string(kUnstaged) + taken.message());
     auto downloads = co_await blocking(host->blocking, host->downloads);
     if (!downloads) co_return fail(std::string(kNoDownloads));
-    const auto move = [&] { return move_all(landing, *downloads); };
+    const auto move = [&] { return move_all(landing, *downloads, host->landing_probe); };
     auto moved = co_await blocking(host->blocking, move);
     // After a failure the files not landed stay for the next landing; once
     // all have landed, what was never to land goes with the folder.

@@ -25,6 +25,10 @@ class Client;
 }
 namespace tulv::characters {
 class SealedCache;
+struct Context;
+}
+namespace tulv::pet {
+struct Context;
 }
 
 namespace tulv::onboarding {
@@ -37,24 +41,18 @@ struct Context {
     // before it (and in tests of other parts).
     const std::shared_ptr<net::Client>& media_http;
     // Where the character media are sealed (the room pictures among them).
-    characters::SealedCache& sealed_cache;
+    ::tulv::characters::SealedCache& sealed_cache;
     // Starts a task on the shared runtime unless the program is stopping.
-    TaskSpawner spawn;
-    // Fetches the character catalogue the pages read again for the player.
-    std::function<Task<Result<>>()> refresh_for_player;
-    // The pet hides its character and waits for the entrance.
-    std::function<Task<void>()> hold_entrance;
-    // The entrance after the onboarding, opening with the bond's words.
-    std::function<Task<void>(std::optional<std::string> bond)> run_entrance;
-    // Any thread: the pet shows its character again after a failed finish.
-    std::function<void()> post_end_entrance;
-    // Shows or hides the pet window and the windows beside it, from a task.
-    std::function<Task<Result<>>(bool visible)> set_overlay_visible_later;
+    Spawn spawn;
+    // The rooms below: the character, her catalogue and her entrance; the
+    // pet window and the windows beside it, shown from a task.
+    ::tulv::characters::Context& characters;
+    ::tulv::pet::Context& pet;
     // Takes the character off the desktop when she is the one shown (the
     // account keeps her no longer); the texts of the companion state.
     std::function<Result<>(std::string_view character_id)> mark_character_unavailable;
     // The wait between two polls of the service; tests put their clock here.
-    std::function<Task<void>(std::chrono::steady_clock::duration)> sleep;
+    std::function<Task<void>(std::chrono::steady_clock::duration)> sleep = sleep_for;
 };
 
 }  // namespace tulv::onboarding

@@ -8,8 +8,11 @@
 #include "core/onboarding_check.h"
 #include "base/ids.h"
 #include "base/utf8.h"
+#include "characters/entrance.h"
+#include "characters/queries.h"
 #include "net/service_call.h"
 #include "onboarding/context.h"
+#include "pet/visibility.h"
 
 namespace tulv::onboarding {
 namespace {
@@ -101,28 +104,30 @@ Task<Result<>> onboarding_name_character(commands::Call call, std::string charac
     CO_TRY(saved);
     // The name shows in the catalogue the pages read; a failed refresh is
     // the answer although the service already holds the name.
-    co_return co_await ctx.refresh_for_player();
+    co_return co_await characters::queries::refresh_for_player(ctx.characters);
 }
 
 Task<Result<>> onboarding_finish(commands::Call call, std::optional<BondArg> bond) {
     auto& ctx = call.context<Context>();
     const bool needed = CO_TRY(core::needs_onboarding(ctx.core));
     if (needed) co_return fail(std::string(kNotReady));
-    co_await ctx.hold_entrance();
-    auto shown = co_await ctx.set_overlay_visible_later(true);
+    co_await characters::entrance::hold_entrance(&ctx.characters);
+    auto shown = co_await pet::visibility::set_overlay_visible_later(ctx.pet, true);
     if (!shown) {
-        ctx.post_end_entrance();
+        characters::entrance::post_end_entrance(ctx.characters);
         co_return shown;
     }
     std::function<Result<>()> close = [&ctx, label = call.label] { return ctx.shell.close(label); };
     auto closed = co_await shell::call_on_main(ctx.shell, std::move(close));
     if (!closed) {
-        ctx.post_end_entrance();
+        characters::entrance::post_end_entrance(ctx.characters);
         co_return fail(std::string(kCloseFailed));
     }
     std::optional<std::string> opening;
     if (bond) opening = std::string(account::profile_saves::bond_text(bond->bond));
-    ctx.spawn(ctx.run_entrance(std::move(opening)), "entrance");
+    ctx.spawn(characters::entrance::run_entrance(&ctx.characters, characters::entrance::EntranceSource::onboarding,
+                                                 std::move(opening)),
+              "entrance");
     co_return Result<>{};
 }
 

@@ -10,6 +10,7 @@
 #include "base/utf8.h"
 #include "characters/catalog.h"
 #include "characters/character_asset.h"
+#include "characters/queries.h"
 #include "characters/show.h"
 #include "commands/reply.h"
 #include "core/core.h"
@@ -102,7 +103,7 @@ Task<Result<json>> set_content_level(commands::Call call, std::uint8_t level) {
     const bool keeps_character = account.current_character_id.has_value();
     CO_TRY(store_verified_profile(ctx.core.account, std::move(account)));
     // The level decides which characters the account may see.
-    auto refreshed = co_await ctx.refresh_for_player();
+    auto refreshed = co_await characters::queries::refresh_for_player(ctx.characters);
     CO_TRY(std::move(refreshed));
     const auto shown = CO_TRY(shown_character(ctx.core));
     if (shown && !keeps_character) CO_TRY(ctx.mark_character_unavailable(*shown));
@@ -134,7 +135,7 @@ Task<Result<>> rename_character(commands::Call call, std::string character, std:
     CO_TRY(std::move(saved));
     // The catalogue the pages read carries the new name; a failed refresh is
     // the answer although the service already holds it.
-    co_return co_await ctx.refresh_for_player();
+    co_return co_await characters::queries::refresh_for_player(ctx.characters);
 }
 
 }  // namespace tulv::onboarding::profile

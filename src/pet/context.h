@@ -7,7 +7,6 @@
 // which the application fills; they run on the main thread.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -17,6 +16,7 @@
 #include "base/async.h"
 #include "base/result.h"
 #include "base/runtime.h"
+#include "base/stopping.h"
 #include "shell/update_window.h"
 
 namespace tulv::core {
@@ -27,6 +27,12 @@ class Shell;
 }
 namespace tulv::os {
 class Pointer;
+}
+namespace tulv::characters {
+struct Context;
+}
+namespace tulv::voice {
+struct Context;
 }
 
 namespace tulv::pet {
@@ -42,9 +48,9 @@ struct Context {
     // the shell on the main thread.
     const std::function<Result<std::unique_ptr<os::Pointer>>()>& open_pointer;
     // Set once, as the very first step of the exit.
-    const std::atomic<bool>& stopping;
+    Stopping stopping;
     // Starts a task on the shared runtime unless the program is stopping.
-    TaskSpawner spawn;
+    Spawn spawn;
 
     // Closes the film window beside the pet; empty: there is none.
     const std::function<void()>& close_film;
@@ -72,11 +78,10 @@ struct Context {
     std::function<Result<>()> apply_quiet;
     // A pin window closed: its pins leave the capture state.
     std::function<void(std::uint64_t id)> forget_pin;
-    // An entrance window closed: its entrance ends if it is the current one.
-    std::function<void(std::string_view label)> end_entrance_of;
-    // The application gained focus: the operating-system permissions are read
-    // again in the background.
-    std::function<void()> refresh_permissions;
+    // The rooms below: the character, whose entrance ends when its window
+    // closes; the permissions, read again when the application gains focus.
+    ::tulv::characters::Context& characters;
+    ::tulv::voice::Context& voice;
     // While an update installs, a show of the pet does nothing.
     shell::UpdateWindow update_window;
 };

@@ -11,6 +11,8 @@
 #include "pet/pet_window.h"
 #include "pet/placement.h"
 #include "pet/scale.h"
+#include "characters/entrance.h"
+#include "voice/permissions_watcher.h"
 
 namespace tulv::pet {
 namespace {
@@ -36,19 +38,19 @@ void on_pet_moved(pet::Context& ctx) {
 void on_destroyed(pet::Context& ctx, std::string_view label) {
     note_focus(ctx, label, false);
     if (auto pin = w::numbered_label(label, w::kPinPrefix)) ctx.forget_pin(*pin);
-    if (label.starts_with(w::kEntrancePrefix)) ctx.end_entrance_of(label);
+    if (label.starts_with(w::kEntrancePrefix)) characters::entrance::end_entrance_with_label(ctx.characters, label);
     if (label == kChatLabel) ctx.on_chat_window_destroyed();
 }
 
 void on_focus_gained(pet::Context& ctx) {
     auto last = ctx.pet_window.last_permission_refresh.lock();
     if (!last) return;
-    if (permission_refresh_due(**last, std::chrono::steady_clock::now())) ctx.refresh_permissions();
+    if (permission_refresh_due(**last, std::chrono::steady_clock::now())) voice::spawn_permission_refresh(ctx.voice);
 }
 
 void on_close_requested(pet::Context& ctx, shell::WindowEvent& event) {
     const std::string_view label = event.label;
-    if (label == kChatLabel && !ctx.stopping) {
+    if (label == kChatLabel && !ctx.stopping()) {
         event.prevent_close = true;
         ctx.hide_chat_window();
     } else if (label == w::kUpdate) {

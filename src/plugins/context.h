@@ -29,7 +29,7 @@ struct Context {
     // The probe outcomes and places, shared with the probes.
     const std::shared_ptr<Plugins>& plugins;
     // Starts a task on the shared runtime unless the program is stopping.
-    TaskSpawner spawn;
+    Spawn spawn;
     // Brings quiet mode and the companion state in line with the settings
     // and publishes the state.
     std::function<Result<>()> apply_quiet;

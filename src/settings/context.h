@@ -41,7 +41,7 @@ struct Context {
     // The service the calls go to at this moment; none before the start-up wires it.
     std::function<std::shared_ptr<const net::ServiceContext>()> service;
     // Starts a task on the shared runtime unless the program is stopping.
-    TaskSpawner spawn;
+    Spawn spawn;
     // The program's shortcut handlers; an action without one keeps its key ungrabbed.
     std::function<ShortcutHandlers()> shortcut_handlers;
     // Wakes the activity upload: a saved setting may have switched recording.

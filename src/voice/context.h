@@ -33,7 +33,7 @@ struct Context {
     // The installer of the voice engine.
     components::Context& components;
     // Starts a task on the shared runtime unless the program is stopping.
-    TaskSpawner spawn;
+    Spawn spawn;
 };
 
 }  // namespace tulv::voice

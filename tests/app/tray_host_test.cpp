@@ -140,7 +140,8 @@ struct TrayThroughHost : ::testing::Test {
 TEST_F(TrayThroughHost, NameBadgeAndMenuFollowTheCompanion) {
     ASSERT_TRUE(until([&] { return host.title() == "小雨"; }));
     ASSERT_TRUE(until([&] { return badge_alpha() == 255; }));
-    ASSERT_TRUE(entry("隐藏角色"));
+    // The host reads the menu apart from the icon, after the sync's menu phase.
+    ASSERT_TRUE(until([&] { return entry("隐藏角色").has_value(); }));
     ASSERT_TRUE(entry("安静一小时"));
 
     // Hidden: the badge fades to 45 % of its alpha.

@@ -66,7 +66,7 @@ struct RouterTest : ::testing::Test {
     RouterTest() : router(kTable, services(), spawner(*f.app)) {}
 
     static Spawn spawner(app::App& app) {
-        return [&app](Task<void> task, std::string name) { app.spawn(std::move(task), std::move(name)); };
+        return [&app](Task<void> task, std::string name) { return app.spawn(std::move(task), std::move(name)); };
     }
 
     static CommandServices services() {

@@ -216,15 +216,6 @@ private:
     bool m_mounted = false;
 };
 
-// A probe for the tests of one scope.
-class ProbeInstalled {
-public:
-    explicit ProbeInstalled(const drops::LandingProbe& probe) { drops::set_landing_probe(&probe); }
-    ~ProbeInstalled() { drops::set_landing_probe(nullptr); }
-    ProbeInstalled(const ProbeInstalled&) = delete;
-    ProbeInstalled& operator=(const ProbeInstalled&) = delete;
-};
-
 // A disk that is full once `room` bytes went through the part files.
 struct FullAfter {
     explicit FullAfter(std::size_t bytes) : room(bytes) {
@@ -255,8 +246,7 @@ TEST(FriendInbox, AFullDownloadsLeavesTheRestInTheInboxForTheNextStart) {
             continue;
         }
         FullAfter disk(1024 * 1024);
-        std::optional<ProbeInstalled> installed;
-        if (!real_volume) installed.emplace(disk.probe);
+        if (!real_volume) f.host->landing_probe = &disk.probe;
         f.host->downloads = [dir = downloads.path()] { return Result<fs::path>(dir); };
         stage(f, "d1", {{"fa.bin", fa}, {"fb.bin", fb}});
 
@@ -304,10 +294,10 @@ void land_until_killed(const fs::path& inbox, const fs::path& downloads, const s
             if (::write(report[1], &byte, 1) != 1) ::_exit(2);
             for (;;) ::pause();
         };
-        drops::set_landing_probe(&probe);
         Runtime runtime{1, 1};
         drops::Drops state;
         auto host = std::make_shared<drops::DropHost>(state, runtime.blocking_executor());
+        host->landing_probe = &probe;
         host->inbox_root = inbox;
         host->downloads = [downloads] { return Result<fs::path>(downloads); };
         (void)testing::run_task(runtime.executor(), land_staged_copy(host, id));
@@ -371,7 +361,7 @@ TEST(FriendInbox, ALandingKilledMidwayLosesNothingAndIsFinishedLater) {
         f.host->downloads = [dir = downloads.path()] { return Result<fs::path>(dir); };
         drops::LandingProbe copying;
         copying.copy_always = !downloads.mounted();
-        const ProbeInstalled installed(copying);
+        f.host->landing_probe = &copying;
         if (c.next_start) {
             ASSERT_TRUE(drops::remove_own_part_files(downloads.path()));
             f.run(inbox_sync(f.host));

@@ -121,7 +121,7 @@ struct WatchedDesktop : PlayedWindowManager {
         set_state(shown, {"_NET_WM_STATE_FULLSCREEN"});
         XMapWindow(display, shown);
         set_window(root, "_NET_ACTIVE_WINDOW", shown);
-        app::quiet::watch_pass(*fixture.app, inputs, watch);
+        app::quiet::watch_pass(app::quiet::quiet_parts(*fixture.app), inputs, watch);
         XDestroyWindow(display, shown);
         XSync(display, False);
         return core::read_state(fixture.app->core()).value();

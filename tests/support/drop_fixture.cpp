@@ -60,7 +60,7 @@ DropFixture::DropFixture(drops::ServerOptions options) {
         m_reactions.push_back(detail);
     };
     host->spawn = [this](Task<void> task, std::string name) {
-        tulv::spawn(runtime.executor(), std::move(task), std::move(name));
+        return tulv::spawn(runtime.executor(), std::move(task), std::move(name));
     };
     host->warn = [this](std::string_view event, const nlohmann::json& data) {
         std::lock_guard lock(m_mutex);

@@ -25,7 +25,7 @@ SenderHost::SenderHost(ClientMaker make_client) {
         m_changed.notify_all();
     };
     host->spawn = [this](Task<void> task, std::string name) {
-        tulv::spawn(runtime.executor(), std::move(task), std::move(name));
+        return tulv::spawn(runtime.executor(), std::move(task), std::move(name));
     };
     host->warn = [this](std::string_view event, const nlohmann::json& data) {
         std::lock_guard lock(m_mutex);
