@@ -247,17 +247,17 @@ TEST_F(LinkRun, AnUnreadableAnswerKeepsTheReasonInTheLog) {
         std::string method;
         json reply;
         std::string answer;
-        json logged;
+        std::string logged;
     };
     const Case cases[] = {
         {"connected_accounts", "GET", {{"connections", "none"}}, "error 连接列表协议错误。",
-         {{"what", "connections"}, {"reason", "connections: expected an array of JSON values"}}},
+         "connections: connections: expected an array of JSON values"},
         {"connected_accounts", "GET", json::array(), "error 连接列表协议错误。",
-         {{"what", "connections"}, {"reason", "expected an object"}}},
+         "connections: expected an object"},
         {"connect_account", "POST", {{"link", "https://link.example/p"}}, "error 连接页协议错误。",
-         {{"what", "connection_link_page"}, {"reason", "url: missing"}}},
+         "connection_link_page: url: missing"},
         {"connect_account", "POST", {{"url", 5}}, "error 连接页协议错误。",
-         {{"what", "connection_link_page"}, {"reason", "url: expected a string"}}},
+         "connection_link_page: url: expected a string"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.reply.dump());
@@ -266,12 +266,7 @@ TEST_F(LinkRun, AnUnreadableAnswerKeepsTheReasonInTheLog) {
         const json args = c.command == "connect_account" ? json{{"toolkit", "gmail"}} : json::object();
         EXPECT_EQ(program->invoke("game", c.command, args), c.answer);
         EXPECT_EQ(linking().pending_toolkit(), std::nullopt);
-        log::flush_log();
-        std::vector<json> unreadable;
-        for (const auto& line : tail.lines())
-            if (const auto record = json::parse(line); record.value("event", "") == "json_unreadable")
-                unreadable.push_back(record.value("data", json()));
-        EXPECT_EQ(unreadable, std::vector<json>{c.logged});
+        EXPECT_EQ(tail.unreadable_json(), std::vector<std::string>{c.logged});
     }
 }
 

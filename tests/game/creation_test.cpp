@@ -8,7 +8,6 @@
 #include <nlohmann/json.hpp>
 
 #include "game/creation_upload.h"
-#include "log/logger.h"
 #include "support/dev_service.h"
 #include "support/in_process_app.h"
 #include "support/signed_in_app.h"
@@ -250,19 +249,11 @@ TEST_F(Studio, UploadsCheckTheFileAndTheReply) {
     program->shell.file_answer = std::vector<std::string>{file("small.mp4", 4)};
     const std::string path = "/api/creations/" + c + "/action-uploads/video";
     const json video = {{"creation", c}, {"kind", "video"}, {"maxMb", 10}};
-    // What the reader refused stays in the log, as "what: reason".
-    const auto unreadable = [](const ProcessLogTail& tail) {
-        log::flush_log();
-        std::vector<std::string> out;
-        for (const auto& line : tail.lines())
-            if (const auto record = json::parse(line); record.value("event", "") == "json_unreadable")
-                out.push_back(record["data"].value("what", "") + ": " + record["data"].value("reason", ""));
-        return out;
-    };
+    // What the reader refused stays in the log.
     const ProcessLogTail wrong_id;
     service->script("POST", path, DevReply::json(201, json{{"fileId", 7}}));
     EXPECT_EQ(run("game", "creation_action_upload", video), "error 网关协议错误。");
-    EXPECT_EQ(unreadable(wrong_id), std::vector<std::string>{"action_upload: fileId: expected a string"});
+    EXPECT_EQ(wrong_id.unreadable_json(), std::vector<std::string>{"action_upload: fileId: expected a string"});
     service->script("POST", path, DevReply::error(413, "too_big"));
     EXPECT_EQ(run("game", "creation_action_upload", video), "error too_big");
     service->script("POST", path, DevReply::text(502, "<html>bad gateway</html>", "text/html"));
@@ -270,7 +261,7 @@ TEST_F(Studio, UploadsCheckTheFileAndTheReply) {
     const ProcessLogTail empty;
     service->script("POST", path, DevReply::text(200, ""));
     EXPECT_EQ(run("game", "creation_action_upload", video), "error 网关协议错误。");
-    const auto empty_logged = unreadable(empty);
+    const auto empty_logged = empty.unreadable_json();
     ASSERT_EQ(empty_logged.size(), 1u);
     EXPECT_TRUE(empty_logged[0].starts_with("upload_reply: ")) << empty_logged[0];
     service->script("POST", path, DevReply::text(200, "{\"fileId\":\"" + std::string(70'000, 'f') + "\"}"));
