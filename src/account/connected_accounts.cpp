@@ -1,11 +1,11 @@
 #include "account/connected_accounts.h"
 
 #include <algorithm>
-#include <nlohmann/json.hpp>
 
 #include "account/context.h"
 #include "base/ids.h"
 #include "base/json.h"
+#include "base/record_json.h"
 #include "log/logger.h"
 #include "net/routes.h"
 #include "net/service_call.h"
@@ -53,6 +53,25 @@ void emit_account_outcome(Context& ctx, std::string_view toolkit, bool failed) {
     ctx.shell.emit("connected-account-outcome", outcome.take());
 }
 
+struct LinkPage {
+    std::string url;
+};
+BOOST_DESCRIBE_STRUCT(LinkPage, (), (url))
+
+struct ConnectionList {
+    Connections connections;
+};
+BOOST_DESCRIBE_STRUCT(ConnectionList, (), (connections))
+
+// A service answer read as `T`: the player sees `refused`, the log keeps why.
+template <class T>
+Result<T> read_answer(std::string_view what, const nlohmann::json& answer, std::string_view refused) {
+    auto read = record::read_value<T>(answer);
+    if (read) return read;
+    log::log_unreadable_json(what, read.error());
+    return fail(std::string(refused));
+}
+
 Task<Result<>> post_without_body(Context& ctx, std::string path) {
     auto reply = co_await sc::await_service_request(net::Method::post, ctx.service(), std::move(path), std::nullopt,
                                                     std::nullopt);
@@ -97,21 +116,15 @@ Result<std::string> parse_toolkit(std::string_view text) {
 }
 
 Result<std::string> check_link_page(const nlohmann::json& reply) {
-    const auto refused = fail(std::string(kLinkPageProtocolError));
-    if (!reply.is_object()) return refused;
-    const auto it = reply.find("url");
-    if (it == reply.end() || !it->is_string()) return refused;
-    const auto& url = it->get_ref<const std::string&>();
-    if (url.starts_with("https://")) return url;
-    if (url.starts_with("http://") && net::routes::is_loopback_url(url)) return url;
-    return refused;
+    auto page = TRY(read_answer<LinkPage>("connection_link_page", reply, kLinkPageProtocolError));
+    if (page.url.starts_with("https://")) return std::move(page.url);
+    if (page.url.starts_with("http://") && net::routes::is_loopback_url(page.url)) return std::move(page.url);
+    return fail(std::string(kLinkPageProtocolError));
 }
 
 Result<Connections> connections_of(const nlohmann::json& reply) {
-    if (!reply.is_object()) return fail(std::string(kListProtocolError));
-    const auto it = reply.find("connections");
-    if (it == reply.end() || !it->is_array()) return fail(std::string(kListProtocolError));
-    return Connections(it->begin(), it->end());
+    auto list = TRY(read_answer<ConnectionList>("connections", reply, kListProtocolError));
+    return std::move(list.connections);
 }
 
 namespace {

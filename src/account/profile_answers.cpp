@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <array>
-#include <nlohmann/json.hpp>
 
 #include "base/json.h"
+#include "base/record_json.h"
 #include "log/logger.h"
 
 namespace tulv::account::profile_saves {
@@ -17,42 +17,29 @@ constexpr std::array<std::string_view, 3> kGenderTexts = {"female", "male", "oth
 
 std::string_view gender_text(Gender gender) { return kGenderTexts[static_cast<std::size_t>(gender)]; }
 
-std::optional<Gender> gender_of(const json& value) {
-    if (!value.is_string()) return std::nullopt;
-    const auto& text = value.get_ref<const std::string&>();
-    const auto found = std::ranges::find(kGenderTexts, text);
-    if (found == kGenderTexts.end()) return std::nullopt;
-    return static_cast<Gender>(found - kGenderTexts.begin());
-}
+// The profile as the service saved it.
+struct SavedProfile {
+    std::string nickname;
+    std::string birth_date;
+    Gender gender = Gender::other;
+    std::optional<Gender> partner_gender;
+    std::optional<std::string> family_name;
+};
+BOOST_DESCRIBE_STRUCT(SavedProfile, (), (nickname, birth_date, gender, partner_gender, family_name))
+constexpr record::Rules json_rules(const SavedProfile*) { return {.naming = record::Naming::camel_case}; }
 
-std::optional<std::string> optional_text(const json& object, const char* key, bool& ok) {
-    const auto found = object.find(key);
-    if (found == object.end() || found->is_null()) return std::nullopt;
-    if (!found->is_string()) ok = false;
-    return ok ? std::optional<std::string>(found->get<std::string>()) : std::nullopt;
-}
+struct SavedName {
+    std::string name;
+};
+BOOST_DESCRIBE_STRUCT(SavedName, (), (name))
 
-// The saved profile's basics and family name, or nothing when the shape is wrong.
-std::optional<std::pair<Basics, std::optional<std::string>>> read_saved_profile(const json& answer) {
-    if (!answer.is_object()) return std::nullopt;
-    const auto nickname = answer.find("nickname");
-    const auto birth = answer.find("birthDate");
-    const auto gender = answer.find("gender");
-    if (nickname == answer.end() || !nickname->is_string() || birth == answer.end() || !birth->is_string() ||
-        gender == answer.end())
-        return std::nullopt;
-    Basics basics{nickname->get<std::string>(), birth->get<std::string>(), Gender::other, std::nullopt};
-    const auto read_gender = gender_of(*gender);
-    if (!read_gender) return std::nullopt;
-    basics.gender = *read_gender;
-    if (const auto partner = answer.find("partnerGender"); partner != answer.end() && !partner->is_null()) {
-        basics.partner_gender = gender_of(*partner);
-        if (!basics.partner_gender) return std::nullopt;
-    }
-    bool ok = true;
-    auto family = optional_text(answer, "familyName", ok);
-    if (!ok) return std::nullopt;
-    return std::pair{std::move(basics), std::move(family)};
+// The parsed answer as `T`; why it did not read goes to the log under `what`.
+template <class T>
+std::optional<T> read_answer(std::string_view what, const Result<json>& answer) {
+    Result<T> read = answer ? record::read_value<T>(*answer) : fail(answer.error());
+    if (read) return std::move(*read);
+    log::log_unreadable_json(what, read.error());
+    return std::nullopt;
 }
 
 std::string http_text(std::string_view what, unsigned status) {
@@ -112,11 +99,11 @@ Result<std::optional<std::string>> read_profile_answer(unsigned status, std::str
     if (status == 401 || status == 403) return fail(std::string(kSignInExpired));
     if (status == 422) return fail(std::string(kProfileRefused));
     if (status < 200 || status > 299) return fail(http_text("个人资料", status));
-    const auto answer = json_io::parse_lenient(body);
-    if (!answer) log::log_unreadable_json("profile_saved", answer.error());
-    const auto saved = answer ? read_saved_profile(*answer) : std::nullopt;
+    // Read where a repeated key keeps its later value, as the service writes.
+    const auto saved = read_answer<SavedProfile>("profile_saved", json_io::parse_lenient(body));
     if (!saved) return fail(std::string(kProfileInvalid));
-    const auto& [basics, family] = *saved;
+    const Basics basics{saved->nickname, saved->birth_date, saved->gender, saved->partner_gender};
+    const auto& family = saved->family_name;
     TRY(check_profile_basics(basics));
     const bool same = basics.nickname == sent.nickname && basics.birth_date == sent.birth_date &&
                       basics.gender == sent.gender && basics.partner_gender == sent.partner_gender &&
@@ -130,11 +117,12 @@ Result<> read_name_answer(unsigned status, std::string_view body, std::string_vi
     if (status == 422) return fail(std::string(kNameRefused));
     if (status == 404) return fail(std::string(kCharacterGone));
     if (status < 200 || status > 299) return fail(http_text("人物名字", status));
-    const auto answer = json_io::parse_lenient(body);
-    if (!answer) log::log_unreadable_json("character_name_saved", answer.error());
-    const std::string* name = answer && answer->size() == 1 ? json_io::text_member(*answer, "name") : nullptr;
-    if (!name) return fail(std::string(kNameInvalid));
-    if (*name != sent) return fail(std::string(kNameOther));
+    auto answer = json_io::parse_lenient(body);
+    // The saved name alone: an answer that holds more is not one.
+    if (answer && answer->size() != 1) answer = fail(std::string("expected the name alone"));
+    const auto saved = read_answer<SavedName>("character_name_saved", answer);
+    if (!saved) return fail(std::string(kNameInvalid));
+    if (saved->name != sent) return fail(std::string(kNameOther));
     return {};
 }
 

@@ -115,7 +115,8 @@ void AcpExchange::append_line(const json& value) {
 }
 
 std::optional<AcpWrite> AcpExchange::answer(const json& request) {
-    json reply{{"jsonrpc", "2.0"}, {"id", request.at("id")}};
+    const json* id = member(request, "id");
+    json reply{{"jsonrpc", "2.0"}, {"id", id ? *id : json()}};
     const json* method = member(request, "method");
     if (*method == "session/request_permission") {
         const json* params = member(request, "params");

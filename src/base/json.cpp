@@ -285,6 +285,11 @@ void OrderedWriter::number(double value) {
     m_out += format_double(value);
 }
 
+void OrderedWriter::json_text(std::string_view text) {
+    before_value();
+    m_out += text;
+}
+
 void OrderedWriter::null() {
     before_value();
     m_out += "null";

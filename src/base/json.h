@@ -93,6 +93,9 @@ public:
     // A free JSON value (an argument passed through, a map of unknown keys):
     // its objects' keys in byte order, as the free writers put them.
     void value(const Value& value);
+    // One JSON value already written as text, copied as it stands: the caller
+    // has checked that it is one.
+    void json_text(std::string_view text);
 
     std::string take() { return std::move(m_out); }
 

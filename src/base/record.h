@@ -38,7 +38,7 @@ enum class Absent : std::uint8_t {
 // When writing emits the member.
 enum class Write : std::uint8_t {
     always,        // none is written as null, empty lists and texts as they are
-    unless_empty,  // left out when none, an empty text, list or map
+    unless_empty,  // left out when none, an empty text, list or map, or false
     never,         // read, never written
 };
 
@@ -52,6 +52,11 @@ struct Field {
     // The member is a record whose fields stand in this record's object (read
     // and written as if declared here).
     bool flatten = false;
+    // The member is a text (or an optional text) holding one JSON value made
+    // elsewhere: written as it stands, so its members keep their order, and
+    // left out when absent or not one JSON value; read as the value's
+    // compact text.
+    bool json_text = false;
 };
 
 struct Rules {
@@ -60,6 +65,9 @@ struct Rules {
     Absent absent = Absent::required;
     // Also accepted as an array of all described fields in declaration order.
     bool array_form = false;
+    // As an alternative of a `std::variant`: the name its object carries in
+    // the member "kind", before the alternative's own fields.
+    std::string_view kind = {};
     std::array<Field, 12> fields = {};
 };
 

@@ -16,7 +16,10 @@
 // double (any JSON number), std::optional (null or absent is none),
 // std::vector, std::map with text keys (written in key order), enumerations
 // described with BOOST_DESCRIBE_ENUM (written by name), described records and
-// nlohmann::json for a member that is a free value by nature. A type with
+// nlohmann::json for a member that is a free value by nature, a text member
+// marked `json_text` (one JSON value written as it stands), and std::variant
+// of described records, written as one object whose "kind" names the
+// alternative (its rules' `kind`) before the alternative's fields. A type with
 // rules of its own gets a `Codec` specialisation in the .cpp file that reads
 // it (see `player_settings.cpp`).
 //
@@ -39,6 +42,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <variant>
 #include <vector>
 
 #include "base/json.h"
@@ -113,11 +117,27 @@ template <class T>
 bool is_empty(const T& value) {
     if constexpr (is_optional<T>) {
         return !value.has_value();
+    } else if constexpr (std::same_as<T, bool>) {
+        return !value;
     } else if constexpr (requires { value.empty(); }) {
         return value.empty();
     } else {
         return false;
     }
+}
+
+// A `json_text` member's text; null when it has none or it is not one JSON
+// value (the writer never lets a broken text into what it writes).
+inline const std::string* json_text_of(const std::string& text) {
+    return json_io::parse_strict(text) ? &text : nullptr;
+}
+inline const std::string* json_text_of(const std::optional<std::string>& text) {
+    return text ? json_text_of(*text) : nullptr;
+}
+template <class M>
+Result<> read_json_text(const Json& value, M& out) {
+    out = json_io::write_compact(value);
+    return {};
 }
 
 Result<std::uint64_t> read_unsigned(const Json& value, std::uint64_t max, const Context& context);
@@ -483,7 +503,11 @@ struct Codec<T> {
                     if constexpr (detail::absent_rule<T, D>() == Absent::required) result = context.missing(K::name());
                     return;
                 }
-                result = Codec<M>::read(*found, out.*D::pointer, context.field(K::name()));
+                if constexpr (K::field.json_text) {
+                    result = detail::read_json_text(*found, out.*D::pointer);
+                } else {
+                    result = Codec<M>::read(*found, out.*D::pointer, context.field(K::name()));
+                }
             }
         });
         return result;
@@ -504,6 +528,11 @@ struct Codec<T> {
                 return;
             } else if constexpr (K::field.flatten) {
                 Codec<M>::write_fields(writer, value.*D::pointer);
+            } else if constexpr (K::field.json_text) {
+                const std::string* text = detail::json_text_of(value.*D::pointer);
+                if (!text) return;
+                writer.key(K::name());
+                writer.json_text(*text);
             } else {
                 if constexpr (K::field.write == Write::unless_empty) {
                     if (detail::is_empty(value.*D::pointer)) return;
@@ -522,10 +551,46 @@ private:
             using D = decltype(d);
             using K = detail::Key<T, D>;
             static_assert(!K::field.flatten, "a record with an array form cannot flatten a member");
+            static_assert(!K::field.json_text, "a record with an array form cannot hold a JSON text");
             const Json& element = array[index++];
             if (result) result = Codec<detail::MemberType<T, D>>::read(element, out.*D::pointer, context.field(K::name()));
         });
         return result;
+    }
+};
+
+template <detail::DescribedRecord... Ts>
+struct Codec<std::variant<Ts...>> {
+    static_assert((!detail::rules_of<Ts>().kind.empty() && ...), "every alternative of a variant names its kind");
+    using Variant = std::variant<Ts...>;
+
+    static std::string expected() { return "an object of a known kind"; }
+    static std::string plural() { return "objects of known kinds"; }
+
+    static Result<> read(const Json& value, Variant& out, const Context& context) {
+        const std::string* kind = value.is_object() ? json_io::text_member(value, "kind") : nullptr;
+        if (!kind) return context.wrong(expected());
+        Result<> result = context.wrong(expected());
+        boost::mp11::mp_for_each<boost::mp11::mp_list<boost::mp11::mp_identity<Ts>...>>([&](auto alternative) {
+            using T = typename decltype(alternative)::type;
+            if (*kind != detail::rules_of<T>().kind) return;
+            T inner{};
+            result = Codec<T>::read_fields(value, inner, context);
+            if (result) out = std::move(inner);
+        });
+        return result;
+    }
+
+    static void write(Writer& writer, const Variant& value) {
+        std::visit(
+            [&]<class T>(const T& alternative) {
+                writer.begin_object();
+                writer.key("kind");
+                writer.string(detail::rules_of<T>().kind);
+                Codec<T>::write_fields(writer, alternative);
+                writer.end_object();
+            },
+            value);
     }
 };
 

@@ -1,13 +1,13 @@
 #include "conversation/said_receipt.h"
 
 #include <chrono>
-#include <nlohmann/json.hpp>
 
 #include "net/gateway.h"
 #include "net/http_client.h"
 #include "net/access.h"
 #include "base/ids.h"
-#include "base/json.h"
+#include "base/record_json.h"
+#include "log/logger.h"
 
 namespace tulv::conversation::said_receipt {
 namespace {
@@ -18,6 +18,14 @@ std::unexpected<std::string> failure(std::string_view text) { return std::unexpe
 // and "_" (the request-id alphabet with a shorter limit).
 bool is_friend_file_id(std::string_view id) { return id.size() <= 64 && net::gateway::is_acceptable_request_id(id); }
 
+struct Receipt {
+    std::vector<std::string> friend_files;
+};
+BOOST_DESCRIBE_STRUCT(Receipt, (), (friend_files))
+constexpr record::Rules json_rules(const Receipt*) {
+    return {.naming = record::Naming::camel_case, .absent = record::Absent::keeps_default};
+}
+
 }  // namespace
 
 std::string refused_text(std::uint16_t status, std::string_view code) {
@@ -25,16 +33,12 @@ std::string refused_text(std::uint16_t status, std::string_view code) {
 }
 
 Result<std::vector<std::string>> read_receipt(std::string_view body) {
-    const auto value = json_io::parse_strict(body);
-    if (!value || !value->is_object()) return failure(kMalformed);
-    std::vector<std::string> ids;
-    if (const auto it = value->find("friendFiles"); it != value->end()) {
-        if (!it->is_array()) return failure(kMalformed);
-        for (const auto& id : *it) {
-            if (!id.is_string()) return failure(kMalformed);
-            ids.push_back(id.get<std::string>());
-        }
+    auto receipt = record::read_json<Receipt>(body);
+    if (!receipt) {
+        log::log_unreadable_json("said_receipt", receipt.error());
+        return failure(kMalformed);
     }
+    auto ids = std::move(receipt->friend_files);
     if (ids.size() > kMaxFriendFiles) return failure(kBadFriendFiles);
     for (const auto& id : ids)
         if (!is_friend_file_id(id)) return failure(kBadFriendFiles);

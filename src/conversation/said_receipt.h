@@ -1,7 +1,8 @@
 // The said receipt ("说出口回执"): tells the service that a turn's lines were
 // presented to the player, and gives back the friend files that turn told the
-// player about. One request, no retry, no log (callers log the outcome); any
-// number may be in flight, each inside its caller's task.
+// player about. One request, no retry, no log (callers log the outcome) but
+// the reader's reason for a reply that does not read; any number may be in
+// flight, each inside its caller's task.
 #pragma once
 
 #include <string>

@@ -7,9 +7,11 @@
 
 #include "account/profile_answers.h"
 #include "base/json.h"
+#include "base/record_json.h"
 #include "base/runtime.h"
 #include "base/utf8.h"
 #include "core/core.h"
+#include "log/logger.h"
 #include "game/context.h"
 #include "game/creation_frame.h"
 #include "game/creation_stream.h"
@@ -19,6 +21,13 @@
 namespace tulv::game::creation {
 namespace {
 
+
+// The service's answer to an action upload.
+struct UploadedFile {
+    std::string file_id;
+};
+BOOST_DESCRIBE_STRUCT(UploadedFile, (), (file_id))
+constexpr record::Rules json_rules(const UploadedFile*) { return {.naming = record::Naming::camel_case}; }
 
 constexpr std::chrono::seconds kReferenceTimeLimit{60};
 constexpr std::chrono::seconds kActionTimeLimit{300};
@@ -141,15 +150,21 @@ std::optional<std::uint64_t> action_size_limit(std::uint64_t max_mb) {
 Result<json> upload_reply_value(std::uint16_t status, std::string_view body) {
     if (status < 200 || status > 299) return fail(status_failure(status, body));
     auto value = json_io::parse_strict(body);
-    if (!value) return fail(std::string(net::service_call::kProtocolError));
+    if (!value) {
+        log::log_unreadable_json("upload_reply", value.error());
+        return fail(std::string(net::service_call::kProtocolError));
+    }
     return std::move(*value);
 }
 
 Result<json> action_upload_answer(const json& reply, std::string_view filename) {
-    const auto* file_id = json_io::text_member(reply, "fileId");
-    if (!file_id) return fail(std::string(net::service_call::kProtocolError));
+    auto uploaded = record::read_value<UploadedFile>(reply);
+    if (!uploaded) {
+        log::log_unreadable_json("action_upload", uploaded.error());
+        return fail(std::string(net::service_call::kProtocolError));
+    }
     json answer = json::object();
-    answer["fileId"] = *file_id;
+    answer["fileId"] = std::move(uploaded->file_id);
     answer["filename"] = std::string(filename);
     return answer;
 }

@@ -27,9 +27,12 @@ Result<> save_companion(const std::filesystem::path& data_dir, const std::string
     if (!path->has_parent_path()) return fail(std::string(kNoCacheFolder));
     std::filesystem::create_directories(path->parent_path(), ec);
     if (ec) return fail(std::string(kNoCacheFolder));
+    const json* account = json_io::member(snapshot, "accountId");
+    const json* companion = json_io::member(snapshot, "companion");
+    if (!account || !companion) return fail(std::string(kNotSerialised));
     std::string bytes;
     try {
-        bytes = json{{"accountId", snapshot.at("accountId")}, {"companion", snapshot.at("companion")}}.dump();
+        bytes = json{{"accountId", *account}, {"companion", *companion}}.dump();
     } catch (const json::exception&) {
         return fail(std::string(kNotSerialised));
     }

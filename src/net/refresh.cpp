@@ -7,6 +7,7 @@
 #include "net/routes.h"
 #include "base/runtime.h"
 #include "base/json.h"
+#include "log/logger.h"
 
 namespace tulv::net::refresh {
 
@@ -28,9 +29,11 @@ Task<Result<>> fetch_and_adopt(ServiceHandle service) {
     if (!body) co_return fail(body.error());
 
     auto value = json_io::parse_strict(*body);
-    if (!value || !value->is_object() || !value->contains("routes")) co_return fail(std::string(kBadRouteList));
-    auto fetched = routes::read_route_array(value->at("routes"));
-    if (!fetched) co_return fail(std::string(kBadRouteList));
+    auto fetched = value ? routes::read_route_list(*value) : fail(value.error());
+    if (!fetched) {
+        log::log_unreadable_json("route_list", fetched.error());
+        co_return fail(std::string(kBadRouteList));
+    }
     auto checked = routes::check_routes(std::move(*fetched));
     if (!checked) co_return fail(checked.error());
     auto list = std::move(*checked);

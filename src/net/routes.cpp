@@ -21,6 +21,11 @@ std::mutex g_install_mutex;
 std::unique_ptr<State> g_state;
 std::atomic<State*> g_loaded{nullptr};
 
+struct RouteList {
+    std::vector<Route> routes;
+};
+BOOST_DESCRIBE_STRUCT(RouteList, (), (routes))
+
 // The shared reading rules: strict JSON in UTF-8, no byte-order mark.
 Result<nlohmann::json> parse_file_json(std::string_view bytes) {
     if (bytes.starts_with("\xEF\xBB\xBF")) return fail("byte-order mark");
@@ -78,8 +83,9 @@ std::optional<std::pair<std::vector<Route>, std::string>> read_saved(const std::
 
 std::string normalise_locale(std::string_view locale) { return ascii::to_lower(utf8::trim_white_space(locale)); }
 
-Result<std::vector<Route>> read_route_array(const nlohmann::json& value) {
-    return record::read_value<std::vector<Route>>(value);
+Result<std::vector<Route>> read_route_list(const nlohmann::json& value) {
+    auto list = TRY(record::read_value<RouteList>(value));
+    return std::move(list.routes);
 }
 
 Result<std::vector<Route>> check_routes(std::vector<Route> routes) {
@@ -101,8 +107,7 @@ Result<State*> load_route_table(const std::filesystem::path& data_dir) {
     auto bytes = read_file(data_dir / kServiceFile);
     if (!bytes) return fail("无法读取 " + std::string(kServiceFile) + "：" + bytes.error());
     auto value = parse_file_json(*bytes);
-    if (!value || !value->is_object() || !value->contains("routes")) return fail(std::string(kBadServiceFile));
-    auto shipped = read_route_array(value->at("routes"));
+    auto shipped = value ? read_route_list(*value) : fail(value.error());
     if (!shipped) return fail(std::string(kBadServiceFile));
     auto defaults = check_routes(std::move(*shipped));
     if (!defaults)

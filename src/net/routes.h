@@ -85,8 +85,9 @@ bool is_loopback_url(std::string_view url);
 // A locale as routes and the probe compare it: trimmed, ASCII lower case.
 std::string normalise_locale(std::string_view locale);
 
-// Reads an array of route objects by the shared reading rules.
-Result<std::vector<Route>> read_route_array(const nlohmann::json& value);
+// Reads the route objects under "routes" of a route list (the service's
+// answer, the shipped file) by the shared reading rules.
+Result<std::vector<Route>> read_route_list(const nlohmann::json& value);
 
 // The route whose id is `selected`, else the first route.
 const Route& current_route(const GatewayState& state);

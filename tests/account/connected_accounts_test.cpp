@@ -16,6 +16,7 @@
 #include "support/dev_service_connections.h"
 #include "support/loopback_browser.h"
 #include "support/signed_in_app.h"
+#include "support/test_helpers.h"
 
 namespace tulv::testing {
 namespace {
@@ -238,6 +239,35 @@ TEST_F(LinkRun, SettlingOnAFailingListTurnsBothOff) {
     EXPECT_EQ(sent("connected-accounts"),
               std::vector<std::string>{accounts(kOff, R"({"state":"on","email":"c@example"})")});
     EXPECT_EQ(sent("connected-account-outcome"), std::vector<std::string>{});
+}
+
+TEST_F(LinkRun, AnUnreadableAnswerKeepsTheReasonInTheLog) {
+    struct Case {
+        std::string command;
+        std::string method;
+        json reply;
+        std::string answer;
+        std::string logged;
+    };
+    const Case cases[] = {
+        {"connected_accounts", "GET", {{"connections", "none"}}, "error 连接列表协议错误。",
+         "connections: connections: expected an array of JSON values"},
+        {"connected_accounts", "GET", json::array(), "error 连接列表协议错误。",
+         "connections: expected an object"},
+        {"connect_account", "POST", {{"link", "https://link.example/p"}}, "error 连接页协议错误。",
+         "connection_link_page: url: missing"},
+        {"connect_account", "POST", {{"url", 5}}, "error 连接页协议错误。",
+         "connection_link_page: url: expected a string"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reply.dump());
+        const ProcessLogTail tail;
+        service->script(c.method, "/api/connections", DevReply::json(200, c.reply));
+        const json args = c.command == "connect_account" ? json{{"toolkit", "gmail"}} : json::object();
+        EXPECT_EQ(program->invoke("game", c.command, args), c.answer);
+        EXPECT_EQ(linking().pending_toolkit(), std::nullopt);
+        EXPECT_EQ(tail.unreadable_json(), std::vector<std::string>{c.logged});
+    }
 }
 
 TEST_F(LinkRun, StatesFollowTheListAndThePendingLink) {

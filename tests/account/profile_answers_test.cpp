@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "log/logger.h"
 #include "support/test_helpers.h"
 
 namespace tulv::account::profile_saves {
@@ -104,6 +105,31 @@ TEST(ProfileAnswers, NameAnswersHoldExactlyTheName) {
         SCOPED_TRACE(c.body);
         const auto r = read_name_answer(c.status, c.body, "阿雨");
         EXPECT_EQ(r ? std::string("ok") : "error: " + r.error(), c.want);
+    }
+}
+
+// The player sees the sentence; the log keeps what the reader refused.
+TEST(ProfileAnswers, UnreadableAnswersKeepTheReasonInTheLog) {
+    struct Case {
+        bool profile;
+        std::string body;
+        std::string want;
+    };
+    const Case cases[] = {
+        {true, R"({"nickname":"小满","birthDate":"1998-04-12"})", "profile_saved: gender: missing"},
+        {true, R"({"nickname":"小满","birthDate":"1998-04-12","gender":"robot"})", "profile_saved: gender: expected a gender"},
+        {true, R"({"nickname":"小满","birthDate":"1998-04-12","gender":"male","familyName":3})",
+         "profile_saved: familyName: expected null or a string"},
+        {false, R"({"name":"阿雨","id":"x"})", "character_name_saved: expected the name alone"},
+        {false, R"({"name":7})", "character_name_saved: name: expected a string"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.body);
+        const testing::ProcessLogTail tail;
+        const bool read = c.profile ? read_profile_answer(200, c.body, basics(), "").has_value()
+                                    : read_name_answer(200, c.body, "阿雨").has_value();
+        EXPECT_FALSE(read);
+        EXPECT_EQ(tail.unreadable_json(), std::vector<std::string>{c.want});
     }
 }
 

@@ -249,6 +249,61 @@ TEST(RecordJson, SignedIntegersInTheirRange) {
     }
 }
 
+struct Wave {};
+BOOST_DESCRIBE_STRUCT(Wave, (), ())
+constexpr Rules json_rules(const Wave*) { return {.kind = "wave"}; }
+struct Note {
+    std::string text;
+    bool loud = false;
+};
+BOOST_DESCRIBE_STRUCT(Note, (), (text, loud))
+constexpr Rules json_rules(const Note*) {
+    return {.kind = "note",
+            .fields = {{{.member = "loud", .absent = Absent::keeps_default, .write = Write::unless_empty}}}};
+}
+struct Turn {
+    std::variant<Wave, Note> opener;
+    std::optional<std::string> extra;
+};
+BOOST_DESCRIBE_STRUCT(Turn, (), (opener, extra))
+constexpr Rules json_rules(const Turn*) { return {.fields = {{{.member = "extra", .json_text = true}}}}; }
+
+TEST(RecordJson, VariantsByKindAndTextsOfJson) {
+    const auto show_turn = [](std::string_view text) {
+        const auto turn = read_json<Turn>(text);
+        return turn ? "ok: " + write_json(*turn) : "error: " + turn.error();
+    };
+    struct Case { std::string_view in; std::string want; };
+    const Case cases[] = {
+        {R"({"opener":{"kind":"wave"}})", R"(ok: {"opener":{"kind":"wave"}})"},
+        {R"({"opener":{"kind":"note","text":"hi","loud":false}})", R"(ok: {"opener":{"kind":"note","text":"hi"}})"},
+        {R"({"opener":{"text":"hi","kind":"note","loud":true}})", R"(ok: {"opener":{"kind":"note","text":"hi","loud":true}})"},
+        {R"({"opener":{"kind":"note"}})", "error: opener.text: missing"},
+        {R"({"opener":{"kind":"shout"}})", "error: opener: expected an object of a known kind"},
+        {R"({"opener":{"kind":1}})", "error: opener: expected an object of a known kind"},
+        {R"({"opener":"wave"})", "error: opener: expected an object of a known kind"},
+        // Read back as compact text, keys in byte order.
+        {R"({"opener":{"kind":"wave"},"extra":{"z": 1, "a": [true]}})", R"(ok: {"opener":{"kind":"wave"},"extra":{"a":[true],"z":1}})"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.in);
+        EXPECT_EQ(show_turn(c.in), c.want);
+    }
+
+    struct Written { std::optional<std::string> extra; std::string want; };
+    const Written written[] = {
+        {R"({"z":1,"a":[{"y":2,"b":3}]})", R"({"opener":{"kind":"wave"},"extra":{"z":1,"a":[{"y":2,"b":3}]}})"},
+        {"7", R"({"opener":{"kind":"wave"},"extra":7})"},
+        {"{", R"({"opener":{"kind":"wave"}})"},
+        {"1 2", R"({"opener":{"kind":"wave"}})"},
+        {std::nullopt, R"({"opener":{"kind":"wave"}})"},
+    };
+    for (const auto& w : written) {
+        SCOPED_TRACE(w.want);
+        EXPECT_EQ(write_json(Turn{Wave{}, w.extra}), w.want);
+    }
+}
+
 TEST(RecordJson, EnumerationNames) {
     EXPECT_EQ(enum_name(Mood::bright), "bright");
     EXPECT_EQ(enum_name(static_cast<Mood>(9)), "calm");

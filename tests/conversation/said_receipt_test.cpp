@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "net/gateway_env.h"
+#include "support/test_helpers.h"
 
 namespace tulv::conversation::said_receipt {
 namespace {
@@ -50,6 +51,22 @@ TEST(ReadReceipt, IdsOrTheirTexts) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.body);
         EXPECT_EQ(show(read_receipt(c.body)), c.want);
+    }
+}
+
+// The player sees the sentence; the log keeps what the reader refused.
+TEST(ReadReceipt, AnUnreadableReceiptKeepsTheReasonInTheLog) {
+    struct Case { std::string body; std::string want; };
+    const Case cases[] = {
+        {R"({"friendFiles":null})", "said_receipt: friendFiles: expected an array of strings"},
+        {R"({"friendFiles":[1]})", "said_receipt: friendFiles: expected an array of strings"},
+        {"[]", "said_receipt: expected an object"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.body);
+        const testing::ProcessLogTail tail;
+        EXPECT_EQ(show(read_receipt(c.body)), "error: " + std::string(kMalformed));
+        EXPECT_EQ(tail.unreadable_json(), std::vector<std::string>{c.want});
     }
 }
 

@@ -4,6 +4,8 @@
 
 #include <functional>
 
+#include "base/record_json.h"
+
 namespace tulv::conversation::turn_request {
 namespace {
 
@@ -123,6 +125,27 @@ TEST(TurnRequestWriter, MomentAndAppearanceMembers) {
         EXPECT_EQ(body.substr(m, a - m), c.want_moment);
         const auto l = body.find(",\"locale\"");
         EXPECT_EQ(body.substr(a + 14, l - a - 14), c.want_appearance);
+    }
+}
+
+// What the service reads back is what was built, each kind of opener included.
+TEST(TurnRequestWriter, WrittenBodiesReadBack) {
+    const TurnInput inputs[] = {Said{"hi"}, Arrival{}, Summon{}, Outreach{"why"}, FriendFile{"d1"}};
+    for (const auto& input : inputs) {
+        auto r = bare();
+        r.input = input;
+        r.moment.foreground = Window{"Doc", "word.exe"};
+        r.moment.today = R"({"activeMinutes":5,"apps":[]})";
+        r.moment.recent = {{"A", 3}};
+        r.appearance.pose = "sit";
+        r.thread = true;
+        r.task = "t1";
+        const auto body = write_turn_request(r);
+        SCOPED_TRACE(body);
+        const auto read = record::read_json<TurnRequest>(body);
+        ASSERT_TRUE(read.has_value()) << read.error();
+        EXPECT_EQ(read->input.index(), input.index());
+        EXPECT_EQ(write_turn_request(*read), body);
     }
 }
 

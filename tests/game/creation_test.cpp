@@ -249,14 +249,21 @@ TEST_F(Studio, UploadsCheckTheFileAndTheReply) {
     program->shell.file_answer = std::vector<std::string>{file("small.mp4", 4)};
     const std::string path = "/api/creations/" + c + "/action-uploads/video";
     const json video = {{"creation", c}, {"kind", "video"}, {"maxMb", 10}};
+    // What the reader refused stays in the log.
+    const ProcessLogTail wrong_id;
     service->script("POST", path, DevReply::json(201, json{{"fileId", 7}}));
     EXPECT_EQ(run("game", "creation_action_upload", video), "error 网关协议错误。");
+    EXPECT_EQ(wrong_id.unreadable_json(), std::vector<std::string>{"action_upload: fileId: expected a string"});
     service->script("POST", path, DevReply::error(413, "too_big"));
     EXPECT_EQ(run("game", "creation_action_upload", video), "error too_big");
     service->script("POST", path, DevReply::text(502, "<html>bad gateway</html>", "text/html"));
     EXPECT_EQ(run("game", "creation_action_upload", video), "error HTTP 502");
+    const ProcessLogTail empty;
     service->script("POST", path, DevReply::text(200, ""));
     EXPECT_EQ(run("game", "creation_action_upload", video), "error 网关协议错误。");
+    const auto empty_logged = empty.unreadable_json();
+    ASSERT_EQ(empty_logged.size(), 1u);
+    EXPECT_TRUE(empty_logged[0].starts_with("upload_reply: ")) << empty_logged[0];
     service->script("POST", path, DevReply::text(200, "{\"fileId\":\"" + std::string(70'000, 'f') + "\"}"));
     EXPECT_EQ(run("game", "creation_action_upload", video), "error 账号服务响应超过限制。");
 }

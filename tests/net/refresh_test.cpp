@@ -4,7 +4,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "log/logger.h"
 #include "net/gateway_env.h"
+#include "support/test_helpers.h"
 
 namespace tulv::net::refresh {
 namespace {
@@ -122,6 +124,26 @@ TEST_F(RefreshTest, UnusableAnswersAreLoggedAndChangeNothing) {
         EXPECT_EQ(lines.back().at("data"), (json{{"error", c.want}}));
         EXPECT_EQ(active_ids(), (std::vector<std::string>{"global", "cn"}));
         EXPECT_FALSE(std::filesystem::exists(saved_path()));
+    }
+}
+
+// The player sees one sentence; the log keeps what the reader refused.
+TEST_F(RefreshTest, AnUnreadableListKeepsTheReasonInTheLog) {
+    struct Case { std::string body; std::string want; };
+    const Case cases[] = {
+        {R"({"routes":{}})", "route_list: routes: expected an array of objects"},
+        {R"({"routes":[{"id":"g"}]})", "route_list: routes.url: missing"},
+        {R"({"lines":[]})", "route_list: routes: missing"},
+        {R"([])", "route_list: expected an object"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.body);
+        status = 200;
+        body = c.body;
+        const testing::ProcessLogTail tail;
+        env.run(refresh_route_table(app));
+        EXPECT_EQ(tail.unreadable_json(), std::vector<std::string>{c.want});
+        EXPECT_EQ(active_ids(), (std::vector<std::string>{"global", "cn"}));
     }
 }
 

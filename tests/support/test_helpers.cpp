@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "base/read_file.h"
 #include "log/logger.h"
@@ -60,6 +61,8 @@ ProcessLogTail::ProcessLogTail() {
     static const TempDir folder;
     log::set_process_logger(log::Logger(folder.path(), "process"));
     m_file = log::process_logger()->log_dir() / "app.jsonl";
+    // Lines queued before this point are not "since".
+    log::flush_log();
     m_skip = read_lines(m_file).size();
 }
 
@@ -67,6 +70,18 @@ std::vector<std::string> ProcessLogTail::lines() const {
     auto all = read_lines(m_file);
     all.erase(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(std::min(m_skip, all.size())));
     return all;
+}
+
+std::vector<std::string> ProcessLogTail::unreadable_json() const {
+    log::flush_log();
+    std::vector<std::string> out;
+    for (const auto& line : lines()) {
+        const auto record = nlohmann::json::parse(line);
+        if (record.value("event", "") != "json_unreadable") continue;
+        const auto& data = record["data"];
+        out.push_back(data.value("what", "") + ": " + data.value("reason", ""));
+    }
+    return out;
 }
 
 void write_file(const std::filesystem::path& path, const std::string& content) {

@@ -45,6 +45,9 @@ public:
     ProcessLogTail();
     // The lines written since, as they are in the file.
     std::vector<std::string> lines() const;
+    // The texts that did not read as JSON since ("json_unreadable"), each as
+    // "<what>: <reason>", once the queued lines are written.
+    std::vector<std::string> unreadable_json() const;
 
 private:
     std::filesystem::path m_file;

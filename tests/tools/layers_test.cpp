@@ -157,6 +157,9 @@ TEST(LayerCheck, TheProgramsOrderRefusesPlantedFaults) {
                          "const auto* id = json_io::text_member(v, \"id\");\n"},
           {"base/json.cpp", "const std::string* text_member(const Value& value, std::string_view key) {\n"}},
          "game/x.cpp:1: text_member(const belongs in base\n"},
+        {"a member read that throws",
+         {{"game/x.cpp", "const auto id = reply.at(\"id\");\nconst auto first = list.at(0);\n"}},
+         "game/x.cpp:1: .at(\" is not used in this program\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
