@@ -29,7 +29,7 @@ protected:
         request.locale = "en";
     }
 
-    Result<TurnOutcome> run(std::string character = std::string(kCharacter)) {
+    TurnResult run(std::string character = std::string(kCharacter)) {
         return env.run(run_turn_stream(app, std::move(character), "key-1", client, request));
     }
 
