@@ -14,9 +14,9 @@ std::unexpected<Failure<TurnError>> failure(std::string_view text, TurnError kin
     return fail(kind, std::string(text));
 }
 
-std::string transport_text(const net::Failure& f) {
-    if (f.is_timeout()) return std::string(kTimedOut);
-    if (f.is_connect()) return std::string(kNoConnection);
+std::string transport_text(const net::TransportFailure& f) {
+    if (is_timeout(f)) return std::string(kTimedOut);
+    if (is_connect(f)) return std::string(kNoConnection);
     return std::string(kNotConfirmed);
 }
 

@@ -32,9 +32,9 @@ FakeReply ready(std::string version = "7") {
     return job_reply(kJobId, kRequestId, "running", "/api/video/jobs/" + kJobId + "/stream/" + version + "/index.m3u8");
 }
 
-net::Failure broken() {
-    net::Failure f;
-    f.kind = net::FailureKind::send;
+net::TransportFailure broken() {
+    net::TransportFailure f;
+    f.kind = net::TransportError::send;
     f.text = "连接中断";
     return f;
 }
@@ -92,7 +92,7 @@ protected:
 
 std::string show(const std::expected<std::string, JobFailure>& outcome) {
     if (outcome) return "key " + *outcome;
-    return (outcome.error().cut ? "cut " : "error ") + outcome.error().text;
+    return (outcome.error().kind == JobError::cut ? "cut " : "error ") + outcome.error().text;
 }
 
 TEST_F(VideoJobTest, FollowsTheJobAndCancelsOnlyWhatMayExist) {
