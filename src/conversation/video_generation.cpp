@@ -87,13 +87,14 @@ Result<job::VideoRequest> build_request(Context& ctx, const std::string& request
 
 // The reply's diagnostics context as its video request carries it: only
 // while the player's consent still belongs to the signed-in account.
-std::optional<job::DiagnosticContext> request_diagnostic(const Seams& seams, const ReplySegment& segment) {
+std::optional<job::JobDiagnostic> request_diagnostic(const Seams& seams, const ReplySegment& segment) {
     if (!segment.diagnostics || !segment.source) return std::nullopt;
     const auto& consented = seams.delivery_consent_matches;
     if (!consented || !consented(*segment.diagnostics)) return std::nullopt;
     const auto& context = *segment.diagnostics;
-    return job::DiagnosticContext{"delivery", context.session_id, context.exchange_id, context.delivery_id,
-                                  std::string(conversation::reply_trigger_text(segment.source->trigger))};
+    return job::JobDiagnostic{{context.session_id, context.exchange_id, context.delivery_id,
+                               std::string(conversation::reply_trigger_text(segment.source->trigger))},
+                              "delivery"};
 }
 
 // The request of a dispatched reply: a later action's as it was made, else a

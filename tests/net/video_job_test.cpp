@@ -182,7 +182,7 @@ TEST_F(VideoJobTest, NothingIsSentWithoutASignIn) {
 TEST(VideoRequestBody, WritesItsMembersInOrder) {
     VideoRequest plain{std::nullopt, "r", "c", std::nullopt, false, ""};
     EXPECT_EQ(write_video_request(plain), R"({"requestId":"r","characterId":"c","exchangeId":null})");
-    VideoRequest full{DiagnosticContext{"yes", "s", "e", std::nullopt, "user"}, "r", "c", "e", true, "near"};
+    VideoRequest full{JobDiagnostic{{"s", "e", std::nullopt, "user"}, "yes"}, "r", "c", "e", true, "near"};
     EXPECT_EQ(write_video_request(full),
               R"({"diagnostic":{"consent":"yes","sessionId":"s","exchangeId":"e","deliveryId":null,"trigger":"user"},)"
               R"("requestId":"r","characterId":"c","exchangeId":"e","later":true,"framing":"near"})");
