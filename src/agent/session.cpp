@@ -113,7 +113,7 @@ private:
             if (outcome->stop) stop();
             co_return;
         }
-        if (outcome.error().kind == ServiceError::Rejected && m_exchange.on_refused()) {
+        if (outcome.error().kind == ServiceError::rejected && m_exchange.on_refused()) {
             m_host->log(log::LogLevel::warn, "computer_hand_in_refused",
                         json{{"reason", outcome.error().text}, {"run", m_run->id}});
             m_child->kill();

@@ -21,7 +21,7 @@ inline constexpr std::string_view kProtocolError = "网关协议错误。";
 inline constexpr std::string_view kOperationFailed = "operation_failed";
 inline constexpr std::size_t kBodyLimit = 1'048'576;
 
-enum class ServiceError { Rejected, Unreachable, Unavailable };
+enum class ServiceError { rejected, unreachable, unavailable };
 
 struct ServiceDetail {
     // The service's machine code ("device_not_found") when its answer named

@@ -29,9 +29,9 @@ using nlohmann::json;
 std::string show(const ServiceOutcome& outcome) {
     if (outcome) return "ok: " + outcome->dump();
     switch (outcome.error().kind) {
-        case ServiceError::Rejected: return "rejected: " + outcome.error().text;
-        case ServiceError::Unreachable: return "unreachable: " + outcome.error().text;
-        case ServiceError::Unavailable: return "unavailable: " + outcome.error().text;
+        case ServiceError::rejected: return "rejected: " + outcome.error().text;
+        case ServiceError::unreachable: return "unreachable: " + outcome.error().text;
+        case ServiceError::unavailable: return "unavailable: " + outcome.error().text;
     }
     return "?";
 }

@@ -47,7 +47,7 @@ struct RunGateway {
         using net::service_call::ServiceFailure;
         std::lock_guard lock(mutex);
         reports.push_back(body);
-        if (refusal) return std::unexpected(ServiceFailure{{}, ServiceError::Rejected, *refusal});
+        if (refusal) return std::unexpected(ServiceFailure{{}, ServiceError::rejected, *refusal});
         output.resize(body["offset"].get<std::size_t>());
         output += body["output"].get<std::string>();
         const bool stop = !stop_when.empty() && output.find(stop_when) != std::string::npos;
