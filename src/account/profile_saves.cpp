@@ -40,8 +40,8 @@ Task<Result<SaveReply>> post_profile_json(net::ServiceHandle service, std::strin
     auto reply = co_await net::gateway::gateway_send(service, std::move(request));
     if (!reply) {
         const auto& failure = reply.error();
-        if (failure.is_timeout()) co_return fail(std::string(texts.timed_out));
-        if (failure.is_connect()) co_return fail(std::string(texts.unreachable));
+        if (is_timeout(failure)) co_return fail(std::string(texts.timed_out));
+        if (is_connect(failure)) co_return fail(std::string(texts.unreachable));
         co_return fail(std::string(texts.unconfirmed));
     }
     const unsigned status = reply->status();

@@ -24,7 +24,7 @@ using std::chrono::milliseconds;
 using Clock = std::chrono::steady_clock;
 
 struct Pending {
-    std::optional<verify::Outcome> result;
+    std::optional<verify::Verified> result;
     std::shared_ptr<WakeAll::Ticket> waiter;
 };
 
@@ -79,7 +79,7 @@ public:
     // Runs the verification in a task of its own and waits for it or for
     // the player's cancellation, whichever comes first; nothing after a
     // cancellation (the verification is then aborted).
-    Task<std::optional<verify::Outcome>> verify_unless_cancelled(Credentials credentials) {
+    Task<std::optional<verify::Verified>> verify_unless_cancelled(Credentials credentials) {
         auto& session = m_ctx.session;
         auto pending = std::make_shared<Guarded<Pending>>();
         auto task = m_ctx.spawn(verify_into(pending, m_ctx.service(), credentials, m_ctx.sign_in.service_http),
@@ -240,9 +240,9 @@ Task<void> restore_session(Context& ctx, Sleep sleep) {
             run.set_state(std::nullopt);
             co_return;
         }
-        verify::Outcome outcome = std::move(*verified);
+        verify::Verified outcome = std::move(*verified);
 
-        if (auto* account = std::get_if<Account>(&outcome)) {
+        if (Account* account = outcome ? &*outcome : nullptr) {
             run.log(LogLevel::info, "session_restore_verified",
                     json{{"accountId", credentials.account_id}, {"attempt", attempt}, {"optimistic", optimistic}});
             if (optimistic) {
@@ -272,38 +272,38 @@ Task<void> restore_session(Context& ctx, Sleep sleep) {
             continue;
         }
 
-        const auto& failure = std::get<verify::Failure>(outcome);
+        const auto& failure = outcome.error();
         switch (failure.kind) {
-            case verify::FailureKind::rejected: {
+            case verify::VerifyError::rejected: {
                 const bool cleared = (co_await blocking(pool, clear)).has_value();
                 run.set_state(std::nullopt);
                 run.log(LogLevel::warn, "session_restore_rejected",
-                        json{{"error", failure.message}, {"attempt", attempt}});
+                        json{{"error", failure.text}, {"attempt", attempt}});
                 if (optimistic) {
-                    co_await session_check::restart_or_sign_out(ctx, cleared, failure.message);
+                    co_await session_check::restart_or_sign_out(ctx, cleared, failure.text);
                 } else {
                     co_await run.open_login();
                 }
                 co_return;
             }
-            case verify::FailureKind::signature_rejected:
+            case verify::VerifyError::signature_rejected:
                 run.log(LogLevel::warn, "session_restore_update_required",
-                        json{{"error", failure.message}, {"attempt", attempt}});
+                        json{{"error", failure.text}, {"attempt", attempt}});
                 run.set_state(RestoreState::update_required);
                 co_await run.show_login();
                 co_await run.wait(seen, std::nullopt);
                 attempt = 2;
                 continue;
-            case verify::FailureKind::invalid:
+            case verify::VerifyError::invalid:
                 run.log(LogLevel::error, "session_restore_incompatible",
-                        json{{"error", failure.message}, {"attempt", attempt}});
+                        json{{"error", failure.text}, {"attempt", attempt}});
                 if (optimistic) remove_account_cache(root);
                 run.set_state(RestoreState::failed);
                 co_await run.show_login();
                 co_await run.wait(seen, std::nullopt);
                 attempt = 2;
                 continue;
-            case verify::FailureKind::unavailable: break;
+            case verify::VerifyError::unavailable: break;
         }
 
         // Unreachable: the saved sign-in always stays.
@@ -313,14 +313,14 @@ Task<void> restore_session(Context& ctx, Sleep sleep) {
             continue;
         }
         if (attempt == 1 && !run.m_login_shown) {
-            run.log(LogLevel::warn, "session_restore_retry_quiet", json{{"error", failure.message}});
+            run.log(LogLevel::warn, "session_restore_retry_quiet", json{{"error", failure.text}});
             co_await run.wait(seen, kQuietRetry);
             attempt = 2;
             continue;
         }
         const auto delay = retry_delay(attempt);
         run.log(LogLevel::error, "session_restore_unavailable",
-                json{{"error", failure.message},
+                json{{"error", failure.text},
                      {"tokenPreserved", true},
                      {"attempt", attempt},
                      {"retrySeconds", std::chrono::duration_cast<std::chrono::seconds>(delay).count()}});

@@ -65,8 +65,7 @@ Task<void> session_check_task(Context& ctx, std::uint16_t status, std::string co
     if (!known || !*known) co_return;
 
     auto outcome = co_await verify::verify_session(ctx.service(), credentials, wiring.service_http);
-    const auto* failure = std::get_if<verify::Failure>(&outcome);
-    if (!failure || failure->kind != verify::FailureKind::rejected) co_return;
+    if (outcome || outcome.error().kind != verify::VerifyError::rejected) co_return;
 
     release.armed = false;
     auto clear = [saved, root] { return saved->clear_credentials(root); };
@@ -74,7 +73,7 @@ Task<void> session_check_task(Context& ctx, std::uint16_t status, std::string co
     if (cleared)
         log::log_event(ctx.logger, LogModule::app, LogLevel::warn, "session_lost_restart", std::nullopt,
                            nlohmann::json{{"status", status}, {"code", code}});
-    const bool restarting = co_await restart_or_sign_out(ctx, cleared, failure->message);
+    const bool restarting = co_await restart_or_sign_out(ctx, cleared, outcome.error().text);
     // Signed out, a later sign-in may need a check again.
     if (!restarting) net::gateway::clear_session_check_pending();
 }

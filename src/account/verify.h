@@ -4,14 +4,15 @@
 // never changes the saved sign-in; callers decide. Any task.
 #pragma once
 
+#include <expected>
 #include <memory>
 #include <string>
 #include <string_view>
-#include <variant>
 
 #include "account/account_record.h"
 #include "account/saved_sign_in.h"
 #include "base/async.h"
+#include "base/result.h"
 #include "net/service_context.h"
 
 namespace tulv::net {
@@ -28,19 +29,14 @@ inline constexpr std::string_view kSignatureRefused = "请求签名被账号服�
 inline constexpr std::string_view kSessionEnded = "账号登录已过期或被停用，请重新登录。";
 inline constexpr std::string_view kServiceDown = "账号服务暂时不可用，请稍后重试。";
 
-enum class FailureKind { rejected, signature_rejected, invalid, unavailable };
-
-struct Failure {
-    FailureKind kind;
-    std::string message;
-};
-
-using Outcome = std::variant<Account, Failure>;
+enum class VerifyError { rejected, signature_rejected, invalid, unavailable };
+using VerifyFailure = Failure<VerifyError>;
+using Verified = std::expected<Account, VerifyFailure>;
 
 // Sent through the gateway with `service` (none: no session report).
-Task<Outcome> verify_session(net::ServiceHandle service, Credentials credentials,
+Task<Verified> verify_session(net::ServiceHandle service, Credentials credentials,
                              std::shared_ptr<net::Client> client);
 
-std::string_view kind_text(FailureKind kind);
+std::string_view kind_text(VerifyError kind);
 
 }  // namespace tulv::account::verify

@@ -46,8 +46,8 @@ std::optional<CallsConnection> calls_connection(Context& ctx) {
 Task<net::Outcome<net::Response>> send_request(net::ServiceHandle service, net::Method method, std::string url,
                                                std::string token, std::optional<std::string> json_body,
                                                std::optional<std::chrono::milliseconds> limit) {
-    if (!service) co_return std::unexpected(net::Failure{net::FailureKind::other, false, false,
-                                                       std::string(net::gateway::kNoService), std::nullopt});
+    if (!service)
+        co_return std::unexpected(net::TransportFailure{{}, net::TransportError::other, std::string(net::gateway::kNoService)});
     auto request = method == net::Method::get ? net::gateway::service_get(service->service_http, std::move(url))
                                               : net::gateway::service_post(service->service_http, std::move(url));
     net::gateway::set_bearer(request, std::move(token));

@@ -20,7 +20,7 @@ namespace tulv::agent {
 namespace {
 
 using nlohmann::json;
-using net::service_call::FailureKind;
+using net::service_call::ServiceError;
 using net::service_call::kProtocolError;
 using net::service_call::ServiceFailure;
 
@@ -192,7 +192,7 @@ Task<ReportOutcome> report_run_output(HostPtr host, std::shared_ptr<const Assign
     std::optional<std::string> folder;
     if (auto current = host->computer.current.lock(); current && **current) folder = (**current)->task_folder;
     auto device = co_await read_device_id(host);
-    if (!device) co_return std::unexpected(ServiceFailure{FailureKind::Unreachable, device.error()});
+    if (!device) co_return std::unexpected(ServiceFailure{{}, ServiceError::unreachable, device.error()});
     json body{{"attempt", run->attempt},
               {"device", *device},
               {"error", utf8::lossy(utf8::take_scalars(error, kErrorCharacters))},
@@ -206,9 +206,9 @@ Task<ReportOutcome> report_run_output(HostPtr host, std::shared_ptr<const Assign
         if (auto current = host->computer.current.lock(); current && **current) (**current)->task_folder.reset();
     }
     auto report = read_report(*reply);
-    if (!report) co_return std::unexpected(ServiceFailure{FailureKind::Unavailable, std::string(kProtocolError)});
+    if (!report) co_return std::unexpected(ServiceFailure{{}, ServiceError::unavailable, std::string(kProtocolError)});
     if (report->offset > output.size())
-        co_return std::unexpected(ServiceFailure{FailureKind::Rejected, std::string(kOffsetOutOfRange)});
+        co_return std::unexpected(ServiceFailure{{}, ServiceError::rejected, std::string(kOffsetOutOfRange)});
     co_return *report;
 }
 
@@ -224,8 +224,8 @@ Task<Result<>> hand_in_retry(HostPtr host, std::shared_ptr<const Assigned> run, 
             continue;
         }
         const auto& failure = outcome.error();
-        if (failure.kind == FailureKind::Rejected) co_return fail("the gateway refused it: " + failure.text);
-        last_failure = failure.kind == FailureKind::Unreachable
+        if (failure.kind == ServiceError::rejected) co_return fail("the gateway refused it: " + failure.text);
+        last_failure = failure.kind == ServiceError::unreachable
                            ? "the gateway could not be reached, the last error: " + failure.text
                            : "the gateway failed on every try, the last time with: " + failure.text;
         co_await sleep_for(host->times.hand_in_pause);
@@ -285,7 +285,7 @@ Task<PumpResult> hand_in_run(HostPtr host, std::shared_ptr<const Assigned> run, 
         if (outcome) {
             result.offset = outcome->offset;
             if (outcome->stop && !result.stopped) stop_child();
-        } else if (outcome.error().kind == FailureKind::Rejected && !result.stopped) {
+        } else if (outcome.error().kind == ServiceError::rejected && !result.stopped) {
             host->log(log::LogLevel::warn, "computer_hand_in_refused",
                       json{{"run", run->id}, {"reason", outcome.error().text}});
             stop_child();

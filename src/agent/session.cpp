@@ -16,7 +16,7 @@ namespace tulv::agent {
 namespace {
 
 using nlohmann::json;
-using net::service_call::FailureKind;
+using net::service_call::ServiceError;
 
 // A deadline that passed, told to the loop, which wakes on the queue's
 // permit whatever woke it.
@@ -113,7 +113,7 @@ private:
             if (outcome->stop) stop();
             co_return;
         }
-        if (outcome.error().kind == FailureKind::Rejected && m_exchange.on_refused()) {
+        if (outcome.error().kind == ServiceError::rejected && m_exchange.on_refused()) {
             m_host->log(log::LogLevel::warn, "computer_hand_in_refused",
                         json{{"reason", outcome.error().text}, {"run", m_run->id}});
             m_child->kill();

@@ -92,13 +92,13 @@ void wire_delivery_diagnostics(App& app) {
     hooks.diagnostics_context = [&ctx](const std::string& exchange_id, const std::string& delivery_id) {
         return diagnostics::delivery::open_delivery_context(ctx, exchange_id, delivery_id);
     };
-    hooks.record_diagnostic = [&ctx](const conversation::DiagnosticsContext& context, std::string_view character_id,
+    hooks.record_diagnostic = [&ctx](const conversation::ReplyDiagnostics& context, std::string_view character_id,
                                      std::string_view, conversation::DeliveryState state,
                                      std::optional<std::string_view> stage, std::optional<std::string_view> reason) {
         diagnostics::delivery::record_delivery_diagnostic(ctx, context, character_id, state, stage, reason);
     };
     replies.set_hooks(std::move(hooks));
-    app.conversation().seams().delivery_consent_matches = [&ctx](const conversation::DiagnosticsContext& context) {
+    app.conversation().seams().delivery_consent_matches = [&ctx](const conversation::ReplyDiagnostics& context) {
         return diagnostics::delivery::delivery_consent_matches(ctx, context);
     };
 }

@@ -16,10 +16,22 @@ inline std::unexpected<std::string> fail(std::string message) {
     return std::unexpected<std::string>(std::move(message));
 }
 
-template <class Kind>
-struct Failure {
-    Kind kind;
+// A failure a caller decides on: its kind, the sentence (the words stay the
+// producer's or, where it says so, are left to the caller), and, where
+// callers read more than the kind, a small record of those facts (`Detail`,
+// reached as the failure's own fields: `failure.status`).
+template <class Kind, class Detail = void>
+struct Failure : Detail {
+    Kind kind{};
     std::string text;
+    bool operator==(const Failure&) const = default;
+};
+
+template <class Kind>
+struct Failure<Kind, void> {
+    Kind kind{};
+    std::string text;
+    bool operator==(const Failure&) const = default;
 };
 
 template <class T, class Kind>

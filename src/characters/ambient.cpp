@@ -37,7 +37,7 @@ Task<AssetOutcome> fetch_asset(characters::Context& ctx, std::string id, std::st
 Task<AmbientResult> resolve_ambient(characters::Context& ctx, core::AppSnapshot state,
                                     std::shared_ptr<const playback::CharacterMedia> media) {
     auto chosen = playback::pick_action_media(state, *media);
-    if (!chosen) co_return std::unexpected(AmbientFailure{AmbientFailure::Kind::missing_clip, std::string(kNoIdleClip)});
+    if (!chosen) co_return std::unexpected(AmbientFailure{AmbientError::missing_clip, std::string(kNoIdleClip)});
     if (state.playback && state.playback->ambient.id == chosen->id) {
         chosen->url = state.playback->ambient.url;
     } else {
@@ -45,7 +45,7 @@ Task<AmbientResult> resolve_ambient(characters::Context& ctx, core::AppSnapshot 
         if (const auto* ready = std::get_if<AssetReady>(&outcome)) {
             chosen->url = ready->url;
         } else {
-            co_return std::unexpected(AmbientFailure{AmbientFailure::Kind::download, outcome_error(outcome)});
+            co_return std::unexpected(AmbientFailure{AmbientError::download, outcome_error(outcome)});
         }
     }
     const auto& linger = media->reply_linger;
@@ -127,10 +127,10 @@ Task<void> ambient_download_task(characters::Context& ctx, core::AppSnapshot sta
     if (!resolved) {
         const auto& failure = resolved.error();
         log_player_event(ctx, log::LogLevel::error, "ambient_download_failed", target,
-                         nlohmann::json{{"error", failure.error}});
-        if (failure.kind == AmbientFailure::Kind::download)
+                         nlohmann::json{{"error", failure.text}});
+        if (failure.kind == AmbientError::download)
             note_missing_asset(ctx, media->manifest.characterId, media->manifest.revision, target);
-        (void)core::change_state(ctx.core, [&](core::AppSnapshot& s) { apply_ambient_failure(s, target, failure.error); });
+        (void)core::change_state(ctx.core, [&](core::AppSnapshot& s) { apply_ambient_failure(s, target, failure.text); });
         co_return;
     }
     (void)core::change_state(ctx.core, [&](core::AppSnapshot& s) { apply_ambient(s, state, *media, *resolved); });

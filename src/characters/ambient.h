@@ -35,12 +35,8 @@ inline constexpr std::string_view kNoSuchPose = "她没有这个姿势。";
 
 // Why no playable clip came out: the media offer none for the state, or the
 // chosen clip's download failed (its text).
-struct AmbientFailure {
-    enum class Kind { missing_clip, download };
-    Kind kind = Kind::missing_clip;
-    std::string error;
-    bool operator==(const AmbientFailure&) const = default;
-};
+enum class AmbientError { missing_clip, download };
+using AmbientFailure = Failure<AmbientError>;
 using AmbientResult = std::expected<core::Playback, AmbientFailure>;
 
 // The text of a download that did not end ready; empty for a ready one.

@@ -280,7 +280,7 @@ Task<AssetOutcome> AssetDownloads::fetch_uncached(std::string id, std::string ur
             case net::DownloadError::broken: co_return AssetFailed{std::string(net::gateway::kBodyBroken)};
             case net::DownloadError::too_large: co_return AssetFailed{std::string(net::gateway::kBodyTooLarge)};
             case net::DownloadError::not_opened:
-            case net::DownloadError::not_written: co_return AssetFailed{failure.cause};
+            case net::DownloadError::not_written: co_return AssetFailed{failure.text};
         }
     }
     SealedWriter* writer = &static_cast<SealedBody&>(*done->file).writer();

@@ -41,9 +41,9 @@ Result<std::optional<std::string>> entrance_bond(const json& entrance) {
     return std::optional<std::string>(found->get<std::string>());
 }
 
-std::string transport_text(const net::Failure& failure) {
-    if (failure.is_timeout()) return std::string(kSaveTimedOut);
-    if (failure.is_connect()) return std::string(kSaveUnreachable);
+std::string transport_text(const net::TransportFailure& failure) {
+    if (is_timeout(failure)) return std::string(kSaveTimedOut);
+    if (is_connect(failure)) return std::string(kSaveUnreachable);
     return std::string(kSaveUnconfirmed);
 }
 

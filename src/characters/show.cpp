@@ -50,7 +50,7 @@ Task<Result<core::Playback>> prepare(characters::Context& ctx, const ShowRequest
     core::AppSnapshot state = state_with_remembered_idle(request.remembered_idle, request.working, *media,
                                                         ctx.playback.sources.draw);
     auto resolved = co_await ambient::resolve_ambient(ctx, std::move(state), std::move(media));
-    if (!resolved) co_return fail(std::move(resolved.error().error));
+    if (!resolved) co_return fail(std::move(resolved.error().text));
     co_return std::move(*resolved);
 }
 

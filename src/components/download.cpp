@@ -24,16 +24,16 @@ constexpr std::array<std::chrono::seconds, 2> kRetryWaits = {std::chrono::second
 // The words for each way an attempt fails.
 std::string failure_text(const net::DownloadFailure& failure) {
     switch (failure.kind) {
-        case net::DownloadError::unreachable: return with_cause("下载失败：", failure.cause);
+        case net::DownloadError::unreachable: return with_cause("下载失败：", failure.text);
         case net::DownloadError::bad_redirect:
         case net::DownloadError::too_many_redirects:
         case net::DownloadError::refused: return "下载失败（HTTP " + std::to_string(failure.status) + "）。";
-        case net::DownloadError::not_opened: return with_cause("无法写入组件缓存：", failure.cause);
-        case net::DownloadError::broken: return with_cause("下载中断：", failure.cause);
+        case net::DownloadError::not_opened: return with_cause("无法写入组件缓存：", failure.text);
+        case net::DownloadError::broken: return with_cause("下载中断：", failure.text);
         case net::DownloadError::too_large: return std::string(kTooLarge);
         case net::DownloadError::not_written: break;
     }
-    return with_cause("写入组件文件失败：", failure.cause);
+    return with_cause("写入组件文件失败：", failure.text);
 }
 
 Task<Result<Blake2bDigest>> attempt(const ComponentsWiring& wiring, Executor pool, const ComponentSpec& spec,

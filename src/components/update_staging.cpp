@@ -75,7 +75,7 @@ std::string download_failure_text(const net::DownloadFailure& failure) {
         case net::DownloadError::broken: return with_cause("更新包下载中断：", failure.transport.text);
         case net::DownloadError::too_large: return "更新包大小超出限制。";
         case net::DownloadError::not_opened:
-        case net::DownloadError::not_written: return with_cause("无法保存更新包：", failure.cause);
+        case net::DownloadError::not_written: return with_cause("无法保存更新包：", failure.text);
         case net::DownloadError::bad_redirect:
         case net::DownloadError::too_many_redirects:
         case net::DownloadError::refused: break;

@@ -48,7 +48,7 @@ struct Seams {
     // Whether a video reply's diagnostics context may go with its video
     // request: the player's delivery-diagnostics consent still belongs to
     // the signed-in account. Empty: never (no consent is read here yet).
-    std::function<bool(const DiagnosticsContext&)> delivery_consent_matches;
+    std::function<bool(const ReplyDiagnostics&)> delivery_consent_matches;
     // How often the watchdog of an unacknowledged video reply looks.
     std::chrono::steady_clock::duration ack_look = std::chrono::seconds(45);
 };

@@ -51,7 +51,7 @@ Replies::Replies(log::Logger logger, Companion& companion, EmitEvent emit, Reply
       m_clocks(std::move(clocks)) {}
 
 void Replies::report_delivery_state(const std::optional<std::string>& delivery_id,
-                                    const std::optional<DiagnosticsContext>& diagnostics, DeliveryState state,
+                                    const std::optional<ReplyDiagnostics>& diagnostics, DeliveryState state,
                                     std::optional<std::string> reason) {
     if (!delivery_id) return;
     auto records = m_deliveries.lock();

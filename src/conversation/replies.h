@@ -38,7 +38,7 @@
 namespace tulv::conversation {
 
 using reply_queue::Clip;
-using reply_queue::DiagnosticsContext;
+using reply_queue::ReplyDiagnostics;
 using reply_queue::ReplyQueue;
 using reply_queue::ReplySegment;
 using conversation::DeliveryState;
@@ -113,10 +113,10 @@ struct ReplyHooks {
     std::function<void()> rotate_idle_pose;
     // The diagnostics context of a new video reply: none without the
     // player's consent, an error text when the consent cannot be read.
-    std::function<Result<std::optional<DiagnosticsContext>>(const std::string& exchange_id,
+    std::function<Result<std::optional<ReplyDiagnostics>>(const std::string& exchange_id,
                                                             const std::string& delivery_id)>
         diagnostics_context;
-    std::function<void(const DiagnosticsContext&, std::string_view character_id, std::string_view exchange_id,
+    std::function<void(const ReplyDiagnostics&, std::string_view character_id, std::string_view exchange_id,
                        DeliveryState state, std::optional<std::string_view> stage,
                        std::optional<std::string_view> reason)>
         record_diagnostic;
@@ -146,7 +146,7 @@ public:
     // record and a change the state machine forbids are ignored silently, so
     // late reports (a finish after a cancellation) change nothing.
     void report_delivery_state(const std::optional<std::string>& delivery_id,
-                               const std::optional<DiagnosticsContext>& diagnostics, DeliveryState state,
+                               const std::optional<ReplyDiagnostics>& diagnostics, DeliveryState state,
                                std::optional<std::string> reason);
     void report_delivery_state(const ReplySegment& segment, DeliveryState state, std::optional<std::string> reason);
     // The reply's video job named a stream it can play: its delivery is still

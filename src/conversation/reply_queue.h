@@ -43,14 +43,10 @@ struct DiagnosticsGrant {
     virtual ~DiagnosticsGrant() = default;
 };
 
-// What the delivery diagnostics need to report one reply.
-struct DiagnosticsContext {
+// What the delivery diagnostics need to report one reply: its context (the
+// trigger by name, reply_trigger_text) and the grant it was opened under.
+struct ReplyDiagnostics : net::video_job::DiagnosticContext {
     std::shared_ptr<const DiagnosticsGrant> consent;
-    std::string session_id;
-    std::string exchange_id;
-    std::string delivery_id;
-    // The reply's trigger by name (reply_trigger_text).
-    std::string trigger;
 };
 
 // The turn a reply answers: its id (the request id announced with
@@ -74,7 +70,7 @@ struct ReplySegment {
     std::optional<ReplySource> source;
     std::optional<Parent> parent;
     std::optional<std::string> delivery_id;
-    std::optional<DiagnosticsContext> diagnostics;
+    std::optional<ReplyDiagnostics> diagnostics;
     std::optional<PreparedRequest> prepared;
     std::optional<conversation::turn_events::Delivery> card;
     std::optional<conversation::turn_events::LaterPose> pose_later;

@@ -89,7 +89,7 @@ Result<> route_turn_replies(Replies& replies, ReplyQueue& queue, const te::TurnL
                                json{{"reason", "text_reply"}, {"later", te::write_later(*line.later)}});
         emit_text_reply(replies, reply, text);
     } else {
-        std::optional<DiagnosticsContext> diagnostics;
+        std::optional<ReplyDiagnostics> diagnostics;
         if (replies.hooks().diagnostics_context) {
             auto context = replies.hooks().diagnostics_context(source.exchange_id, delivery_id);
             if (!context)

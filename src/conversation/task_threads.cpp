@@ -44,10 +44,11 @@ Task<Result<nlohmann::json>> plain_request(Context& ctx, net::Method method, std
 
 // The two refusals the chat turn tells apart come as bare codes; a thread
 // message shows them in the sentence every other refusal uses.
-std::string turn_failure_text(std::string error) {
-    if (error == turn_stream::kUnknownCharacter) return turn_stream::refused_text(404, error);
-    if (error == turn_stream::kAlreadyMet) return turn_stream::refused_text(409, error);
-    return error;
+std::string turn_failure_text(Failure<turn_stream::TurnError> failure) {
+    using turn_stream::TurnError;
+    if (failure.kind == TurnError::unknown_character) return turn_stream::refused_text(404, failure.text);
+    if (failure.kind == TurnError::already_met) return turn_stream::refused_text(409, failure.text);
+    return std::move(failure.text);
 }
 
 }  // namespace

@@ -79,10 +79,11 @@ void finish_turn(Context& ctx, std::uint64_t number) {
 // The failed-turn handling: the service's two refusal codes are handled
 // quietly, anything else is logged and shown in the chat.
 void report_failure(Context& ctx, const std::string& request_id, const std::string& character_id,
-                    ReplyTrigger trigger, bool said, const std::string& error) {
+                    ReplyTrigger trigger, bool said, const Failure<ts::TurnError>& failure) {
     const auto& logger = ctx.core.logger;
-    if (error == ts::kAlreadyMet) {
-        characters::entrance::log_arrival_skipped(ctx.characters, error);
+    const std::string& error = failure.text;
+    if (failure.kind == ts::TurnError::already_met) {
+        characters::entrance::log_arrival_skipped(ctx.characters, ts::kAlreadyMet);
         return;
     }
     log::log_event(logger, LogModule::conversation, LogLevel::error, "turn_failed", request_id,
@@ -182,11 +183,11 @@ Task<void> run_turn(Context* ctx_ptr, std::string character_id, to::TurnOpener o
 
     auto sensed = co_await turn_context::sense_moment(ctx, opener);
     auto built = turn_context::gather_turn_request(ctx, character_id, opener, std::move(sensed));
-    Result<ts::TurnOutcome> outcome = std::unexpected(std::string());
+    ts::TurnResult outcome = fail(ts::TurnError::failed, std::string());
     if (!built) {
-        outcome = std::unexpected(built.error());
+        outcome = fail(ts::TurnError::failed, built.error());
     } else if (auto service = conversation.seams().service(); !service) {
-        outcome = std::unexpected(std::string(net::gateway::kNoService));
+        outcome = fail(ts::TurnError::failed, std::string(net::gateway::kNoService));
     } else {
         auto http = service->service_http;
         outcome = co_await ts::run_turn_stream(std::move(service), character_id, request_id, std::move(http),
@@ -204,7 +205,7 @@ Task<void> run_turn(Context* ctx_ptr, std::string character_id, to::TurnOpener o
     // decision would escape its cancellation. The lines routing logs and the
     // failure report wait until the lock is released, so a message on the
     // main thread never waits for a log file.
-    std::optional<std::string> failure;
+    std::optional<Failure<ts::TurnError>> failure;
     {
         DeferLog held;  // written after the lock below is released
         auto queue = conversation.replies().reply_queue().lock_ignoring_poison();
@@ -215,7 +216,7 @@ Task<void> run_turn(Context* ctx_ptr, std::string character_id, to::TurnOpener o
             if (arrival) characters::entrance::release_arrival_entrance(ctx.characters);
             co_return;
         }
-        if (!outcome && outcome.error() == ts::kUnknownCharacter) {
+        if (!outcome && outcome.error().kind == ts::TurnError::unknown_character) {
             if (arrival) characters::entrance::release_arrival_entrance(ctx.characters);
             take_unknown_character_away(ctx, *queue, character_id);
         } else if (!outcome) {
@@ -245,7 +246,7 @@ Task<void> run_turn(Context* ctx_ptr, std::string character_id, to::TurnOpener o
                 auto before = record_routed(conversation, {request_id, character_id, outcome->replies, number});
                 auto routed = conversation::reply_routing::route_turn_replies(conversation.replies(), *queue, *outcome->line, reply);
                 if (!routed) {
-                    failure = routed.error();
+                    failure = Failure<ts::TurnError>{ts::TurnError::failed, routed.error()};
                     unrecord_routed(conversation, number, std::move(before));
                 }
             }

@@ -10,11 +10,13 @@
 namespace tulv::conversation::turn_stream {
 namespace {
 
-std::unexpected<std::string> failure(std::string_view text) { return std::unexpected(std::string(text)); }
+std::unexpected<Failure<TurnError>> failure(std::string_view text, TurnError kind = TurnError::failed) {
+    return fail(kind, std::string(text));
+}
 
-std::string transport_text(const net::Failure& f) {
-    if (f.is_timeout()) return std::string(kTimedOut);
-    if (f.is_connect()) return std::string(kNoConnection);
+std::string transport_text(const net::TransportFailure& f) {
+    if (is_timeout(f)) return std::string(kTimedOut);
+    if (is_connect(f)) return std::string(kNoConnection);
     return std::string(kNotConfirmed);
 }
 
@@ -24,9 +26,9 @@ std::string refused_text(std::uint16_t status, std::string_view code) {
     return "网关没接这一轮（HTTP " + std::to_string(status) + "，" + std::string(code) + "）。";
 }
 
-Task<Result<TurnOutcome>> run_turn_stream(net::ServiceHandle app, std::string character_id,
-                                          std::string idempotency_key, std::shared_ptr<net::Client> client,
-                                          turn_request::TurnRequest request) {
+Task<TurnResult> run_turn_stream(net::ServiceHandle app, std::string character_id,
+                                 std::string idempotency_key, std::shared_ptr<net::Client> client,
+                                 turn_request::TurnRequest request) {
     auto reach = net::access::service_access(*app);
     if (!reach) co_return failure(reach.error());
 
@@ -66,11 +68,13 @@ Task<Result<TurnOutcome>> run_turn_stream(net::ServiceHandle app, std::string ch
     }
     if (!success) {
         const auto code = net::gateway::service_error_code(refusal);
-        if (code == kUnknownCharacter) co_return failure(kUnknownCharacter);
-        if (status == 409 && code == kAlreadyMet) co_return failure(kAlreadyMet);
+        if (code == kUnknownCharacter) co_return failure(kUnknownCharacter, TurnError::unknown_character);
+        if (status == 409 && code == kAlreadyMet) co_return failure(kAlreadyMet, TurnError::already_met);
         co_return failure(refused_text(status, code));
     }
-    co_return reader.finish();
+    auto outcome = reader.finish();
+    if (!outcome) co_return failure(outcome.error());
+    co_return std::move(*outcome);
 }
 
 }  // namespace tulv::conversation::turn_stream

@@ -87,13 +87,14 @@ Result<job::VideoRequest> build_request(Context& ctx, const std::string& request
 
 // The reply's diagnostics context as its video request carries it: only
 // while the player's consent still belongs to the signed-in account.
-std::optional<job::DiagnosticContext> request_diagnostic(const Seams& seams, const ReplySegment& segment) {
+std::optional<job::JobDiagnostic> request_diagnostic(const Seams& seams, const ReplySegment& segment) {
     if (!segment.diagnostics || !segment.source) return std::nullopt;
     const auto& consented = seams.delivery_consent_matches;
     if (!consented || !consented(*segment.diagnostics)) return std::nullopt;
     const auto& context = *segment.diagnostics;
-    return job::DiagnosticContext{"delivery", context.session_id, context.exchange_id, context.delivery_id,
-                                  std::string(conversation::reply_trigger_text(segment.source->trigger))};
+    return job::JobDiagnostic{{context.session_id, context.exchange_id, context.delivery_id,
+                               std::string(conversation::reply_trigger_text(segment.source->trigger))},
+                              "delivery"};
 }
 
 // The request of a dispatched reply: a later action's as it was made, else a
@@ -131,7 +132,7 @@ video_reply::GenerationResult superseded_or(Replies& replies, const std::string&
     if (current && current->request_id == request_id) return result;
     if (replies.hooks().release_reply_stream) replies.hooks().release_reply_stream(*result);
     const auto text = current ? kSuperseded : kStateReadFailed;
-    return std::unexpected(video_reply::GenerationFailure{std::string(text), false});
+    return std::unexpected(job::JobFailure{job::JobError::failed, std::string(text)});
 }
 
 // The job's step: the key stays in the queue's pending slot while the service
@@ -149,17 +150,17 @@ Task<video_reply::GenerationResult> follow_reply_job(Context* ctx, ReplySegment 
     auto wait = job::real_job_wait();
     wait.cut_at = started + kOperationLimit;
     wait.cut_text = operation_timeout_text();
-    video_reply::GenerationResult result = std::unexpected(video_reply::GenerationFailure{});
+    video_reply::GenerationResult result = std::unexpected(job::JobFailure{});
     auto service = ctx->conversation.seams().service();
     if (!service) {
-        result = std::unexpected(video_reply::GenerationFailure{std::string(job::kNoServiceConfigured), false});
+        result = std::unexpected(job::JobFailure{job::JobError::failed, std::string(job::kNoServiceConfigured)});
     } else {
         auto made = co_await job::request_video_job(std::move(service), key, std::move(body), std::move(wait));
         if (made) {
             replies.report_stream_ready(segment);
             result = std::move(*made);
         } else {
-            result = std::unexpected(video_reply::GenerationFailure{made.error().text, made.error().cut});
+            result = std::unexpected(std::move(made).error());
         }
     }
     {
@@ -186,9 +187,9 @@ Task<void> generation_to_ready(Context* ctx, ReplySegment segment, std::string r
     // with: the service answers with the job it already made.
     std::string key = segment.prepared ? segment.prepared->idempotency_key : replies.clocks().new_id();
     auto request = co_await reply_request(ctx, segment, request_id);
-    video_reply::GenerationResult result = std::unexpected(video_reply::GenerationFailure{});
+    video_reply::GenerationResult result = std::unexpected(job::JobFailure{});
     if (!request) {
-        result = std::unexpected(video_reply::GenerationFailure{request.error(), false});
+        result = std::unexpected(job::JobFailure{job::JobError::failed, request.error()});
     } else {
         detail["later"] = request->later;
         operation->set_detail(detail);
@@ -199,7 +200,7 @@ Task<void> generation_to_ready(Context* ctx, ReplySegment segment, std::string r
         detail["turnToGenerationFinishedMs"] = steady_ms_between(segment.parent->started, replies.clocks().monotonic());
         operation->set_detail(detail);
     }
-    const char* status = result ? "success" : result.error().timeout ? "timeout" : "error";
+    const char* status = result ? "success" : result.error().kind == job::JobError::cut ? "timeout" : "error";
     operation->finish_operation(status, result ? std::nullopt : std::optional<std::string>(result.error().text));
     if (!video_reply::settle_generation(replies, request_id, std::move(result), started)) co_return;
     auto watchdog = video_reply::playback_ack_watchdog(replies, request_id, ctx->conversation.seams().ack_look);
@@ -220,7 +221,7 @@ Task<void> prepare_later_video(Context* ctx, ReplySource source, std::string req
     auto& replies = ctx->conversation.replies();
     const auto started = replies.clocks().monotonic();
     std::expected<std::string, job::JobFailure> made =
-        std::unexpected(job::JobFailure{std::string(job::kNoServiceConfigured)});
+        std::unexpected(job::JobFailure{job::JobError::failed, std::string(job::kNoServiceConfigured)});
     if (auto service = ctx->conversation.seams().service())
         made = co_await job::request_video_job(std::move(service), key, request, job::real_job_wait());
     const double elapsed = steady_ms_between(started, replies.clocks().monotonic());

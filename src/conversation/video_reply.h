@@ -19,6 +19,7 @@
 #include "base/async.h"
 #include "base/result.h"
 #include "conversation/replies.h"
+#include "net/video_job.h"
 
 namespace tulv::conversation::video_reply {
 
@@ -35,14 +36,9 @@ inline constexpr std::string_view kOverdueNote =
 inline constexpr std::chrono::seconds kAckLook{45};
 inline constexpr std::chrono::seconds kAckGiveUp{600};
 
-struct GenerationFailure {
-    std::string text;
-    // The operation's own limit ended it.
-    bool timeout = false;
-};
-
-// The stream key of the finished job, or why there is none.
-using GenerationResult = std::expected<std::string, GenerationFailure>;
+// The stream key of the finished job, or why there is none (`cut`: the
+// operation's own limit ended it).
+using GenerationResult = std::expected<std::string, net::video_job::JobFailure>;
 
 // Applies a generation's outcome under the queue lock: the companion shows
 // the new clip (or keeps its own), the delivery is settled, and the queue

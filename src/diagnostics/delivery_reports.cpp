@@ -17,7 +17,7 @@ using conversation::DeliveryState;
 
 constexpr std::size_t kConsentLimit = 65'536;
 
-const Grant* grant_of(const conversation::reply_queue::DiagnosticsContext& context) {
+const Grant* grant_of(const conversation::reply_queue::ReplyDiagnostics& context) {
     return dynamic_cast<const Grant*>(context.consent.get());
 }
 
@@ -62,23 +62,23 @@ bool delivery_consent_matches(std::string_view authorization, const Sources& sou
     return credentials && credentials->has_value();
 }
 
-Result<std::optional<conversation::reply_queue::DiagnosticsContext>> open_delivery_context(const Sources& sources,
+Result<std::optional<conversation::reply_queue::ReplyDiagnostics>> open_delivery_context(const Sources& sources,
                                                                             std::string session_id,
                                                                             std::string exchange_id,
                                                                             std::string delivery_id) {
-    using Out = std::optional<conversation::reply_queue::DiagnosticsContext>;
+    using Out = std::optional<conversation::reply_queue::ReplyDiagnostics>;
     const auto consent = TRY(read_delivery_consent(sources.data_dir));
     if (!TRY(consent_credentials(consent, sources))) return Out();
     auto grant = std::make_shared<const Grant>(consent.authorization, std::make_shared<Guarded<ReportState>>());
-    return Out(conversation::reply_queue::DiagnosticsContext{std::move(grant), std::move(session_id), std::move(exchange_id),
-                                                std::move(delivery_id), std::string()});
+    return Out(conversation::reply_queue::ReplyDiagnostics{
+        {std::move(session_id), std::move(exchange_id), std::move(delivery_id), std::string()}, std::move(grant)});
 }
 
-std::optional<Report> record_change(const conversation::reply_queue::DiagnosticsContext& context, std::atomic<std::uint64_t>& counter,
+std::optional<Report> record_change(const conversation::reply_queue::ReplyDiagnostics& context, std::atomic<std::uint64_t>& counter,
                                     std::string_view character_id, DeliveryState state,
                                     std::optional<std::string_view> stage, std::optional<std::string_view> reason) {
     const Grant* grant = grant_of(context);
-    if (!grant || !grant->report || context.delivery_id.empty()) return std::nullopt;
+    if (!grant || !grant->report || !context.delivery_id || context.delivery_id->empty()) return std::nullopt;
     std::string kept_stage;
     std::uint64_t sequence = 0;
     {
@@ -94,17 +94,17 @@ std::optional<Report> record_change(const conversation::reply_queue::Diagnostics
                {{"consent", "delivery"},
                 {"sessionId", context.session_id},
                 {"exchangeId", context.exchange_id},
-                {"deliveryId", context.delivery_id},
+                {"deliveryId", *context.delivery_id},
                 {"trigger", context.trigger}}},
               {"reason", reason ? json(*reason) : json(nullptr)},
               {"sequence", sequence},
               {"stage", kept_stage},
               {"state", conversation::delivery_state_text(state)}};
-    return Report{grant->authorization, context.delivery_id, sequence, std::move(body)};
+    return Report{grant->authorization, *context.delivery_id, sequence, std::move(body)};
 }
 
 std::optional<Report> record_consented_change(const Sources& sources,
-                                              const conversation::reply_queue::DiagnosticsContext& context,
+                                              const conversation::reply_queue::ReplyDiagnostics& context,
                                               std::atomic<std::uint64_t>& counter, std::string_view character_id,
                                               DeliveryState state, std::optional<std::string_view> stage,
                                               std::optional<std::string_view> reason) {
@@ -134,13 +134,13 @@ Task<void> send_delivery_report(Sender sender, Report report) {
 
 // ---- The conversation's calls ----
 
-Result<std::optional<conversation::reply_queue::DiagnosticsContext>> open_delivery_context(Context& ctx, std::string exchange_id,
+Result<std::optional<conversation::reply_queue::ReplyDiagnostics>> open_delivery_context(Context& ctx, std::string exchange_id,
                                                                             std::string delivery_id) {
     return open_delivery_context(ctx.delivery_sender.sources, ctx.delivery_session_id, std::move(exchange_id),
                                  std::move(delivery_id));
 }
 
-void record_delivery_diagnostic(Context& ctx, const conversation::reply_queue::DiagnosticsContext& context,
+void record_delivery_diagnostic(Context& ctx, const conversation::reply_queue::ReplyDiagnostics& context,
                                 std::string_view character_id, DeliveryState state,
                                 std::optional<std::string_view> stage, std::optional<std::string_view> reason) {
     const auto owned = [](std::optional<std::string_view> text) {
@@ -154,7 +154,7 @@ void record_delivery_diagnostic(Context& ctx, const conversation::reply_queue::D
     });
 }
 
-bool delivery_consent_matches(Context& ctx, const conversation::reply_queue::DiagnosticsContext& context) {
+bool delivery_consent_matches(Context& ctx, const conversation::reply_queue::ReplyDiagnostics& context) {
     const Grant* grant = grant_of(context);
     return grant && delivery_consent_matches(grant->authorization, ctx.delivery_sender.sources);
 }

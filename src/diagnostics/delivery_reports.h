@@ -109,7 +109,7 @@ struct Grant : conversation::reply_queue::DiagnosticsGrant {
 // The context of a new video reply: none without a consent that passes the
 // check (no log), the consent's error text when it cannot be read or checked.
 // The conversation adds the reply's trigger.
-Result<std::optional<conversation::reply_queue::DiagnosticsContext>> open_delivery_context(const Sources& sources,
+Result<std::optional<conversation::reply_queue::ReplyDiagnostics>> open_delivery_context(const Sources& sources,
                                                                             std::string session_id,
                                                                             std::string exchange_id,
                                                                             std::string delivery_id);
@@ -127,14 +127,14 @@ struct Report {
 // for a context without a grant or a delivery id, and after the delivery
 // closed. The stage and reason come as the conversation gives them
 // (conversation/delivery.h's rules).
-std::optional<Report> record_change(const conversation::reply_queue::DiagnosticsContext& context, std::atomic<std::uint64_t>& counter,
+std::optional<Report> record_change(const conversation::reply_queue::ReplyDiagnostics& context, std::atomic<std::uint64_t>& counter,
                                     std::string_view character_id, conversation::DeliveryState state,
                                     std::optional<std::string_view> stage, std::optional<std::string_view> reason);
 
 // `record_change` for a context whose grant still holds (the consent read
 // and checked first), so that a change not reported takes no number.
 std::optional<Report> record_consented_change(const Sources& sources,
-                                              const conversation::reply_queue::DiagnosticsContext& context,
+                                              const conversation::reply_queue::ReplyDiagnostics& context,
                                               std::atomic<std::uint64_t>& counter, std::string_view character_id,
                                               conversation::DeliveryState state, std::optional<std::string_view> stage,
                                               std::optional<std::string_view> reason);
@@ -158,14 +158,14 @@ Task<void> send_delivery_report(Sender sender, Report report);
 // ---- The conversation's calls (diagnostics's context) ----
 
 // The context of a new video reply under the process's session id.
-Result<std::optional<conversation::reply_queue::DiagnosticsContext>> open_delivery_context(Context& ctx, std::string exchange_id,
+Result<std::optional<conversation::reply_queue::ReplyDiagnostics>> open_delivery_context(Context& ctx, std::string exchange_id,
                                                                             std::string delivery_id);
 // Records one change and starts its report's task; nobody waits for either.
-void record_delivery_diagnostic(Context& ctx, const conversation::reply_queue::DiagnosticsContext& context,
+void record_delivery_diagnostic(Context& ctx, const conversation::reply_queue::ReplyDiagnostics& context,
                                 std::string_view character_id, conversation::DeliveryState state,
                                 std::optional<std::string_view> stage, std::optional<std::string_view> reason);
 // Whether the delivery's grant still holds (its video request then carries
 // the context).
-bool delivery_consent_matches(Context& ctx, const conversation::reply_queue::DiagnosticsContext& context);
+bool delivery_consent_matches(Context& ctx, const conversation::reply_queue::ReplyDiagnostics& context);
 
 }  // namespace tulv::diagnostics::delivery

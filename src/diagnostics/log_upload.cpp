@@ -273,7 +273,7 @@ void PendingFile::merge_into_queue() {
     // said once.
     if (dropped > 0)
         log::write_log_record(m_logger, log::LogModule::app, log::LogLevel::warn, "log_upload_pending_failed",
-                              std::nullopt, json{{"error", dropped_text(dropped)}}, log::WriteMode::FileOnly);
+                              std::nullopt, json{{"error", dropped_text(dropped)}}, log::WriteMode::file_only);
 }
 
 void PendingFile::settle(const std::vector<Record>& batch) {
@@ -316,7 +316,7 @@ void PendingFile::keep(const std::vector<Record>& batch) {
     // After the lock: the log's own work never waits behind the file.
     if (failure)
         log::write_log_record(m_logger, log::LogModule::app, log::LogLevel::warn, "log_upload_pending_failed",
-                              std::nullopt, json{{"error", *failure}}, log::WriteMode::FileOnly);
+                              std::nullopt, json{{"error", *failure}}, log::WriteMode::file_only);
 }
 
 // ---- The uploader ----
@@ -328,7 +328,7 @@ Uploader::Uploader(Wiring wiring) : m_wiring(std::move(wiring)), m_pending(m_wir
 
 void Uploader::log_warn(std::string_view event, json data) const {
     log::write_log_record(m_wiring.logger, log::LogModule::app, log::LogLevel::warn, event, std::nullopt,
-                          std::move(data), log::WriteMode::FileOnly);
+                          std::move(data), log::WriteMode::file_only);
 }
 
 void Uploader::at(std::string_view moment) const {

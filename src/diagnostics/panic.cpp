@@ -69,7 +69,7 @@ std::string panic_location(const std::exception_ptr& error, std::string_view wha
 void report_panic(const log::Logger& logger, std::string_view message, std::string_view location) {
     log::write_log_record(logger, log::LogModule::app, log::LogLevel::error, "panic", std::nullopt,
                           panic_data(location, message, thread_name(), identity::kAppVersion),
-                          log::WriteMode::PanicHook);
+                          log::WriteMode::panic_hook);
 }
 
 void PanicUpload::publish(Start start) {

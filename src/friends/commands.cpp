@@ -55,7 +55,7 @@ Task<Result<nlohmann::json>> friend_lookup_command(Call call, std::string typed)
                                              std::nullopt);
     if (outcome) co_return std::move(*outcome);
     // Nobody under that handle is an answer, not a failure.
-    if (outcome.error().kind == sc::FailureKind::Rejected) co_return nlohmann::json(nullptr);
+    if (outcome.error().kind == sc::ServiceError::rejected) co_return nlohmann::json(nullptr);
     co_return std::unexpected(std::move(outcome).error().text);
 }
 

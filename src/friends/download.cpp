@@ -42,7 +42,7 @@ std::string failure_text(const net::DownloadFailure& failure) {
         case net::DownloadError::not_opened:
         case net::DownloadError::not_written: break;
     }
-    return std::string(kWriteFailed) + failure.cause;
+    return std::string(kWriteFailed) + failure.text;
 }
 
 // One file into the part file; the failure's text or none. Each gathered

@@ -17,8 +17,17 @@ namespace {
 using nlohmann::json;
 using json_io::text_member;
 
-// What one record asks of the attempt: nothing (go on) or its end message.
-using RecordEnd = std::optional<std::string>;
+// How an attempt ended: the service no longer knows the character (the task
+// ends for good), or any other way (its text is shown, and it is tried again).
+enum class EndKind { retry, unknown_character };
+using AttemptEnd = Failure<EndKind>;
+
+AttemptEnd again(std::string text) { return {EndKind::retry, std::move(text)}; }
+AttemptEnd again(std::string_view text) { return again(std::string(text)); }
+AttemptEnd gone() { return {EndKind::unknown_character, std::string(kUnknownCharacter)}; }
+
+// What one record asks of the attempt: nothing (go on) or its end.
+using RecordEnd = std::optional<AttemptEnd>;
 
 bool is_success(std::uint16_t status) { return status >= 200 && status <= 299; }
 
@@ -87,11 +96,11 @@ void take_friend_file(Game& game, const std::string& data) {
 Task<RecordEnd> dispatch(Game& game, std::uint64_t session, GameStreamEvent record) {
     if (record.name == "state") {
         auto snapshot = read_data(record.data);
-        if (!snapshot) co_return std::string(kStateProtocol);
+        if (!snapshot) co_return again(kStateProtocol);
         auto applied = co_await apply_game_snapshot(game, session, std::move(*snapshot));
-        if (!applied) co_return std::move(applied).error();
+        if (!applied) co_return again(std::move(applied).error());
     } else if (record.name == "unavailable") {
-        co_return std::string(kUnknownCharacter);
+        co_return gone();
     } else if (record.name == "turn") {
         take_turn(game, session, record.data);
     } else if (record.name == "resync") {
@@ -102,20 +111,20 @@ Task<RecordEnd> dispatch(Game& game, std::uint64_t session, GameStreamEvent reco
         const auto outreach = json_io::parse_lenient(record.data);
         if (!outreach) log_warn(game, log::LogModule::app, "outreach_event_invalid", {{"reason", outreach.error()}});
         const auto* id = outreach ? text_member(*outreach, "id") : nullptr;
-        if (!id) co_return std::string(kOutreachProtocol);
+        if (!id) co_return again(kOutreachProtocol);
         if (game.hooks().outreach) game.hooks().outreach(*id);
     }
     co_return std::nullopt;
 }
 
 // Reads the open event stream until it ends; gives the end message.
-Task<std::string> read_events(Game& game, std::uint64_t session, net::Response events) {
+Task<AttemptEnd> read_events(Game& game, std::uint64_t session, net::Response events) {
     GameStreamReader reader;
     for (;;) {
         auto chunk = co_await game.io().next_chunk(events, kSilenceLimit);
-        if (!chunk) co_return std::string(kSilent);
-        if (!*chunk) co_return std::string(kBroken);
-        if (!**chunk) co_return std::string(kClosed);
+        if (!chunk) co_return again(kSilent);
+        if (!*chunk) co_return again(kBroken);
+        if (!**chunk) co_return again(kClosed);
         // Records completed before a bad line are handled before it ends the attempt.
         std::vector<GameStreamEvent> records;
         auto fed = reader.feed(***chunk, records);
@@ -123,7 +132,7 @@ Task<std::string> read_events(Game& game, std::uint64_t session, net::Response e
             auto end = co_await dispatch(game, session, std::move(record));
             if (end) co_return std::move(*end);
         }
-        if (!fed) co_return std::move(fed).error();
+        if (!fed) co_return again(std::move(fed).error());
     }
 }
 
@@ -139,28 +148,28 @@ Task<RecordEnd> fetch_state(Game& game, std::uint64_t session, const std::string
     auto request = companion_get(game, companion_url + "/state", token);
     request.timeout = std::chrono::seconds(15);
     auto reply = co_await game.io().send(std::move(request));
-    if (!reply) co_return std::string(kStateDropped);
+    if (!reply) co_return again(kStateDropped);
     auto body = co_await read_game_service_response(*reply);
     if (!is_success(reply->status())) {
         const auto* code = body ? text_member(*body, "error") : nullptr;
-        if (code && *code == kUnknownCharacter) co_return std::string(kUnknownCharacter);
-        co_return "游戏服务返回 HTTP " + std::to_string(reply->status()) + "，请检查账号和角色。";
+        if (code && *code == kUnknownCharacter) co_return gone();
+        co_return again("游戏服务返回 HTTP " + std::to_string(reply->status()) + "，请检查账号和角色。");
     }
-    if (!body) co_return std::move(body).error();
+    if (!body) co_return again(std::move(body).error());
     auto applied = co_await apply_game_snapshot(game, session, std::move(*body));
-    if (!applied) co_return std::move(applied).error();
+    if (!applied) co_return again(std::move(applied).error());
     co_return std::nullopt;
 }
 
 // One connection attempt, from the token to the end of the stream.
-Task<std::string> connect_attempt(Game& game, std::string character_id, std::uint64_t session) {
+Task<AttemptEnd> connect_attempt(Game& game, std::string character_id, std::uint64_t session) {
     auto access = game.io().access();
     if (!access) {
         const bool no_service = access.error().kind == net::access::AccessFailure::no_service;
-        co_return no_service ? std::string(kNoServiceHere) : std::move(access).error().text;
+        co_return again(no_service ? std::string(kNoServiceHere) : std::move(access).error().text);
     }
     // The id goes into the path as it stands, so only a service id may.
-    if (!is_uuid_v7_hex(character_id)) co_return std::string(kBadCharacterId);
+    if (!is_uuid_v7_hex(character_id)) co_return again(kBadCharacterId);
     const std::string companion_url = access->base_url + "/api/companion/" + character_id;
 
     auto state = co_await fetch_state(game, session, companion_url, access->token);
@@ -169,14 +178,14 @@ Task<std::string> connect_attempt(Game& game, std::string character_id, std::uin
     std::optional<std::string> since;
     {
         auto inner = game.sync().inner.lock();
-        if (!inner) co_return std::string(kStateLockBroken);
+        if (!inner) co_return again(kStateLockBroken);
         since = (*inner)->since;
     }
     auto request = companion_get(game, events_url(companion_url, since), access->token);
     net::set_header(request.headers, "Accept", "text/event-stream");
     auto events = co_await game.io().send(std::move(request));
-    if (!events) co_return std::string(kEventsUnreachable);
-    if (!is_success(events->status())) co_return std::string(kEventsRefused);
+    if (!events) co_return again(kEventsUnreachable);
+    if (!is_success(events->status())) co_return again(kEventsRefused);
 
     emit_game_connection(game, session, true, std::nullopt);
     co_return co_await read_events(game, session, std::move(*events));
@@ -227,9 +236,9 @@ Task<void> run_game_progress_stream(Game* game_ptr, std::string character_id, st
     // service that keeps failing the same way is one line, not one a retry.
     std::string logged_failure;
     for (;;) {
-        auto message = co_await connect_attempt(game, character_id, session);
+        auto ended = co_await connect_attempt(game, character_id, session);
         if (co_await task_aborted()) co_return;
-        if (message == kUnknownCharacter) {
+        if (ended.kind == EndKind::unknown_character) {
             end_for_unknown_character(game, character_id);
             co_return;
         }
@@ -243,6 +252,7 @@ Task<void> run_game_progress_stream(Game* game_ptr, std::string character_id, st
             logged_failure.clear();
         }
         if (!quiet_retry) {
+            std::string message = std::move(ended.text);
             if (message != logged_failure)
                 log_warn(game, log::LogModule::app, "game_connection_failed", {{"error", message}});
             logged_failure = message;

@@ -134,20 +134,20 @@ Logger init_logger(const std::filesystem::path& data_root) {
 
 void log_event(const Logger& logger, LogModule module, LogLevel level, std::string_view event,
                std::optional<std::string> request_id, nlohmann::json data) {
-    write_log_record(logger, module, level, event, std::move(request_id), std::move(data), WriteMode::WithUpload);
+    write_log_record(logger, module, level, event, std::move(request_id), std::move(data), WriteMode::with_upload);
 }
 
 QueuedLine format_line(const Logger& logger, LogModule module, LogLevel level, std::string_view event,
                        std::optional<std::string> request_id, nlohmann::json data, WriteMode mode) {
-    const bool panic = mode == WriteMode::PanicHook;
+    const bool panic = mode == WriteMode::panic_hook;
     Formatted formatted = format_record(logger, module, level, event, request_id, std::move(data), !panic);
 
     if (!panic && request_id) {
         if (auto trace = log::trace_ids::lookup(*request_id)) add_trace_id(formatted, std::move(*trace));
     }
-    log::upload::queue_upload_record(formatted.record, mode == WriteMode::WithUpload ? log::upload::UploadMode::Queue
-                                                       : panic ? log::upload::UploadMode::TryQueue
-                                                               : log::upload::UploadMode::None);
+    log::upload::queue_upload_record(formatted.record, mode == WriteMode::with_upload ? log::upload::UploadMode::queue
+                                                       : panic ? log::upload::UploadMode::try_queue
+                                                               : log::upload::UploadMode::none);
     formatted.text += '\n';
     return {logger.shared(), module, std::move(formatted.text)};
 }
@@ -155,7 +155,7 @@ QueuedLine format_line(const Logger& logger, LogModule module, LogLevel level, s
 void write_log_record(const Logger& logger, LogModule module, LogLevel level, std::string_view event,
                       std::optional<std::string> request_id, nlohmann::json data, WriteMode mode) {
     QueuedLine line = format_line(logger, module, level, event, std::move(request_id), std::move(data), mode);
-    if (mode == WriteMode::PanicHook) {
+    if (mode == WriteMode::panic_hook) {
         // The failing thread may be the writer or hold a lock itself: write
         // here and now, and never wait.
         write_line_now(*line.logger, module, line.text, Wait::no);

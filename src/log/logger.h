@@ -27,10 +27,10 @@ namespace tulv::log {
 enum class LogModule { app, conversation, generation, download, player, entrance };
 enum class LogLevel { info, warn, error };
 
-// How one event is written: ordinary events (`WithUpload`), the log
-// uploader's own warnings (`FileOnly`, never offered for upload) and the panic
-// report (`PanicHook`, which never waits for a lock).
-enum class WriteMode { WithUpload, FileOnly, PanicHook };
+// How one event is written: ordinary events (`with_upload`), the log
+// uploader's own warnings (`file_only`, never offered for upload) and the panic
+// report (`panic_hook`, which never waits for a lock).
+enum class WriteMode { with_upload, file_only, panic_hook };
 
 std::string_view module_text(LogModule module);
 std::string_view level_text(LogLevel level);

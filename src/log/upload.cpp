@@ -159,7 +159,7 @@ nlohmann::json build_upload_record(const nlohmann::json& line) {
 }
 
 void queue_upload_record(const nlohmann::json& line, UploadMode mode) {
-    if (mode == UploadMode::None) return;
+    if (mode == UploadMode::none) return;
     const std::string* level = text_member(line, "level");
     if (!level || *level == "info") {
         const std::string* event = text_member(line, "event");
@@ -174,7 +174,7 @@ void queue_upload_record(const nlohmann::json& line, UploadMode mode) {
         }
         while (queue->overflow.size() > kQueueLimit) queue->overflow.pop_front();
     };
-    if (mode == UploadMode::TryQueue) {
+    if (mode == UploadMode::try_queue) {
         if (auto queue = upload_queue().try_lock()) append(*queue);
         return;
     }

@@ -17,7 +17,7 @@ namespace tulv::log::upload {
 
 inline constexpr std::size_t kQueueLimit = 2'000;
 
-enum class UploadMode { None, Queue, TryQueue };
+enum class UploadMode { none, queue, try_queue };
 
 struct UploadQueue {
     std::deque<nlohmann::json> records;

@@ -309,7 +309,7 @@ void LogWriter::run() {
             for (auto& [logger, count] : drops)
                 batch.push_back(format_line(Logger(std::move(logger)), LogModule::app, LogLevel::warn,
                                             "log_lines_dropped", std::nullopt, nlohmann::json{{"count", count}},
-                                            WriteMode::WithUpload));
+                                            WriteMode::with_upload));
             write_batch(files, batch);
         } catch (const std::exception& e) {
             // Only memory can run out here; the batch is lost, the thread goes on.

@@ -33,10 +33,10 @@ DownloadFailure failed(DownloadError kind, std::uint16_t status = 0) {
     return failure;
 }
 
-DownloadFailure transport_failed(DownloadError kind, Failure transport) {
+DownloadFailure transport_failed(DownloadError kind, TransportFailure transport) {
     DownloadFailure failure;
     failure.kind = kind;
-    failure.cause = transport.text;
+    failure.text = transport.text;
     failure.transport = std::move(transport);
     return failure;
 }
@@ -82,7 +82,7 @@ Task<std::optional<DownloadFailure>> write_batch(Executor pool, BodyFile* file, 
     auto written = co_await blocking(pool, write);
     if (written) co_return std::nullopt;
     auto failure = failed(DownloadError::not_written);
-    failure.cause = std::move(written).error();
+    failure.text = std::move(written).error();
     co_return failure;
 }
 
@@ -108,7 +108,7 @@ Task<std::expected<Response, DownloadFailure>> fetch_following(Request request, 
     for (int hop = 0;; ++hop) {
         // Hops after the first go straight to the client: a gateway's own
         // headers are for the service, not for where it redirects.
-        Outcome<Response> answer = std::unexpected(Failure{});
+        Outcome<Response> answer = std::unexpected(TransportFailure{});
         if (hop == 0 && rules.send)
             answer = co_await rules.send(request);
         else if (request.client)
@@ -137,7 +137,7 @@ Task<std::expected<Downloaded, DownloadFailure>> download_to_file(DownloadPlan p
     auto opened = co_await blocking(plan.pool, plan.open);
     if (!opened) {
         auto failure = failed(DownloadError::not_opened);
-        failure.cause = std::move(opened).error();
+        failure.text = std::move(opened).error();
         co_return std::unexpected(std::move(failure));
     }
     Downloaded done{std::move(*opened), 0};

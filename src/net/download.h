@@ -68,18 +68,19 @@ enum class DownloadError {
     bad_redirect,        // a redirect to an address the rule refuses, or one that does not parse
     too_many_redirects,  // still redirected after the hops allowed (`status`)
     refused,             // the final answer is not 2xx (`status`)
-    not_opened,          // the file could not be made (`cause`)
+    not_opened,          // the file could not be made (`text`)
     broken,              // the body stopped before its end (`transport`)
     too_large,           // the body passed the cap
-    not_written,         // the file refused bytes (`cause`)
+    not_written,         // the file refused bytes (`text`)
 };
 
-struct DownloadFailure {
-    DownloadError kind = DownloadError::unreachable;
+// A download's failure: its text is the cause (the transport's text or the
+// file's error), which the caller's own words frame.
+struct DownloadDetail {
     std::uint16_t status = 0;
-    std::string cause;
-    Failure transport;
+    TransportFailure transport;
 };
+using DownloadFailure = Failure<DownloadError, DownloadDetail>;
 
 // How the first request goes out: the client's own `execute` when empty, or
 // a gateway that adds the service's headers.

@@ -18,8 +18,8 @@ namespace {
 
 std::atomic<bool> g_session_check_pending{false};
 
-net::Failure build_failure(std::string text) {
-    net::Failure f;
+net::TransportFailure build_failure(std::string text) {
+    net::TransportFailure f;
     f.text = std::move(text);
     return f;
 }
@@ -63,12 +63,12 @@ std::optional<FailoverPlan> plan_failover(const ServiceContext* service, routes:
     return plan;
 }
 
-void after_switch(const ServiceHandle& service, const FailoverPlan& plan, const net::Failure& failure) {
+void after_switch(const ServiceHandle& service, const FailoverPlan& plan, const net::TransportFailure& failure) {
     auto written = routes::write_saved_routes(plan.save->first, plan.save->second);
     if (!service) return;
     if (!written) service->log(log::LogLevel::warn, "gateway_routes_save_failed", {{"error", written.error()}});
     service->log(log::LogLevel::warn, "gateway_route_failover",
-                 {{"from", plan.failed.id}, {"to", plan.target.id}, {"timeout", failure.is_timeout()}});
+                 {{"from", plan.failed.id}, {"to", plan.target.id}, {"timeout", is_timeout(failure)}});
     service->announce_route(plan.target.id, plan.target.url);
     probe::spawn_route_probe(service, true);
 }
@@ -158,8 +158,8 @@ Task<net::Outcome<net::Response>> send_with_failover(ServiceHandle service, net:
     if (request.can_copy()) copy = request;
     auto outcome = co_await send_signed(std::move(request));
     if (outcome) co_return outcome;
-    const net::Failure failure = outcome.error();
-    if ((!failure.is_connect() && !failure.is_timeout()) || !failure.url || failure.cancelled) co_return outcome;
+    const net::TransportFailure failure = outcome.error();
+    if ((!is_connect(failure) && !is_timeout(failure)) || !failure.url || failure.cancelled) co_return outcome;
     routes::State* state = routes::loaded_state();
     if (!state) co_return outcome;
 
@@ -167,7 +167,7 @@ Task<net::Outcome<net::Response>> send_with_failover(ServiceHandle service, net:
     if (!plan) co_return outcome;
     if (plan->switched) after_switch(service, *plan, failure);
     // After a time-out the request may have reached the service: no resend.
-    if (!copy || !failure.is_connect()) co_return outcome;
+    if (!copy || !is_connect(failure)) co_return outcome;
 
     std::string_view old_url = copy->url;
     if (!old_url.starts_with(plan->failed.url)) co_return outcome;

@@ -38,24 +38,28 @@ bool is_visible_ascii(std::string_view value);
 
 // What kind of transport failure a request met. A connect time-out is a
 // connect failure that is also a time-out.
-enum class FailureKind { connect, timeout, send, other };
+enum class TransportError { other, connect, timeout, send };
 
-struct Failure {
-    FailureKind kind = FailureKind::other;
+// What callers read of a transport failure beside its kind. Its text (the
+// display text) names no URL beyond scheme, host, port and path.
+struct TransportDetail {
     bool timed_out = false;
     bool cancelled = false;
-    // The display text: names no URL beyond scheme, host, port and path.
-    std::string text;
     // The URL of the request that failed, when known (for the route failover);
     // never written into texts or logs as it stands.
     std::optional<std::string> url;
-
-    bool is_connect() const { return kind == FailureKind::connect; }
-    bool is_timeout() const { return timed_out || kind == FailureKind::timeout; }
+    bool operator==(const TransportDetail&) const = default;
 };
 
+using TransportFailure = Failure<TransportError, TransportDetail>;
+
+inline bool is_connect(const TransportFailure& failure) { return failure.kind == TransportError::connect; }
+inline bool is_timeout(const TransportFailure& failure) {
+    return failure.timed_out || failure.kind == TransportError::timeout;
+}
+
 template <class T>
-using Outcome = std::expected<T, Failure>;
+using Outcome = std::expected<T, TransportFailure>;
 
 // The URL without user information, query or fragment; the text unchanged
 // when it does not parse (callers then drop it).

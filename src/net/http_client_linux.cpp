@@ -82,8 +82,8 @@ void global_init() {
 
 // What a transfer ends with when one of its callbacks threw; the log has the
 // exception's text.
-Failure callback_failure(const std::string& url) {
-    Failure f;
+TransportFailure callback_failure(const std::string& url) {
+    TransportFailure f;
     f.text = "网络请求失败：程序内部出错，请求已中止。";
     f.url = url;
     return f;
@@ -119,7 +119,7 @@ struct Answer {
     std::string gathered;
     bool overflowed = false;
     bool done = false;
-    std::optional<Failure> failure;
+    std::optional<TransportFailure> failure;
 };
 
 // One request in flight. Fields beside the answer belong to the driver's strand.
@@ -169,8 +169,8 @@ struct Transfer : std::enable_shared_from_this<Transfer> {
     void wake() { notify.try_send(boost::system::error_code{}); }
 };
 
-Failure classify(CURLcode code, CURL* easy, const char* errbuf, const std::string& url) {
-    Failure f;
+TransportFailure classify(CURLcode code, CURL* easy, const char* errbuf, const std::string& url) {
+    TransportFailure f;
     f.url = url;
     curl_off_t connect_time = 0;
     curl_easy_getinfo(easy, CURLINFO_CONNECT_TIME_T, &connect_time);
@@ -181,24 +181,24 @@ Failure classify(CURLcode code, CURL* easy, const char* errbuf, const std::strin
         case CURLE_COULDNT_CONNECT:
         case CURLE_SSL_CONNECT_ERROR:
         case CURLE_PEER_FAILED_VERIFICATION:
-            f.kind = FailureKind::connect;
+            f.kind = TransportError::connect;
             f.text = "无法连接服务器：";
             break;
         case CURLE_OPERATION_TIMEDOUT:
             f.timed_out = true;
             // A time limit that ran out before the connection stood is a
             // connect failure as well.
-            f.kind = connect_time == 0 ? FailureKind::connect : FailureKind::timeout;
+            f.kind = connect_time == 0 ? TransportError::connect : TransportError::timeout;
             f.text = "请求超时：";
             break;
         case CURLE_SEND_ERROR:
         case CURLE_SEND_FAIL_REWIND:
         case CURLE_READ_ERROR:
-            f.kind = FailureKind::send;
+            f.kind = TransportError::send;
             f.text = "发送请求失败：";
             break;
         default:
-            f.kind = FailureKind::other;
+            f.kind = TransportError::other;
             f.text = "网络请求失败：";
             break;
     }
@@ -206,16 +206,16 @@ Failure classify(CURLcode code, CURL* easy, const char* errbuf, const std::strin
     return f;
 }
 
-Failure cancelled_failure(const std::string& url) {
-    Failure f;
+TransportFailure cancelled_failure(const std::string& url) {
+    TransportFailure f;
     f.cancelled = true;
     f.text = "请求已取消。";
     f.url = url;
     return f;
 }
 
-Failure unanswered_failure(const std::string& url) {
-    Failure f;
+TransportFailure unanswered_failure(const std::string& url) {
+    TransportFailure f;
     f.text = std::string(kUnansweredText);
     f.url = url;
     return f;
@@ -264,8 +264,8 @@ public:
         t.read_timer->async_wait([this, weak = t.weak_from_this()](boost::system::error_code ec) {
             auto transfer = weak.lock();
             if (ec || !transfer || !transfer->in_multi) return;
-            Failure f;
-            f.kind = FailureKind::timeout;
+            TransportFailure f;
+            f.kind = TransportError::timeout;
             f.timed_out = true;
             f.text = "请求超时：等待响应数据超过时限。";
             f.url = transfer->url;
@@ -286,7 +286,7 @@ public:
             arm_read(*transfer);
             const auto code = curl_multi_add_handle(m_multi, transfer->easy.get());
             if (code != CURLM_OK) {
-                Failure f;
+                TransportFailure f;
                 f.text = std::string("网络请求失败：") + curl_multi_strerror(code);
                 f.url = transfer->url;
                 finish(transfer, f);
@@ -477,7 +477,7 @@ private:
         }
     }
 
-    void finish(const std::shared_ptr<Transfer>& transfer, std::optional<Failure> failure) {
+    void finish(const std::shared_ptr<Transfer>& transfer, std::optional<TransportFailure> failure) {
         // The timer goes with the transfer's time on the driver: a reply kept
         // past the io_context must not hold it.
         transfer->read_timer.reset();
@@ -791,7 +791,7 @@ public:
 
     Task<Outcome<Response>> execute(Request request) override {
         if (request.build_error) {
-            Failure f;
+            TransportFailure f;
             f.text = *request.build_error;
             co_return std::unexpected(std::move(f));
         }
@@ -830,10 +830,10 @@ public:
     }
 
 private:
-    std::optional<Failure> prepare(Transfer& t, Request request) {
+    std::optional<TransportFailure> prepare(Transfer& t, Request request) {
         t.easy.reset(curl_easy_init());
         if (!t.easy) {
-            Failure f;
+            TransportFailure f;
             f.text = "网络请求失败：无法创建请求。";
             return f;
         }
@@ -920,7 +920,7 @@ private:
         for (const auto& [name, value] : headers) {
             if (!is_header_value(value) || !is_header_value(name)) {
                 curl_slist_free_all(list);
-                Failure f;
+                TransportFailure f;
                 f.text = "请求头无效。";
                 return f;
             }
@@ -932,7 +932,7 @@ private:
         ok = ok && append("Expect:");
         t.header_list.reset(list);
         if (!ok) {
-            Failure f;
+            TransportFailure f;
             f.text = "网络请求失败：内存不足。";
             return f;
         }

@@ -8,42 +8,42 @@
 namespace tulv::net::service_call {
 namespace {
 
-std::unexpected<ServiceFailure> failure(FailureKind kind, std::string text) {
-    return std::unexpected(ServiceFailure{kind, std::move(text)});
+std::unexpected<ServiceFailure> failure(ServiceError kind, std::string text) {
+    return std::unexpected(ServiceFailure{{}, kind, std::move(text)});
 }
 
 // A failure the service named by its code; the code is also its text.
-std::unexpected<ServiceFailure> coded_failure(FailureKind kind, std::string code) {
-    return std::unexpected(ServiceFailure{kind, code, code});
+std::unexpected<ServiceFailure> coded_failure(ServiceError kind, std::string code) {
+    return std::unexpected(ServiceFailure{{code}, kind, code});
 }
 
 }  // namespace
 
 ServiceOutcome outcome_of_reply(std::uint16_t status, std::string_view body) {
     if (status >= 500 && status <= 599) {
-        if (auto error = net::gateway::read_service_error(body)) return coded_failure(FailureKind::Unavailable, error->error);
-        return failure(FailureKind::Unavailable, "HTTP " + std::to_string(status));
+        if (auto error = net::gateway::read_service_error(body)) return coded_failure(ServiceError::unavailable, error->error);
+        return failure(ServiceError::unavailable, "HTTP " + std::to_string(status));
     }
     const bool success = status >= 200 && status <= 299;
     if (success && body.empty()) return nlohmann::json(nullptr);
     auto value = json_io::parse_strict(body);
-    if (!value) return failure(FailureKind::Unavailable, std::string(kProtocolError));
+    if (!value) return failure(ServiceError::unavailable, std::string(kProtocolError));
     if (success) return std::move(*value);
-    if (const std::string* code = json_io::text_member(*value, "error")) return coded_failure(FailureKind::Rejected, *code);
-    return failure(FailureKind::Rejected, std::string(kOperationFailed));
+    if (const std::string* code = json_io::text_member(*value, "error")) return coded_failure(ServiceError::rejected, *code);
+    return failure(ServiceError::rejected, std::string(kOperationFailed));
 }
 
 Task<ServiceOutcome> service_call(ServiceHandle service, net::Method method, std::string path,
                                   std::optional<nlohmann::json> body, std::optional<std::string> idempotency_key) {
     // Background loops may ask before the start-up wired the service.
-    if (!service) co_return failure(FailureKind::Unreachable, std::string(net::gateway::kNoService));
+    if (!service) co_return failure(ServiceError::unreachable, std::string(net::gateway::kNoService));
     auto base = net::gateway::service_url(service->data_dir);
-    if (!base) co_return failure(FailureKind::Unreachable, base.error());
-    if (!*base) co_return failure(FailureKind::Unreachable, std::string(net::gateway::kNoService));
+    if (!base) co_return failure(ServiceError::unreachable, base.error());
+    if (!*base) co_return failure(ServiceError::unreachable, std::string(net::gateway::kNoService));
     auto saved = net::gateway::service_credentials(*service);
-    if (!saved) co_return failure(FailureKind::Rejected, saved.error());
+    if (!saved) co_return failure(ServiceError::rejected, saved.error());
     auto token = net::gateway::check_token(*saved);
-    if (!token) co_return failure(FailureKind::Rejected, std::string(net::gateway::kNotSignedIn));
+    if (!token) co_return failure(ServiceError::rejected, std::string(net::gateway::kNotSignedIn));
 
     auto request = net::build_request(service->service_http, method, **base + path);
     net::gateway::set_bearer(request, std::move(*token));
@@ -58,10 +58,10 @@ Task<ServiceOutcome> service_call(ServiceHandle service, net::Method method, std
     if (body) net::gateway::request_json(request, *body);
 
     auto reply = co_await net::gateway::gateway_send(service, std::move(request));
-    if (!reply) co_return failure(FailureKind::Unreachable, reply.error().text);
+    if (!reply) co_return failure(ServiceError::unreachable, reply.error().text);
     const auto status = reply->status();
     auto bytes = co_await net::gateway::read_limited_body(*reply, kBodyLimit);
-    if (!bytes) co_return failure(FailureKind::Unreachable, bytes.error());
+    if (!bytes) co_return failure(ServiceError::unreachable, bytes.error());
     co_return outcome_of_reply(status, *bytes);
 }
 

@@ -21,15 +21,14 @@ inline constexpr std::string_view kProtocolError = "网关协议错误。";
 inline constexpr std::string_view kOperationFailed = "operation_failed";
 inline constexpr std::size_t kBodyLimit = 1'048'576;
 
-enum class FailureKind { Rejected, Unreachable, Unavailable };
+enum class ServiceError { rejected, unreachable, unavailable };
 
-struct ServiceFailure {
-    FailureKind kind;
-    std::string text;
+struct ServiceDetail {
     // The service's machine code ("device_not_found") when its answer named
     // one: callers decide by it, never by the text.
-    std::optional<std::string> code = {};
+    std::optional<std::string> code;
 };
+using ServiceFailure = Failure<ServiceError, ServiceDetail>;
 
 // The reply as one JSON value (null for an empty 2xx body), or a failure.
 using ServiceOutcome = std::expected<nlohmann::json, ServiceFailure>;

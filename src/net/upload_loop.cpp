@@ -79,7 +79,7 @@ Task<std::string> watch_progress(SentCounter sent, Clock::duration tick, Clock::
 
 }  // namespace
 
-std::string text_without_address(const Failure& failure) {
+std::string text_without_address(const TransportFailure& failure) {
     std::string text = failure.text;
     if (failure.url) {
         const auto address = redact_url(*failure.url);

@@ -23,7 +23,7 @@ using SentCounter = std::shared_ptr<std::atomic<std::uint64_t>>;
 
 // A transport failure's text without the request's address (query and
 // tokens included).
-std::string text_without_address(const Failure& failure);
+std::string text_without_address(const TransportFailure& failure);
 
 // One upload of the loop by its position; its failure's reason or none.
 using UploadOne = std::function<Task<std::optional<std::string>>(std::size_t index)>;

@@ -14,7 +14,7 @@ constexpr std::string_view kJobsPath = "/api/video/jobs";
 using JobResult = std::expected<std::string, JobFailure>;
 
 std::unexpected<JobFailure> job_failure(std::string_view text) {
-    return std::unexpected(JobFailure{std::string(text), false});
+    return std::unexpected(JobFailure{JobError::failed, std::string(text)});
 }
 
 bool still_running(std::string_view status) {
@@ -67,7 +67,7 @@ private:
 
     // A failure of a request that the caller's limit may have cut short.
     std::unexpected<JobFailure> cut_or(std::string_view text) const {
-        if (past_cut(m_wait)) return std::unexpected(JobFailure{m_wait.cut_text, true});
+        if (past_cut(m_wait)) return std::unexpected(JobFailure{JobError::cut, m_wait.cut_text});
         return job_failure(text);
     }
 

@@ -50,11 +50,9 @@ struct JobWait {
 // The steady clock and a timer of the awaiting task's executor.
 JobWait real_job_wait();
 
-struct JobFailure {
-    std::string text;
-    // The caller's limit ended the job.
-    bool cut = false;
-};
+// `cut`: the caller's limit ended the job.
+enum class JobError { failed, cut };
+using JobFailure = Failure<JobError>;
 
 // Submits the job under the idempotency key and follows it to its stream
 // key. The submission is never repeated.

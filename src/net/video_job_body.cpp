@@ -19,7 +19,7 @@ void write_job_optional_text(json_io::OrderedWriter& out, const std::optional<st
     }
 }
 
-void write_job_diagnostic(json_io::OrderedWriter& out, const DiagnosticContext& context) {
+void write_job_diagnostic(json_io::OrderedWriter& out, const JobDiagnostic& context) {
     out.begin_object();
     out.key("consent");
     out.string(context.consent);

@@ -18,9 +18,9 @@ inline constexpr std::string_view kStreamPathMismatch = "账号视频流地址�
 inline constexpr std::string_view kStreamVersionInvalid = "账号视频流版本无效。";
 inline constexpr std::size_t kJobBodyLimit = 65'536;
 
-// The delivery-diagnostics context a reply's request may carry.
+// The delivery-diagnostics context of one reply: the ids its delivery
+// reports and its video request name it by, and its trigger.
 struct DiagnosticContext {
-    std::string consent;
     std::string session_id;
     std::string exchange_id;
     std::optional<std::string> delivery_id;
@@ -28,8 +28,14 @@ struct DiagnosticContext {
     std::string trigger;
 };
 
+// The context as a reply's video request carries it, with the consent it
+// goes under.
+struct JobDiagnostic : DiagnosticContext {
+    std::string consent;
+};
+
 struct VideoRequest {
-    std::optional<DiagnosticContext> diagnostic;
+    std::optional<JobDiagnostic> diagnostic;
     std::string request_id;
     std::string character_id;
     std::optional<std::string> exchange_id;

@@ -55,11 +55,11 @@ Task<Attempt> attempt_once(std::shared_ptr<const Source> source, std::string bas
     }
     const auto& failure = outcome.error();
     attempt.kind = Attempt::Kind::retryable;
-    if (failure.is_timeout()) {
+    if (is_timeout(failure)) {
         attempt.reason = "timeout";
-    } else if (failure.is_connect()) {
+    } else if (is_connect(failure)) {
         attempt.reason = "connect";
-    } else if (failure.kind == net::FailureKind::send) {
+    } else if (failure.kind == net::TransportError::send) {
         attempt.reason = "request";
     } else {
         attempt.kind = Attempt::Kind::final;

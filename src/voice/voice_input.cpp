@@ -62,7 +62,7 @@ Task<Result<VoiceSettings>> sync_voice_settings(Context& ctx, const std::string&
     request.timeout = kSettingsLimit;
     auto answer = co_await gateway::gateway_send(service, std::move(request));
     if (!answer) {
-        if (!answer.error().is_connect() && !answer.error().is_timeout()) co_return fail("语音设置传输中断，请重试。");
+        if (!is_connect(answer.error()) && !is_timeout(answer.error())) co_return fail("语音设置传输中断，请重试。");
         const auto copy = ctx.voice.cached_settings();
         if (!copy) co_return fail("无法连接账号服务同步语音设置，请检查网络。");
         log_voice(ctx, log::LogLevel::info, "voice_config_offline", request_id, json{{"source", "cached"}});

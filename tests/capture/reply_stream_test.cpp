@@ -167,7 +167,7 @@ TEST_F(ReplyStreamTest, ServiceFailuresAndLimitsAreRefusals) {
         {"index.m3u8", FakeReply{200, {}, {std::string(131'072, 'p')}, std::nullopt, {}}, "200 131072"},
         {"index.m3u8", FakeReply{200, {}, {std::string(131'073, 'p')}, std::nullopt, {}}, "409 账号服务响应超过限制。"},
         {"part-00001.m4s", FakeReply{200, {}, {std::string(131'073, 's')}, std::nullopt, {}}, "200 131073"},
-        {"init.mp4", FakeReply{200, {}, {"ab"}, net::Failure{}, {}}, "409 账号服务传输中断。"},
+        {"init.mp4", FakeReply{200, {}, {"ab"}, net::TransportFailure{}, {}}, "409 账号服务传输中断。"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.want);

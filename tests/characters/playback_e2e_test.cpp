@@ -197,7 +197,7 @@ TEST_F(Playback, ResolvesTheStatesClipIntoAPlayableAddress) {
     state.characterId = std::string(kDevRain);
     state.idle_id = media->manifest.framings[1].idles[0].video.id;
     auto resolved = run(characters::ambient::resolve_ambient(*app->contexts().characters, state, media));
-    ASSERT_TRUE(resolved) << resolved.error().error;
+    ASSERT_TRUE(resolved) << resolved.error().text;
     EXPECT_EQ(resolved->characterId, kDevRain);
     EXPECT_EQ(resolved->ambient.id, *state.idle_id);
     EXPECT_EQ(resolved->ambient.kind, "idle");
@@ -224,7 +224,7 @@ TEST_F(Playback, AnAmbientWithoutClipOrDownloadFailsWithItsKind) {
     state.action_id = "wave";
     const std::string wave = media->manifest.actions[0].media.id;
     service->media().set_fault(wave, DevMediaFault::answer(404));
-    using Kind = characters::ambient::AmbientFailure::Kind;
+    using Kind = characters::ambient::AmbientError;
     auto failed = run(characters::ambient::resolve_ambient(*app->contexts().characters, state, media));
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error(), (characters::ambient::AmbientFailure{Kind::download, "人物素材已不在服务器上。"}));

@@ -62,12 +62,12 @@ struct RepliesEnv {
         };
         h.rotate_idle_pose = [this] { ++rotations; };
         h.diagnostics_context = [this](const std::string& exchange, const std::string& delivery)
-            -> Result<std::optional<conversation::DiagnosticsContext>> {
+            -> Result<std::optional<conversation::ReplyDiagnostics>> {
             if (consent_error) return fail(*consent_error);
-            if (!consented) return std::optional<conversation::DiagnosticsContext>();
-            return std::optional<conversation::DiagnosticsContext>(conversation::DiagnosticsContext{nullptr, "s", exchange, delivery, "user"});
+            if (!consented) return std::optional<conversation::ReplyDiagnostics>();
+            return std::optional<conversation::ReplyDiagnostics>(conversation::ReplyDiagnostics{{"s", exchange, delivery, "user"}, nullptr});
         };
-        h.record_diagnostic = [this](const conversation::DiagnosticsContext&, std::string_view, std::string_view,
+        h.record_diagnostic = [this](const conversation::ReplyDiagnostics&, std::string_view, std::string_view,
                                      conversation::DeliveryState state, std::optional<std::string_view> stage,
                                      std::optional<std::string_view> reason) {
             diagnostics.push_back(std::string(conversation::delivery_state_text(state)) + "/" +

@@ -84,7 +84,7 @@ TEST_F(RepliesTest, DeliveryStateChangesAreLoggedOnce) {
 TEST_F(RepliesTest, DiagnosticsHearOnlyOfConsentedReplies) {
     auto s = segment("x1", "d1");
     env.replies.report_delivery_state(s, S::generating, std::nullopt);
-    s.diagnostics = DiagnosticsContext{nullptr, "sess", "x1", "d1", "user"};
+    s.diagnostics = ReplyDiagnostics{{"sess", "x1", "d1", "user"}, nullptr};
     env.replies.report_delivery_state(s, S::failed, "generation_failed");
     EXPECT_EQ(env.diagnostics, (std::vector<std::string>{"failed/-/-"}));
 }

@@ -29,7 +29,7 @@ protected:
         request.locale = "en";
     }
 
-    Result<TurnOutcome> run(std::string character = std::string(kCharacter)) {
+    TurnResult run(std::string character = std::string(kCharacter)) {
         return env.run(run_turn_stream(app, std::move(character), "key-1", client, request));
     }
 
@@ -78,10 +78,10 @@ TEST_F(TurnClientTest, RefusalsAndTransportFailures) {
         {"time limit", [](const net::Request& r) -> net::Outcome<FakeReply> {
              return std::unexpected(testing::timeout_failure(r.url)); }, "error: 网关回话超时。"},
         {"other transport failure", [](const net::Request&) -> net::Outcome<FakeReply> {
-             return std::unexpected(net::Failure{}); }, "error: 这一轮没有得到网关确认。"},
+             return std::unexpected(net::TransportFailure{}); }, "error: 这一轮没有得到网关确认。"},
         {"broken after done", [](auto&) {
              auto r = answer(200, {record("done", "")});
-             r->fail_after = net::Failure{};
+             r->fail_after = net::TransportFailure{};
              return r; }, "error: 账号服务传输中断。"},
     };
     for (const auto& c : cases) {

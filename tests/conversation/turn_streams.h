@@ -1,9 +1,11 @@
 // Small builders of turn event streams shared by the turn stream tests.
 #pragma once
 
+#include <expected>
 #include <string>
 #include <string_view>
 
+#include "base/result.h"
 #include "conversation/turn_outcome.h"
 
 namespace tulv::conversation::streams {
@@ -25,8 +27,15 @@ inline std::string reply(std::string_view text, std::string_view extra = "") {
 }
 
 // A short picture of an outcome, or the failure text.
-inline std::string show(const Result<turn_outcome::TurnOutcome>& r) {
-    if (!r) return "error: " + r.error();
+inline std::string failure_text(const std::string& error) { return error; }
+template <class Kind>
+std::string failure_text(const Failure<Kind>& failure) {
+    return failure.text;
+}
+
+template <class Error>
+std::string show(const std::expected<turn_outcome::TurnOutcome, Error>& r) {
+    if (!r) return "error: " + failure_text(r.error());
     std::string out = "ok";
     if (r->task) out += " task=" + r->task->substr(28);
     if (r->line) out += " line=" + r->line->text;

@@ -156,10 +156,10 @@ TEST_F(VideoReplies, TheDiagnosticsHearEachStageOfAReplyFromQueueToItsEnd) {
     auto& replies = app->conversation().replies();
     auto hooks = replies.hooks();
     hooks.diagnostics_context = [](const std::string& exchange, const std::string& delivery) {
-        return Result<std::optional<conversation::DiagnosticsContext>>(conversation::DiagnosticsContext{
-            std::make_shared<conversation::reply_queue::DiagnosticsGrant>(), "s-1", exchange, delivery, "user"});
+        return Result<std::optional<conversation::ReplyDiagnostics>>(conversation::ReplyDiagnostics{
+            {"s-1", exchange, delivery, "user"}, std::make_shared<conversation::reply_queue::DiagnosticsGrant>()});
     };
-    hooks.record_diagnostic = [&](const conversation::DiagnosticsContext&, std::string_view, std::string_view,
+    hooks.record_diagnostic = [&](const conversation::ReplyDiagnostics&, std::string_view, std::string_view,
                                   conversation::DeliveryState state, std::optional<std::string_view> stage,
                                   std::optional<std::string_view>) {
         std::lock_guard lock(mutex);
@@ -503,7 +503,7 @@ TEST_F(VideoReplyPoses, TheJobRequestNamesHerFramingAndCarriesAConsentedDiagnost
         {"no manifest to look in", idles_in("sit").at(0), false, false, conversation::ReplyTrigger::user, "", ""},
     };
     bool consent = false;
-    app->conversation().seams().delivery_consent_matches = [&consent](const conversation::DiagnosticsContext&) {
+    app->conversation().seams().delivery_consent_matches = [&consent](const conversation::ReplyDiagnostics&) {
         return consent;
     };
     std::size_t n = 0;
@@ -518,9 +518,9 @@ TEST_F(VideoReplyPoses, TheJobRequestNamesHerFramingAndCarriesAConsentedDiagnost
         segment.source = conversation::ReplySource{std::string(kVideoCharacter), exchange, c.trigger, std::nullopt};
         segment.delivery_id = "d-" + std::to_string(n);
         if (c.has_context)
-            segment.diagnostics = conversation::DiagnosticsContext{std::make_shared<conversation::reply_queue::DiagnosticsGrant>(), "s-1", exchange,
-                                                                   *segment.delivery_id,
-                                                                   std::string(conversation::reply_trigger_text(c.trigger))};
+            segment.diagnostics = conversation::ReplyDiagnostics{
+                {"s-1", exchange, *segment.delivery_id, std::string(conversation::reply_trigger_text(c.trigger))},
+                std::make_shared<conversation::reply_queue::DiagnosticsGrant>()};
         segment.enqueued_at = std::chrono::steady_clock::now();
         {
             auto& replies = app->conversation().replies();

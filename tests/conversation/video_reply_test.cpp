@@ -11,6 +11,8 @@ namespace {
 
 using nlohmann::json;
 using S = DeliveryState;
+using net::video_job::JobError;
+using net::video_job::JobFailure;
 
 const std::string kStream = "0123456789abcdef0123456789abcdef/7";
 
@@ -89,7 +91,7 @@ TEST_F(VideoReplyTest, TheGenerationsOutcomeSettlesTheReply) {
         {"ready", kStream, false, false, "ready", "ready", kStream, {}, {}},
         {"superseded", kStream, true, false, "generating", "generating", "character/idle", {}, {kStream}},
         {"expired", kStream, false, true, "idle", "cancelled/observation_expired", "character/idle", {}, {kStream}},
-        {"failed", std::unexpected(GenerationFailure{"视频任务未完成（failed），未自动重试或播放旧回复。", false}), false,
+        {"failed", std::unexpected(JobFailure{JobError::failed, "视频任务未完成（failed），未自动重试或播放旧回复。"}), false,
          false, "failed", "failed/generation_failed", "character/idle", {"视频回复生成失败，请稍后重试。"}, {}},
     };
     for (const auto& c : cases) {
@@ -130,7 +132,7 @@ TEST_F(VideoReplyTest, AFailedGenerationCancelsTheRestOfItsExchangeButPreparedVi
     prepared.prepared = reply_queue::PreparedRequest{"later-1", "key-1", {}};
     push(prepared);
     const auto id = dispatch();
-    EXPECT_FALSE(settle_generation(env.replies, id, std::unexpected(GenerationFailure{"x", false}), env.mono));
+    EXPECT_FALSE(settle_generation(env.replies, id, std::unexpected(JobFailure{JobError::failed, "x"}), env.mono));
     EXPECT_EQ(state_of("d1"), "failed/generation_failed");
     EXPECT_EQ(state_of("d2"), "cancelled/earlier_segment_failed");
     EXPECT_EQ(state_of("d3"), "generating");

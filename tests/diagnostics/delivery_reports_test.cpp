@@ -12,7 +12,7 @@ namespace {
 
 using nlohmann::json;
 using conversation::DeliveryState;
-using Context = conversation::reply_queue::DiagnosticsContext;
+using Context = conversation::reply_queue::ReplyDiagnostics;
 
 constexpr const char* kRoute = "https://svc.example";
 constexpr const char* kGrant = "grant-secret-1";
@@ -199,10 +199,10 @@ TEST(DeliveryReports, OneCounterForAllDeliveries) {
     EXPECT_EQ(sequence(a, DeliveryState::cancelled, "user_interrupted"), json::array({3, "user_interrupted"}));
     EXPECT_EQ(sequence(b, DeliveryState::generating, std::nullopt), json::array({4, nullptr}));
 
-    const Context foreign{std::make_shared<conversation::reply_queue::DiagnosticsGrant>(), "s", "x", "d", "user"};
+    const Context foreign{{"s", "x", "d", "user"}, std::make_shared<conversation::reply_queue::DiagnosticsGrant>()};
     EXPECT_TRUE(sequence(foreign, DeliveryState::queued, std::nullopt).is_null());
     auto no_id = b;
-    no_id.delivery_id.clear();
+    no_id.delivery_id = std::string();
     EXPECT_TRUE(sequence(no_id, DeliveryState::ready, std::nullopt).is_null());
     EXPECT_EQ(counter.load(), 4u);
 }

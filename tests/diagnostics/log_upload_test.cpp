@@ -312,7 +312,7 @@ TEST_F(LogUploadTest, RecordsPushedOutByTheCapGoToTheFile) {
         return json{{"timestampMs", 1'700'000'000'000LL + i}, {"level", "warn"}, {"event", "e"},
                     {"module", "app"}, {"data", {{"i", i}}}};
     };
-    for (int i = 0; i < 2'010; ++i) log::upload::queue_upload_record(line(i), log::upload::UploadMode::Queue);
+    for (int i = 0; i < 2'010; ++i) log::upload::queue_upload_record(line(i), log::upload::UploadMode::queue);
     intake->answer_with(DevLogAnswer::unauthorized);
     pass();
     EXPECT_EQ(ids_of(pending_records(pending_path())), range(0, 10));

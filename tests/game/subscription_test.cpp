@@ -194,7 +194,7 @@ TEST(GameSubscription, ConnectKeepsTheSameKeyAndReplacesAnother) {
 }
 
 TEST(GameServiceResponse, ReadsABoundedJsonBody) {
-    auto body_of = [](std::vector<std::string> pieces, std::optional<net::Failure> broken = std::nullopt) {
+    auto body_of = [](std::vector<std::string> pieces, std::optional<net::TransportFailure> broken = std::nullopt) {
         auto client = std::make_shared<testing::FakeHttpClient>([&](const net::Request&) {
             FakeReply reply;
             reply.chunks = pieces;

@@ -182,12 +182,12 @@ TEST_F(LoggerFile, ReportsAWriteFailureOncePerModuleUntilALineSucceeds) {
 TEST_F(LoggerFile, OffersWarningsErrorsAndAllowListedEventsForUpload) {
     struct Case { LogLevel level; std::string_view event; WriteMode mode; bool queued; };
     const Case cases[] = {
-        {LogLevel::info, "perf.summary", WriteMode::WithUpload, true},
-        {LogLevel::info, "startup", WriteMode::WithUpload, false},
-        {LogLevel::warn, "anything", WriteMode::WithUpload, true},
-        {LogLevel::error, "anything", WriteMode::WithUpload, true},
-        {LogLevel::warn, "log_upload_failed", WriteMode::FileOnly, false},
-        {LogLevel::error, "panic", WriteMode::PanicHook, true},
+        {LogLevel::info, "perf.summary", WriteMode::with_upload, true},
+        {LogLevel::info, "startup", WriteMode::with_upload, false},
+        {LogLevel::warn, "anything", WriteMode::with_upload, true},
+        {LogLevel::error, "anything", WriteMode::with_upload, true},
+        {LogLevel::warn, "log_upload_failed", WriteMode::file_only, false},
+        {LogLevel::error, "panic", WriteMode::panic_hook, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.event);
@@ -200,7 +200,7 @@ TEST_F(LoggerFile, OffersWarningsErrorsAndAllowListedEventsForUpload) {
 TEST_F(LoggerFile, PanicModeNeverWaitsForTheUploadQueue) {
     auto held = log::upload::upload_queue_lock();
     write_log_record(logger(), LogModule::app, LogLevel::error, "panic", std::nullopt, json::object(),
-                     WriteMode::PanicHook);
+                     WriteMode::panic_hook);
     EXPECT_TRUE(held->records.empty());
     EXPECT_EQ(lines("app.jsonl").size(), 1u);  // the line is still written
 }
@@ -210,7 +210,7 @@ TEST_F(LoggerFile, PanicModeWritesNothingWhileTheFileWorkIsHeld) {
     {
         auto held = log.shared()->write_state.lock_ignoring_poison();
         write_log_record(log, LogModule::app, LogLevel::error, "panic", std::nullopt, json::object(),
-                         WriteMode::PanicHook);
+                         WriteMode::panic_hook);
     }
     EXPECT_EQ(log::upload::upload_queue_lock()->records.size(), 1u);
     EXPECT_FALSE(std::filesystem::exists(file("app.jsonl")));

@@ -71,15 +71,15 @@ TEST(UploadRecord, MessageAndDurationSources) {
 
 TEST(UploadQueue, AdmitsByLevelAndAllowListAndKeepsTheNewest) {
     upload_queue_lock()->records.clear();
-    queue_upload_record(line({}, "startup", "info"), UploadMode::Queue);
-    queue_upload_record(line({}, "perf.summary", "info"), UploadMode::Queue);
+    queue_upload_record(line({}, "startup", "info"), UploadMode::queue);
+    queue_upload_record(line({}, "perf.summary", "info"), UploadMode::queue);
     json no_level = line({}, "startup");
     no_level.erase("level");
-    queue_upload_record(no_level, UploadMode::Queue);
-    queue_upload_record(line({}, "x", "warn"), UploadMode::None);
+    queue_upload_record(no_level, UploadMode::queue);
+    queue_upload_record(line({}, "x", "warn"), UploadMode::none);
     EXPECT_EQ(upload_queue_lock()->records.size(), 1u);
 
-    for (int i = 0; i < 2'001; ++i) queue_upload_record(line({{"i", i}}, "x", "warn"), UploadMode::Queue);
+    for (int i = 0; i < 2'001; ++i) queue_upload_record(line({{"i", i}}, "x", "warn"), UploadMode::queue);
     auto queue = upload_queue_lock();
     ASSERT_EQ(queue->records.size(), kQueueLimit);
     EXPECT_EQ(queue->records.front()["fields"]["i"], 1);

@@ -171,7 +171,7 @@ TEST_F(Download, TheFileIsMadeOnlyForASuccessAndItsFailuresCarryTheCause) {
     full.open = []() -> Result<std::unique_ptr<BodyFile>> { return std::make_unique<Full>(); };
     auto job = [](DownloadPlan plan) -> Task<std::string> {
         auto done = co_await download_to_file(std::move(plan));
-        co_return done ? "done" : done.error().cause;
+        co_return done ? "done" : done.error().text;
     };
     EXPECT_EQ(testing::run_task(runtime.executor(), job(std::move(full))), "No space left on device");
 

@@ -286,7 +286,7 @@ TEST(BuildingBlocks, ReadLimitedBody) {
         SCOPED_TRACE(c.want);
         auto client = std::make_shared<FakeHttpClient>([&c](const net::Request&) {
             FakeReply reply{200, {}, c.chunks, std::nullopt, {}};
-            if (c.broken) reply.fail_after = net::Failure{};
+            if (c.broken) reply.fail_after = net::TransportFailure{};
             return net::Outcome<FakeReply>(reply);
         });
         auto job = [](std::shared_ptr<FakeHttpClient> client, std::size_t limit) -> Task<std::string> {

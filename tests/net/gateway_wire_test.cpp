@@ -19,7 +19,7 @@
 namespace tulv::net::gateway {
 namespace {
 
-using net::service_call::FailureKind;
+using net::service_call::ServiceError;
 using net::service_call::ServiceOutcome;
 using testing::DevReply;
 using testing::DevService;
@@ -29,9 +29,9 @@ using nlohmann::json;
 std::string show(const ServiceOutcome& outcome) {
     if (outcome) return "ok: " + outcome->dump();
     switch (outcome.error().kind) {
-        case FailureKind::Rejected: return "rejected: " + outcome.error().text;
-        case FailureKind::Unreachable: return "unreachable: " + outcome.error().text;
-        case FailureKind::Unavailable: return "unavailable: " + outcome.error().text;
+        case ServiceError::rejected: return "rejected: " + outcome.error().text;
+        case ServiceError::unreachable: return "unreachable: " + outcome.error().text;
+        case ServiceError::unavailable: return "unavailable: " + outcome.error().text;
     }
     return "?";
 }
@@ -302,7 +302,7 @@ TEST_F(GatewayNetTest, TimeOutMovesTheRouteWithoutResending) {
     request.timeout = 300ms;
     auto send = [](net::ServiceHandle service, net::Request r) -> Task<std::string> {
         auto reply = co_await gateway_send(std::move(service), std::move(r));
-        co_return reply ? std::to_string(reply->status()) : (reply.error().is_timeout() ? "timeout" : reply.error().text);
+        co_return reply ? std::to_string(reply->status()) : (is_timeout(reply.error()) ? "timeout" : reply.error().text);
     };
     EXPECT_EQ(env.run(send(app, std::move(request))), "timeout");
     EXPECT_EQ(second->count("GET", "/api/slow"), 0u);

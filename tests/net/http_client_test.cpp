@@ -256,8 +256,8 @@ TEST_F(HttpClientTest, FailuresAreClassedAndNameNoSecretUrlParts) {
     const std::string dead = "http://user:secretpw@127.0.0.1:" + std::to_string(dead_port) + "/p?token=abc123#frag";
     auto refused = fetch(c, build_request(c, Method::get, dead));
     ASSERT_FALSE(refused);
-    EXPECT_TRUE(refused.error().is_connect());
-    EXPECT_FALSE(refused.error().is_timeout());
+    EXPECT_TRUE(is_connect(refused.error()));
+    EXPECT_FALSE(is_timeout(refused.error()));
     EXPECT_EQ(refused.error().url, dead);
     EXPECT_EQ(refused.error().text.find("secretpw"), std::string::npos) << refused.error().text;
     EXPECT_EQ(refused.error().text.find("abc123"), std::string::npos) << refused.error().text;
@@ -272,15 +272,15 @@ TEST_F(HttpClientTest, FailuresAreClassedAndNameNoSecretUrlParts) {
     timed.timeout = 3s;
     auto late = fetch(c, timed);
     ASSERT_FALSE(late);
-    EXPECT_TRUE(late.error().is_timeout());
-    EXPECT_FALSE(late.error().is_connect());
+    EXPECT_TRUE(is_timeout(late.error()));
+    EXPECT_FALSE(is_connect(late.error()));
 
     DevReply broken = DevReply::text(200, std::string(1000, 'b'));
     broken.cut_after = 10;
     service->script("GET", "/broken", broken);
     auto cut = fetch(c, build_request(c, Method::get, service->url() + "/broken"));
     ASSERT_FALSE(cut);
-    EXPECT_EQ(cut.error().kind, FailureKind::other);
+    EXPECT_EQ(cut.error().kind, TransportError::other);
 }
 
 TEST_F(HttpClientTest, ReadLimitEndsAStalledBody) {
@@ -292,7 +292,7 @@ TEST_F(HttpClientTest, ReadLimitEndsAStalledBody) {
     auto c = client(config);
     auto got = fetch(c, build_request(c, Method::get, service->url() + "/stall"));
     ASSERT_FALSE(got);
-    EXPECT_TRUE(got.error().is_timeout());
+    EXPECT_TRUE(is_timeout(got.error()));
 }
 
 TEST_F(HttpClientTest, OnlyHttpAndHttpsAreSent) {
@@ -301,7 +301,7 @@ TEST_F(HttpClientTest, OnlyHttpAndHttpsAreSent) {
         SCOPED_TRACE(url);
         auto got = fetch(c, build_request(c, Method::get, url));
         ASSERT_FALSE(got);
-        EXPECT_EQ(got.error().kind, FailureKind::other);
+        EXPECT_EQ(got.error().kind, TransportError::other);
     }
 }
 

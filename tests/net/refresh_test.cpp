@@ -49,7 +49,7 @@ protected:
     GatewayEnv env;
     std::uint16_t status = 200;
     std::string body;
-    std::optional<net::Failure> failure;
+    std::optional<net::TransportFailure> failure;
     std::shared_ptr<FakeHttpClient> service_http;
     std::shared_ptr<net::ServiceContext> app;
 };
@@ -96,7 +96,7 @@ TEST_F(RefreshTest, UnusableAnswersAreLoggedAndChangeNothing) {
         std::string name;
         std::uint16_t status;
         std::string body;
-        std::optional<net::Failure> failure;
+        std::optional<net::TransportFailure> failure;
         std::string want;
     };
     const Case cases[] = {
@@ -109,7 +109,7 @@ TEST_F(RefreshTest, UnusableAnswersAreLoggedAndChangeNothing) {
         {"no default", 200, R"({"routes":[{"id":"eu","url":"https://eu.example"}]})", std::nullopt,
          "线路表不含默认线路，已忽略。"},
         {"too large", 200, std::string(65'537, ' '), std::nullopt, "账号服务响应超过限制。"},
-        {"no answer", 0, "", net::Failure{net::FailureKind::other, false, false, "网络请求失败：Recv failure", "https://g.example/api/routes"},
+        {"no answer", 0, "", net::TransportFailure{{false, false, "https://g.example/api/routes"}, net::TransportError::other, "网络请求失败：Recv failure"},
          "网络请求失败：Recv failure"},
     };
     for (const auto& c : cases) {

@@ -90,7 +90,7 @@ TEST(ServiceOutcomeOfReply, MapsStatusAndBody) {
         if (outcome) {
             got = "ok: " + outcome->dump();
         } else {
-            got = std::string(outcome.error().kind == FailureKind::Rejected ? "rejected: " : "unavailable: ") + outcome.error().text;
+            got = std::string(outcome.error().kind == ServiceError::rejected ? "rejected: " : "unavailable: ") + outcome.error().text;
         }
         EXPECT_EQ(got, c.want);
     }
@@ -100,7 +100,7 @@ TEST_F(ServiceCallTest, UnreadableRouteTableIsUnreachable) {
     std::filesystem::remove(env.dir / "config/service.json");
     auto outcome = env.run(service_call(app, net::Method::get, "/api/x", std::nullopt, std::nullopt));
     ASSERT_FALSE(outcome);
-    EXPECT_EQ(outcome.error().kind, FailureKind::Unreachable);
+    EXPECT_EQ(outcome.error().kind, ServiceError::unreachable);
     EXPECT_TRUE(outcome.error().text.starts_with("无法读取 config/service.json：")) << outcome.error().text;
 }
 

@@ -32,9 +32,9 @@ FakeReply ready(std::string version = "7") {
     return job_reply(kJobId, kRequestId, "running", "/api/video/jobs/" + kJobId + "/stream/" + version + "/index.m3u8");
 }
 
-net::Failure broken() {
-    net::Failure f;
-    f.kind = net::FailureKind::send;
+net::TransportFailure broken() {
+    net::TransportFailure f;
+    f.kind = net::TransportError::send;
     f.text = "连接中断";
     return f;
 }
@@ -92,7 +92,7 @@ protected:
 
 std::string show(const std::expected<std::string, JobFailure>& outcome) {
     if (outcome) return "key " + *outcome;
-    return (outcome.error().cut ? "cut " : "error ") + outcome.error().text;
+    return (outcome.error().kind == JobError::cut ? "cut " : "error ") + outcome.error().text;
 }
 
 TEST_F(VideoJobTest, FollowsTheJobAndCancelsOnlyWhatMayExist) {
@@ -182,7 +182,7 @@ TEST_F(VideoJobTest, NothingIsSentWithoutASignIn) {
 TEST(VideoRequestBody, WritesItsMembersInOrder) {
     VideoRequest plain{std::nullopt, "r", "c", std::nullopt, false, ""};
     EXPECT_EQ(write_video_request(plain), R"({"requestId":"r","characterId":"c","exchangeId":null})");
-    VideoRequest full{DiagnosticContext{"yes", "s", "e", std::nullopt, "user"}, "r", "c", "e", true, "near"};
+    VideoRequest full{JobDiagnostic{{"s", "e", std::nullopt, "user"}, "yes"}, "r", "c", "e", true, "near"};
     EXPECT_EQ(write_video_request(full),
               R"({"diagnostic":{"consent":"yes","sessionId":"s","exchangeId":"e","deliveryId":null,"trigger":"user"},)"
               R"("requestId":"r","characterId":"c","exchangeId":"e","later":true,"framing":"near"})");

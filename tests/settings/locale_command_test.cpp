@@ -184,7 +184,7 @@ TEST(GetPlayerI18n, FinalFailuresEndTheCallWithTheirText) {
         {"too long", [big](const net::Request&) { return reply(200, big); }, "账号服务响应超过限制。"},
         {"other client failure",
          [](const net::Request&) -> net::Outcome<FakeReply> {
-             return std::unexpected(net::Failure{net::FailureKind::other, false, false, "redirects", std::nullopt});
+             return std::unexpected(net::TransportFailure{{}, net::TransportError::other, "redirects"});
          },
          "无法读取玩家语言配置。"},
     };

@@ -43,11 +43,11 @@ struct RunGateway {
     std::condition_variable reported;
 
     net::service_call::ServiceOutcome answer(const nlohmann::json& body) {
-        using net::service_call::FailureKind;
+        using net::service_call::ServiceError;
         using net::service_call::ServiceFailure;
         std::lock_guard lock(mutex);
         reports.push_back(body);
-        if (refusal) return std::unexpected(ServiceFailure{FailureKind::Rejected, *refusal});
+        if (refusal) return std::unexpected(ServiceFailure{{}, ServiceError::rejected, *refusal});
         output.resize(body["offset"].get<std::size_t>());
         output += body["output"].get<std::string>();
         const bool stop = !stop_when.empty() && output.find(stop_when) != std::string::npos;

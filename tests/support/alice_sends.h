@@ -60,7 +60,7 @@ struct AliceSends {
             request.body = body->dump();
         }
         auto response = co_await client->execute(std::move(request));
-        if (!response) co_return std::unexpected(sc::ServiceFailure{sc::FailureKind::Unreachable, response.error().text});
+        if (!response) co_return std::unexpected(sc::ServiceFailure{{}, sc::ServiceError::unreachable, response.error().text});
         auto read = co_await response->read_all(sc::kBodyLimit, net::Overflow::fail);
         co_return sc::outcome_of_reply(response->status(), read && *read ? **read : std::string());
     }

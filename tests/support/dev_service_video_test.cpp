@@ -95,7 +95,7 @@ TEST_F(DevVideoService, JobsEndAsScriptedAndWhatMayExistIsCancelled) {
 // members in their order, a later and a framing only when set, the
 // diagnostic first and only when given.
 TEST_F(DevVideoService, TheServiceReceivesEachMemberInItsPlace) {
-    const job::DiagnosticContext diagnostic{"delivery", "s-1", "x2", "d-2", "outreach"};
+    const job::JobDiagnostic diagnostic{{"s-1", "x2", "d-2", "outreach"}, "delivery"};
     struct Case {
         std::string name;
         job::VideoRequest body;
@@ -110,7 +110,7 @@ TEST_F(DevVideoService, TheServiceReceivesEachMemberInItsPlace) {
          R"({"diagnostic":{"consent":"delivery","sessionId":"s-1","exchangeId":"x2","deliveryId":"d-2",)"
          R"("trigger":"outreach"},"requestId":"req-3","characterId":"rain","exchangeId":"x2","later":true,)"
          R"("framing":"far"})"},
-        {"a diagnostic without delivery", {job::DiagnosticContext{"delivery", "s-1", "x4", std::nullopt, "user"}, "req-4",
+        {"a diagnostic without delivery", {job::JobDiagnostic{{"s-1", "x4", std::nullopt, "user"}, "delivery"}, "req-4",
                                            "rain", "x4", false, ""},
          R"({"diagnostic":{"consent":"delivery","sessionId":"s-1","exchangeId":"x4","deliveryId":null,)"
          R"("trigger":"user"},"requestId":"req-4","characterId":"rain","exchangeId":"x4"})"},

@@ -5,7 +5,7 @@ namespace {
 
 class PiecesBody final : public net::BodyStream {
 public:
-    PiecesBody(std::vector<std::string> chunks, std::optional<net::Failure> fail_after)
+    PiecesBody(std::vector<std::string> chunks, std::optional<net::TransportFailure> fail_after)
         : m_chunks(std::move(chunks)), m_fail_after(std::move(fail_after)) {}
 
     Task<net::Chunk> next() override {
@@ -17,22 +17,22 @@ public:
 private:
     std::vector<std::string> m_chunks;
     std::size_t m_next = 0;
-    std::optional<net::Failure> m_fail_after;
+    std::optional<net::TransportFailure> m_fail_after;
 };
 
 }  // namespace
 
-net::Failure connect_failure(std::string url) {
-    net::Failure f;
-    f.kind = net::FailureKind::connect;
+net::TransportFailure connect_failure(std::string url) {
+    net::TransportFailure f;
+    f.kind = net::TransportError::connect;
     f.text = "无法连接服务器：Connection refused";
     f.url = std::move(url);
     return f;
 }
 
-net::Failure timeout_failure(std::string url) {
-    net::Failure f;
-    f.kind = net::FailureKind::timeout;
+net::TransportFailure timeout_failure(std::string url) {
+    net::TransportFailure f;
+    f.kind = net::TransportError::timeout;
     f.timed_out = true;
     f.text = "请求超时：Operation timed out";
     f.url = std::move(url);
@@ -41,7 +41,7 @@ net::Failure timeout_failure(std::string url) {
 
 Task<net::Outcome<net::Response>> FakeHttpClient::execute(net::Request request) {
     if (request.build_error) {
-        net::Failure f;
+        net::TransportFailure f;
         f.text = *request.build_error;
         co_return std::unexpected(std::move(f));
     }

@@ -32,12 +32,12 @@ struct FakeReply {
     std::uint16_t status = 200;
     net::Headers headers;
     std::vector<std::string> chunks;
-    std::optional<net::Failure> fail_after;
+    std::optional<net::TransportFailure> fail_after;
     std::chrono::nanoseconds delay{0};
 };
 
-net::Failure connect_failure(std::string url);
-net::Failure timeout_failure(std::string url);
+net::TransportFailure connect_failure(std::string url);
+net::TransportFailure timeout_failure(std::string url);
 
 class FakeHttpClient final : public net::Client {
 public:
