@@ -19,7 +19,7 @@
 #include "base/async.h"
 #include "commands/call.h"
 #include "commands/spec.h"
-#include "shell/shell.h"
+#include "shell/pages.h"
 
 namespace tulv::shell {
 class Bridge;

@@ -16,7 +16,14 @@ namespace tulv::core {
 struct AppCore;
 }
 namespace tulv::shell {
-class Shell;
+class Loop;
+class Pages;
+class MediaRoutes;
+class Opener;
+class Notifier;
+}
+namespace tulv::os {
+class FileDialogs;
 }
 namespace tulv::voice {
 enum class PermissionState : std::uint8_t;
@@ -32,7 +39,12 @@ class Drops;
 struct Context {
     core::AppCore& core;
     Runtime& runtime;
-    shell::Shell& shell;
+    shell::Loop& loop;
+    shell::Pages& pages;
+    shell::MediaRoutes& media;
+    shell::Opener& opener;
+    shell::Notifier& notifier;
+    os::FileDialogs& dialogs;
     Drops& drops;
     components::Components& components;
     // Starts a task on the shared runtime unless the program is stopping.
