@@ -27,7 +27,8 @@ shell::WindowOptions frameless_window(std::string label, std::string url, std::u
     return o;
 }
 
-Result<> open_placed_window(shell::Windows& windows, shell::WindowGeometry& geometry, const shell::WindowOptions& options, shell::PhysicalPosition at,
+Result<> open_placed_window(shell::Windows& windows, shell::WindowGeometry& geometry,
+                            const shell::WindowOptions& options, shell::PhysicalPosition at,
                             std::string_view create_failed, std::string_view place_failed) {
     TRY(with_prefix(windows.create_window(options), create_failed));
     const shell::PhysicalSize size{int(options.size.width), int(options.size.height)};

@@ -45,8 +45,8 @@ shell::WindowOptions game_window_options(std::string_view page, const std::optio
     return options;
 }
 
-Result<> open_game_window(shell::Windows& windows, shell::Pages& pages, const shell::UpdateWindow& update, std::string page,
-                          std::optional<std::string> focus) {
+Result<> open_game_window(shell::Windows& windows, shell::Pages& pages, const shell::UpdateWindow& update,
+                          std::string page, std::optional<std::string> focus) {
     if (update.brought_forward()) return {};
     std::lock_guard lock(g_game_window_lock);
     if (!window_exists(windows)) return windows.create_window(game_window_options(page, focus));
@@ -58,10 +58,12 @@ Result<> open_game_window(shell::Windows& windows, shell::Pages& pages, const sh
     return windows.focus(kGameLabel);
 }
 
-Task<Result<>> open_game_window_from_task(shell::Loop& loop, shell::Windows& windows, shell::Pages& pages, shell::UpdateWindow update, std::string page,
-                                          std::optional<std::string> focus) {
+Task<Result<>> open_game_window_from_task(shell::Loop& loop, shell::Windows& windows, shell::Pages& pages,
+                                          shell::UpdateWindow update, std::string page, std::optional<std::string> focus) {
     std::function<Result<>()> work = [&windows, &pages, update = std::move(update), page = std::move(page),
-                                      focus = std::move(focus)] { return open_game_window(windows, pages, update, page, focus); };
+                                      focus = std::move(focus)] {
+        return open_game_window(windows, pages, update, page, focus);
+    };
     co_return co_await shell::call_on_main(loop, std::move(work));
 }
 

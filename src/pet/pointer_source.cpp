@@ -11,7 +11,8 @@ namespace {
 
 class ShellPointer final : public os::Pointer {
 public:
-    explicit ShellPointer(pet::Context& ctx) : m_loop(ctx.loop), m_screen(ctx.screen), m_sleeper(ctx.pet_window.sleeper()) {}
+    explicit ShellPointer(pet::Context& ctx)
+        : m_loop(ctx.loop), m_screen(ctx.screen), m_sleeper(ctx.pet_window.sleeper()) {}
 
     Result<os::PointerReading> read() override {
         auto reading = std::make_shared<os::PointerReading>();

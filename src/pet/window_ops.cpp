@@ -20,14 +20,19 @@ public:
         return std::find(labels.begin(), labels.end(), label) != labels.end();
     }
     Result<bool> visible(std::string_view label) override { return m_shell.windows.is_visible(label); }
-    Result<shell::PhysicalPosition> position(std::string_view label) override { return m_shell.geometry.outer_position(label); }
+    Result<shell::PhysicalPosition> position(std::string_view label) override {
+        return m_shell.geometry.outer_position(label);
+    }
     Result<shell::PhysicalSize> size(std::string_view label) override { return m_shell.geometry.inner_size(label); }
     Result<double> scale(std::string_view label) override { return m_shell.geometry.scale_factor(label); }
-    Result<> move(std::string_view label, shell::PhysicalPosition p) override { return m_shell.geometry.set_position(label, p); }
+    Result<> move(std::string_view label, shell::PhysicalPosition p) override {
+        return m_shell.geometry.set_position(label, p);
+    }
     Result<> resize(std::string_view label, shell::LogicalSize size) override {
         const double s = TRY(m_shell.geometry.scale_factor(label));
-        return m_shell.geometry.set_size(label, {int(std::min<std::uint32_t>(physical_length(size.width, s), INT32_MAX)),
-                                        int(std::min<std::uint32_t>(physical_length(size.height, s), INT32_MAX))});
+        return m_shell.geometry.set_size(label,
+                                         {int(std::min<std::uint32_t>(physical_length(size.width, s), INT32_MAX)),
+                                          int(std::min<std::uint32_t>(physical_length(size.height, s), INT32_MAX))});
     }
     std::vector<shell::Monitor> monitors() override { return m_shell.screen.monitors(); }
     Result<> set_catching(std::string_view label, bool catching, std::vector<shell::Rect> region) override {
@@ -98,11 +103,11 @@ private:
             std::optional<T> value;
         };
         auto slot = std::make_shared<Slot>();
-        const bool ran = run_on_main_thread(m_shell.loop, m_sleeper, [slot, shell = m_shell, work = std::move(work)]() mutable {
+        auto run = [slot, shell = m_shell, work = std::move(work)]() mutable {
             auto ops = direct_window_ops(shell);
             slot->value.emplace(work(*ops));
-        });
-        if (!ran) return std::nullopt;
+        };
+        if (!run_on_main_thread(m_shell.loop, m_sleeper, std::move(run))) return std::nullopt;
         return std::move(slot->value);
     }
     template <class T, class F>

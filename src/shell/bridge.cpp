@@ -131,16 +131,20 @@ constexpr ShellCommandRow kShellCommands[] = {
     {"plugin:event|emit_to", emit_to_one},
     {"plugin:window|start_dragging",
      [](Shell& shell, const std::string& label, const json&) { return from_unit(shell.begin_drag(label)); }},
-    {"plugin:window|hide", [](Shell& shell, const std::string& label, const json&) { return from_unit(shell.hide(label)); }},
+    {"plugin:window|hide",
+     [](Shell& shell, const std::string& label, const json&) { return from_unit(shell.hide(label)); }},
     {"plugin:window|minimize",
      [](Shell& shell, const std::string& label, const json&) { return from_unit(shell.minimize(label)); }},
-    {"plugin:window|close", [](Shell& shell, const std::string& label, const json&) { return from_unit(shell.close(label)); }},
+    {"plugin:window|close",
+     [](Shell& shell, const std::string& label, const json&) { return from_unit(shell.close(label)); }},
     {"plugin:window|outer_position",
      [](Shell& shell, const std::string& label, const json&) {
          return from_value(shell.outer_position(label), position_json);
      }},
     {"plugin:window|inner_size",
-     [](Shell& shell, const std::string& label, const json&) { return from_value(shell.inner_size(label), size_json); }},
+     [](Shell& shell, const std::string& label, const json&) {
+         return from_value(shell.inner_size(label), size_json);
+     }},
     {"plugin:window|scale_factor",
      [](Shell& shell, const std::string& label, const json&) {
          return from_value(shell.scale_factor(label), [](double v) { return json(v); });
@@ -150,7 +154,9 @@ constexpr ShellCommandRow kShellCommands[] = {
          return from_value(shell.is_visible(label), [](bool v) { return json(v); });
      }},
     {"plugin:window|cursor_position",
-     [](Shell& shell, const std::string&, const json&) -> InvokeResult { return position_json(shell.cursor_position()); }},
+     [](Shell& shell, const std::string&, const json&) -> InvokeResult {
+         return position_json(shell.cursor_position());
+     }},
     {"plugin:window|available_monitors", available_monitors},
     {"plugin:window|primary_monitor", primary_monitor},
     {"plugin:window|current_monitor", current_monitor},

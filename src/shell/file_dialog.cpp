@@ -4,7 +4,8 @@
 
 namespace tulv::shell {
 
-Task<Result<os::FileChoice>> await_file_dialog(Loop& loop, os::FileDialogs& dialogs, std::string owner, os::FileDialog dialog) {
+Task<Result<os::FileChoice>> await_file_dialog(Loop& loop, os::FileDialogs& dialogs, std::string owner,
+                                               os::FileDialog dialog) {
     std::function<void(os::FileDialogDone)> ask = [&dialogs, owner = std::move(owner),
                                                    dialog = std::move(dialog)](os::FileDialogDone done) {
         dialogs.ask_file(owner, dialog, std::move(done));
