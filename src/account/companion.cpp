@@ -7,7 +7,9 @@
 #include "commands/gate.h"
 #include "commands/window_guards.h"
 #include "base/runtime.h"
-#include "shell/shell.h"
+#include "shell/loop.h"
+#include "shell/pages.h"
+#include "shell/windows.h"
 #include "base/atomic_write.h"
 #include "base/wake.h"
 
@@ -54,18 +56,17 @@ Task<void> close_login_window(Context& ctx) {
     // once is not missed.
     auto left = ctx.session.login_left_wake.listen(co_await asio::this_coro::executor);
     auto emitted = std::make_shared<std::atomic<bool>>(false);
-    auto& shell = ctx.shell;
-    auto tell = [&shell, login, emitted] {
-        const auto labels = shell.window_labels();
+    auto tell = [&ctx, login, emitted] {
+        const auto labels = ctx.windows.window_labels();
         if (std::find(labels.begin(), labels.end(), login) == labels.end()) return;
-        shell.emit_to(login, std::string(kLoginLeaveEvent), "null");
+        ctx.pages.emit_to(login, std::string(kLoginLeaveEvent), "null");
         emitted->store(true);
     };
-    if (!co_await run_on_main(shell, tell)) co_return;
+    if (!co_await run_on_main(ctx.loop, tell)) co_return;
     if (!emitted->load()) co_return;
     co_await left->wait(std::chrono::steady_clock::duration(kLeaveLimit));
-    auto close = [&shell, login] { (void)shell.close(login); };
-    co_await run_on_main(shell, close);
+    auto close = [&ctx, login] { (void)ctx.windows.close(login); };
+    co_await run_on_main(ctx.loop, close);
 }
 
 }  // namespace tulv::account::companion

@@ -23,7 +23,12 @@
 #include "shell/update_window.h"
 
 namespace tulv::shell {
-class Shell;
+class Loop;
+class Windows;
+class WindowGeometry;
+class Screen;
+class Pages;
+class Opener;
 }
 namespace tulv::net {
 struct ServiceContext;
@@ -43,7 +48,12 @@ struct Context {
     Guarded<settings::player_settings::PlayerSettings>& settings;
     settings::locale_store::Catalogue& catalogue;
     Runtime& runtime;
-    shell::Shell& shell;
+    shell::Loop& loop;
+    shell::Windows& windows;
+    shell::WindowGeometry& geometry;
+    shell::Screen& screen;
+    shell::Pages& pages;
+    shell::Opener& opener;
     // The one account link in progress (connected_accounts.h).
     connected_accounts::Linking& linking;
     // Wired by the start-up after this record is made; read at each use.

@@ -12,6 +12,9 @@
 #include "commands/window_guards.h"
 #include "log/logger.h"
 #include "base/runtime.h"
+#include "shell/loop.h"
+#include "shell/window_geometry.h"
+#include "shell/pages.h"
 
 namespace tulv::account::login_window {
 namespace {
@@ -20,8 +23,8 @@ namespace guards = commands::window_guards;
 using nlohmann::json;
 constexpr auto kLogin = guards::kLogin;
 
-bool has_window(shell::Shell& shell, std::string_view label) {
-    const auto labels = shell.window_labels();
+bool has_window(const shell::Windows& windows, std::string_view label) {
+    const auto labels = windows.window_labels();
     return std::find(labels.begin(), labels.end(), label) != labels.end();
 }
 
@@ -36,23 +39,21 @@ Task<void> login_window_task(Context& ctx) {
     auto ticket = std::make_shared<WakeAll::Ticket>(co_await asio::this_coro::executor);
     co_await ticket->wait(std::chrono::steady_clock::duration(kShowLimit));
     if (ctx.update_window.active()) co_return;
-    auto& shell = ctx.shell;
-    auto show = [&ctx, &shell] {
-        if (!has_window(shell, kLogin) || shell.is_visible(kLogin).value_or(true)) return;
-        (void)shell.show(kLogin);
+    auto show = [&ctx] {
+        if (!has_window(ctx.windows, kLogin) || ctx.windows.is_visible(kLogin).value_or(true)) return;
+        (void)ctx.windows.show(kLogin);
         log(ctx, log::LogLevel::warn, "login_window_shown_unready");
     };
-    co_await run_on_main(shell, show);
+    co_await run_on_main(ctx.loop, show);
 }
 
 }  // namespace
 
 void set_restore_state(Context& ctx, std::optional<RestoreState> state) {
     if (!ctx.session.set_restore_state(state)) return;
-    auto& shell = ctx.shell;
-    shell.post_to_main([&shell, payload = write_restore_state(state).dump()] {
+    ctx.loop.post_to_main([&ctx, payload = write_restore_state(state).dump()] {
         // Without a login window nothing is delivered.
-        if (has_window(shell, kLogin)) shell.emit_to(std::string(kLogin), std::string(kRestoreEvent), payload);
+        if (has_window(ctx.windows, kLogin)) ctx.pages.emit_to(std::string(kLogin), std::string(kRestoreEvent), payload);
     });
 }
 
@@ -114,17 +115,16 @@ shell::WindowOptions login_window_options(const std::vector<shell::Monitor>& mon
 
 Result<> open_login_window(Context& ctx) {
     if (ctx.update_window.brought_forward()) return {};
-    auto& shell = ctx.shell;
-    if (has_window(shell, kLogin)) {
-        TRY(shell.show(kLogin));
-        TRY(shell.focus(kLogin));
+    if (has_window(ctx.windows, kLogin)) {
+        TRY(ctx.windows.show(kLogin));
+        TRY(ctx.windows.focus(kLogin));
         return {};
     }
-    const auto monitors = shell.monitors();
+    const auto monitors = ctx.screen.monitors();
     const auto options = login_window_options(monitors);
-    TRY(shell.create_window(options));
+    TRY(ctx.windows.create_window(options));
     if (const auto primary = primary_of(monitors); primary && std::getenv(kBesideEnv))
-        TRY(shell.set_position(kLogin, beside_centred(options.size, *primary)));
+        TRY(ctx.geometry.set_position(kLogin, beside_centred(options.size, *primary)));
     ctx.spawn(login_window_task(ctx), "login_window");
     return {};
 }
@@ -178,8 +178,8 @@ Task<Result<>> cancel_restore(commands::Call call) {
 Result<> login_ready(const commands::Call& call) {
     TRY(guards::require_login_window(call.label));
     auto& ctx = call.context<Context>();
-    TRY(ctx.shell.show(call.label));
-    TRY(ctx.shell.focus(call.label));
+    TRY(ctx.windows.show(call.label));
+    TRY(ctx.windows.focus(call.label));
     // From here the page takes keys: its first control holds the focus.
     log(ctx, log::LogLevel::info, "login_window_ready");
     return {};
@@ -215,8 +215,7 @@ Task<Result<>> sign_out(commands::Call call) {
     if (!forgotten) co_return forgotten;
     // The program ends through the main loop; it does not start again by
     // itself.
-    auto& shell = ctx.shell;
-    shell.post_to_main([&shell] { shell.quit(); });
+    ctx.loop.post_to_main([&ctx] { ctx.loop.quit(); });
     co_return Result<>{};
 }
 

@@ -18,7 +18,8 @@
 #include "account/session.h"
 #include "base/async.h"
 #include "commands/call.h"
-#include "shell/shell.h"
+#include "shell/screen.h"
+#include "shell/windows.h"
 #include "base/result.h"
 
 namespace tulv::account {

@@ -25,7 +25,8 @@
 #include "base/use_nothrow.h"
 #include "os/close_on_exec.h"
 #include "settings/locale_store.h"
-#include "shell/shell.h"
+#include "shell/loop.h"
+#include "shell/opener.h"
 
 namespace tulv::account::oauth_callback {
 
@@ -115,9 +116,8 @@ std::string form_pairs(std::initializer_list<std::pair<std::string_view, std::st
 
 Task<Result<>> open_in_browser(Context& ctx, std::string url) {
     auto opened = std::make_shared<Result<>>(fail(std::string(kBrowserFailed)));
-    auto& shell = ctx.shell;
-    auto open = [&shell, opened, url = std::move(url)] { *opened = shell.open_external(url); };
-    const bool ran = co_await run_on_main(shell, open);
+    auto open = [&ctx, opened, url = std::move(url)] { *opened = ctx.opener.open_external(url); };
+    const bool ran = co_await run_on_main(ctx.loop, open);
     if (!ran || !*opened) co_return fail(std::string(kBrowserFailed));
     co_return Result<>{};
 }

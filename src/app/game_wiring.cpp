@@ -56,7 +56,8 @@ void install_game(App& app, std::shared_ptr<net::Client> stream_client, game::Aw
     app.game().set_away_reason(std::move(away_reason));
     auto& seams = app.seams();
     seams.open_game_window = [&app](std::string page) {
-        return game::open_game_window(app.shell(), app.contexts().game->update_window, std::move(page), std::nullopt);
+        return game::open_game_window(app.shell(), app.shell(), app.contexts().game->update_window, std::move(page),
+                                      std::nullopt);
     };
     seams.reset_game_connection = [&app] { game::reset_game_connection(app.game()); };
     seams.start_pose_rotation = [&app] {

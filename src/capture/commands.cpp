@@ -10,7 +10,8 @@
 #include "capture/session.h"
 #include "commands/spec.h"
 #include "os/screen_grab.h"
-#include "shell/shell.h"
+#include "shell/pages.h"
+#include "shell/windows.h"
 
 namespace tulv::capture {
 namespace {
@@ -45,12 +46,12 @@ constexpr CommandSpec kRows[] = {
 // the picture away sooner would show the live desktop or a black window for
 // a moment. A window that never paints keeps the picture until the session
 // ends (the weak hold: an ended session's pictures are already gone).
-void thaw_when_painted(shell::Shell& shell, const std::string& label, std::weak_ptr<os::ScreenGrabber> frozen,
+void thaw_when_painted(shell::Pages& pages, const std::string& label, std::weak_ptr<os::ScreenGrabber> frozen,
                        std::uint64_t index) {
     if (frozen.expired()) return;
     constexpr std::string_view kTwoFrames =
         "await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));";
-    shell.evaluate_script(label, std::string(kTwoFrames), [frozen = std::move(frozen), index](Result<std::string>) {
+    pages.evaluate_script(label, std::string(kTwoFrames), [frozen = std::move(frozen), index](Result<std::string>) {
         if (const auto held = frozen.lock()) held->thaw(static_cast<std::size_t>(index));
     });
 }
@@ -90,10 +91,9 @@ Result<> capture_ready(const commands::Call& call) {
         focus = (**session)->focus;
         frozen = (**session)->frozen;
     }
-    auto& shell = ctx.shell;
-    TRY(shell.show(call.label));
-    if (index == focus) TRY(shell.focus(call.label));
-    thaw_when_painted(shell, call.label, std::move(frozen), index);
+    TRY(ctx.windows.show(call.label));
+    if (index == focus) TRY(ctx.windows.focus(call.label));
+    thaw_when_painted(ctx.pages, call.label, std::move(frozen), index);
     return {};
 }
 
@@ -101,10 +101,10 @@ Result<> capture_ready(const commands::Call& call) {
 // free value by nature, not a record of this program.
 Result<> capture_sync(const commands::Call& call, nlohmann::json state) {
     TRY(w::require_capture_window(call.label));
-    auto& shell = call.context<capture::Context>().shell;
+    auto& ctx = call.context<capture::Context>();
     const std::string payload = state.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-    for (const auto& label : shell.window_labels())
-        if (label.starts_with(w::kCapturePrefix) && label != call.label) shell.emit_to(label, "capture-sync", payload);
+    for (const auto& label : ctx.windows.window_labels())
+        if (label.starts_with(w::kCapturePrefix) && label != call.label) ctx.pages.emit_to(label, "capture-sync", payload);
     return {};
 }
 

@@ -15,7 +15,16 @@ namespace tulv::core {
 struct AppCore;
 }
 namespace tulv::shell {
-class Shell;
+class Loop;
+class Windows;
+class WindowGeometry;
+class Pages;
+class MediaRoutes;
+class Clipboard;
+class Opener;
+}
+namespace tulv::os {
+class FileDialogs;
 }
 namespace tulv::characters {
 class SealedCache;
@@ -31,7 +40,14 @@ struct Capture;
 struct Context {
     core::AppCore& core;
     Runtime& runtime;
-    shell::Shell& shell;
+    shell::Loop& loop;
+    shell::Windows& windows;
+    shell::WindowGeometry& geometry;
+    shell::Pages& pages;
+    shell::MediaRoutes& media;
+    shell::Clipboard& clipboard;
+    shell::Opener& opener;
+    os::FileDialogs& dialogs;
     Capture& capture;
     // The character media the media routes serve.
     characters::SealedCache& sealed_cache;

@@ -13,7 +13,9 @@
 #include "characters/sealed_cache.h"
 #include "film/cache.h"
 #include "pet/poster.h"
-#include "shell/shell.h"
+#include "shell/media_routes.h"
+#include "shell/protocol_response.h"
+#include "shell/stream_route.h"
 
 namespace tulv::capture {
 namespace {
@@ -131,9 +133,8 @@ void register_capture_routes(const shell::RouteSink& sink, capture::Context& ctx
 }
 
 void register_media_routes(capture::Context& ctx) {
-    auto& shell = ctx.shell;
-    shell::RouteSink sink = [&shell](std::string prefix, shell::StreamRoute route, shell::StreamCaps caps) {
-        shell.register_stream_route(std::move(prefix), std::move(route), caps);
+    shell::RouteSink sink = [&ctx](std::string prefix, shell::StreamRoute route, shell::StreamCaps caps) {
+        ctx.media.register_stream_route(std::move(prefix), std::move(route), caps);
     };
     register_media_routes(sink, {ctx.sealed_cache, ctx.core.data_dir, ctx.runtime.executor(),
                                  ctx.runtime.blocking_executor(), &ctx.core.state, ctx.core.logger,

@@ -28,7 +28,9 @@
 #include "commands/call.h"
 #include "commands/window_guards.h"
 #include "os/known_folders.h"
-#include "shell/shell.h"
+#include "os/file_dialog.h"
+#include "shell/clipboard.h"
+#include "shell/opener.h"
 
 namespace tulv::capture {
 namespace {
@@ -64,15 +66,14 @@ Task<Result<>> copy_to_clipboard(capture::Context& ctx, SharedImage body) {
     if (!image) co_return fail(image.error());
     const shell::SharedRgba rgba{image->width, image->height, body, 8};
     auto& capture = ctx.capture;
-    auto& shell = ctx.shell;
     std::string last_error;
     for (int attempt = 1; attempt <= capture.clipboard_attempts; ++attempt) {
         if (attempt > 1) co_await capture.sleep(capture.clipboard_pause);
         std::function<void(std::function<void(Result<shell::PhysicalSize>)>)> put =
-            [&shell, rgba](std::function<void(Result<shell::PhysicalSize>)> done) {
-                shell.put_clipboard_image(rgba, std::move(done));
+            [&ctx, rgba](std::function<void(Result<shell::PhysicalSize>)> done) {
+                ctx.clipboard.put_clipboard_image(rgba, std::move(done));
             };
-        auto read_back = co_await tulv::shell::main_answer<shell::PhysicalSize>(ctx.shell, std::move(put), std::chrono::seconds(10));
+        auto read_back = co_await tulv::shell::main_answer<shell::PhysicalSize>(ctx.loop, std::move(put), std::chrono::seconds(10));
         if (!read_back) {
             last_error = read_back.error();
         } else if (std::uint32_t(read_back->width) == image->width &&
@@ -210,7 +211,7 @@ Task<Result<>> capture_to_file(commands::Call call, commands::RawBody body) {
     auto pictures = co_await pool_job(ctx, std::move(find_pictures));
     os::FileDialog dialog{os::FileDialogKind::save, {{"PNG", {"png"}}},
                           capture_file_name(std::chrono::system_clock::now(), false), std::move(pictures)};
-    auto chosen = co_await shell::await_file_dialog(ctx.shell, call.label, std::move(dialog));
+    auto chosen = co_await shell::await_file_dialog(ctx.loop, ctx.dialogs, call.label, std::move(dialog));
     if (!chosen) co_return log_capture_output(ctx, "file", fail(chosen.error()));
     if (!*chosen || (*chosen)->empty()) co_return Result<>{};
     std::function<Result<>()> save = [body = *taken, path = fs::path((*chosen)->front())] {
@@ -230,11 +231,11 @@ Task<Result<>> capture_open_with(commands::Call call, commands::RawBody body) {
     auto written = co_await pool_job(ctx, std::move(write));
     if (!written) co_return conclude(ctx, "open", fail(written.error()));
     std::function<Result<>()> open = [&ctx, path = written->string()] {
-        auto opened = ctx.shell.open_file(path);
+        auto opened = ctx.opener.open_file(path);
         if (!opened) return Result<>(fail(std::string(kOpenFailed) + opened.error()));
         return Result<>{};
     };
-    auto opened = co_await shell::call_on_main(ctx.shell, std::move(open));
+    auto opened = co_await shell::call_on_main(ctx.loop, std::move(open));
     co_return conclude(ctx, "open", std::move(opened));
 }
 

@@ -13,7 +13,9 @@
 #include "commands/args.h"
 #include "commands/call.h"
 #include "commands/window_guards.h"
-#include "shell/shell.h"
+#include "shell/loop.h"
+#include "shell/window_geometry.h"
+#include "shell/windows.h"
 
 namespace tulv::capture {
 namespace {
@@ -29,7 +31,7 @@ Result<> build_pin_window(capture::Context& ctx, std::uint64_t id, const PinRect
     auto options = frameless_window(pin_label(id), "index.html?view=pin&id=" + std::to_string(id), rect.width,
                                     rect.height);
     options.resizable = true;
-    return open_placed_window(ctx.shell, options, {rect.x, rect.y}, kPinWindowFailed, kPinPlaceFailed);
+    return open_placed_window(ctx.windows, ctx.geometry, options, {rect.x, rect.y}, kPinWindowFailed, kPinPlaceFailed);
 }
 
 Result<PinRect> place_of_selection(Capture& capture) {
@@ -79,13 +81,13 @@ Task<Result<>> capture_to_pin(commands::Call call, commands::RawBody body) {
     auto evicted = add_pin(capture, Pin{ReadySignal(wake), image, id});
     if (!evicted) co_return fail(evicted.error());
     if (*evicted)
-        ctx.shell.post_to_main([&ctx, label = pin_label(**evicted)] {
+        ctx.loop.post_to_main([&ctx, label = pin_label(**evicted)] {
             // A window already gone is no failure.
-            (void)ctx.shell.destroy(label);
+            (void)ctx.windows.destroy(label);
         });
 
     std::function<Result<>()> build = [&ctx, id, place = *rect] { return build_pin_window(ctx, id, place); };
-    auto built = co_await shell::call_on_main(ctx.shell, std::move(build));
+    auto built = co_await shell::call_on_main(ctx.loop, std::move(build));
     if (auto logged = log_capture_output(ctx, "pin", std::move(built)); !logged) co_return logged;
     (void)co_await ticket->wait(capture.pin_ready_limit);
     finish_capture_session(ctx);
@@ -95,9 +97,8 @@ Task<Result<>> capture_to_pin(commands::Call call, commands::RawBody body) {
 Result<> pin_ready(const commands::Call& call) {
     auto& ctx = call.context<capture::Context>();
     const auto id = TRY(w::require_pin_window(call.label));
-    auto& shell = ctx.shell;
-    TRY(shell.show(call.label));
-    TRY(shell.focus(call.label));
+    TRY(ctx.windows.show(call.label));
+    TRY(ctx.windows.focus(call.label));
     std::optional<ReadySignal> signal;
     {
         auto pins = ctx.capture.pins.lock();
@@ -114,7 +115,7 @@ Result<> pin_ready(const commands::Call& call) {
 
 Result<> pin_drag(const commands::Call& call) {
     TRY(w::require_pin_window(call.label));
-    return call.context<capture::Context>().shell.begin_drag(call.label);
+    return call.context<capture::Context>().geometry.begin_drag(call.label);
 }
 
 Result<> pin_zoom(const commands::Call& call, std::uint32_t width, std::uint32_t height, double anchor_x,
@@ -122,19 +123,19 @@ Result<> pin_zoom(const commands::Call& call, std::uint32_t width, std::uint32_t
     TRY(w::require_pin_window(call.label));
     const ZoomRequest zoom{width, height, anchor_x, anchor_y};
     TRY(check_zoom(zoom));
-    auto& shell = call.context<capture::Context>().shell;
-    const auto at = TRY(shell.outer_position(call.label));
-    const auto size = TRY(shell.inner_size(call.label));
+    auto& ctx = call.context<capture::Context>();
+    const auto at = TRY(ctx.geometry.outer_position(call.label));
+    const auto size = TRY(ctx.geometry.inner_size(call.label));
     const auto next = zoomed_rect(at.x, at.y, std::uint32_t(std::max(0, size.width)),
                                   std::uint32_t(std::max(0, size.height)), zoom);
     if (!next) return {};
-    TRY(shell.set_size(call.label, {int(next->width), int(next->height)}));
-    return shell.set_position(call.label, {next->x, next->y});
+    TRY(ctx.geometry.set_size(call.label, {int(next->width), int(next->height)}));
+    return ctx.geometry.set_position(call.label, {next->x, next->y});
 }
 
 Result<> pin_close(const commands::Call& call) {
     TRY(w::require_pin_window(call.label));
-    return call.context<capture::Context>().shell.destroy(call.label);
+    return call.context<capture::Context>().windows.destroy(call.label);
 }
 
 void forget_pin(capture::Context& ctx, std::uint64_t id) {

@@ -15,7 +15,7 @@
 #include <string_view>
 
 #include "base/result.h"
-#include "shell/shell.h"
+#include "shell/pages.h"
 
 namespace tulv::capture {
 

@@ -15,7 +15,8 @@
 #include "capture/windows.h"
 #include "commands/window_guards.h"
 #include "os/screen_grab.h"
-#include "shell/shell.h"
+#include "shell/loop.h"
+#include "shell/windows.h"
 
 namespace tulv::capture {
 namespace {
@@ -31,7 +32,7 @@ void log_error(capture::Context& ctx, std::string_view event, json data) {
 void on_main(capture::Context& ctx, std::function<void()> work) {
     if (threads::is_main_thread()) return work();
     // The flag outlives the application, its record does not.
-    ctx.shell.post_to_main([stopping = ctx.stopping, work = std::move(work)] {
+    ctx.loop.post_to_main([stopping = ctx.stopping, work = std::move(work)] {
         // A loop that outlives the application runs nothing of it.
         if (!stopping()) work();
     });
@@ -39,10 +40,9 @@ void on_main(capture::Context& ctx, std::function<void()> work) {
 
 // Main thread.
 void destroy_capture_windows(capture::Context& ctx) {
-    auto& shell = ctx.shell;
-    for (const auto& label : shell.window_labels()) {
+    for (const auto& label : ctx.windows.window_labels()) {
         if (!label.starts_with(w::kCapturePrefix)) continue;
-        if (auto gone = shell.destroy(label); !gone)
+        if (auto gone = ctx.windows.destroy(label); !gone)
             log_error(ctx, "capture_window_close_failed", json{{"label", label}, {"error", gone.error()}});
     }
 }
@@ -111,11 +111,10 @@ shell::WindowOptions capture_window(std::size_t index, std::string url, const Sc
 // failure stops (the close guard destroys what was made).
 Result<> open_windows(capture::Context& ctx, std::uint64_t id, const std::vector<Screenshot>& screens,
                       const std::string& text, const std::optional<Selection>& selection) {
-    auto& shell = ctx.shell;
     for (std::size_t i = 0; i < screens.size(); ++i) {
         const auto& s = screens[i];
         const auto options = capture_window(i, capture_page(id, i, text, selection), s);
-        TRY(open_placed_window(shell, options, {s.window_x, s.window_y}, kWindowFailed, kPlaceFailed));
+        TRY(open_placed_window(ctx.windows, ctx.geometry, options, {s.window_x, s.window_y}, kWindowFailed, kPlaceFailed));
     }
     return {};
 }
@@ -147,7 +146,7 @@ Task<Result<Opened>> open_capture(capture::Context& ctx, CaptureMode mode) {
     std::function<Result<>()> create = [&ctx, id, screens, text, selection] {
         return open_windows(ctx, id, screens, text, selection);
     };
-    auto created = co_await shell::call_on_main(ctx.shell, std::move(create));
+    auto created = co_await shell::call_on_main(ctx.loop, std::move(create));
     if (!created) co_return fail(created.error());
     co_return Opened{id, screens.size()};
 }

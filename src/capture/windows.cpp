@@ -27,13 +27,14 @@ shell::WindowOptions frameless_window(std::string label, std::string url, std::u
     return o;
 }
 
-Result<> open_placed_window(shell::Shell& shell, const shell::WindowOptions& options, shell::PhysicalPosition at,
+Result<> open_placed_window(shell::Windows& windows, shell::WindowGeometry& geometry,
+                            const shell::WindowOptions& options, shell::PhysicalPosition at,
                             std::string_view create_failed, std::string_view place_failed) {
-    TRY(with_prefix(shell.create_window(options), create_failed));
+    TRY(with_prefix(windows.create_window(options), create_failed));
     const shell::PhysicalSize size{int(options.size.width), int(options.size.height)};
-    TRY(with_prefix(shell.set_position(options.label, at), place_failed));
-    TRY(with_prefix(shell.set_size(options.label, size), place_failed));
-    return with_prefix(shell.set_position(options.label, at), place_failed);
+    TRY(with_prefix(geometry.set_position(options.label, at), place_failed));
+    TRY(with_prefix(geometry.set_size(options.label, size), place_failed));
+    return with_prefix(geometry.set_position(options.label, at), place_failed);
 }
 
 }  // namespace tulv::capture

@@ -10,7 +10,8 @@
 #include <string_view>
 
 #include "base/result.h"
-#include "shell/shell.h"
+#include "shell/window_geometry.h"
+#include "shell/windows.h"
 
 namespace tulv::capture {
 
@@ -19,7 +20,8 @@ shell::WindowOptions frameless_window(std::string label, std::string url, std::u
 // Creates the window and places it; a failure of the creation is
 // `create_failed` and the shell's text, of the placing `place_failed` and
 // the shell's text (the window created is left to the caller).
-Result<> open_placed_window(shell::Shell& shell, const shell::WindowOptions& options, shell::PhysicalPosition at,
+Result<> open_placed_window(shell::Windows& windows, shell::WindowGeometry& geometry,
+                            const shell::WindowOptions& options, shell::PhysicalPosition at,
                             std::string_view create_failed, std::string_view place_failed);
 
 }  // namespace tulv::capture

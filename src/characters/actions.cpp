@@ -8,7 +8,7 @@
 #include "core/state.h"
 #include "base/json.h"
 #include "characters/reactions.h"
-#include "shell/shell.h"
+#include "shell/pages.h"
 
 namespace tulv::characters::actions {
 namespace {
@@ -21,7 +21,7 @@ void log_player(characters::Context& ctx, log::LogLevel level, std::string_view 
 void announce_reaction(characters::Context& ctx, std::string_view trigger, const nlohmann::json& detail, bool clip) {
     try {
         const nlohmann::json payload{{"trigger", trigger}, {"detail", detail}, {"clip", clip}};
-        ctx.shell.emit(std::string(kReactionPlayedEvent), payload.dump());
+        ctx.pages.emit(std::string(kReactionPlayedEvent), payload.dump());
     } catch (const std::exception& e) {
         log_player(ctx, log::LogLevel::warn, "reaction_effect_emit_failed", trigger, nlohmann::json{{"error", e.what()}});
     }

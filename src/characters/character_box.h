@@ -10,7 +10,7 @@
 #include <span>
 #include <string_view>
 
-#include "shell/shell.h"
+#include "shell/screen.h"
 
 namespace tulv::characters {
 

@@ -25,7 +25,13 @@ namespace tulv::core {
 struct AppCore;
 }
 namespace tulv::shell {
-class Shell;
+class Loop;
+class Windows;
+class WindowGeometry;
+class WindowInput;
+class Screen;
+class Pages;
+class MediaRoutes;
 }
 namespace tulv::net {
 class Client;
@@ -49,7 +55,13 @@ namespace tulv::characters {
 struct Context {
     core::AppCore& core;
     Runtime& runtime;
-    shell::Shell& shell;
+    shell::Loop& loop;
+    shell::Windows& windows;
+    shell::WindowGeometry& geometry;
+    shell::WindowInput& input;
+    shell::Screen& screen;
+    shell::Pages& pages;
+    shell::MediaRoutes& media;
     characters::playback::Sync& playback;
     characters::entrance::Entrance& entrance;
     SealedCache& sealed_cache;

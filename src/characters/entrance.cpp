@@ -6,7 +6,11 @@
 
 #include "characters/context.h"
 #include "core/core.h"
-#include "shell/shell.h"
+#include "shell/loop.h"
+#include "shell/pages.h"
+#include "shell/screen.h"
+#include "shell/window_geometry.h"
+#include "shell/windows.h"
 #include "characters/entrance_state.h"
 #include "shell/main_call.h"
 #include "core/state.h"
@@ -34,15 +38,14 @@ struct Looked {
 // record, the window and its place. Main thread. The new id on success.
 Result<std::uint64_t> open_on_main(characters::Context& ctx, const Looked& looked, EntranceSource source,
                                    const std::optional<std::string>& bond) {
-    auto& shell = ctx.shell;
-    if (!shell.is_composited()) return fail(std::string(kNoCompositor));
-    const auto labels = shell.window_labels();
+    if (!ctx.screen.is_composited()) return fail(std::string(kNoCompositor));
+    const auto labels = ctx.windows.window_labels();
     if (std::ranges::find(labels, kPet) == labels.end()) return fail(std::string(characters::kNoPetWindow));
-    const auto at = TRY(shell.outer_position(kPet));
-    const auto size = TRY(shell.inner_size(kPet));
-    const double scale = TRY(shell.scale_factor(kPet));
+    const auto at = TRY(ctx.geometry.outer_position(kPet));
+    const auto size = TRY(ctx.geometry.inner_size(kPet));
+    const double scale = TRY(ctx.geometry.scale_factor(kPet));
     const auto box = characters::character_box(at.x, at.y, size.width, size.height, scale);
-    const auto monitors = shell.monitors();
+    const auto monitors = ctx.screen.monitors();
     const auto* display = entrance_display(monitors, box.x, box.y, box.width, box.height);
     if (!display) return fail(std::string(kNoDisplay));
     auto skip = settings::locale_store::player_text(ctx.core.catalogue.state, kSkipKey);
@@ -83,12 +86,12 @@ Result<std::uint64_t> open_on_main(characters::Context& ctx, const Looked& looke
     options.visible = false;
     options.background = shell::Rgba{0, 0, 0, 0};
     options.own_process = true;
-    if (auto created = shell.create_window(options); !created) return fail("无法建登场窗口：" + created.error());
+    if (auto created = ctx.windows.create_window(options); !created) return fail("无法建登场窗口：" + created.error());
     // Over the whole display. The size change can move the window: it is
     // placed once more after it.
-    auto placed = shell.set_position(label, display->position);
-    if (placed) placed = shell.set_size(label, display->size);
-    if (placed) placed = shell.set_position(label, display->position);
+    auto placed = ctx.geometry.set_position(label, display->position);
+    if (placed) placed = ctx.geometry.set_size(label, display->size);
+    if (placed) placed = ctx.geometry.set_position(label, display->position);
     if (!placed) return fail("无法摆放登场窗口：" + placed.error());
     return id;
 }
@@ -117,7 +120,7 @@ Task<Result<std::uint64_t>> open_entrance(characters::Context& ctx, EntranceSour
         const auto& set_visible = ctx.set_overlay_visible;
         return set_visible ? set_visible(true) : Result<>{};
     };
-    auto shown = co_await shell::call_on_main(ctx.shell, std::move(show));
+    auto shown = co_await shell::call_on_main(ctx.loop, std::move(show));
     CO_TRY(shown);
     auto looked = co_await look_up_character(ctx);
     // Not CO_TRY: its value would be moved out of `looked`, which is used below.
@@ -127,7 +130,7 @@ Task<Result<std::uint64_t>> open_entrance(characters::Context& ctx, EntranceSour
         opened = open_on_main(ctx, *looked, source, bond);
         return Result<>{};
     };
-    auto ran = co_await shell::call_on_main(ctx.shell, std::move(work));
+    auto ran = co_await shell::call_on_main(ctx.loop, std::move(work));
     CO_TRY(ran);
     co_return opened;
 }
@@ -155,7 +158,7 @@ Task<void> end_on_main_if(characters::Context& ctx, std::uint64_t id) {
     std::function<void()> work = [&ctx, id] {
         if (is_current(ctx.entrance, id)) end_entrance(ctx);
     };
-    co_await run_on_main(ctx.shell, std::move(work));
+    co_await run_on_main(ctx.loop, std::move(work));
 }
 
 Task<void> entrance_watchdog(characters::Context* ctx_ptr, std::uint64_t id) {
@@ -236,7 +239,7 @@ Task<void> hold_entrance(characters::Context* ctx_ptr) {
     // Listening before the cue: an answer that comes at once is not lost.
     auto ticket = entrance.held().listen(co_await asio::this_coro::executor);
     std::function<void()> cue = [&ctx] { emit_entrance_cue(ctx, "hide"); };
-    co_await run_on_main(ctx.shell, std::move(cue));
+    co_await run_on_main(ctx.loop, std::move(cue));
     const WaitEnd end = co_await entrance.wait(ticket, kHoldLimit);
     if (end == WaitEnd::timed_out) log_entrance(ctx, LogLevel::warn, "entrance_hold_unconfirmed", json::object());
 }
@@ -251,7 +254,7 @@ Task<void> run_entrance(characters::Context* ctx_ptr, EntranceSource source, std
     }
     if (previous) {
         std::function<void()> close = [&ctx, id = *previous] { close_entrance_window(ctx, id); };
-        co_await run_on_main(ctx.shell, std::move(close));
+        co_await run_on_main(ctx.loop, std::move(close));
     }
 
     auto opened = co_await open_entrance(ctx, source, bond);
@@ -261,7 +264,7 @@ Task<void> run_entrance(characters::Context* ctx_ptr, EntranceSource source, std
         ctx.spawn(entrance_watchdog(&ctx, *opened), "entrance_watchdog");
     } else {
         std::function<void()> end = [&ctx] { end_entrance(ctx); };
-        co_await run_on_main(ctx.shell, std::move(end));
+        co_await run_on_main(ctx.loop, std::move(end));
         log_entrance(ctx, LogLevel::error, "entrance_failed",
                      json{{"source", source_text(source)}, {"bond", bond_field(bond)}, {"error", opened.error()}});
     }
@@ -269,7 +272,7 @@ Task<void> run_entrance(characters::Context* ctx_ptr, EntranceSource source, std
     // from a task of the runtime would begin inline, under the reply
     // queue's lock that its own end takes again.
     std::function<void()> submit = [&ctx, source] { submit_arrival(ctx, source); };
-    co_await run_on_main(ctx.shell, std::move(submit));
+    co_await run_on_main(ctx.loop, std::move(submit));
 }
 
 void log_entrance(characters::Context& ctx, LogLevel level, std::string_view event, json data) {
@@ -288,7 +291,7 @@ void end_entrance(characters::Context& ctx) {
 }
 
 void post_end_entrance(characters::Context& ctx) {
-    ctx.shell.post_to_main([&ctx] { end_entrance(ctx); });
+    ctx.loop.post_to_main([&ctx] { end_entrance(ctx); });
 }
 
 void end_entrance_with_label(characters::Context& ctx, std::string_view label) {
@@ -299,11 +302,10 @@ void end_entrance_with_label(characters::Context& ctx, std::string_view label) {
 void watch_entrance_close(characters::Context& ctx, std::uint64_t id) { ctx.spawn(close_watch(&ctx, id), "entrance_close_watch"); }
 
 Result<> emit_to_window(characters::Context& ctx, const std::string& label, std::string_view event, std::string payload) {
-    auto& shell = ctx.shell;
-    const auto labels = shell.window_labels();
+    const auto labels = ctx.windows.window_labels();
     if (std::ranges::find(labels, label) == labels.end()) return fail("窗口不存在：" + label);
     try {
-        shell.emit_to(label, std::string(event), std::move(payload));
+        ctx.pages.emit_to(label, std::string(event), std::move(payload));
     } catch (const std::exception& e) {
         return fail(e.what());
     }
@@ -316,11 +318,10 @@ void emit_entrance_cue(characters::Context& ctx, std::string_view cue) {
 }
 
 void close_entrance_window(characters::Context& ctx, std::uint64_t id) {
-    auto& shell = ctx.shell;
     const std::string label = entrance_label(id);
-    const auto labels = shell.window_labels();
+    const auto labels = ctx.windows.window_labels();
     if (std::ranges::find(labels, label) == labels.end()) return;
-    if (auto closed = shell.close(label); !closed)
+    if (auto closed = ctx.windows.close(label); !closed)
         log_entrance(ctx, LogLevel::error, "entrance_window_close_failed", json{{"id", id}, {"error", closed.error()}});
 }
 

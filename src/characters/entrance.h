@@ -24,7 +24,7 @@
 #include "base/result.h"
 #include "characters/entrance_state.h"
 #include "log/logger.h"
-#include "shell/shell.h"
+#include "shell/screen.h"
 
 namespace tulv::characters {
 struct Context;

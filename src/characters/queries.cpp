@@ -17,7 +17,7 @@
 #include "log/logger.h"
 #include "net/gateway.h"
 #include "settings/locale_store.h"
-#include "shell/shell.h"
+#include "shell/media_routes.h"
 
 namespace tulv::characters::queries {
 namespace {
@@ -109,7 +109,7 @@ Task<Result<nlohmann::json>> character_idle(commands::Call call, std::string id,
     auto& ctx = call.context<characters::Context>();
     if (!ctx.media_http) co_return fail(std::string(character_asset::kNoAnswer));
     character_asset::AssetPlace place{ctx.sealed_cache, ctx.media_http, ctx.runtime.blocking_executor(),
-                                      ctx.shell.media_stream_base(), shown_character(ctx.core)};
+                                      ctx.media.media_stream_base(), shown_character(ctx.core)};
     // Named first: GCC 12 frees a braced temporary inside a co_await twice.
     catalog::MediaLink medium{std::move(id), std::move(url)};
     auto saved = co_await character_asset::save_character_asset(std::move(place), std::move(medium),

@@ -32,7 +32,7 @@
 #include <vector>
 
 #include "log/logger.h"
-#include "shell/shell.h"
+#include "shell/pages.h"
 #include "base/result.h"
 
 namespace tulv::commands {

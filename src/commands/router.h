@@ -20,7 +20,7 @@
 #include "base/runtime.h"
 #include "commands/call.h"
 #include "commands/spec.h"
-#include "shell/shell.h"
+#include "shell/pages.h"
 
 namespace tulv::shell {
 class Bridge;

@@ -41,7 +41,7 @@
 #include "commands/args.h"
 #include "commands/call.h"
 #include "commands/window_guards.h"
-#include "shell/shell.h"
+#include "shell/pages.h"
 
 namespace tulv::commands {
 

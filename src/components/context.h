@@ -13,7 +13,9 @@ namespace tulv::core {
 struct AppCore;
 }
 namespace tulv::shell {
-class Shell;
+class Loop;
+class Windows;
+class Pages;
 }
 
 namespace tulv::components {
@@ -23,7 +25,9 @@ class Components;
 struct Context {
     core::AppCore& core;
     Runtime& runtime;
-    shell::Shell& shell;
+    shell::Loop& loop;
+    shell::Windows& windows;
+    shell::Pages& pages;
     Components& components;
     // Starts a task on the shared runtime unless the program is stopping.
     Spawn spawn;

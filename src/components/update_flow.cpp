@@ -22,7 +22,9 @@
 #include "core/onboarding_check.h"
 #include "core/state.h"
 #include "log/logger.h"
-#include "shell/shell.h"
+#include "shell/loop.h"
+#include "shell/pages.h"
+#include "shell/windows.h"
 
 namespace tulv::components {
 namespace {
@@ -57,8 +59,8 @@ Task<void> wait_for(Context& ctx, std::chrono::steady_clock::duration duration) 
 
 Task<std::vector<std::string>> window_labels(Context& ctx) {
     auto labels = std::make_shared<std::vector<std::string>>();
-    auto read = [&shell = ctx.shell, labels] { *labels = shell.window_labels(); };
-    co_await shell::run_on_main(ctx.shell, read);
+    auto read = [&ctx, labels] { *labels = ctx.windows.window_labels(); };
+    co_await shell::run_on_main(ctx.loop, read);
     co_return *labels;
 }
 
@@ -172,7 +174,7 @@ Task<bool> run_update(Context& ctx, std::optional<Release> release, bool urgent)
         co_await relaunch_for_update(ctx, "urgent");
         co_return true;
     }
-    ctx.shell.emit_to("game", std::string(kUpdateReadyEvent), nlohmann::json(staged.version).dump());
+    ctx.pages.emit_to("game", std::string(kUpdateReadyEvent), nlohmann::json(staged.version).dump());
     co_return co_await wait_for_moment(ctx);
 }
 

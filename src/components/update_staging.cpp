@@ -26,7 +26,7 @@
 #include "log/logger.h"
 #include "net/download.h"
 #include "net/gateway.h"
-#include "shell/shell.h"
+#include "shell/pages.h"
 
 namespace tulv::components {
 namespace {
@@ -234,7 +234,7 @@ std::uint8_t update_percent(std::uint64_t received, std::uint64_t length) {
 void emit_update_progress(Context& ctx, std::string_view stage, std::uint8_t percent) {
     UpdateProgress progress{std::string(stage), percent};
     if (auto slot = ctx.components.update().progress.lock()) **slot = progress;
-    ctx.shell.emit_to("update", std::string(kUpdateProgressEvent), record::write_json(progress));
+    ctx.pages.emit_to("update", std::string(kUpdateProgressEvent), record::write_json(progress));
 }
 
 Task<Result<>> open_forced_update(Context& ctx) {

@@ -24,17 +24,17 @@ shell::WindowOptions update_window_options() {
     return options;
 }
 
-Result<> open_update_window(shell::Shell& shell) {
-    const auto labels = shell.window_labels();
+Result<> open_update_window(shell::Windows& windows) {
+    const auto labels = windows.window_labels();
     if (std::find(labels.begin(), labels.end(), kUpdateLabel) == labels.end())
-        return shell.create_window(update_window_options());
-    TRY(shell.show(kUpdateLabel));
-    TRY(shell.unminimize(kUpdateLabel));
-    return shell.focus(kUpdateLabel);
+        return windows.create_window(update_window_options());
+    TRY(windows.show(kUpdateLabel));
+    TRY(windows.unminimize(kUpdateLabel));
+    return windows.focus(kUpdateLabel);
 }
 
 void focus_update_window(Context& ctx) {
-    auto opened = open_update_window(ctx.shell);
+    auto opened = open_update_window(ctx.windows);
     if (!opened) {
         log::log_event(ctx.core.logger, log::LogModule::app, log::LogLevel::warn, "update_failed", std::nullopt,
                        nlohmann::json{{"error", "无法聚焦强制更新窗口：" + opened.error()}});

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "base/result.h"
-#include "shell/shell.h"
+#include "shell/windows.h"
 #include "shell/update_window.h"
 
 namespace tulv::components {
@@ -21,7 +21,7 @@ inline constexpr std::string_view kUpdateLabel = "update";
 shell::WindowOptions update_window_options();
 
 // The first failure of the window's steps.
-Result<> open_update_window(shell::Shell& shell);
+Result<> open_update_window(shell::Windows& windows);
 
 void focus_update_window(Context& ctx);
 

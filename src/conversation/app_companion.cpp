@@ -5,7 +5,7 @@
 
 #include "core/state.h"
 #include "core/core.h"
-#include "shell/shell.h"
+#include "shell/pages.h"
 
 namespace tulv::conversation::app_companion {
 namespace {
@@ -99,12 +99,12 @@ Result<bool> AppCompanion::update(const std::function<bool(CompanionReplyState&)
     return true;
 }
 
-EmitEvent app_emit(shell::Shell& shell) {
-    return [&shell](std::string_view event, const nlohmann::json& payload,
+EmitEvent app_emit(shell::Pages& pages) {
+    return [&pages](std::string_view event, const nlohmann::json& payload,
                   std::optional<std::string> window) -> Result<> {
         try {
-            if (window) shell.emit_to(std::move(*window), std::string(event), payload.dump());
-            else shell.emit(std::string(event), payload.dump());
+            if (window) pages.emit_to(std::move(*window), std::string(event), payload.dump());
+            else pages.emit(std::string(event), payload.dump());
         } catch (const std::exception& e) {
             return fail(e.what());
         }

@@ -13,7 +13,7 @@ namespace tulv::core {
 struct AppCore;
 }
 namespace tulv::shell {
-class Shell;
+class Pages;
 }
 
 namespace tulv::conversation::app_companion {
@@ -37,6 +37,6 @@ void into_snapshot(const CompanionReplyState& before, const CompanionReplyState&
 
 // Events through the shell: to the labelled window, or to every window. A
 // failure of the shell is the error text.
-EmitEvent app_emit(shell::Shell& shell);
+EmitEvent app_emit(shell::Pages& pages);
 
 }  // namespace tulv::conversation::app_companion

@@ -7,7 +7,7 @@
 #include "conversation/conversation.h"
 #include "commands/call.h"
 #include "core/state.h"
-#include "shell/shell.h"
+#include "shell/pages.h"
 #include "base/ascii.h"
 #include "base/utf8.h"
 
@@ -33,7 +33,7 @@ Result<> open_and_tell(const commands::Call& call) {
     auto& conversation = ctx.conversation;
     if (const auto& open = conversation.seams().set_chat_visible) TRY(open(true));
     try {
-        ctx.shell.emit_to("chat", std::string(kChatIntentEvent), "null");
+        ctx.pages.emit_to("chat", std::string(kChatIntentEvent), "null");
     } catch (const std::exception& e) {
         return fail(e.what());
     }

@@ -13,12 +13,17 @@
 #include "pet/pet_window.h"
 #include "pet/visibility.h"
 #include "voice/voice_runtime.h"
+#include "shell/loop.h"
+#include "shell/windows.h"
+#include "shell/window_geometry.h"
+#include "shell/screen.h"
+#include "shell/pages.h"
 
 namespace tulv::conversation::chat_window {
 namespace {
 
-bool has_window(const shell::Shell& shell, std::string_view label) {
-    const auto labels = shell.window_labels();
+bool has_window(const shell::Windows& windows, std::string_view label) {
+    const auto labels = windows.window_labels();
     return std::find(labels.begin(), labels.end(), label) != labels.end();
 }
 
@@ -36,12 +41,12 @@ double overlap(const shell::Monitor& m, double x, double y, double w, double h) 
 }
 
 // The display that holds most of the window; none when it lies on none.
-Result<std::optional<shell::Monitor>> display_of(const shell::Shell& shell, std::string_view label) {
-    const auto at = TRY(shell.outer_position(label));
-    const auto size = TRY(shell.inner_size(label));
+Result<std::optional<shell::Monitor>> display_of(const Context& ctx, std::string_view label) {
+    const auto at = TRY(ctx.geometry.outer_position(label));
+    const auto size = TRY(ctx.geometry.inner_size(label));
     std::optional<shell::Monitor> best;
     double best_area = 0;
-    for (const auto& m : shell.monitors()) {
+    for (const auto& m : ctx.screen.monitors()) {
         const double area = overlap(m, at.x, at.y, size.width, size.height);
         if (area > best_area) best = m, best_area = area;
     }
@@ -50,37 +55,37 @@ Result<std::optional<shell::Monitor>> display_of(const shell::Shell& shell, std:
 
 // Centres the chat window in the work area of its own display (the primary
 // display, or the first, when it stands on none); without displays it stays.
-Result<> centre_chat_window(shell::Shell& shell) {
-    auto held = TRY(display_of(shell, kChatLabel));
+Result<> centre_chat_window(const Context& ctx) {
+    auto held = TRY(display_of(ctx, kChatLabel));
     if (!held) {
-        const auto monitors = shell.monitors();
+        const auto monitors = ctx.screen.monitors();
         if (monitors.empty()) return {};
         const auto primary = std::find_if(monitors.begin(), monitors.end(), [](const auto& m) { return m.primary; });
         held = primary != monitors.end() ? *primary : monitors.front();
     }
-    const auto size = TRY(shell.inner_size(kChatLabel));
+    const auto size = TRY(ctx.geometry.inner_size(kChatLabel));
     const Area area = work_area(*held);
-    return shell.set_position(kChatLabel, {pet::saturate_round(area.x + (area.width - size.width) / 2),
+    return ctx.geometry.set_position(kChatLabel, {pet::saturate_round(area.x + (area.width - size.width) / 2),
                                            pet::saturate_round(area.y + (area.height - size.height) / 2)});
 }
 
 // The rectangle the character occupies in the pet window (physical px).
-Result<characters::BoxF> pet_character_box(const shell::Shell& shell) {
-    const auto at = TRY(shell.outer_position(pet::kPetLabel));
-    const auto size = TRY(shell.inner_size(pet::kPetLabel));
-    const double scale = TRY(shell.scale_factor(pet::kPetLabel));
+Result<characters::BoxF> pet_character_box(const Context& ctx) {
+    const auto at = TRY(ctx.geometry.outer_position(pet::kPetLabel));
+    const auto size = TRY(ctx.geometry.inner_size(pet::kPetLabel));
+    const double scale = TRY(ctx.geometry.scale_factor(pet::kPetLabel));
     return characters::character_box(at.x, at.y, size.width, size.height, scale);
 }
 
 // Show, unminimise, focus: the first failure is the answer.
-Result<> bring_chat_forward(shell::Shell& shell) {
-    TRY(shell.show(kChatLabel));
-    TRY(shell.unminimize(kChatLabel));
-    return shell.focus(kChatLabel);
+Result<> bring_chat_forward(const Context& ctx) {
+    TRY(ctx.windows.show(kChatLabel));
+    TRY(ctx.windows.unminimize(kChatLabel));
+    return ctx.windows.focus(kChatLabel);
 }
 
 void emit_to_chat(Context& ctx, std::string_view event) {
-    ctx.shell.emit_to(std::string(kChatLabel), std::string(event), "null");
+    ctx.pages.emit_to(std::string(kChatLabel), std::string(event), "null");
 }
 
 void log_chat(Context& ctx, log::LogLevel level, std::string_view event, const std::string& error) {
@@ -94,11 +99,10 @@ void note_chat_open(Context& ctx, bool open) {
 }
 
 Result<> build_chat_window(Context& ctx) {
-    auto& shell = ctx.shell;
-    if (has_window(shell, kChatLabel)) return bring_chat_forward(shell);
-    TRY(shell.create_window(shell::config::chat_window()));
+    if (has_window(ctx.windows, kChatLabel)) return bring_chat_forward(ctx);
+    TRY(ctx.windows.create_window(shell::config::chat_window()));
     TRY(place_chat_window(ctx));
-    return bring_chat_forward(shell);
+    return bring_chat_forward(ctx);
 }
 
 // Runs on the main loop after the show that asked for it has answered.
@@ -118,30 +122,28 @@ void open_chat_window(Context& ctx) {
 Result<> show_chat(Context& ctx) {
     auto& conversation = ctx.conversation;
     if (ctx.update_window.active()) return {};
-    auto& shell = ctx.shell;
-    if (!has_window(shell, pet::kPetLabel)) return fail(std::string(characters::kNoPetWindow));
-    TRY(shell.show(pet::kPetLabel));
+    if (!has_window(ctx.windows, pet::kPetLabel)) return fail(std::string(characters::kNoPetWindow));
+    TRY(ctx.windows.show(pet::kPetLabel));
     const auto published = TRY(core::change_state(ctx.core, [](core::AppSnapshot& s) { s.overlayVisible = true; }));
     if (!published.chatOpen)
         if (const auto& react = conversation.seams().react) react("listening");
-    if (has_window(shell, kChatLabel)) {
+    if (has_window(ctx.windows, kChatLabel)) {
         (void)place_chat_window(ctx);
-        TRY(bring_chat_forward(shell));
+        TRY(bring_chat_forward(ctx));
         TRY(core::change_state(ctx.core, [](core::AppSnapshot& s) { s.chatOpen = true; }));
         emit_to_chat(ctx, kChatShownEvent);
         return {};
     }
     // One build for any number of shows while it waits on the loop.
     if (!conversation.chat_opening().exchange(true))
-        shell.post_to_main([&ctx] { open_chat_window(ctx); });
+        ctx.loop.post_to_main([&ctx] { open_chat_window(ctx); });
     return {};
 }
 
 Result<> hide_chat(Context& ctx) {
-    auto& shell = ctx.shell;
-    if (has_window(shell, kChatLabel)) {
+    if (has_window(ctx.windows, kChatLabel)) {
         emit_to_chat(ctx, kChatHiddenEvent);
-        TRY(shell.hide(kChatLabel));
+        TRY(ctx.windows.hide(kChatLabel));
     }
     chat_window_closed(ctx);
     return {};
@@ -178,11 +180,10 @@ shell::PhysicalPosition chat_position(const characters::BoxF& her, shell::Physic
 namespace {
 
 // Her drawn part on the screen, from the last shape her page sent.
-Result<characters::BoxF> her_drawn_part(Context& ctx) {
-    auto& shell = ctx.shell;
-    const auto box = TRY(pet_character_box(shell));
-    const auto at = TRY(shell.outer_position(pet::kPetLabel));
-    const auto size = TRY(shell.inner_size(pet::kPetLabel));
+Result<characters::BoxF> her_drawn_part(const Context& ctx) {
+    const auto box = TRY(pet_character_box(ctx));
+    const auto at = TRY(ctx.geometry.outer_position(pet::kPetLabel));
+    const auto size = TRY(ctx.geometry.inner_size(pet::kPetLabel));
     std::optional<pet::HitShape> shape;
     if (auto hit = ctx.pet_window.hit.lock())
         if (const auto found = (*hit)->shapes.find(pet::kPetLabel); found != (*hit)->shapes.end()) shape = found->second;
@@ -197,26 +198,24 @@ bool reaches_into(const characters::BoxF& her, shell::PhysicalPosition at, shell
 }  // namespace
 
 Result<> place_chat_window(Context& ctx) {
-    auto& shell = ctx.shell;
-    if (!has_window(shell, pet::kPetLabel)) return centre_chat_window(shell);
-    const auto display = TRY(display_of(shell, pet::kPetLabel));
-    if (!display) return centre_chat_window(shell);
-    const auto chat = TRY(shell.inner_size(kChatLabel));
+    if (!has_window(ctx.windows, pet::kPetLabel)) return centre_chat_window(ctx);
+    const auto display = TRY(display_of(ctx, pet::kPetLabel));
+    if (!display) return centre_chat_window(ctx);
+    const auto chat = TRY(ctx.geometry.inner_size(kChatLabel));
     const auto her = TRY(her_drawn_part(ctx));
-    return shell.set_position(kChatLabel, chat_position(her, chat, work_area(*display)));
+    return ctx.geometry.set_position(kChatLabel, chat_position(her, chat, work_area(*display)));
 }
 
 Result<bool> clear_chat_of_her(Context& ctx) {
-    auto& shell = ctx.shell;
-    if (!has_window(shell, kChatLabel) || !has_window(shell, pet::kPetLabel)) return false;
-    if (!TRY(shell.is_visible(kChatLabel))) return false;
-    const auto display = TRY(display_of(shell, pet::kPetLabel));
+    if (!has_window(ctx.windows, kChatLabel) || !has_window(ctx.windows, pet::kPetLabel)) return false;
+    if (!TRY(ctx.windows.is_visible(kChatLabel))) return false;
+    const auto display = TRY(display_of(ctx, pet::kPetLabel));
     if (!display) return false;
     const auto her = TRY(her_drawn_part(ctx));
-    const auto at = TRY(shell.outer_position(kChatLabel));
-    const auto chat = TRY(shell.inner_size(kChatLabel));
+    const auto at = TRY(ctx.geometry.outer_position(kChatLabel));
+    const auto chat = TRY(ctx.geometry.inner_size(kChatLabel));
     if (!reaches_into(her, at, chat)) return false;
-    TRY(shell.set_position(kChatLabel, chat_position(her, chat, work_area(*display))));
+    TRY(ctx.geometry.set_position(kChatLabel, chat_position(her, chat, work_area(*display))));
     return true;
 }
 
@@ -241,9 +240,8 @@ void chat_window_closed(Context& ctx) {
 }
 
 void chat_follow_pet(Context& ctx) {
-    auto& shell = ctx.shell;
-    if (!has_window(shell, kChatLabel)) return;
-    if (auto shown = shell.is_visible(kChatLabel); !shown || !*shown) return;
+    if (!has_window(ctx.windows, kChatLabel)) return;
+    if (auto shown = ctx.windows.is_visible(kChatLabel); !shown || !*shown) return;
     if (auto placed = place_chat_window(ctx); !placed)
         log_chat(ctx, log::LogLevel::warn, "chat_follow_failed", placed.error());
 }

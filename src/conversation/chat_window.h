@@ -17,7 +17,7 @@
 #include "characters/character_box.h"
 #include "pet/dock_geometry.h"
 #include "pet/pet_window.h"
-#include "shell/shell.h"
+#include "shell/geometry.h"
 
 namespace tulv::commands {
 struct Call;

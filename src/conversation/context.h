@@ -20,7 +20,11 @@ namespace tulv::core {
 struct AppCore;
 }
 namespace tulv::shell {
-class Shell;
+class Loop;
+class Windows;
+class WindowGeometry;
+class Screen;
+class Pages;
 }
 namespace tulv::game {
 class Game;
@@ -55,7 +59,11 @@ class Conversation;
 struct Context {
     core::AppCore& core;
     Runtime& runtime;
-    shell::Shell& shell;
+    shell::Loop& loop;
+    shell::Windows& windows;
+    shell::WindowGeometry& geometry;
+    shell::Screen& screen;
+    shell::Pages& pages;
     Conversation& conversation;
     game::Game& game;
     ::tulv::characters::playback::Sync& playback;

@@ -40,11 +40,11 @@ ReplyHooks video_hooks(Context& ctx) {
 
 }  // namespace
 
-Conversation::Conversation(core::AppCore& core, shell::Shell& shell)
+Conversation::Conversation(core::AppCore& core, shell::Pages& pages)
     : m_companion(core),
-      m_replies(core.logger, m_companion, conversation::app_companion::app_emit(shell), ReplyHooks{},
+      m_replies(core.logger, m_companion, conversation::app_companion::app_emit(pages), ReplyHooks{},
                 conversation::system_clocks()),
-      m_presented(core.logger, m_companion, conversation::app_companion::app_emit(shell), post_receipt(m_seams),
+      m_presented(core.logger, m_companion, conversation::app_companion::app_emit(pages), post_receipt(m_seams),
                   conversation::presented::timer_sleep()) {}
 
 void wire_conversation(Context& ctx) {

@@ -25,7 +25,7 @@ namespace tulv::core {
 struct AppCore;
 }
 namespace tulv::shell {
-class Shell;
+class Pages;
 }
 
 namespace tulv::conversation {
@@ -57,7 +57,7 @@ class Conversation {
 public:
     // The reply hooks and the default seams come with the context record
     // (`wire_conversation`).
-    Conversation(core::AppCore& core, shell::Shell& shell);
+    Conversation(core::AppCore& core, shell::Pages& pages);
     Conversation(const Conversation&) = delete;
     Conversation& operator=(const Conversation&) = delete;
 

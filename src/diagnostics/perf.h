@@ -25,7 +25,7 @@
 
 #include "base/guarded.h"
 #include "base/result.h"
-#include "shell/shell.h"
+#include "shell/screen.h"
 
 namespace tulv::commands {
 class Payload;

@@ -17,7 +17,10 @@
 #include "net/gateway.h"
 #include "net/service_context.h"
 #include "net/service_call.h"
-#include "shell/shell.h"
+#include "os/file_dialog.h"
+#include "shell/media_routes.h"
+#include "shell/notifications.h"
+#include "shell/opener.h"
 
 namespace tulv::drops {
 namespace {
@@ -95,7 +98,7 @@ Task<Result<nlohmann::json>> pick_drop_files_command(Call call) {
     auto& ctx = call.context<Context>();
     os::FileDialog dialog;
     dialog.kind = os::FileDialogKind::open_many;
-    auto chosen = co_await shell::await_file_dialog(ctx.shell, call.label, std::move(dialog));
+    auto chosen = co_await shell::await_file_dialog(ctx.loop, ctx.dialogs, call.label, std::move(dialog));
     if (!chosen) co_return std::unexpected(std::move(chosen).error());
     // A page holds text: a name that is not UTF-8 goes out (and is
     // registered) as the page will send it back. Cancelled, none.
@@ -110,25 +113,25 @@ Result<> open_drop_command(const Call& call, std::string path) {
     auto& ctx = call.context<Context>();
     const auto file = TRY(ctx.drops.require_received_file(path));
     // The launcher's own reason stays out of the page.
-    if (!ctx.shell.open_file(file)) return fail(std::string(kOpenFailed));
+    if (!ctx.opener.open_file(file)) return fail(std::string(kOpenFailed));
     return {};
 }
 
 Result<> reveal_drop_command(const Call& call, std::string path) {
     auto& ctx = call.context<Context>();
     const auto file = TRY(ctx.drops.require_received_file(path));
-    if (!ctx.shell.reveal_file(file)) return fail(std::string(kRevealFailed));
+    if (!ctx.opener.reveal_file(file)) return fail(std::string(kRevealFailed));
     return {};
 }
 
 Result<> notify_drop_command(const Call& call, std::string title, std::string body) {
-    return call.context<Context>().shell.notify(shell::Notification{std::move(title), std::move(body)});
+    return call.context<Context>().notifier.notify(shell::Notification{std::move(title), std::move(body)});
 }
 
 Result<nlohmann::json> drop_preview_command(const Call& call, std::vector<std::string> paths) {
     auto& ctx = call.context<Context>();
     auto admitted = previewable_paths(ctx.drops, paths);
-    for (const auto& path : admitted) ctx.shell.allow_asset_file(path);
+    for (const auto& path : admitted) ctx.media.allow_asset_file(path);
     return nlohmann::json(std::move(admitted));
 }
 

@@ -17,7 +17,14 @@ namespace tulv::core {
 struct AppCore;
 }
 namespace tulv::shell {
-class Shell;
+class Loop;
+class Pages;
+class MediaRoutes;
+class Opener;
+class Notifier;
+}
+namespace tulv::os {
+class FileDialogs;
 }
 namespace tulv::voice {
 struct Context;
@@ -37,7 +44,12 @@ struct DropHost;
 struct Context {
     core::AppCore& core;
     Runtime& runtime;
-    shell::Shell& shell;
+    shell::Loop& loop;
+    shell::Pages& pages;
+    shell::MediaRoutes& media;
+    shell::Opener& opener;
+    shell::Notifier& notifier;
+    os::FileDialogs& dialogs;
     Drops& drops;
     components::Components& components;
     // Starts a task on the shared runtime unless the program is stopping.

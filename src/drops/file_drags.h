@@ -4,7 +4,7 @@
 // calls the handler there).
 #pragma once
 
-#include "shell/shell.h"
+#include "shell/pages.h"
 
 namespace tulv::drops {
 struct Context;
@@ -15,7 +15,7 @@ namespace tulv::drops {
 class Drops;
 
 // One step of a drag: registered when it is a drop, then told to the page.
-void take_file_drag(Drops& drops, shell::Shell& shell, const shell::FileDrag& drag);
+void take_file_drag(Drops& drops, shell::Pages& pages, const shell::FileDrag& drag);
 
 // Makes `take_file_drag` the shell's drag handler.
 void install_file_drags(Context& ctx);

@@ -20,7 +20,8 @@
 #include "net/service_context.h"
 #include "net/service_call.h"
 #include "os/known_folders.h"
-#include "shell/shell.h"
+#include "shell/media_routes.h"
+#include "shell/pages.h"
 #include "voice/permission_kinds.h"
 #include "voice/permissions.h"
 #include "characters/actions.h"
@@ -157,12 +158,12 @@ std::shared_ptr<DropHost> app_drop_host(Context& ctx) {
         co_return access_of(voice::probe_downloads(ctx.voice, std::move(folder)));
     };
     host->emit = [&ctx](std::string_view event, const nlohmann::json& payload) {
-        ctx.shell.emit(std::string(event), payload.dump());
+        ctx.pages.emit(std::string(event), payload.dump());
     };
     host->react = [&ctx](const nlohmann::json& detail) {
         characters::actions::play_reaction(ctx.characters, "file_received", detail);
     };
-    host->admit_picture = [&ctx](const std::filesystem::path& path) { ctx.shell.allow_asset_file(path.string()); };
+    host->admit_picture = [&ctx](const std::filesystem::path& path) { ctx.media.allow_asset_file(path.string()); };
     host->spawn = ctx.spawn;
     host->warn = [&ctx](std::string_view event, const nlohmann::json& data) {
         app_log(ctx, log::LogLevel::warn, event, data);

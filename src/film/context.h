@@ -13,7 +13,10 @@ namespace tulv::core {
 struct AppCore;
 }
 namespace tulv::shell {
-class Shell;
+class Loop;
+class Windows;
+class WindowGeometry;
+class Screen;
 }
 namespace tulv {
 class Runtime;
@@ -26,7 +29,10 @@ struct Film;
 struct Context {
     core::AppCore& core;
     Runtime& runtime;
-    shell::Shell& shell;
+    shell::Loop& loop;
+    shell::Windows& windows;
+    shell::WindowGeometry& geometry;
+    shell::Screen& screen;
     Film& film;
     // Hands one event to the analytics queue (empty: none is kept).
     const std::function<void(std::string_view name, const nlohmann::json& params)>& analytics_event;

@@ -28,7 +28,7 @@
 #include "base/result.h"
 #include "characters/character_box.h"
 #include "pet/dock_geometry.h"
-#include "shell/shell.h"
+#include "shell/windows.h"
 
 namespace tulv::film {
 struct Context;

@@ -69,7 +69,8 @@ Task<Result<>> open_game_command(Call call, std::optional<std::string> page, std
     auto checked = check_game_page(page, focus);
     if (!checked) co_return std::unexpected(std::move(checked).error());
     auto& ctx = call.context<Context>();
-    co_return co_await open_game_window_from_task(ctx.shell, ctx.update_window, std::move(*checked), std::move(focus));
+    co_return co_await open_game_window_from_task(ctx.loop, ctx.windows, ctx.pages, ctx.update_window, std::move(*checked),
+                                                  std::move(focus));
 }
 
 // The pet menu's settings entry: `open_game` opens only the pages a desktop
@@ -77,7 +78,8 @@ Task<Result<>> open_game_command(Call call, std::optional<std::string> page, std
 // tray's entry opens it.
 Task<Result<>> open_game_settings_command(Call call) {
     auto& ctx = call.context<Context>();
-    co_return co_await open_game_window_from_task(ctx.shell, ctx.update_window, "settings", std::nullopt);
+    co_return co_await open_game_window_from_task(ctx.loop, ctx.windows, ctx.pages, ctx.update_window, "settings",
+                                                  std::nullopt);
 }
 
 // The player's own characters, as the service keeps them; the onboarding

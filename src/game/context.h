@@ -22,7 +22,14 @@ namespace tulv::core {
 struct AppCore;
 }
 namespace tulv::shell {
-class Shell;
+class Loop;
+class Windows;
+class Pages;
+class MediaRoutes;
+class Opener;
+}
+namespace tulv::os {
+class FileDialogs;
 }
 namespace tulv::components {
 struct Resumed;
@@ -39,7 +46,12 @@ class Game;
 struct Context {
     core::AppCore& core;
     Runtime& runtime;
-    shell::Shell& shell;
+    shell::Loop& loop;
+    shell::Windows& windows;
+    shell::Pages& pages;
+    shell::MediaRoutes& media;
+    shell::Opener& opener;
+    os::FileDialogs& dialogs;
     Game& game;
     // Holds the conversation's reply queue (see characters/replies.h).
     characters::HoldReplies hold_replies;

@@ -13,7 +13,7 @@
 #include "game/context.h"
 #include "game/creation_frame.h"
 #include "net/gateway.h"
-#include "shell/shell.h"
+#include "shell/media_routes.h"
 
 namespace tulv::game::creation {
 namespace {
@@ -34,7 +34,7 @@ Task<Result<std::string>> fetch(Context& ctx, std::string path, std::size_t limi
 // A picture view: a new sealed object each time, so two views of one
 // picture never share a file that a prune of the other could take.
 Task<Result<json>> seal_picture(Context& ctx, std::string bytes) {
-    auto seal = [&cache = ctx.sealed_cache, base = ctx.shell.media_stream_base(), bytes = std::move(bytes),
+    auto seal = [&cache = ctx.sealed_cache, base = ctx.media.media_stream_base(), bytes = std::move(bytes),
                  keep = shown_media(ctx)]() mutable { return store_picture_object(cache, base, std::move(bytes), keep); };
     auto stored = co_await blocking(ctx.runtime.blocking_executor(), std::move(seal));
     co_return json(CO_TRY(std::move(stored)));
@@ -51,7 +51,7 @@ Task<Result<json>> cache_creation_media(Context& ctx, std::string id, std::strin
     };
     auto stored = co_await blocking(ctx.runtime.blocking_executor(), std::move(store));
     CO_TRY(std::move(stored));
-    co_return json(characters::object_url(ctx.shell.media_stream_base(), id));
+    co_return json(characters::object_url(ctx.media.media_stream_base(), id));
 }
 
 Task<Result<json>> creation_image(Call call, std::string creation, std::string kind, std::optional<std::string> sheet,

@@ -12,8 +12,8 @@ namespace {
 // Makes the look-up and the creation one step for callers that overlap.
 std::mutex g_game_window_lock;
 
-bool window_exists(const shell::Shell& shell) {
-    const auto labels = shell.window_labels();
+bool window_exists(const shell::Windows& windows) {
+    const auto labels = windows.window_labels();
     return std::find(labels.begin(), labels.end(), kGameLabel) != labels.end();
 }
 
@@ -45,24 +45,26 @@ shell::WindowOptions game_window_options(std::string_view page, const std::optio
     return options;
 }
 
-Result<> open_game_window(shell::Shell& shell, const shell::UpdateWindow& update, std::string page,
-                          std::optional<std::string> focus) {
+Result<> open_game_window(shell::Windows& windows, shell::Pages& pages, const shell::UpdateWindow& update,
+                          std::string page, std::optional<std::string> focus) {
     if (update.brought_forward()) return {};
     std::lock_guard lock(g_game_window_lock);
-    if (!window_exists(shell)) return shell.create_window(game_window_options(page, focus));
-    TRY(shell.show(kGameLabel));
-    TRY(shell.unminimize(kGameLabel));
-    shell.emit_to(std::string(kGameLabel), "game-page",
+    if (!window_exists(windows)) return windows.create_window(game_window_options(page, focus));
+    TRY(windows.show(kGameLabel));
+    TRY(windows.unminimize(kGameLabel));
+    pages.emit_to(std::string(kGameLabel), "game-page",
                   nlohmann::json{{"focus", focus ? nlohmann::json(*focus) : nlohmann::json(nullptr)}, {"page", page}}
                       .dump());
-    return shell.focus(kGameLabel);
+    return windows.focus(kGameLabel);
 }
 
-Task<Result<>> open_game_window_from_task(shell::Shell& shell, shell::UpdateWindow update, std::string page,
-                                          std::optional<std::string> focus) {
-    std::function<Result<>()> work = [&shell, update = std::move(update), page = std::move(page),
-                                      focus = std::move(focus)] { return open_game_window(shell, update, page, focus); };
-    co_return co_await shell::call_on_main(shell, std::move(work));
+Task<Result<>> open_game_window_from_task(shell::Loop& loop, shell::Windows& windows, shell::Pages& pages,
+                                          shell::UpdateWindow update, std::string page, std::optional<std::string> focus) {
+    std::function<Result<>()> work = [&windows, &pages, update = std::move(update), page = std::move(page),
+                                      focus = std::move(focus)] {
+        return open_game_window(windows, pages, update, page, focus);
+    };
+    co_return co_await shell::call_on_main(loop, std::move(work));
 }
 
 }  // namespace tulv::game

@@ -14,7 +14,9 @@
 
 #include "base/async.h"
 #include "base/result.h"
-#include "shell/shell.h"
+#include "shell/loop.h"
+#include "shell/pages.h"
+#include "shell/windows.h"
 #include "shell/update_window.h"
 
 namespace tulv::game {
@@ -25,11 +27,11 @@ inline constexpr std::string_view kGameLabel = "game";
 std::string game_window_url(std::string_view page, const std::optional<std::string>& focus);
 shell::WindowOptions game_window_options(std::string_view page, const std::optional<std::string>& focus);
 
-Result<> open_game_window(shell::Shell& shell, const shell::UpdateWindow& update, std::string page,
-                          std::optional<std::string> focus);
+Result<> open_game_window(shell::Windows& windows, shell::Pages& pages, const shell::UpdateWindow& update,
+                          std::string page, std::optional<std::string> focus);
 
 // The same from a task: the work runs on the main thread, the task waits.
-Task<Result<>> open_game_window_from_task(shell::Shell& shell, shell::UpdateWindow update, std::string page,
-                                          std::optional<std::string> focus);
+Task<Result<>> open_game_window_from_task(shell::Loop& loop, shell::Windows& windows, shell::Pages& pages,
+                                          shell::UpdateWindow update, std::string page, std::optional<std::string> focus);
 
 }  // namespace tulv::game

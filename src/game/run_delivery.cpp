@@ -12,7 +12,8 @@
 #include "game/context.h"
 #include "log/logger.h"
 #include "net/gateway.h"
-#include "shell/shell.h"
+#include "shell/loop.h"
+#include "shell/opener.h"
 
 namespace tulv::game::run_delivery {
 namespace {
@@ -76,10 +77,10 @@ Task<Result<>> open_delivery(commands::Call call, std::string run) {
 
     // The launcher is the desktop's: it is asked from the main thread.
     auto launched = std::make_shared<Result<>>(fail(std::string(kNoBrowser)));
-    std::function<void()> launch = [&shell = ctx.shell, launched, path = file.string()] {
-        if (shell.open_file(path)) *launched = Result<>{};
+    std::function<void()> launch = [&ctx, launched, path = file.string()] {
+        if (ctx.opener.open_file(path)) *launched = Result<>{};
     };
-    const bool ran = co_await shell::run_on_main(ctx.shell, std::move(launch));
+    const bool ran = co_await shell::run_on_main(ctx.loop, std::move(launch));
     if (!ran || !*launched) co_return fail(std::string(kNoBrowser));
     const nlohmann::json data{{"run", run}};
     if (ctx.analytics_event) ctx.analytics_event("delivery_opened", data);

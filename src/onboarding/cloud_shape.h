@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "base/result.h"
-#include "shell/shell.h"
+#include "shell/geometry.h"
 
 namespace tulv::onboarding {
 

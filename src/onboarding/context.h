@@ -18,7 +18,14 @@ namespace tulv::core {
 struct AppCore;
 }
 namespace tulv::shell {
-class Shell;
+class Loop;
+class Windows;
+class WindowGeometry;
+class WindowInput;
+class MediaRoutes;
+}
+namespace tulv::os {
+class FileDialogs;
 }
 namespace tulv::net {
 class Client;
@@ -36,7 +43,12 @@ namespace tulv::onboarding {
 struct Context {
     core::AppCore& core;
     Runtime& runtime;
-    shell::Shell& shell;
+    shell::Loop& loop;
+    shell::Windows& windows;
+    shell::WindowGeometry& geometry;
+    shell::WindowInput& input;
+    shell::MediaRoutes& media;
+    os::FileDialogs& dialogs;
     // The client of character media downloads, set by the start-up; none
     // before it (and in tests of other parts).
     const std::shared_ptr<net::Client>& media_http;

@@ -10,7 +10,7 @@
 #include "onboarding/context.h"
 #include "net/service_call.h"
 #include "settings/locale_store.h"
-#include "shell/shell.h"
+#include "shell/media_routes.h"
 
 namespace tulv::onboarding::intro {
 namespace {
@@ -77,7 +77,7 @@ Task<Result<json>> onboarding_intro(commands::Call call, std::string character_i
     GatewayIntro script = CO_TRY(intro);
     ClipPlace place{ctx.media_http, ctx.core.data_dir / "work" / "cache" / "intro",
                     ctx.runtime.blocking_executor(),
-                    [&ctx](std::string path) { ctx.shell.allow_asset_file(std::move(path)); }};
+                    [&ctx](std::string path) { ctx.media.allow_asset_file(std::move(path)); }};
     co_return co_await build_script(std::move(place), std::move(character_id), std::move(script));
 }
 

@@ -13,6 +13,9 @@
 #include "net/service_call.h"
 #include "onboarding/context.h"
 #include "pet/visibility.h"
+#include "shell/windows.h"
+#include "shell/window_geometry.h"
+#include "shell/window_input.h"
 
 namespace tulv::onboarding {
 namespace {
@@ -81,9 +84,9 @@ Result<json> questionnaire(const commands::Call& call) {
 Result<> onboarding_fit_window(const commands::Call& call, std::uint32_t width, std::uint32_t height,
                                CloudRects rects) {
     TRY(check_cloud(width, height, rects));
-    auto& shell = call.context<Context>().shell;
-    const auto inner = TRY(shell.inner_size(call.label));
-    return shell.set_physical_shape(call.label, scale_cloud(width, height, rects, inner));
+    auto& ctx = call.context<Context>();
+    const auto inner = TRY(ctx.geometry.inner_size(call.label));
+    return ctx.input.set_physical_shape(call.label, scale_cloud(width, height, rects, inner));
 }
 
 Task<Result<>> onboarding_save_basics(commands::Call call, account::Basics basics, std::string family_name,
@@ -117,8 +120,8 @@ Task<Result<>> onboarding_finish(commands::Call call, std::optional<BondArg> bon
         characters::entrance::post_end_entrance(ctx.characters);
         co_return shown;
     }
-    std::function<Result<>()> close = [&ctx, label = call.label] { return ctx.shell.close(label); };
-    auto closed = co_await shell::call_on_main(ctx.shell, std::move(close));
+    std::function<Result<>()> close = [&ctx, label = call.label] { return ctx.windows.close(label); };
+    auto closed = co_await shell::call_on_main(ctx.loop, std::move(close));
     if (!closed) {
         characters::entrance::post_end_entrance(ctx.characters);
         co_return fail(std::string(kCloseFailed));

@@ -17,7 +17,7 @@
 #include "core/state.h"
 #include "net/service_call.h"
 #include "onboarding/context.h"
-#include "shell/shell.h"
+#include "shell/media_routes.h"
 
 namespace tulv::onboarding::profile {
 namespace {
@@ -119,7 +119,7 @@ Task<Result<json>> character_room(commands::Call call, std::string character) {
     if (!room) co_return json(nullptr);
     if (!ctx.media_http) co_return fail(std::string(characters::character_asset::kNoAnswer));
     characters::character_asset::AssetPlace place{ctx.sealed_cache, ctx.media_http, ctx.runtime.blocking_executor(),
-                                                  ctx.shell.media_stream_base(),
+                                                  ctx.media.media_stream_base(),
                                                   shown_character(ctx.core).value_or(std::nullopt)};
     auto saved = co_await characters::character_asset::save_character_asset(std::move(place), std::move(*room),
                                                                             kRoomLimit);

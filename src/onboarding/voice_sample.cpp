@@ -13,7 +13,7 @@
 #include "net/service_call.h"
 #include "onboarding/context.h"
 #include "settings/locale_store.h"
-#include "shell/shell.h"
+#include "shell/media_routes.h"
 
 namespace tulv::onboarding::voice_sample {
 namespace {
@@ -49,7 +49,7 @@ SamplePlace sample_place(Context& ctx) {
         .locale = ctx.core.catalogue.state,
         .data_dir = ctx.core.data_dir,
         .blocking = ctx.runtime.blocking_executor(),
-        .admit = [&shell = ctx.shell](std::string file) { shell.allow_asset_file(std::move(file)); },
+        .admit = [&ctx](std::string file) { ctx.media.allow_asset_file(std::move(file)); },
         .sleep = ctx.sleep,
     };
 }

@@ -4,7 +4,10 @@
 
 #include "pet/context.h"
 #include "core/core.h"
-#include "shell/shell.h"
+#include "shell/screen.h"
+#include "shell/window_geometry.h"
+#include "shell/window_input.h"
+#include "shell/windows.h"
 #include "core/state.h"
 #include "base/atomic_write.h"
 #include "commands/spec.h"
@@ -58,8 +61,8 @@ Result<> set_pet_focusable(const Call& call, bool focusable) {
     auto& ctx = call.context<pet::Context>();
     const auto state = TRY(core::read_state(ctx.core));
     if (focusable && (state.clickThrough || !state.overlayVisible)) return fail(std::string(kFocusRefused));
-    TRY(ctx.shell.set_focusable(call.label, focusable));
-    if (focusable) TRY(ctx.shell.focus(call.label));
+    TRY(ctx.input.set_focusable(call.label, focusable));
+    if (focusable) TRY(ctx.windows.focus(call.label));
     return {};
 }
 
@@ -73,8 +76,8 @@ Result<> pet_hit_shape(const Call& call, std::uint32_t width, std::uint32_t heig
 
 Result<Json> pet_cursor(const Call& call) {
     auto& ctx = call.context<pet::Context>();
-    const auto cursor = ctx.shell.cursor_position();
-    const double scale = TRY(ctx.shell.scale_factor(call.label));
+    const auto cursor = ctx.screen.cursor_position();
+    const double scale = TRY(ctx.geometry.scale_factor(call.label));
     return Json(cursor.x / scale);
 }
 
@@ -106,9 +109,9 @@ constexpr CommandSpec kRows[] = {
 }  // namespace
 
 Result<> apply_click_through(pet::Context& ctx, bool enabled) {
-    const auto labels = ctx.shell.window_labels();
+    const auto labels = ctx.windows.window_labels();
     if (std::find(labels.begin(), labels.end(), kPetLabel) == labels.end()) return fail(std::string(kPetMissing));
-    TRY(ctx.shell.set_focusable(kPetLabel, false));
+    TRY(ctx.input.set_focusable(kPetLabel, false));
     auto changed = core::change_state(ctx.core, [enabled](core::AppSnapshot& s) { s.clickThrough = enabled; });
     if (!changed) return fail(changed.error());
     return {};

@@ -23,7 +23,12 @@ namespace tulv::core {
 struct AppCore;
 }
 namespace tulv::shell {
-class Shell;
+class Loop;
+class Windows;
+class WindowGeometry;
+class WindowInput;
+class Screen;
+class Pages;
 }
 namespace tulv::os {
 class Pointer;
@@ -42,7 +47,12 @@ class PetWindow;
 struct Context {
     core::AppCore& core;
     Runtime& runtime;
-    shell::Shell& shell;
+    shell::Loop& loop;
+    shell::Windows& windows;
+    shell::WindowGeometry& geometry;
+    shell::WindowInput& input;
+    shell::Screen& screen;
+    shell::Pages& pages;
     PetWindow& pet_window;
     // Opens a pointer reader for the calling thread; empty: the threads ask
     // the shell on the main thread.

@@ -12,7 +12,7 @@
 #include <span>
 
 #include "characters/character_box.h"
-#include "shell/shell.h"
+#include "shell/screen.h"
 
 namespace tulv::pet {
 

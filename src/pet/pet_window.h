@@ -25,7 +25,7 @@
 #include "base/guarded.h"
 #include "base/result.h"
 #include "pet/window_events.h"
-#include "shell/shell.h"
+#include "shell/geometry.h"
 
 namespace tulv::pet {
 

@@ -1,7 +1,8 @@
 #include "pet/pointer_source.h"
 
 #include "pet/context.h"
-#include "shell/shell.h"
+#include "shell/loop.h"
+#include "shell/screen.h"
 #include "pet/pet_window.h"
 #include "pet/window_ops.h"
 
@@ -10,21 +11,23 @@ namespace {
 
 class ShellPointer final : public os::Pointer {
 public:
-    explicit ShellPointer(pet::Context& ctx) : m_shell(ctx.shell), m_sleeper(ctx.pet_window.sleeper()) {}
+    explicit ShellPointer(pet::Context& ctx)
+        : m_loop(ctx.loop), m_screen(ctx.screen), m_sleeper(ctx.pet_window.sleeper()) {}
 
     Result<os::PointerReading> read() override {
         auto reading = std::make_shared<os::PointerReading>();
-        auto* shell = &m_shell;
-        if (!run_on_main_thread(m_shell, m_sleeper, [shell, reading] {
-                const auto p = shell->cursor_position();
-                *reading = {p.x, p.y, shell->left_button_down()};
+        auto* screen = &m_screen;
+        if (!run_on_main_thread(m_loop, m_sleeper, [screen, reading] {
+                const auto p = screen->cursor_position();
+                *reading = {p.x, p.y, screen->left_button_down()};
             }))
             return fail(std::string(kStopping));
         return *reading;
     }
 
 private:
-    shell::Shell& m_shell;
+    shell::Loop& m_loop;
+    shell::Screen& m_screen;
     std::shared_ptr<Sleeper> m_sleeper;
 };
 

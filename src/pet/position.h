@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "base/result.h"
-#include "shell/shell.h"
+#include "shell/screen.h"
 
 namespace tulv::pet {
 

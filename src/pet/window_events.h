@@ -14,7 +14,7 @@
 #include <optional>
 #include <string_view>
 
-#include "shell/shell.h"
+#include "shell/windows.h"
 
 namespace tulv::pet {
 struct Context;

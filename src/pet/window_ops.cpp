@@ -4,6 +4,7 @@
 #include <atomic>
 #include <optional>
 
+#include "pet/context.h"
 #include "pet/dock_geometry.h"
 #include "pet/sleeper.h"
 
@@ -12,34 +13,39 @@ namespace {
 
 class DirectOps final : public WindowOps {
 public:
-    explicit DirectOps(shell::Shell& shell) : m_shell(shell) {}
+    explicit DirectOps(WindowRoles shell) : m_shell(shell) {}
 
     bool exists(std::string_view label) override {
-        const auto labels = m_shell.window_labels();
+        const auto labels = m_shell.windows.window_labels();
         return std::find(labels.begin(), labels.end(), label) != labels.end();
     }
-    Result<bool> visible(std::string_view label) override { return m_shell.is_visible(label); }
-    Result<shell::PhysicalPosition> position(std::string_view label) override { return m_shell.outer_position(label); }
-    Result<shell::PhysicalSize> size(std::string_view label) override { return m_shell.inner_size(label); }
-    Result<double> scale(std::string_view label) override { return m_shell.scale_factor(label); }
-    Result<> move(std::string_view label, shell::PhysicalPosition p) override { return m_shell.set_position(label, p); }
-    Result<> resize(std::string_view label, shell::LogicalSize size) override {
-        const double s = TRY(m_shell.scale_factor(label));
-        return m_shell.set_size(label, {int(std::min<std::uint32_t>(physical_length(size.width, s), INT32_MAX)),
-                                        int(std::min<std::uint32_t>(physical_length(size.height, s), INT32_MAX))});
+    Result<bool> visible(std::string_view label) override { return m_shell.windows.is_visible(label); }
+    Result<shell::PhysicalPosition> position(std::string_view label) override {
+        return m_shell.geometry.outer_position(label);
     }
-    std::vector<shell::Monitor> monitors() override { return m_shell.monitors(); }
+    Result<shell::PhysicalSize> size(std::string_view label) override { return m_shell.geometry.inner_size(label); }
+    Result<double> scale(std::string_view label) override { return m_shell.geometry.scale_factor(label); }
+    Result<> move(std::string_view label, shell::PhysicalPosition p) override {
+        return m_shell.geometry.set_position(label, p);
+    }
+    Result<> resize(std::string_view label, shell::LogicalSize size) override {
+        const double s = TRY(m_shell.geometry.scale_factor(label));
+        return m_shell.geometry.set_size(label,
+                                         {int(std::min<std::uint32_t>(physical_length(size.width, s), INT32_MAX)),
+                                          int(std::min<std::uint32_t>(physical_length(size.height, s), INT32_MAX))});
+    }
+    std::vector<shell::Monitor> monitors() override { return m_shell.screen.monitors(); }
     Result<> set_catching(std::string_view label, bool catching, std::vector<shell::Rect> region) override {
-        if (!catching) return m_shell.set_ignore_cursor_events(label, true);
-        TRY(m_shell.set_input_shape(label, std::move(region)));
-        return m_shell.set_ignore_cursor_events(label, false);
+        if (!catching) return m_shell.input.set_ignore_cursor_events(label, true);
+        TRY(m_shell.input.set_input_shape(label, std::move(region)));
+        return m_shell.input.set_ignore_cursor_events(label, false);
     }
     void emit_to(std::string_view label, std::string_view event, std::string payload) override {
-        m_shell.emit_to(std::string(label), std::string(event), std::move(payload));
+        m_shell.pages.emit_to(std::string(label), std::string(event), std::move(payload));
     }
 
 private:
-    shell::Shell& m_shell;
+    WindowRoles m_shell;
 };
 
 // Every call runs the direct operation on the main thread. The posted work
@@ -47,13 +53,13 @@ private:
 // up at the stop leaves nothing dangling behind.
 class MainHopOps final : public WindowOps {
 public:
-    MainHopOps(shell::Shell& shell, std::shared_ptr<Sleeper> sleeper) : m_shell(shell), m_sleeper(std::move(sleeper)) {}
+    MainHopOps(WindowRoles shell, std::shared_ptr<Sleeper> sleeper) : m_shell(shell), m_sleeper(std::move(sleeper)) {}
 
     // From the shell's record, without a wait for the loop: the hit-test
     // thread asks both on every cycle.
-    bool exists(std::string_view label) override { return m_shell.known_visibility(label).has_value(); }
+    bool exists(std::string_view label) override { return m_shell.windows.known_visibility(label).has_value(); }
     Result<bool> visible(std::string_view label) override {
-        const auto shown = m_shell.known_visibility(label);
+        const auto shown = m_shell.windows.known_visibility(label);
         if (!shown) return fail("找不到窗口 " + std::string(label) + "。");
         return *shown;
     }
@@ -86,7 +92,7 @@ public:
     }
     // The shell takes events from any thread.
     void emit_to(std::string_view label, std::string_view event, std::string payload) override {
-        m_shell.emit_to(std::string(label), std::string(event), std::move(payload));
+        m_shell.pages.emit_to(std::string(label), std::string(event), std::move(payload));
     }
 
 private:
@@ -97,12 +103,11 @@ private:
             std::optional<T> value;
         };
         auto slot = std::make_shared<Slot>();
-        auto* shell = &m_shell;
-        const bool ran = run_on_main_thread(m_shell, m_sleeper, [slot, shell, work = std::move(work)]() mutable {
-            auto ops = direct_window_ops(*shell);
+        auto run = [slot, shell = m_shell, work = std::move(work)]() mutable {
+            auto ops = direct_window_ops(shell);
             slot->value.emplace(work(*ops));
-        });
-        if (!ran) return std::nullopt;
+        };
+        if (!run_on_main_thread(m_shell.loop, m_sleeper, std::move(run))) return std::nullopt;
         return std::move(slot->value);
     }
     template <class T, class F>
@@ -112,7 +117,7 @@ private:
         return std::move(*value);
     }
 
-    shell::Shell& m_shell;
+    WindowRoles m_shell;
     std::shared_ptr<Sleeper> m_sleeper;
 };
 
@@ -124,20 +129,23 @@ Result<WindowFrame> WindowOps::frame(std::string_view label) {
     return WindowFrame{at, size_now, TRY(scale(label))};
 }
 
-std::unique_ptr<WindowOps> direct_window_ops(shell::Shell& shell) { return std::make_unique<DirectOps>(shell); }
+WindowRoles::WindowRoles(const Context& ctx)
+    : WindowRoles(ctx.loop, ctx.windows, ctx.geometry, ctx.input, ctx.screen, ctx.pages) {}
 
-std::unique_ptr<WindowOps> main_hop_window_ops(shell::Shell& shell, std::shared_ptr<Sleeper> sleeper) {
+std::unique_ptr<WindowOps> direct_window_ops(WindowRoles shell) { return std::make_unique<DirectOps>(shell); }
+
+std::unique_ptr<WindowOps> main_hop_window_ops(WindowRoles shell, std::shared_ptr<Sleeper> sleeper) {
     return std::make_unique<MainHopOps>(shell, std::move(sleeper));
 }
 
-bool run_on_main_thread(shell::Shell& shell, std::shared_ptr<Sleeper> sleeper, std::function<void()> work) {
+bool run_on_main_thread(shell::Loop& loop, std::shared_ptr<Sleeper> sleeper, std::function<void()> work) {
     struct Done {
         std::atomic<bool> flag{false};
     };
     auto done = std::make_shared<Done>();
     // The queued work shares the sleeper: it may run after the waiter gave
     // up at the stop and its owner is gone.
-    shell.post_to_main([work = std::move(work), done, sleeper] {
+    loop.post_to_main([work = std::move(work), done, sleeper] {
         work();
         done->flag = true;
         sleeper->notify();

@@ -9,6 +9,7 @@
 // the sleeper fails with kStopping.
 #pragma once
 
+#include <concepts>
 #include <functional>
 #include <memory>
 #include <string>
@@ -17,7 +18,12 @@
 
 #include "base/result.h"
 #include "pet/sleeper.h"
-#include "shell/shell.h"
+#include "shell/loop.h"
+#include "shell/pages.h"
+#include "shell/screen.h"
+#include "shell/window_geometry.h"
+#include "shell/window_input.h"
+#include "shell/windows.h"
 
 namespace tulv::pet {
 
@@ -50,12 +56,35 @@ public:
     virtual void emit_to(std::string_view label, std::string_view event, std::string payload) = 0;
 };
 
-std::unique_ptr<WindowOps> direct_window_ops(shell::Shell& shell);
-std::unique_ptr<WindowOps> main_hop_window_ops(shell::Shell& shell, std::shared_ptr<Sleeper> sleeper);
+struct Context;
+
+// The shell's roles the operations use: the pet's record holds them, and a
+// whole shell is all of them.
+struct WindowRoles {
+    shell::Loop& loop;
+    shell::Windows& windows;
+    shell::WindowGeometry& geometry;
+    shell::WindowInput& input;
+    shell::Screen& screen;
+    shell::Pages& pages;
+
+    WindowRoles(shell::Loop& l, shell::Windows& w, shell::WindowGeometry& g, shell::WindowInput& i, shell::Screen& s,
+                shell::Pages& p)
+        : loop(l), windows(w), geometry(g), input(i), screen(s), pages(p) {}
+    template <class Whole>
+        requires std::derived_from<Whole, shell::Loop> && std::derived_from<Whole, shell::Windows> &&
+                 std::derived_from<Whole, shell::WindowGeometry> && std::derived_from<Whole, shell::WindowInput> &&
+                 std::derived_from<Whole, shell::Screen> && std::derived_from<Whole, shell::Pages>
+    WindowRoles(Whole& shell) : WindowRoles(shell, shell, shell, shell, shell, shell) {}
+    WindowRoles(const Context& ctx);
+};
+
+std::unique_ptr<WindowOps> direct_window_ops(WindowRoles shell);
+std::unique_ptr<WindowOps> main_hop_window_ops(WindowRoles shell, std::shared_ptr<Sleeper> sleeper);
 
 // Runs `work` on the main thread and waits until it ran or the stop came
 // (then false). Work still queued after a stop runs later without harm: it
 // holds only the shell and its own copies.
-bool run_on_main_thread(shell::Shell& shell, std::shared_ptr<Sleeper> sleeper, std::function<void()> work);
+bool run_on_main_thread(shell::Loop& loop, std::shared_ptr<Sleeper> sleeper, std::function<void()> work);
 
 }  // namespace tulv::pet

@@ -17,8 +17,9 @@
 #include "settings/shortcut_actions.h"
 
 namespace tulv::shell {
-class Shell;
 class GlobalShortcuts;
+class Loop;
+class Windows;
 }  // namespace tulv::shell
 namespace tulv::os {
 class LaunchAtLogin;
@@ -35,7 +36,8 @@ struct Context {
     const log::Logger& logger;
     locale_store::Catalogue& catalogue;
     Runtime& runtime;
-    shell::Shell& shell;
+    shell::Loop& loop;
+    shell::Windows& windows;
     shell::GlobalShortcuts& shortcuts;
     os::LaunchAtLogin& launch_at_login;
     // The service the calls go to at this moment; none before the start-up wires it.

@@ -8,7 +8,8 @@
 #include "net/probe.h"
 #include "net/routes.h"
 #include "base/runtime.h"
-#include "shell/shell.h"
+#include "shell/loop.h"
+#include "shell/windows.h"
 #include "base/ids.h"
 #include "base/json.h"
 #include "base/wake.h"
@@ -171,13 +172,13 @@ Task<void> refresh_player_i18n(std::shared_ptr<const Source> source) {
 
 namespace {
 
-Task<bool> window_open_on_main(shell::Shell& shell, std::string label) {
+Task<bool> window_open_on_main(shell::Loop& loop, shell::Windows& windows, std::string label) {
     auto found = std::make_shared<std::atomic<bool>>(false);
-    std::function<void()> look = [&shell, found, label] {
-        for (const auto& open : shell.window_labels())
+    std::function<void()> look = [&windows, found, label] {
+        for (const auto& open : windows.window_labels())
             if (open == label) found->store(true);
     };
-    auto ran = run_on_main(shell, std::move(look), std::chrono::seconds(5));
+    auto ran = run_on_main(loop, std::move(look), std::chrono::seconds(5));
     // A loop that no longer runs has no windows left to answer.
     if (!co_await std::move(ran)) co_return false;
     co_return found->load();
@@ -195,7 +196,7 @@ Task<Result<Json>> get_player_i18n_command(commands::Call call) {
         ctx.logger,
         ctx.runtime.blocking_executor(),
         [data_dir = ctx.data_dir] { return net::gateway::service_url(data_dir); },
-        [&ctx](std::string label) { return window_open_on_main(ctx.shell, std::move(label)); },
+        [&ctx](std::string label) { return window_open_on_main(ctx.loop, ctx.windows, std::move(label)); },
         [](std::chrono::seconds seconds) { return pause_for(seconds); },
         [&ctx](Task<void> task) { ctx.spawn(std::move(task), "refresh_player_i18n"); },
         [&ctx] { return ctx.service(); },

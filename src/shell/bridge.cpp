@@ -1,6 +1,9 @@
 #include "shell/bridge.h"
 
 #include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "base/identity.h"
 #include "base/json.h"
@@ -47,6 +50,118 @@ InvokeResult from_unit(Result<> r) {
     return json(nullptr);
 }
 
+template <class T, class Write>
+InvokeResult from_value(Result<T> r, Write write) {
+    if (!r) return std::unexpected(r.error());
+    return write(*r);
+}
+
+// One of the shell's own commands: what the page sends (checked to be a JSON
+// object) and the window that sent it in, the answer out.
+struct ShellCommandRow {
+    std::string_view name;
+    InvokeResult (*run)(Shell& shell, const std::string& label, const json& args);
+};
+
+InvokeResult listen(Shell&, const std::string&, const json& args) {
+    auto event = string_arg(args, "event");
+    if (!event) return std::unexpected(event.error());
+    return json(nullptr);
+}
+
+std::string payload_text(const json& args) {
+    return args.value("payload", json(nullptr)).dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+InvokeResult emit_to_all(Shell& shell, const std::string&, const json& args) {
+    auto event = string_arg(args, "event");
+    if (!event) return std::unexpected(event.error());
+    shell.emit(*event, payload_text(args));
+    return json(nullptr);
+}
+
+InvokeResult emit_to_one(Shell& shell, const std::string&, const json& args) {
+    auto event = string_arg(args, "event");
+    if (!event) return std::unexpected(event.error());
+    auto payload = payload_text(args);
+    auto target = string_arg(args, "target");
+    if (!target) return std::unexpected(target.error());
+    shell.emit_to(*target, *event, std::move(payload));
+    return json(nullptr);
+}
+
+InvokeResult available_monitors(Shell& shell, const std::string&, const json&) {
+    json list = json::array();
+    for (const auto& m : shell.monitors()) list.push_back(monitor_json(m));
+    return list;
+}
+
+// The primary display, else the first; none without displays.
+const Monitor* primary_of(const std::vector<Monitor>& monitors) {
+    for (const auto& m : monitors)
+        if (m.primary) return &m;
+    return monitors.empty() ? nullptr : &monitors.front();
+}
+
+InvokeResult primary_monitor(Shell& shell, const std::string&, const json&) {
+    auto monitors = shell.monitors();
+    const Monitor* found = primary_of(monitors);
+    return found ? monitor_json(*found) : json(nullptr);
+}
+
+// The display that holds the window's corner, else the primary one.
+InvokeResult current_monitor(Shell& shell, const std::string& label, const json&) {
+    auto monitors = shell.monitors();
+    auto p = shell.outer_position(label);
+    if (!p) return std::unexpected(p.error());
+    const Monitor* found = nullptr;
+    for (const auto& m : monitors)
+        if (contains(m, *p)) found = &m;
+    if (!found) found = primary_of(monitors);
+    return found ? monitor_json(*found) : json(nullptr);
+}
+
+constexpr ShellCommandRow kShellCommands[] = {
+    {"plugin:app|version", [](Shell&, const std::string&, const json&) -> InvokeResult {
+         return json(std::string(identity::kAppVersion));
+     }},
+    {"plugin:event|listen", listen},
+    {"plugin:event|unlisten", listen},
+    {"plugin:event|emit", emit_to_all},
+    {"plugin:event|emit_to", emit_to_one},
+    {"plugin:window|start_dragging",
+     [](Shell& shell, const std::string& label, const json&) { return from_unit(shell.begin_drag(label)); }},
+    {"plugin:window|hide",
+     [](Shell& shell, const std::string& label, const json&) { return from_unit(shell.hide(label)); }},
+    {"plugin:window|minimize",
+     [](Shell& shell, const std::string& label, const json&) { return from_unit(shell.minimize(label)); }},
+    {"plugin:window|close",
+     [](Shell& shell, const std::string& label, const json&) { return from_unit(shell.close(label)); }},
+    {"plugin:window|outer_position",
+     [](Shell& shell, const std::string& label, const json&) {
+         return from_value(shell.outer_position(label), position_json);
+     }},
+    {"plugin:window|inner_size",
+     [](Shell& shell, const std::string& label, const json&) {
+         return from_value(shell.inner_size(label), size_json);
+     }},
+    {"plugin:window|scale_factor",
+     [](Shell& shell, const std::string& label, const json&) {
+         return from_value(shell.scale_factor(label), [](double v) { return json(v); });
+     }},
+    {"plugin:window|is_visible",
+     [](Shell& shell, const std::string& label, const json&) {
+         return from_value(shell.is_visible(label), [](bool v) { return json(v); });
+     }},
+    {"plugin:window|cursor_position",
+     [](Shell& shell, const std::string&, const json&) -> InvokeResult {
+         return position_json(shell.cursor_position());
+     }},
+    {"plugin:window|available_monitors", available_monitors},
+    {"plugin:window|primary_monitor", primary_monitor},
+    {"plugin:window|current_monitor", current_monitor},
+};
+
 }  // namespace
 
 Bridge::Bridge(Shell& shell, std::span<const shell::config::PermissionRule> permissions)
@@ -71,75 +186,11 @@ void Bridge::handle(InvokeRequest request, InvokeReply reply) {
 }
 
 InvokeResult Bridge::shell_command(const InvokeRequest& request) {
-    const auto& command = request.command;
-    const auto& label = request.label;
     auto args = parse_args(request);
     if (!args) return std::unexpected(args.error());
-    if (command == "plugin:app|version") return json(std::string(identity::kAppVersion));
-    if (command == "plugin:event|listen" || command == "plugin:event|unlisten") {
-        auto event = string_arg(*args, "event");
-        if (!event) return std::unexpected(event.error());
-        return json(nullptr);
-    }
-    if (command == "plugin:event|emit" || command == "plugin:event|emit_to") {
-        auto event = string_arg(*args, "event");
-        if (!event) return std::unexpected(event.error());
-        auto payload = args->value("payload", json(nullptr)).dump(-1, ' ', false, json::error_handler_t::replace);
-        if (command == "plugin:event|emit") {
-            m_shell.emit(*event, std::move(payload));
-        } else {
-            auto target = string_arg(*args, "target");
-            if (!target) return std::unexpected(target.error());
-            m_shell.emit_to(*target, *event, std::move(payload));
-        }
-        return json(nullptr);
-    }
-    if (command == "plugin:window|start_dragging") return from_unit(m_shell.begin_drag(label));
-    if (command == "plugin:window|hide") return from_unit(m_shell.hide(label));
-    if (command == "plugin:window|minimize") return from_unit(m_shell.minimize(label));
-    if (command == "plugin:window|close") return from_unit(m_shell.close(label));
-    if (command == "plugin:window|outer_position") {
-        auto p = m_shell.outer_position(label);
-        if (!p) return std::unexpected(p.error());
-        return position_json(*p);
-    }
-    if (command == "plugin:window|inner_size") {
-        auto s = m_shell.inner_size(label);
-        if (!s) return std::unexpected(s.error());
-        return size_json(*s);
-    }
-    if (command == "plugin:window|scale_factor") {
-        auto s = m_shell.scale_factor(label);
-        if (!s) return std::unexpected(s.error());
-        return json(*s);
-    }
-    if (command == "plugin:window|is_visible") {
-        auto v = m_shell.is_visible(label);
-        if (!v) return std::unexpected(v.error());
-        return json(*v);
-    }
-    if (command == "plugin:window|cursor_position") return position_json(m_shell.cursor_position());
-    if (command == "plugin:window|available_monitors") {
-        json list = json::array();
-        for (const auto& m : m_shell.monitors()) list.push_back(monitor_json(m));
-        return list;
-    }
-    if (command == "plugin:window|primary_monitor" || command == "plugin:window|current_monitor") {
-        auto monitors = m_shell.monitors();
-        const Monitor* found = nullptr;
-        if (command == "plugin:window|current_monitor") {
-            auto p = m_shell.outer_position(label);
-            if (!p) return std::unexpected(p.error());
-            for (const auto& m : monitors)
-                if (contains(m, *p)) found = &m;
-        }
-        if (!found)
-            for (const auto& m : monitors)
-                if (m.primary) found = &m;
-        if (!found && !monitors.empty()) found = &monitors.front();
-        return found ? monitor_json(*found) : json(nullptr);
-    }
-    return std::unexpected("未知的命令：" + command);
+    for (const auto& row : kShellCommands)
+        if (row.name == request.command) return row.run(m_shell, request.label, *args);
+    return std::unexpected("未知的命令：" + request.command);
 }
 
 }  // namespace tulv::shell

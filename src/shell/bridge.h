@@ -1,7 +1,8 @@
 // The core's side of the invoke channel: the shell's own commands
 // ("plugin:<module>|<operation>": events, the application version, dragging,
-// window and monitor queries) answered here under the window permission
-// table, every other command handed to the program's command handler.
+// window and monitor queries), one row each of a table, answered here under
+// the window permission table, every other command handed to the program's
+// command handler.
 // Runs on the main thread, as the shell's invoke handler.
 #pragma once
 

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "shell/shell.h"
+#include "shell/windows.h"
 #include "shell/web_assets.h"
 
 namespace tulv::shell::config {

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "shell/shell.h"
+#include "shell/windows.h"
 
 namespace tulv::shell {
 

@@ -4,12 +4,13 @@
 
 namespace tulv::shell {
 
-Task<Result<os::FileChoice>> await_file_dialog(Shell& shell, std::string owner, os::FileDialog dialog) {
-    std::function<void(os::FileDialogDone)> ask = [&shell, owner = std::move(owner),
+Task<Result<os::FileChoice>> await_file_dialog(Loop& loop, os::FileDialogs& dialogs, std::string owner,
+                                               os::FileDialog dialog) {
+    std::function<void(os::FileDialogDone)> ask = [&dialogs, owner = std::move(owner),
                                                    dialog = std::move(dialog)](os::FileDialogDone done) {
-        shell.ask_file(owner, dialog, std::move(done));
+        dialogs.ask_file(owner, dialog, std::move(done));
     };
-    auto chosen = co_await main_answer<os::FileChoice>(shell, std::move(ask), std::nullopt);
+    auto chosen = co_await main_answer<os::FileChoice>(loop, std::move(ask), std::nullopt);
     co_return chosen;
 }
 

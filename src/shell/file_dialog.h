@@ -11,10 +11,11 @@
 
 namespace tulv::shell {
 
-class Shell;
+class Loop;
 
 // The chosen paths, none when the player cancelled, or the failure to show
 // the dialog (the window is gone).
-Task<Result<os::FileChoice>> await_file_dialog(Shell& shell, std::string owner, os::FileDialog dialog);
+Task<Result<os::FileChoice>> await_file_dialog(Loop& loop, os::FileDialogs& dialogs, std::string owner,
+                                               os::FileDialog dialog);
 
 }  // namespace tulv::shell

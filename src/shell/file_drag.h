@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "shell/shell.h"
+#include "shell/pages.h"
 
 namespace tulv::shell {
 

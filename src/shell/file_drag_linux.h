@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "shell/shell.h"
+#include "shell/pages.h"
 
 namespace tulv::shell {
 

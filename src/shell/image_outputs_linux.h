@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "shell/shell.h"
+#include "shell/clipboard.h"
 
 namespace tulv::shell::image_outputs {
 

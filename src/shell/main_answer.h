@@ -13,14 +13,14 @@
 #include "base/guarded.h"
 #include "base/result.h"
 #include "base/wake.h"
-#include "shell/shell.h"
+#include "shell/loop.h"
 
 namespace tulv::shell {
 
 // The callback's value; "窗口操作没有完成。" when it did not come within
 // `limit` (none waits until it comes: a dialog the player keeps open).
 template <class T>
-Task<Result<T>> main_answer(shell::Shell& shell, std::function<void(std::function<void(Result<T>)>)> start,
+Task<Result<T>> main_answer(shell::Loop& shell, std::function<void(std::function<void(Result<T>)>)> start,
                             std::optional<std::chrono::steady_clock::duration> limit) {
     struct Slot {
         Guarded<std::optional<Result<T>>> value;

@@ -3,11 +3,11 @@
 #include <memory>
 
 #include "base/wake.h"
-#include "shell/shell.h"
+#include "shell/loop.h"
 
 namespace tulv::shell {
 
-Task<Result<>> call_on_main(shell::Shell& shell, std::function<Result<>()> work) {
+Task<Result<>> call_on_main(shell::Loop& shell, std::function<Result<>()> work) {
     // Shared: a loop that runs the work after the wait gave up must still
     // find somewhere to put the outcome.
     auto outcome = std::make_shared<Result<>>(fail(std::string(kMainThreadSilent)));

@@ -11,13 +11,13 @@
 
 namespace tulv::shell {
 
-class Shell;
+class Loop;
 
 
 inline constexpr std::string_view kMainThreadSilent = "窗口操作没有完成。";
 
 // The work's outcome, or "窗口操作没有完成。" when the main loop did not run it
 // within 10 s (a stopping program).
-Task<Result<>> call_on_main(shell::Shell& shell, std::function<Result<>()> work);
+Task<Result<>> call_on_main(shell::Loop& shell, std::function<Result<>()> work);
 
 }  // namespace tulv::shell

@@ -25,6 +25,14 @@ struct Notification {
 // characters, and the title must not be empty.
 Result<> check_notification(const Notification& notification);
 
+// The role the core sees: a notification shown for it (main thread); the
+// error is the notification service's text.
+class Notifier {
+public:
+    virtual ~Notifier() = default;
+    virtual Result<> notify(const Notification& notification) = 0;
+};
+
 class Notifications {
 public:
     virtual ~Notifications() = default;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "base/identity.h"
+#include "base/threads.h"
 #include "os/glib_ptr_linux.h"
 
 namespace tulv::shell {
@@ -84,6 +85,12 @@ private:
 
 std::unique_ptr<Notifications> create_linux_notifications(LinuxNotificationOptions options) {
     return std::make_unique<LinuxNotifications>(options);
+}
+
+Result<> LinuxNotifier::notify(const Notification& notification) {
+    threads::assert_main_thread("notification");
+    if (!m_notifications) m_notifications = create_linux_notifications();
+    return m_notifications->show(notification);
 }
 
 }  // namespace tulv::shell

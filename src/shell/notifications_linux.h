@@ -19,4 +19,14 @@ struct LinuxNotificationOptions {
 // that starts later is used.
 std::unique_ptr<Notifications> create_linux_notifications(LinuxNotificationOptions options = {});
 
+// The shell's notification role. The notification server is looked up at
+// the first notification: most runs show none.
+class LinuxNotifier : public virtual Notifier {
+public:
+    Result<> notify(const Notification& notification) override;
+
+private:
+    std::unique_ptr<Notifications> m_notifications;
+};
+
 }  // namespace tulv::shell

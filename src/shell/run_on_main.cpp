@@ -1,4 +1,4 @@
-#include "shell/shell.h"
+#include "shell/loop.h"
 
 #include <boost/asio.hpp>
 
@@ -6,7 +6,7 @@
 
 namespace tulv::shell {
 
-Task<bool> run_on_main(Shell& shell, std::function<void()> work, std::chrono::milliseconds limit) {
+Task<bool> run_on_main(Loop& shell, std::function<void()> work, std::chrono::milliseconds limit) {
     auto done = std::make_shared<WakeAll::Ticket>(co_await asio::this_coro::executor);
     shell.post_to_main([done, work = std::move(work)] {
         work();

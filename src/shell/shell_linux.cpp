@@ -19,16 +19,18 @@
 #include "base/threads.h"
 #include "log/logger.h"
 #include "os/file_dialog_linux.h"
-#include "os/file_reveal_linux.h"
 #include "os/glib_ptr_linux.h"
 #include "shell/bridge.h"
+#include "shell/clipboard_linux.h"
 #include "shell/file_drag_linux.h"
 #include "shell/image_outputs_linux.h"
 #include "shell/invoke_gate.h"
 #include "shell/main_loop_linux.h"
 #include "shell/media_server.h"
 #include "shell/notifications_linux.h"
+#include "shell/opener_linux.h"
 #include "shell/page_restart.h"
+#include "shell/screen_linux.h"
 #include "shell/window_icon.h"
 #include "shell/x_shape_linux.h"
 
@@ -268,7 +270,11 @@ struct WindowState {
     }
 };
 
-class LinuxShell final : public Shell {
+class LinuxShell final : public Shell,
+                         public LinuxScreen,
+                         public LinuxClipboard,
+                         public LinuxOpener,
+                         public LinuxNotifier {
 public:
     LinuxShell(ShellConfig config, GtkApplication* app, std::unique_ptr<MediaServer> media)
         : m_config(std::move(config)), m_app(app), m_media(std::move(media)) {
@@ -484,57 +490,6 @@ public:
         return it->second;
     }
 
-    bool is_composited() const override { return gdk_screen_is_composited(gdk_screen_get_default()); }
-
-    std::vector<Monitor> monitors() const override {
-        std::vector<Monitor> out;
-        GdkDisplay* display = gdk_display_get_default();
-        int n = gdk_display_get_n_monitors(display);
-        // GDK's primary, which on X11 is the first monitor when no output is
-        // marked primary (a plain Xvfb, some single-display setups).
-        GdkMonitor* primary = gdk_display_get_primary_monitor(display);
-        for (int i = 0; i < n; ++i) {
-            GdkMonitor* m = gdk_display_get_monitor(display, i);
-            GdkRectangle geometry, work;
-            gdk_monitor_get_geometry(m, &geometry);
-            gdk_monitor_get_workarea(m, &work);
-            int scale = gdk_monitor_get_scale_factor(m);
-            const char* model = gdk_monitor_get_model(m);
-            // No model, no name: an index would follow the enumeration
-            // order and make an unchanged set of displays look changed.
-            out.push_back(Monitor{model ? model : "",
-                                  {geometry.x * scale, geometry.y * scale},
-                                  {geometry.width * scale, geometry.height * scale},
-                                  {work.x * scale, work.y * scale},
-                                  {work.width * scale, work.height * scale},
-                                  static_cast<double>(scale),
-                                  m == primary,
-                                  gdk_monitor_get_refresh_rate(m) / 1000.0});
-        }
-        *m_known_monitors.lock_ignoring_poison() = out;
-        return out;
-    }
-
-    std::vector<Monitor> known_monitors() const override { return *m_known_monitors.lock_ignoring_poison(); }
-
-    PhysicalPosition cursor_position() const override {
-        GdkDisplay* display = gdk_display_get_default();
-        GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
-        int x = 0, y = 0;
-        gdk_device_get_position(pointer, nullptr, &x, &y);
-        GdkMonitor* m = gdk_display_get_monitor_at_point(display, x, y);
-        int scale = m ? gdk_monitor_get_scale_factor(m) : 1;
-        return {x * scale, y * scale};
-    }
-
-    bool left_button_down() const override {
-        GdkDisplay* display = gdk_display_get_default();
-        GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
-        GdkModifierType mask{};
-        gdk_window_get_device_position(gdk_get_default_root_window(), pointer, nullptr, nullptr, &mask);
-        return (mask & GDK_BUTTON1_MASK) != 0;
-    }
-
     // Any thread; delivered on the main thread, skipped when the shell is
     // gone by then.
     void emit(std::string event, std::string payload_json) override {
@@ -561,28 +516,6 @@ public:
     std::string media_origin() const override { return m_media->origin(); }
     std::string media_stream_base() const override { return m_media->origin() + "/" + m_media->token() + "/stream"; }
 
-    Result<> open_external(std::string_view url) override {
-        GError* error = nullptr;
-        if (!g_app_info_launch_default_for_uri(std::string(url).c_str(), nullptr, &error)) {
-            std::string text = error ? error->message : "unknown";
-            g_clear_error(&error);
-            return fail("无法打开链接：" + text);
-        }
-        return {};
-    }
-
-    Result<> open_file(std::string_view path) override { return image_outputs::open_file(path); }
-
-    void put_clipboard_image(SharedRgba image, std::function<void(Result<PhysicalSize>)> done) override {
-        threads::assert_main_thread("clipboard");
-        image_outputs::put_clipboard_image(std::move(image), std::move(done));
-    }
-
-    Result<> put_clipboard_text(std::string_view text) override {
-        threads::assert_main_thread("clipboard");
-        return image_outputs::put_clipboard_text(text);
-    }
-
     void set_file_drag_handler(std::function<void(const FileDrag&)> handler) override {
         m_file_drags = std::move(handler);
     }
@@ -592,21 +525,6 @@ public:
         auto w = find(owner);
         if (!w) return done(fail(w.error()));
         os::file_dialog::show(GTK_WINDOW((*w)->window), dialog, std::move(done));
-    }
-
-    Result<> reveal_file(std::string_view path) override {
-        threads::assert_main_thread("revealing a file");
-        return os::file_reveal::reveal_file(path, [](Result<> settled) {
-            if (!settled) log_shell(LogLevel::warn, "file_reveal_failed", json{{"error", settled.error()}});
-        });
-    }
-
-    Result<> notify(const Notification& notification) override {
-        threads::assert_main_thread("notification");
-        // The notification server is looked up at the first notification:
-        // most runs show none.
-        if (!m_notifications) m_notifications = create_linux_notifications();
-        return m_notifications->show(notification);
     }
 
     void evaluate_script(std::string_view label, std::string body,
@@ -730,6 +648,12 @@ private:
         gtk_widget_destroy(w->window);
     }
 
+    // The pieces of `create_window`: the view (its process, settings and
+    // user script), its signals, and its first mapping.
+    WebKitWebView* new_web_view(const WindowOptions& o);
+    void connect_window(WindowState& w);
+    void map_first(WindowState& w, const WindowOptions& o);
+
     // Raises the window and gives the keyboard to its page.
     static void take_focus(WindowState& w) {
         gtk_window_present(GTK_WINDOW(w.window));
@@ -803,7 +727,6 @@ private:
     std::map<std::string, std::unique_ptr<WindowState>, std::less<>> m_windows;
     mutable Guarded<std::map<std::string, bool, std::less<>>> m_visibility;
     // The monitors as the main thread last listed them; any thread reads.
-    mutable Guarded<std::vector<Monitor>> m_known_monitors;
     std::vector<std::unique_ptr<WindowState>> m_retiring;  // closed, page still leaving
     InvokeHandler m_invoke;
     std::function<void(WindowEvent&)> m_window_events;
@@ -811,7 +734,6 @@ private:
     std::function<void(std::vector<std::string>)> m_deep_links;
     std::function<bool(const PermissionAsk&)> m_permission_handler;
     std::function<void(const FileDrag&)> m_file_drags;
-    std::unique_ptr<Notifications> m_notifications;
     gulong m_command_line_handler = 0;
     gulong m_composited_handler = 0;
     gulong m_monitors_handler = 0;
@@ -819,14 +741,9 @@ private:
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 
-Result<> LinuxShell::create_window(const WindowOptions& o) {
-    if (o.label.empty()) return fail("窗口需要一个名称。");
-    if (m_windows.contains(o.label)) return fail("窗口 " + o.label + " 已存在。");
-    auto w = std::make_unique<WindowState>();
-    w->shell = this;
-    w->label = o.label;
-    w->ends_when_hidden = o.ends_when_hidden;
+namespace {
 
+glib::Ref<WebKitSettings> view_settings(const WindowOptions& o) {
     glib::Ref<WebKitSettings> settings(webkit_settings_new());
     webkit_settings_set_media_playback_requires_user_gesture(settings.get(), !o.autoplay);
     webkit_settings_set_javascript_can_open_windows_automatically(settings.get(), FALSE);
@@ -836,36 +753,27 @@ Result<> LinuxShell::create_window(const WindowOptions& o) {
     webkit_settings_set_enable_media_stream(settings.get(), TRUE);
     if (o.compositing == Compositing::painted)
         webkit_settings_set_hardware_acceleration_policy(settings.get(), WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-    glib::Ref<WebKitWebsitePolicies> policies(webkit_website_policies_new_with_policies(
-        "autoplay", o.autoplay ? WEBKIT_AUTOPLAY_ALLOW : WEBKIT_AUTOPLAY_ALLOW_WITHOUT_SOUND, nullptr));
+    return settings;
+}
+
+glib::Ref<WebKitUserContentManager> content_with_script(const std::string& source) {
     glib::Ref<WebKitUserContentManager> content(webkit_user_content_manager_new());
-    auto source = user_script(o.label);
     WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content.get(), script);
     webkit_user_script_unref(script);
+    return content;
+}
 
-    // The lasting windows share one web process: one more would cost some
-    // hundred megabytes and a start of its own. Each view keeps its own
-    // settings and user script (its label); the context comes with the
-    // related view. A view related to none gets a process of its own.
-    const char* relation = o.own_process ? "web-context" : "related-view";
-    const gpointer related = o.own_process ? gpointer(m_context.get()) : gpointer(m_anchor->view());
-    w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, relation, related, "settings", settings.get(),
-                                           "user-content-manager", content.get(), "website-policies",
-                                           policies.get(), nullptr));
-    w->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-    GtkWindow* window = GTK_WINDOW(w->window);
-    gtk_application_add_window(m_app.get(), window);
+// Every hint is set before the window is first mapped: window managers
+// apply keep-above, skip-taskbar and no-focus reliably only then.
+void set_window_hints(GtkWindow* window, const WindowOptions& o) {
     gtk_window_set_title(window, o.title.empty() ? std::string(identity::kProductName).c_str() : o.title.c_str());
-
-    // Every hint is set before the window is first mapped: window managers
-    // apply keep-above, skip-taskbar and no-focus reliably only then.
     gtk_window_set_default_size(window, std::max(1, int(std::lround(o.size.width))),
                                 std::max(1, int(std::lround(o.size.height))));
     // Asked of the window, as `set_size` asks later.
     if (!o.resizable)
-        gtk_widget_set_size_request(w->window, std::max(1, int(std::lround(o.size.width))),
+        gtk_widget_set_size_request(GTK_WIDGET(window), std::max(1, int(std::lround(o.size.width))),
                                     std::max(1, int(std::lround(o.size.height))));
     if (o.min_size) {
         GdkGeometry geometry{};
@@ -882,60 +790,102 @@ Result<> LinuxShell::create_window(const WindowOptions& o) {
     gtk_window_set_skip_pager_hint(window, o.skip_taskbar);
     gtk_window_set_accept_focus(window, o.focusable);
     gtk_window_set_focus_on_map(window, o.focusable);
+}
+
+void set_background(GtkWidget* window, WebKitWebView* view, const WindowOptions& o) {
     if (o.transparent) {
         // Transparent areas show the desktop only under a compositing
         // manager; without one X paints them black.
-        if (GdkVisual* visual = gdk_screen_get_rgba_visual(gtk_widget_get_screen(w->window)))
-            gtk_widget_set_visual(w->window, visual);
-        gtk_widget_set_app_paintable(w->window, TRUE);
+        if (GdkVisual* visual = gdk_screen_get_rgba_visual(gtk_widget_get_screen(window)))
+            gtk_widget_set_visual(window, visual);
+        gtk_widget_set_app_paintable(window, TRUE);
         GdkRGBA clear{0, 0, 0, 0};
-        webkit_web_view_set_background_color(w->view, &clear);
+        webkit_web_view_set_background_color(view, &clear);
     } else if (o.background) {
         GdkRGBA colour{o.background->r / 255.0, o.background->g / 255.0, o.background->b / 255.0,
                        o.background->a / 255.0};
-        webkit_web_view_set_background_color(w->view, &colour);
+        webkit_web_view_set_background_color(view, &colour);
     }
-    if (o.zoom) webkit_web_view_set_zoom_level(w->view, *o.zoom);
-    gtk_container_add(GTK_CONTAINER(w->window), GTK_WIDGET(w->view));
+}
 
-    auto* state = w.get();
+// A full URL as given; an app page resolved against the app origin.
+std::string page_uri(const std::string& url) {
+    if (url.find("://") != std::string::npos || url.starts_with("data:") || url.starts_with("about:")) return url;
+    return std::string(shell::config::kAppOrigin) + "/" + std::string(url.starts_with('/') ? url.substr(1) : url);
+}
+
+}  // namespace
+
+WebKitWebView* LinuxShell::new_web_view(const WindowOptions& o) {
+    auto settings = view_settings(o);
+    glib::Ref<WebKitWebsitePolicies> policies(webkit_website_policies_new_with_policies(
+        "autoplay", o.autoplay ? WEBKIT_AUTOPLAY_ALLOW : WEBKIT_AUTOPLAY_ALLOW_WITHOUT_SOUND, nullptr));
+    auto content = content_with_script(user_script(o.label));
+    // The lasting windows share one web process: one more would cost some
+    // hundred megabytes and a start of its own. Each view keeps its own
+    // settings and user script (its label); the context comes with the
+    // related view. A view related to none gets a process of its own.
+    const char* relation = o.own_process ? "web-context" : "related-view";
+    const gpointer related = o.own_process ? gpointer(m_context.get()) : gpointer(m_anchor->view());
+    return WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, relation, related, "settings", settings.get(),
+                                        "user-content-manager", content.get(), "website-policies", policies.get(),
+                                        nullptr));
+}
+
+void LinuxShell::connect_window(WindowState& w) {
+    auto* state = &w;
     auto connect = [state](gpointer object, const char* signal, GCallback callback) {
         state->handlers.emplace_back(object, g_signal_connect(object, signal, callback, state));
     };
-    connect(w->view, "decide-policy", G_CALLBACK(guarded<&LinuxShell::on_decide_policy>));
-    connect(w->view, "permission-request", G_CALLBACK(guarded<&LinuxShell::on_permission_request>));
-    connect(w->view, "load-changed", G_CALLBACK(guarded<&LinuxShell::on_load_changed>));
-    connect(w->view, "web-process-terminated", G_CALLBACK(guarded<&LinuxShell::on_web_process_terminated>));
-    connect(w->window, "configure-event", G_CALLBACK(guarded<&LinuxShell::on_configure>));
-    connect(w->window, "delete-event", G_CALLBACK(guarded<&LinuxShell::on_delete>));
-    connect(w->window, "destroy", G_CALLBACK(guarded<&LinuxShell::on_destroy>));
-    connect(w->window, "focus-in-event", G_CALLBACK(guarded<&LinuxShell::on_focus_change>));
-    connect(w->window, "focus-out-event", G_CALLBACK(guarded<&LinuxShell::on_focus_change>));
-    connect(w->window, "notify::scale-factor", G_CALLBACK(guarded<&LinuxShell::on_scale_changed>));
-    connect(w->window, "notify::visible", G_CALLBACK(guarded<&LinuxShell::on_visible_changed>));
-    w->file_drags = std::make_unique<FileDragTarget>(GTK_WIDGET(w->view), o.label, [this](const FileDrag& drag) {
+    connect(w.view, "decide-policy", G_CALLBACK(guarded<&LinuxShell::on_decide_policy>));
+    connect(w.view, "permission-request", G_CALLBACK(guarded<&LinuxShell::on_permission_request>));
+    connect(w.view, "load-changed", G_CALLBACK(guarded<&LinuxShell::on_load_changed>));
+    connect(w.view, "web-process-terminated", G_CALLBACK(guarded<&LinuxShell::on_web_process_terminated>));
+    connect(w.window, "configure-event", G_CALLBACK(guarded<&LinuxShell::on_configure>));
+    connect(w.window, "delete-event", G_CALLBACK(guarded<&LinuxShell::on_delete>));
+    connect(w.window, "destroy", G_CALLBACK(guarded<&LinuxShell::on_destroy>));
+    connect(w.window, "focus-in-event", G_CALLBACK(guarded<&LinuxShell::on_focus_change>));
+    connect(w.window, "focus-out-event", G_CALLBACK(guarded<&LinuxShell::on_focus_change>));
+    connect(w.window, "notify::scale-factor", G_CALLBACK(guarded<&LinuxShell::on_scale_changed>));
+    connect(w.window, "notify::visible", G_CALLBACK(guarded<&LinuxShell::on_visible_changed>));
+    w.file_drags = std::make_unique<FileDragTarget>(GTK_WIDGET(w.view), w.label, [this](const FileDrag& drag) {
         if (m_file_drags) m_file_drags(drag);
     });
+}
 
-    const auto& url = o.url;
-    if (url.find("://") != std::string::npos || url.starts_with("data:") || url.starts_with("about:"))
-        w->loaded_uri = url;
-    else
-        w->loaded_uri = std::string(shell::config::kAppOrigin) + "/" + std::string(url.starts_with('/') ? url.substr(1) : url);
-    webkit_web_view_load_uri(w->view, w->loaded_uri.c_str());
-
-    gtk_widget_show(GTK_WIDGET(w->view));
+void LinuxShell::map_first(WindowState& w, const WindowOptions& o) {
+    gtk_widget_show(GTK_WIDGET(w.view));
     if (o.visible) {
-        gtk_widget_show(w->window);
-        if (o.focusable) take_focus(*w);
+        gtk_widget_show(w.window);
+        if (o.focusable) take_focus(w);
     } else {
-        gtk_widget_realize(w->window);
+        gtk_widget_realize(w.window);
         // The page's own focus stays when the window is shown later: a
         // window without a focus widget moves the focus into its web view
         // as a Tab does, which puts the page's focus on its first control,
         // ahead of the one the page chose.
-        gtk_widget_grab_focus(GTK_WIDGET(w->view));
+        gtk_widget_grab_focus(GTK_WIDGET(w.view));
     }
+}
+
+Result<> LinuxShell::create_window(const WindowOptions& o) {
+    if (o.label.empty()) return fail("窗口需要一个名称。");
+    if (m_windows.contains(o.label)) return fail("窗口 " + o.label + " 已存在。");
+    auto w = std::make_unique<WindowState>();
+    w->shell = this;
+    w->label = o.label;
+    w->ends_when_hidden = o.ends_when_hidden;
+    w->view = new_web_view(o);
+    w->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_application_add_window(m_app.get(), GTK_WINDOW(w->window));
+    set_window_hints(GTK_WINDOW(w->window), o);
+    set_background(w->window, w->view, o);
+    if (o.zoom) webkit_web_view_set_zoom_level(w->view, *o.zoom);
+    gtk_container_add(GTK_CONTAINER(w->window), GTK_WIDGET(w->view));
+    connect_window(*w);
+    w->loaded_uri = page_uri(o.url);
+    webkit_web_view_load_uri(w->view, w->loaded_uri.c_str());
+    map_first(*w, o);
     w->last_scale = gtk_widget_get_scale_factor(w->window);
     note_visibility(o.label, gtk_widget_get_visible(w->window));
     m_windows.emplace(o.label, std::move(w));

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "base/result.h"
-#include "shell/shell.h"
+#include "shell/geometry.h"
 
 typedef struct _GtkWidget GtkWidget;
 

@@ -14,7 +14,7 @@ namespace tulv::core {
 struct AppCore;
 }
 namespace tulv::shell {
-class Shell;
+class Pages;
 }
 
 namespace tulv::voice {
@@ -26,7 +26,7 @@ class VoiceRuntime;
 struct Context {
     core::AppCore& core;
     Runtime& runtime;
-    shell::Shell& shell;
+    shell::Pages& pages;
     PermissionRecord& permissions;
     WebPermissions& web_permissions;
     VoiceRuntime& voice;

@@ -11,7 +11,7 @@
 
 #include "voice/context.h"
 #include "core/core.h"
-#include "shell/shell.h"
+#include "shell/pages.h"
 #include "voice/permission_record.h"
 #include "base/atomic_write.h"
 #include "base/json.h"
@@ -150,7 +150,7 @@ void clear_granted_cards(Context& ctx, const std::vector<Item>& states) {
         // sends no second "clear".
         if (!ctx.permissions.remove_card(item.kind)) continue;
         std::string cleared = write_permission_card({item.kind, std::string(kClearCard)});
-        ctx.shell.emit(std::string(kPermissionCardEvent), std::move(cleared));
+        ctx.pages.emit(std::string(kPermissionCardEvent), std::move(cleared));
     }
 }
 
@@ -196,7 +196,7 @@ void emit_permission_card(Context& ctx, PermissionKind kind, std::string text) {
         (void)ctx.permissions.remove_card(kind);
     else
         ctx.permissions.set_card(kind, std::move(text));
-    ctx.shell.emit(std::string(kPermissionCardEvent), std::move(payload));
+    ctx.pages.emit(std::string(kPermissionCardEvent), std::move(payload));
 }
 
 Task<PermissionState> permission_state(Context& ctx, PermissionKind kind) {
@@ -267,7 +267,7 @@ Task<void> refresh_permissions(Context& ctx) {
     // The first refresh of a run announces the states too: no page has
     // heard them yet.
     if (ctx.permissions.note_announced(states))
-        ctx.shell.emit(std::string(kPermissionsChangedEvent), write_permission_items(states));
+        ctx.pages.emit(std::string(kPermissionsChangedEvent), write_permission_items(states));
 }
 
 }  // namespace tulv::voice

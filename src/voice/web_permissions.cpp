@@ -7,7 +7,7 @@
 
 #include "voice/context.h"
 #include "core/core.h"
-#include "shell/shell.h"
+#include "shell/pages.h"
 #include "shell/config.h"
 #include "base/atomic_write.h"
 #include "base/record_json.h"
@@ -112,7 +112,7 @@ void install_permission_answer(Context& ctx) {
     if (auto error = ctx.web_permissions.load_error())
         log::log_event(ctx.core.logger, log::LogModule::app, log::LogLevel::warn, "web_permissions_unreadable",
                        std::nullopt, json{{"error", *error}});
-    ctx.shell.set_permission_handler([&ctx](const shell::PermissionAsk& ask) {
+    ctx.pages.set_permission_handler([&ctx](const shell::PermissionAsk& ask) {
         const bool allowed = ctx.web_permissions.microphone_allowed(shell::config::kAppOrigin);
         return shell::allow_permission_request(ask, allowed);
     });

@@ -121,7 +121,10 @@ TEST_F(ForcedUpdate, EveryWindowOpenerBringsTheUpdateWindowForwardInstead) {
     const Case cases[] = {
         {"the login window", [&] { (void)account::login_window::open_login_window(*f.app->contexts().account); }},
         {"the game window",
-         [&] { (void)game::open_game_window(f.shell, f.app->contexts().game->update_window, "settings", std::nullopt); }},
+         [&] {
+             (void)game::open_game_window(f.shell, f.shell, f.app->contexts().game->update_window, "settings",
+                                          std::nullopt);
+         }},
         {"the companion's start (onboarding or pet window)",
          [&] {
              auto job = boost::asio::co_spawn(f.runtime.executor(), start_job::companion_start_job(*f.app),

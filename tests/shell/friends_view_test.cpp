@@ -49,7 +49,7 @@ TEST(FriendsView, SeatsTwelveFriendsOnATurningRingThatRestsWhileAway) {
                                   {"blocked", json::array()},
                                   {"waiting", 2}});
     h.answer_with("friend_files", json{{"incoming", json::array()}, {"outgoing", json::array()}});
-    ASSERT_TRUE(game::open_game_window(h.shell(), {}, "friends", std::nullopt));
+    ASSERT_TRUE(game::open_game_window(h.shell(), h.shell(), {}, "friends", std::nullopt));
     h.shell().emit("game-state", json{{"session", 1},
                                       {"snapshot",
                                        {{"accountId", "dev-account"},

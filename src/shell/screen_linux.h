@@ -1,0 +1,24 @@
+// The screen on GDK (X11): monitors in physical pixels, the compositing
+// manager, the pointer. Main thread, but for `known_monitors`.
+#pragma once
+
+#include <vector>
+
+#include "base/guarded.h"
+#include "shell/screen.h"
+
+namespace tulv::shell {
+
+class LinuxScreen : public virtual Screen {
+public:
+    std::vector<Monitor> monitors() const override;
+    std::vector<Monitor> known_monitors() const override;
+    bool is_composited() const override;
+    PhysicalPosition cursor_position() const override;
+    bool left_button_down() const override;
+
+private:
+    mutable Guarded<std::vector<Monitor>> m_known_monitors;
+};
+
+}  // namespace tulv::shell
