@@ -20,7 +20,8 @@
 // window and the first run's first step again after S seconds more (30 min:
 // `--long 1800`), to see whether idle work grows with time; `--trend S`
 // watches her pet S seconds more, a row a minute (each process's share of a
-// core over that minute, its PSS and anonymous memory, her page's element
+// core over that minute, its PSS and anonymous memory with what of it is
+// swapped out, her page's element
 // count). After the pet, the game window is opened on each of its pages in turn
 // (through the pet page's `open_game`, as her menu does) and measured there
 // against the pet's own row, which is its bound plus 5 % of a core; then it
@@ -89,12 +90,18 @@ enum Kind { kProgram, kWeb, kNetwork, kAll, kKinds };
 struct Cost {
     double cpu[kKinds] = {};
     double pss[kKinds] = {};
-    // What each kind made itself (anonymous), in MB: unlike PSS, not lowered
-    // by other programs mapping the same libraries meanwhile.
+    // What each kind made itself (anonymous, in memory or swapped out), in
+    // MB: unlike PSS, not lowered by other programs mapping the same
+    // libraries meanwhile, nor by the kernel swapping out its cold pages
+    // when the shared machine runs short.
     double anon[kKinds] = {};
     // Each web process (percent of a core, PSS), the busiest first.
     std::vector<std::pair<double, double>> web;
 };
+
+// What a process made itself, in MB: its anonymous memory with what of it
+// is in swap.
+double made_mb(const ProcessFigure& p) { return double(p.anonymous_kb + p.swapped_kb) * 1.024e-3; }
 
 Kind kind_of(const ProcessFigure& p, pid_t program) {
     if (p.pid == program) return kProgram;
@@ -118,7 +125,7 @@ Cost idle_cost(pid_t program, int seconds) {
         const long long ticks = was == before.end() ? p.cpu_ticks : p.cpu_ticks - was->cpu_ticks;
         const double cpu = 100.0 * double(ticks) / ticks_per_second / spent.count();
         const double pss = double(p.pss_kb) * 1.024e-3;
-        const double anon = double(p.anonymous_kb) * 1.024e-3;
+        const double anon = made_mb(p);
         const Kind kind = kind_of(p, program);
         if (kind != kAll) {
             cost.cpu[kind] += cpu;
@@ -173,15 +180,16 @@ struct Row {
 // How long after a window closes its memory should be back.
 constexpr auto kGiveBack = 60s;
 // Before a window opens, the program's memory is read once it has settled:
-// its processes' anonymous memory, read this often, moved by no more than
-// kSettled (or 1 %) since the reading before; waited for at most kSettleLimit.
+// its processes' anonymous memory with what of it is swapped out, read
+// this often, moved by no more than kSettled MB (or 1 %) since the reading
+// before; waited for at most kSettleLimit.
 constexpr auto kSettleStep = 30s;
 constexpr double kSettled = 2.0;
 constexpr auto kSettleLimit = 600s;
 
-double anonymous_mb(pid_t program) {
+double made_by_family_mb(pid_t program) {
     double sum = 0;
-    for (const auto& p : process_family(program)) sum += double(p.anonymous_kb) * 1.024e-3;
+    for (const auto& p : process_family(program)) sum += made_mb(p);
     return sum;
 }
 
@@ -246,9 +254,9 @@ struct Walk {
         const auto started = std::chrono::steady_clock::now();
         double last = -1;
         while (std::chrono::steady_clock::now() - started < kSettleLimit) {
-            const double now = anonymous_mb(stage.program->pid());
+            const double now = made_by_family_mb(stage.program->pid());
             const auto waited = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started);
-            std::printf("%s: after %lld s, %.0f MB anonymous\n", step.c_str(), static_cast<long long>(waited.count()), now);
+            std::printf("%s: after %lld s, %.0f MB anonymous + swapped\n", step.c_str(), static_cast<long long>(waited.count()), now);
             std::fflush(stdout);
             if (last >= 0 && std::abs(now - last) <= std::max(kSettled, 0.01 * last)) return;
             last = now;
@@ -278,8 +286,8 @@ struct Walk {
     // elements her page holds.
     void trend(pid_t program) {
         if (trend_seconds <= 0) return;
-        std::printf("\nher pet, a row a minute: minute | program %% | web %% | all %% | program PSS (anon) | web PSS "
-                    "(anon) | all PSS MB | her page's elements | load\n");
+        std::printf("\nher pet, a row a minute: minute | program %% | web %% | all %% | program PSS (anonymous + "
+                    "swapped) | web PSS (anonymous + swapped) | all PSS MB | her page's elements | load\n");
         for (int minute = 1; minute * 60 <= trend_seconds; ++minute) {
             const Cost cost = idle_cost(program, 60);
             const auto nodes = inspector->evaluate("pet", "document.getElementsByTagName('*').length", 10s);
@@ -316,7 +324,7 @@ void print_header() {
     std::printf("\nidle %d s a step after %d s of settling, load %s\n", idle_seconds, settle_seconds,
                 bench::load_average().c_str());
     std::printf("| step | window | program %% | web processes %% (busiest first) | network %% | all %% | web PSS MB | "
-                "all PSS MB | all anonymous MB | floor page | floor all %% | floor PSS MB (UI + web) |\n");
+                "all PSS MB | all anonymous + swapped MB | floor page | floor all %% | floor PSS MB (UI + web) |\n");
     std::printf("|---|---|---:|---:|---:|---:|---:|---:|---:|---|---:|---:|\n");
     std::fflush(stdout);
 }
