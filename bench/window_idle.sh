@@ -4,9 +4,9 @@
 # development service and the benchmark in BUILD (build/release unless
 # told; the build type is Release, in batches), then runs the walk on a
 # desktop of its own under a session bus of its own. Arguments after the
-# build folder go to the benchmark (--idle S, --settle S, --long S, --steps A,B).
+# build folder go to the benchmark (--idle S, --settle S, --long S, --trend S, --steps A,B).
 #
-#   bench/window_idle.sh [BUILD] [--idle 20] [--settle 22] [--long 1800] [--steps login,first]
+#   bench/window_idle.sh [BUILD] [--idle 20] [--settle 22] [--long 1800] [--trend 1800] [--steps login,first]
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="$root/build/release"

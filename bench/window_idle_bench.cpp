@@ -18,24 +18,29 @@
 // a row there. `--steps A,B` measures only the steps whose names begin so
 // (the walk still goes through the others); `--long S` measures the login
 // window and the first run's first step again after S seconds more (30 min:
-// `--long 1800`), to see whether idle work grows with time. Run by
-// After the pet, the game window is opened on each of its pages in turn
+// `--long 1800`), to see whether idle work grows with time; `--trend S`
+// watches her pet S seconds more, a row a minute (each process's share of a
+// core over that minute, its PSS and anonymous memory with what of it is
+// swapped out, her page's element
+// count). After the pet, the game window is opened on each of its pages in turn
 // (through the pet page's `open_game`, as her menu does) and measured there
 // against the pet's own row, which is its bound plus 5 % of a core; then it
 // is put away by its close button, and the program's PSS 60 s later stands
-// beside the PSS before it opened. The film window is measured the same way
+// beside the PSS before it opened, which is read once the program's memory
+// has stopped moving (`settle_memory`). The film window is measured the same way
 // around one played moment. Run by
 // bench/window_idle.sh, or under a session bus:
 //
 // With TULV_SHOTS_DIR set, a picture of each window at rest is kept there.
 //
-//   dbus-run-session -- build/release/bench/window_idle_bench [--idle S] [--settle S] [--long S] [--steps A,B]
+//   dbus-run-session -- build/release/bench/window_idle_bench [--idle S] [--settle S] [--long S] [--trend S] [--steps A,B]
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -66,6 +71,8 @@ using namespace first_run;
 
 int idle_seconds = 20;
 int long_seconds = 0;
+// `--trend S`: her pet watched for S seconds more, a row a minute.
+int trend_seconds = 0;
 std::vector<std::string> wanted_steps;
 // This program's folder, where webkit_floor_bench lies beside it; read at
 // the start (a rebuild meanwhile replaces the file /proc/self/exe names).
@@ -83,9 +90,18 @@ enum Kind { kProgram, kWeb, kNetwork, kAll, kKinds };
 struct Cost {
     double cpu[kKinds] = {};
     double pss[kKinds] = {};
+    // What each kind made itself (anonymous, in memory or swapped out), in
+    // MB: unlike PSS, not lowered by other programs mapping the same
+    // libraries meanwhile, nor by the kernel swapping out its cold pages
+    // when the shared machine runs short.
+    double anon[kKinds] = {};
     // Each web process (percent of a core, PSS), the busiest first.
     std::vector<std::pair<double, double>> web;
 };
+
+// What a process made itself, in MB: its anonymous memory with what of it
+// is in swap.
+double made_mb(const ProcessFigure& p) { return double(p.anonymous_kb + p.swapped_kb) * 1.024e-3; }
 
 Kind kind_of(const ProcessFigure& p, pid_t program) {
     if (p.pid == program) return kProgram;
@@ -109,13 +125,16 @@ Cost idle_cost(pid_t program, int seconds) {
         const long long ticks = was == before.end() ? p.cpu_ticks : p.cpu_ticks - was->cpu_ticks;
         const double cpu = 100.0 * double(ticks) / ticks_per_second / spent.count();
         const double pss = double(p.pss_kb) * 1.024e-3;
+        const double anon = made_mb(p);
         const Kind kind = kind_of(p, program);
         if (kind != kAll) {
             cost.cpu[kind] += cpu;
             cost.pss[kind] += pss;
+            cost.anon[kind] += anon;
         }
         cost.cpu[kAll] += cpu;
         cost.pss[kAll] += pss;
+        cost.anon[kAll] += anon;
         if (kind == kWeb) cost.web.emplace_back(cpu, pss);
     }
     std::ranges::sort(cost.web, std::greater{});
@@ -160,6 +179,19 @@ struct Row {
 
 // How long after a window closes its memory should be back.
 constexpr auto kGiveBack = 60s;
+// Before a window opens, the program's memory is read once it has settled:
+// its processes' anonymous memory with what of it is swapped out, read
+// this often, moved by no more than kSettled MB (or 1 %) since the reading
+// before; waited for at most kSettleLimit.
+constexpr auto kSettleStep = 30s;
+constexpr double kSettled = 2.0;
+constexpr auto kSettleLimit = 600s;
+
+double made_by_family_mb(pid_t program) {
+    double sum = 0;
+    for (const auto& p : process_family(program)) sum += made_mb(p);
+    return sum;
+}
 
 // The walk's state: the stage, the rows measured so far.
 struct Walk {
@@ -214,6 +246,25 @@ struct Walk {
         rows.push_back(std::move(row));
     }
 
+    // Waits until the program's memory has settled (kSettleStep): a
+    // window's "before" read while her pet's memory still grows would
+    // charge that growth to the window. Prints each reading.
+    void settle_memory(const std::string& step) {
+        if (!wanted(step)) return;
+        const auto started = std::chrono::steady_clock::now();
+        double last = -1;
+        while (std::chrono::steady_clock::now() - started < kSettleLimit) {
+            const double now = made_by_family_mb(stage.program->pid());
+            const auto waited = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started);
+            std::printf("%s: after %lld s, %.0f MB anonymous + swapped\n", step.c_str(), static_cast<long long>(waited.count()), now);
+            std::fflush(stdout);
+            if (last >= 0 && std::abs(now - last) <= std::max(kSettled, 0.01 * last)) return;
+            last = now;
+            std::this_thread::sleep_for(kSettleStep);
+        }
+        std::printf("%s: not settled after %lld s\n", step.c_str(), static_cast<long long>(kSettleLimit.count()));
+    }
+
     // Runs a command in the pet page as its views do; false, with why, when it failed.
     bool invoke_in_pet(std::string_view command, const nlohmann::json& args) {
         const auto answer = inspector->evaluate("pet", invoke_script(command, args), 60s);
@@ -229,6 +280,25 @@ struct Walk {
         measure(step + " +" + std::to_string(long_seconds) + " s", title, floor);
     }
 
+    // Her pet over `trend_seconds`, one row a minute, each over the whole
+    // minute before it: where idle work that grows with time goes (which
+    // process; memory it made itself or mapped files), beside how many
+    // elements her page holds.
+    void trend(pid_t program) {
+        if (trend_seconds <= 0) return;
+        std::printf("\nher pet, a row a minute: minute | program %% | web %% | all %% | program PSS (anonymous + "
+                    "swapped) | web PSS (anonymous + swapped) | all PSS MB | her page's elements | load\n");
+        for (int minute = 1; minute * 60 <= trend_seconds; ++minute) {
+            const Cost cost = idle_cost(program, 60);
+            const auto nodes = inspector->evaluate("pet", "document.getElementsByTagName('*').length", 10s);
+            std::printf("| %d | %.1f | %.1f | %.1f | %.0f (%.0f) | %.0f (%.0f) | %.0f | %s | %s |\n", minute,
+                        cost.cpu[kProgram], cost.cpu[kWeb], cost.cpu[kAll], cost.pss[kProgram], cost.anon[kProgram],
+                        cost.pss[kWeb], cost.anon[kWeb], cost.pss[kAll], nodes ? nodes->dump().c_str() : "?",
+                        bench::load_average().c_str());
+            std::fflush(stdout);
+        }
+    }
+
     static void print_row(const Row& r) {
         std::string web_cpu, web_pss;
         for (const auto& [cpu, pss] : r.cost.web) {
@@ -238,9 +308,9 @@ struct Walk {
             std::snprintf(part, sizeof part, "%s%.0f", web_pss.empty() ? "" : "+", pss);
             web_pss += part;
         }
-        std::printf("| %s | %dx%d | %.1f | %s | %.1f | **%.1f** | %s | %.0f |", r.step.c_str(), r.box.width,
+        std::printf("| %s | %dx%d | %.1f | %s | %.1f | **%.1f** | %s | %.0f | %.0f |", r.step.c_str(), r.box.width,
                     r.box.height, r.cost.cpu[kProgram], web_cpu.c_str(), r.cost.cpu[kNetwork], r.cost.cpu[kAll],
-                    web_pss.c_str(), r.cost.pss[kAll]);
+                    web_pss.c_str(), r.cost.pss[kAll], r.cost.anon[kAll]);
         if (r.floor_page.empty())
             std::printf(" | | | |\n");
         else
@@ -254,8 +324,8 @@ void print_header() {
     std::printf("\nidle %d s a step after %d s of settling, load %s\n", idle_seconds, settle_seconds,
                 bench::load_average().c_str());
     std::printf("| step | window | program %% | web processes %% (busiest first) | network %% | all %% | web PSS MB | "
-                "all PSS MB | floor page | floor all %% | floor PSS MB (UI + web) |\n");
-    std::printf("|---|---|---:|---:|---:|---:|---:|---:|---|---:|---:|\n");
+                "all PSS MB | all anonymous + swapped MB | floor page | floor all %% | floor PSS MB (UI + web) |\n");
+    std::printf("|---|---|---:|---:|---:|---:|---:|---:|---:|---|---:|---:|\n");
     std::fflush(stdout);
 }
 
@@ -281,14 +351,22 @@ const std::vector<WindowWalk> kWalk = {
          ASSERT_NO_FATAL_FAILURE(meet_the_first_character(*w.stage.program, w.first_run_box, at));
          ASSERT_NO_FATAL_FAILURE(hear_her_and_finish(w.stage, w.first_run_box, at));
          ASSERT_NO_FATAL_FAILURE(wait_for_her_arrival(w.stage));
+         // The first run opens in place of the login window, so nothing
+         // stands before it to compare with: what tells is its own web
+         // process gone, and what is left against her pet's own rows.
+         if (!w.wanted("first run: closed")) return;
+         std::this_thread::sleep_for(kGiveBack - std::chrono::seconds(idle_seconds));
+         w.measure_program("first run: closed +60 s");
      }},
     {"pet",
      [](Walk& w) {
          (void)w.stage.shown_pet();
          w.measure("pet", shell::config::kPetWindowTitle, "her clip");
+         if (w.wanted("pet")) w.trend(w.stage.program->pid());
      }},
     {"game",
      [](Walk& w) {
+         w.settle_memory("game: before it opens");
          w.measure_program("game: before it opens");
          for (const auto page : {"her", "tasks", "memory", "friends", "community", "settings"}) {
              // The settings page opens as the pet menu's entry opens it.
@@ -315,6 +393,7 @@ const std::vector<WindowWalk> kWalk = {
      }},
     {"film",
      [](Walk& w) {
+         w.settle_memory("film: before it opens");
          w.measure_program("film: before it opens");
          ASSERT_TRUE(w.invoke_in_pet("play_moment", {{"film", std::string(kDevMomentId)}}));
          ASSERT_TRUE(w.stage.program->wait_logged("player", "film_ended", 120s)) << w.stage.program->events();
@@ -359,6 +438,7 @@ int main(int argc, char** argv) {
         if (arg == "--idle") tulv::testing::idle_seconds = std::max(1, std::stoi(argv[i + 1]));
         if (arg == "--settle") tulv::testing::settle_seconds = std::max(0, std::stoi(argv[i + 1]));
         if (arg == "--long") tulv::testing::long_seconds = std::max(0, std::stoi(argv[i + 1]));
+        if (arg == "--trend") tulv::testing::trend_seconds = std::max(0, std::stoi(argv[i + 1]));
         if (arg == "--steps") {
             std::istringstream in(argv[i + 1]);
             for (std::string step; std::getline(in, step, ',');) tulv::testing::wanted_steps.push_back(step);

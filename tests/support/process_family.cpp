@@ -45,7 +45,7 @@ std::optional<Entry> read_stat(const fs::path& dir) {
     return entry;
 }
 
-// "Pss:" and "Anonymous:" of smaps_rollup, in kB (its first line names the
+// "Pss:", "Anonymous:" and "Swap:" of smaps_rollup, in kB (its first line names the
 // rolled-up range).
 void read_memory(ProcessFigure& figure) {
     std::ifstream rollup("/proc/" + std::to_string(figure.pid) + "/smaps_rollup");
@@ -57,6 +57,7 @@ void read_memory(ProcessFigure& figure) {
         if (!(fields >> key >> value)) continue;
         if (key == "Pss:") figure.pss_kb = value;
         if (key == "Anonymous:") figure.anonymous_kb = value;
+        if (key == "Swap:") figure.swapped_kb = value;
     }
 }
 

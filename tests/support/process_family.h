@@ -15,6 +15,7 @@ struct ProcessFigure {
     std::string name;  // the kernel's `comm`, cut at 15 characters
     long long pss_kb = 0;
     long long anonymous_kb = 0;  // memory the process made itself
+    long long swapped_kb = 0;    // of that, what is out in swap (not in anonymous_kb)
     long long cpu_ticks = 0;     // user and system time so far, in clock ticks
     long long start_ticks = 0;   // when it started, in clock ticks since boot
 };

@@ -5,8 +5,8 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import type { FakeVideo, Logged } from '../../../testing/fake-video';
 import { usePlayerFixture } from '../../../testing/player-fixture';
-import { ACTION_STILL_MS, END_STILL_MS, LOOP_END_STILL_MS, clipStop, type ClipProgress } from './clip-end';
-import { LOOP_END_WATCH_MS, type AlphaVideoPlayer } from './player';
+import { ACTION_STILL_MS, END_STILL_MS, LOOP_END_STILL_MS, LOOP_STUCK_MS, clipStop, type ClipProgress } from './clip-end';
+import { HEALTH_INTERVAL_MS, LOOP_END_WATCH_MS, type AlphaVideoPlayer } from './player';
 
 vi.mock('./compositor', async () => ({ Compositor: (await import('../../../testing/fake-video')).FakeCompositor }));
 
@@ -119,9 +119,10 @@ describe('a clip that stops without ending', () => {
     await advance(idle, 1.0);
     // Played from memory: "stalled" there says only that no bytes came.
     idle.dispatchEvent(new Event('stalled'));
-    await vi.advanceTimersByTimeAsync(ACTION_STILL_MS * 2);
+    await vi.advanceTimersByTimeAsync(LOOP_STUCK_MS - HEALTH_INTERVAL_MS);
     expect(idle.currentTime).toBeCloseTo(1.0);
     expect(events('media_stalled')).toEqual([]);
+    await advance(idle, 1.5);
 
     await advance(idle, 2);
     idle.ended = true;
@@ -140,6 +141,28 @@ describe('a clip that stops without ending', () => {
     expect(events('playback_stuck')).toEqual([]);
     expect(ambientEnded).toEqual([]);
     expect(idle.loop).toBe(false);
+  });
+
+  it('starts a looping idle over when it stays still in its middle, logging it once until she moves again', async () => {
+    await player.setPlayback({ ambient: { id: 'idle', url: '/idle.mp4', loop: true, audible: false }, reply: null });
+    const idle = videos.find((v) => v.src === '/idle.mp4');
+    if (!idle) throw new Error('the idle was not loaded');
+    await advance(idle, 0.8);
+    await vi.advanceTimersByTimeAsync(LOOP_STUCK_MS - HEALTH_INTERVAL_MS);
+    expect(idle.currentTime).toBeCloseTo(0.8);
+    await vi.advanceTimersByTimeAsync(2 * HEALTH_INTERVAL_MS);
+    expect([idle.currentTime, idle.paused]).toEqual([0, false]);
+    expect(events('playback_stuck').map((line) => [line.id, line.data.verdict])).toEqual([['idle', 'restarted']]);
+    // Still standing at her first frame: started over again, not logged again.
+    await vi.advanceTimersByTimeAsync(LOOP_STUCK_MS + 2 * HEALTH_INTERVAL_MS);
+    expect(events('playback_stuck')).toHaveLength(1);
+    // She moves, then freezes again: that is a new standstill to tell of.
+    await advance(idle, 0.6);
+    await vi.advanceTimersByTimeAsync(2 * HEALTH_INTERVAL_MS);
+    await vi.advanceTimersByTimeAsync(LOOP_STUCK_MS + HEALTH_INTERVAL_MS);
+    expect(idle.currentTime).toBe(0);
+    expect(events('playback_stuck')).toHaveLength(2);
+    expect(ambientEnded).toEqual([]);
   });
 
   it('leaves a frozen action alone while she is paused', async () => {

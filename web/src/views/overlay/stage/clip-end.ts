@@ -9,7 +9,7 @@
 // idle instead of freezing on it; a reply is left alone there, its stream
 // may still be catching up with the service. A looping idle at its end
 // starts over (her loops rewind themselves, alpha-video.ts); one still in its
-// middle is left alone.
+// middle is only started over when it stays there (LOOP_STUCK_MS).
 import { nearEnd } from '../../../widgets/alpha-video';
 
 // How long a clip must have stood still there: several frames' time, so
@@ -21,6 +21,12 @@ export const END_STILL_MS = 600;
 export const LOOP_END_STILL_MS = 200;
 // How long an action may stand still anywhere before it is given up.
 export const ACTION_STILL_MS = 8000;
+// How long a looping idle may stand still in its middle before it starts
+// over: after a long stall of the whole page (a machine short of memory
+// swapping it out) WebKitGTK's player sometimes stops there for good, its
+// clip at hand in memory and nothing awaited; a seek starts its pipeline
+// again (the player does it, not `clipStop`: the pass is not over).
+export const LOOP_STUCK_MS = ACTION_STILL_MS;
 
 export interface ClipProgress {
   loop: boolean;

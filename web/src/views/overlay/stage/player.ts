@@ -13,7 +13,7 @@
 // no larger than the clip's own picture (the page's compositor scales it up).
 import { recordFrame } from '../../../perf';
 import { errorMessage } from '../../../player-errors';
-import { clipStop, type ClipStop } from './clip-end';
+import { clipStop, LOOP_STUCK_MS, type ClipStop } from './clip-end';
 import { ClipMemory } from './clip-memory';
 import { clipVideo, nearEnd, rewind } from '../../../widgets/alpha-video';
 import { Compositor } from './compositor';
@@ -155,6 +155,9 @@ export class AlphaVideoPlayer {
   private progressTime = 0;
   private progressAt = 0;
   private stallReported = false;
+  // A loop that stood still in its middle was started over, and has not
+  // moved since: its next start-over is not logged again.
+  private loopRestarted = false;
   private readonly trims = new Map<string, number>();
   // What the last draw showed, to tell a changed picture from a redraw.
   private shown: { slot: Slot | null; trim: number } = { slot: null, trim: 0 };
@@ -697,6 +700,20 @@ export class AlphaVideoPlayer {
       stillMs,
       waiting: waiting !== null,
     });
+    if (!stop && slot.loop && stillMs >= LOOP_STUCK_MS) {
+      if (!this.loopRestarted)
+        this.diagnostic(
+          'playback_stuck',
+          slot.requestId,
+          { time: video.currentTime, duration: video.duration, noProgressMs: Math.round(stillMs), verdict: 'restarted' },
+          'warn',
+        );
+      this.loopRestarted = true;
+      this.startOver(slot);
+      // Her first frame is where she stands now, not a move of hers.
+      this.progressTime = video.currentTime;
+      return true;
+    }
     // A loop's "ended" starts it over by itself; one standing at its end is
     // only over too, no fault: it starts over without a word.
     if (!stop || (slot.loop && video.ended)) return false;
@@ -1008,6 +1025,7 @@ export class AlphaVideoPlayer {
       this.progressTime = video.currentTime;
       this.progressAt = at;
       this.stallReported = false;
+      this.loopRestarted = false;
     } else if (!slot.completed && !this.stallReported && at - this.progressAt > STALL_MS) {
       this.stallReported = true;
       const noProgressMs = Math.round(at - this.progressAt);
