@@ -115,16 +115,20 @@ Result<std::string> parse_toolkit(std::string_view text) {
     return fail(std::string(kUnknownToolkit));
 }
 
+// The answers are read in place rather than moved out of a TRY: GCC 12's
+// optimiser then sees a string member it calls possibly uninitialised.
 Result<std::string> check_link_page(const nlohmann::json& reply) {
-    auto page = TRY(read_answer<LinkPage>("connection_link_page", reply, kLinkPageProtocolError));
-    if (page.url.starts_with("https://")) return std::move(page.url);
-    if (page.url.starts_with("http://") && net::routes::is_loopback_url(page.url)) return std::move(page.url);
+    const auto page = read_answer<LinkPage>("connection_link_page", reply, kLinkPageProtocolError);
+    if (!page) return std::unexpected(page.error());
+    const std::string& url = page->url;
+    if (url.starts_with("https://") || (url.starts_with("http://") && net::routes::is_loopback_url(url))) return url;
     return fail(std::string(kLinkPageProtocolError));
 }
 
 Result<Connections> connections_of(const nlohmann::json& reply) {
-    auto list = TRY(read_answer<ConnectionList>("connections", reply, kListProtocolError));
-    return std::move(list.connections);
+    auto list = read_answer<ConnectionList>("connections", reply, kListProtocolError);
+    if (!list) return std::unexpected(std::move(list).error());
+    return std::move(list->connections);
 }
 
 namespace {
