@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <set>
 #include <string>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -108,25 +109,41 @@ bool run(const std::string& command) { return std::system(command.c_str()) == 0;
     return ::testing::AssertionSuccess();
 }
 
-// A click of the player's on the chat's element: the pointer goes there
-// first, and the button is pressed once the page sees it hover (the window
-// takes the pointer only over what it draws).
-::testing::AssertionResult click_in_chat(std::string_view selector) {
-    // Where the chat stands now: it moves when her drawn shape changes (her
-    // first shape after a start may come after the chat showed).
+// Where the middle of the chat's element stands on the screen now.
+std::optional<std::pair<int, int>> element_on_screen(std::string_view selector) {
     auto& s = voice_stage();
     s.chat = s.chat_on_screen();
-    if (!s.chat) return ::testing::AssertionFailure() << "no chat window on the screen";
-    const Box chat = *s.chat;
+    if (!s.chat) return std::nullopt;
     const json at = in_chat("(() => { const r = " + element(selector) +
-                            ".getBoundingClientRect();"
+                            "?.getBoundingClientRect(); if (!r) return null;"
                             "  return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)]; })()");
-    if (!at.is_array()) return ::testing::AssertionFailure() << selector << ": " << at.dump();
-    const int x = chat.x + at[0].get<int>(), y = chat.y + at[1].get<int>();
-    if (!run("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y)))
-        return ::testing::AssertionFailure() << "xdotool failed";
-    if (!wait_until([&] { return in_chat(element(selector) + ".matches(':hover')") == true; }, 10s))
-        return ::testing::AssertionFailure() << "the page never saw the pointer over " << selector;
+    if (!at.is_array()) return std::nullopt;
+    return std::pair{s.chat->x + at[0].get<int>(), s.chat->y + at[1].get<int>()};
+}
+
+// A click of the player's on the chat's element: the pointer goes there
+// first, and the button is pressed once the page sees it hover (the window
+// takes the pointer only over what it draws). The chat steps aside when a
+// new pose of hers reaches into it (her listening pose comes as it opens):
+// the pointer follows the element to where it now stands, as a player's
+// hand would, and moves only when the element has.
+::testing::AssertionResult click_in_chat(std::string_view selector) {
+    std::optional<std::pair<int, int>> aimed;
+    bool moved = true;
+    const auto hovered = [&] {
+        const auto target = element_on_screen(selector);
+        if (!target) return false;
+        if (target != aimed) {
+            moved = run("xdotool mousemove " + std::to_string(target->first) + " " + std::to_string(target->second));
+            aimed = target;
+            if (!moved) return true;
+        }
+        return in_chat(element(selector) + ".matches(':hover')") == true;
+    };
+    if (!wait_until(hovered, 10s))
+        return ::testing::AssertionFailure() << "the page never saw the pointer over " << selector
+                                             << (aimed ? "" : " (no such element in a chat on the screen)");
+    if (!moved) return ::testing::AssertionFailure() << "xdotool failed";
     if (!run("xdotool click 1")) return ::testing::AssertionFailure() << "xdotool failed";
     return ::testing::AssertionSuccess();
 }

@@ -84,7 +84,7 @@ TEST(GameWindowView, ListsTheToolPlugInsOnTheSettingsPage) {
     ASSERT_TRUE(game::open_game_window(h->shell(), h->shell(), {}, "settings", std::nullopt));
     const json states = h->wait_for("game",
                                     "const rows = [...document.querySelectorAll('.g-plugin-row')];"
-                                    "return rows.length === 3 ? rows.map((r) => r.querySelector('small').textContent) : null;");
+                                    "return rows.length === 3 ? rows.map((r) => r.querySelector('.g-plugin-state').textContent) : null;");
     const auto filled = [h](const std::string& key, std::string_view name, std::string_view value) {
         auto words = h->player_text(key);
         text::replace_all(words, "{" + std::string(name) + "}", value);
