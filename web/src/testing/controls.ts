@@ -66,7 +66,7 @@ function controlFaults({ scope, shared }: { scope: string; shared: string[] }): 
   return faults;
 }
 
-export const SHARED_CONTROLS = ['g-primary', 'g-secondary', 'g-chip', 'g-field', 'g-range', 'g-option', 'g-round'];
+export const SHARED_CONTROLS = ['g-primary', 'g-secondary', 'g-chip', 'g-field', 'g-range', 'g-option', 'g-round', 'g-plain'];
 
 export function formControlFaults(page: Page, scope: string): Promise<string[]> {
   return page.evaluate(controlFaults, { scope, shared: SHARED_CONTROLS });
