@@ -89,8 +89,7 @@ function Card({
   const body = (
     <button
       type="button"
-      class={`g-option cm-card${entering.class}`}
-      aria-current={isCurrent ? 'true' : undefined}
+      class={`g-option cm-card${isCurrent ? ' is-current' : ''}${entering.class}`}
       style={entering.style}
       data-cm={kind === 'owned' ? 'pick-owned' : 'view'}
       data-character={card.id}

@@ -214,7 +214,7 @@ function VoiceList({ state, her }: Props) {
       <p class="h-hint">{playerCopy('profile.voiceHint')}</p>
       <ul class="h-rows">
         {['', ...(state.voices ?? [])].map((voice) => (
-          <li key={`voice-${voice}`} class={`g-option h-row${voice === current ? ' is-selected' : ''}`} data-voice={voice}>
+          <li key={`voice-${voice}`} class={`g-option h-row${voice === current ? ' is-current' : ''}`} data-voice={voice}>
             <PlayButton state={state} her={her} voice={voice} />
             <button type="button" class="g-plain h-row-body" data-her="choose-voice" onClick={() => her.chooseVoice(voice)}>
               <strong>{voiceName(voice)}</strong>
@@ -234,7 +234,7 @@ function TalkList({ state, her }: Props) {
       <ListHead action="talk-back" title={playerCopy('profile.talkStyle')} onBack={() => her.back()} />
       <ul class="h-rows">
         {(state.talkStyles ?? []).map((style) => (
-          <li key={`talk-${style}`} class={`g-option h-row${style === current ? ' is-selected' : ''}`} data-style={style}>
+          <li key={`talk-${style}`} class={`g-option h-row${style === current ? ' is-current' : ''}`} data-style={style}>
             <button type="button" class="g-plain h-row-body" data-her="choose-talk" onClick={() => her.chooseTalkStyle(style)}>
               <span class="h-row-text">
                 <strong>{talkStyleName(style)}</strong>
