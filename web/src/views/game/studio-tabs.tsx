@@ -152,7 +152,7 @@ export function IdlePane({ studio, state, record }: PaneProps) {
                       <button type="button" class="g-chip" data-cm="idle-remove-cancel" onClick={() => studio.askIdleRemoval(null)}>
                         {playerCopy('cancel')}
                       </button>
-                      <button type="button" class="st-danger" data-cm="idle-remove" data-candidate={idle.candidateId} disabled={busy} onClick={() => void studio.removeIdle(idle.candidateId)}>
+                      <button type="button" class="g-chip is-danger" data-cm="idle-remove" data-candidate={idle.candidateId} disabled={busy} onClick={() => void studio.removeIdle(idle.candidateId)}>
                         {playerCopy('community.action.removeConfirm')}
                       </button>
                     </span>
@@ -284,7 +284,7 @@ function ActionCard({ studio, state, record, action, last }: PaneProps & { actio
             <button type="button" class="g-chip" data-cm="action-remove-cancel" onClick={() => studio.askActionRemoval(null)}>
               {playerCopy('cancel')}
             </button>
-            <button type="button" class="st-danger" data-cm="action-remove" data-act={action.id} disabled={busy} onClick={() => void studio.removeAction(action.id)}>
+            <button type="button" class="g-chip is-danger" data-cm="action-remove" data-act={action.id} disabled={busy} onClick={() => void studio.removeAction(action.id)}>
               {playerCopy('community.action.removeConfirm')}
             </button>
           </span>

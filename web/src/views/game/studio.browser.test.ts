@@ -6,6 +6,7 @@
 import type { Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
 import { catalogueTexts, developmentCatalogue } from '../../testing/catalogue';
+import { formControlFaults } from '../../testing/controls';
 import { calls, openPage, release, harnessForFile, routeFlow, waitReady } from '../../testing/harness';
 import { creationRecord, CREATION_ID, OTHER_CREATION_ID } from './studio-fixture';
 
@@ -143,6 +144,8 @@ describe('creation studio', () => {
     await cards.nth(0).locator('[data-cm="delete-ask"]').click();
     await cards.nth(0).locator('[data-cm="delete-go"]').waitFor();
     await shoot(page, 'list');
+    await page.mouse.move(0, 0);
+    expect(await formControlFaults(page, '.st-root')).toEqual([]);
     await cards.nth(0).locator('[data-cm="delete-cancel"]').click();
     expect(await commandCalls(page, 'creation_delete')).toEqual([]);
 
@@ -160,6 +163,8 @@ describe('creation studio', () => {
     await form.locator('[data-cm="create-style"][data-value="anime"]').click();
     await form.locator('[data-cm="create-rating"][data-value="1"]').click();
     await shoot(page, 'new');
+    await page.mouse.move(0, 0);
+    expect(await formControlFaults(page, '.st-root')).toEqual([]);
     await form.locator('button[type="submit"]').click();
     await page.locator('.st-studio [data-pane="look"]').waitFor();
     expect((await commandCalls(page, 'creation_save'))[0].draft).toEqual({

@@ -93,7 +93,7 @@ function DeleteBar({ studio, state, id, registered }: StudioProps & { id: string
         <button type="button" class="g-chip" data-cm="delete-cancel" onClick={() => studio.askDelete(null)}>
           {playerCopy('cancel')}
         </button>
-        <button type="button" class="st-danger" data-cm="delete-go" disabled={state.busy !== null} onClick={() => void studio.deleteCreation(id)}>
+        <button type="button" class="g-chip is-danger" data-cm="delete-go" disabled={state.busy !== null} onClick={() => void studio.deleteCreation(id)}>
           {studioCopy('community.studio.deleteConfirm')}
         </button>
       </div>
@@ -134,7 +134,7 @@ function ListScreen({ studio, state }: StudioProps) {
         <div class="st-grid">
           {list.map((creation) => (
             <article key={creation.id} class="st-card" data-key={`creation:${creation.id}`}>
-              <button type="button" class="st-card-open" data-cm="open" data-creation={creation.id} onClick={() => studio.openCreation(creation.id)}>
+              <button type="button" class="g-plain st-card-open" data-cm="open" data-creation={creation.id} onClick={() => studio.openCreation(creation.id)}>
                 <Thumb src={studio.thumbnail(creation)} title={creation.name} failed={(src) => studio.pictureFailed(src)} />
                 <strong class="st-card-name">{creation.name || studioCopy('community.mine.untitled')}</strong>
                 <span class="st-card-text">{creation.description || creation.appearance || framingLabel(creation.framing)}</span>
@@ -164,7 +164,7 @@ function NewScreen({ studio, state }: StudioProps) {
         void studio.saveNew();
       }}
     >
-      <button type="button" class="st-back" data-cm="make-back" aria-label={playerCopy('back')} onClick={() => studio.back()}>
+      <button type="button" class="g-round st-back" data-cm="make-back" aria-label={playerCopy('back')} onClick={() => studio.back()}>
         <Icon name="back" />
       </button>
       <h2>{studioCopy('community.studio.createTitle')}</h2>
@@ -261,7 +261,7 @@ function Side({ studio, state, record }: StudioProps & { record: Creation }) {
   const refusal = deleteRefusal(record, state.snapshot);
   return (
     <aside class="st-side">
-      <button type="button" class="st-back" data-cm="make-back" aria-label={playerCopy('back')} onClick={() => studio.back()}>
+      <button type="button" class="g-round st-back" data-cm="make-back" aria-label={playerCopy('back')} onClick={() => studio.back()}>
         <Icon name="back" />
       </button>
       <div class="st-title">
@@ -362,7 +362,7 @@ function SheetCard({ studio, state, record, sheet }: StudioProps & { record: Cre
             <button type="button" class="g-chip" data-cm="look-replace-cancel" onClick={() => studio.cancelSheet()}>
               {playerCopy('cancel')}
             </button>
-            <button type="button" class="st-danger" data-cm="apply" data-sheet={sheet.id} disabled={state.busy !== null} onClick={() => void studio.applySheet(sheet.id)}>
+            <button type="button" class="g-chip is-danger" data-cm="apply" data-sheet={sheet.id} disabled={state.busy !== null} onClick={() => void studio.applySheet(sheet.id)}>
               {studioCopy('community.studio.lookReplaceConfirm')}
             </button>
           </>
@@ -626,7 +626,7 @@ function StudioScreen({ studio, state }: StudioProps) {
   if (!record) {
     return (
       <div class="st-loading">
-        <button type="button" class="st-back" data-cm="make-back" aria-label={playerCopy('back')} onClick={() => studio.back()}>
+        <button type="button" class="g-round st-back" data-cm="make-back" aria-label={playerCopy('back')} onClick={() => studio.back()}>
           <Icon name="back" />
         </button>
         {state.recordFailed ? (
