@@ -100,7 +100,7 @@ function DeleteBar({ studio, state, id, registered }: StudioProps & { id: string
     );
   }
   return (
-    <button type="button" class="st-text-button" data-cm="delete-ask" data-creation={id} onClick={() => studio.askDelete(id)}>
+    <button type="button" class="g-plain st-text-button" data-cm="delete-ask" data-creation={id} onClick={() => studio.askDelete(id)}>
       <Icon name="trash" />
       {studioCopy(registered ? 'community.studio.delete' : 'community.studio.deleteDraft')}
     </button>
@@ -210,7 +210,7 @@ function Checklist({ studio, state, record }: StudioProps & { record: Creation }
         <button
           key={row.tab}
           type="button"
-          class={`st-check${row.done ? ' is-done' : ''}`}
+          class={`g-option st-check${row.done ? ' is-done' : ''}`}
           aria-current={state.tab === row.tab ? 'step' : undefined}
           data-cm="studio-tab"
           data-value={row.tab}
@@ -270,7 +270,7 @@ function Side({ studio, state, record }: StudioProps & { record: Creation }) {
       </div>
       <div class="st-stage">
         {picture ? (
-          <button type="button" class="st-stage-picture" data-cm="zoom" data-src={picture} data-title={name} onClick={() => studio.zoom(picture, name)}>
+          <button type="button" class="g-plain st-stage-picture" data-cm="zoom" data-src={picture} data-title={name} onClick={() => studio.zoom(picture, name)}>
             <img src={picture} alt={name} onError={() => studio.pictureFailed(picture)} />
           </button>
         ) : (
@@ -303,7 +303,7 @@ function TabBar({ studio, state, record }: StudioProps & { record: Creation }) {
           key={tab}
           type="button"
           role="tab"
-          class={`st-tab${dot[tab] ? ' has-dot' : ''}`}
+          class={`g-chip st-tab${dot[tab] ? ' has-dot' : ''}`}
           aria-selected={state.tab === tab}
           data-cm="studio-tab"
           data-value={tab}
@@ -339,7 +339,7 @@ function SheetCard({ studio, state, record, sheet }: StudioProps & { record: Cre
     <div class={`st-sheet${sheet.chosen ? ' is-chosen' : ''}`} data-key={`sheet:${sheet.id}`}>
       <div class="st-sheet-image">
         {src ? (
-          <button type="button" data-cm="zoom" data-src={src} data-title={title} onClick={() => studio.zoom(src, title)}>
+          <button type="button" class="g-plain" data-cm="zoom" data-src={src} data-title={title} onClick={() => studio.zoom(src, title)}>
             <img src={src} alt="" />
           </button>
         ) : (
@@ -394,7 +394,7 @@ function LookPane({ studio, state, record }: StudioProps & { record: Creation })
             return (
               <div key={file} class="st-ref" data-key={`ref:${file}`}>
                 {src ? (
-                  <button type="button" data-cm="zoom" data-src={src} data-title={title} onClick={() => studio.zoom(src, title)}>
+                  <button type="button" class="g-plain" data-cm="zoom" data-src={src} data-title={title} onClick={() => studio.zoom(src, title)}>
                     <img src={src} alt={title} />
                   </button>
                 ) : (
@@ -403,7 +403,7 @@ function LookPane({ studio, state, record }: StudioProps & { record: Creation })
                 <span class="st-ref-number">{index + 1}</span>
                 <button
                   type="button"
-                  class="st-ref-remove"
+                  class="g-round st-ref-remove"
                   data-cm="ref-remove"
                   data-file={file}
                   aria-label={playerCopy('community.action.remove')}
@@ -416,7 +416,7 @@ function LookPane({ studio, state, record }: StudioProps & { record: Creation })
             );
           })}
           {record.references.length < MAX_REFERENCES && (
-            <button type="button" class="st-ref st-ref-add" data-cm="ref-add" disabled={state.busy !== null} onClick={() => void studio.addReference()}>
+            <button type="button" class="g-option st-ref st-ref-add" data-cm="ref-add" disabled={state.busy !== null} onClick={() => void studio.addReference()}>
               <Icon name="plus" />
               <span>{studioCopy('community.studio.refsAdd')}</span>
             </button>
