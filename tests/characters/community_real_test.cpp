@@ -66,7 +66,7 @@ TEST(CommunityReal, TheSquareListsTheServicesCharactersAndChoosingOneMakesHerThe
     EXPECT_TRUE(wait_until([&] { return s.program->characters().chosen(s.program->player()) == std::string(kDevAsh); }, 30s));
     EXPECT_TRUE(wait_until([&] { return s.program->logged("player", "character_shown").size() > shown_before; }, 60s))
         << s.program->events();
-    EXPECT_TRUE(game.shows(".cm-profile .cm-chip[aria-pressed=\"true\"]", 60s)) << game.text();
+    EXPECT_TRUE(game.shows(".cm-profile .g-chip[aria-pressed=\"true\"]", 60s)) << game.text();
 }
 
 }  // namespace

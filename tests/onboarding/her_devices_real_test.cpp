@@ -101,7 +101,7 @@ TEST(HerDevicesReal, TheOtherComputerIsListedTakesAFileAndIsRemovedOnTheSecondPr
     // Removal: the first press only asks, the second removes.
     const std::string remove = device_row(office_id) + "?.querySelector('[data-her=\"remove-device\"]')";
     ASSERT_EQ(in_her(home, "const b = " + remove + "; if (!b) return null; b.click(); return true;"), true);
-    EXPECT_EQ(in_her(home, "const b = " + remove + "; return b && b.classList.contains('g-danger') ? true : null;"),
+    EXPECT_EQ(in_her(home, "const b = " + remove + "; return b && b.classList.contains('is-danger') ? true : null;"),
               true);
     EXPECT_TRUE(run->devices.removals().empty());
     ASSERT_EQ(in_her(home, "const b = " + remove + "; b.click(); return true;"), true);

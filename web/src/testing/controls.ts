@@ -5,8 +5,8 @@
 // look nor a page's private twin of a control slips in. Each control is
 // compared with a copy of itself (same tag, type, state and inline style)
 // that wears only the shared class, placed outside every page. The inputs a
-// widget draws in their stead (the switch's box, an option's radio) must be
-// invisible.
+// widget draws in their stead (the switch's box, an option's radio, a
+// stand-in under cells of its own) must be invisible.
 import type { Page } from 'playwright-core';
 
 // Runs in the page: it must not name anything outside itself.
@@ -34,7 +34,7 @@ function controlFaults({ scope, shared }: { scope: string; shared: string[] }): 
   (document.querySelector('.g-content') ?? document.body).append(holder);
   for (const el of root.querySelectorAll<HTMLElement>('button, input, select, textarea, .g-option')) {
     if (!el.checkVisibility({ checkVisibilityCSS: true })) continue;
-    if (el.matches('.g-switch > input, .g-option input')) {
+    if (el.matches('.g-switch > input, .g-option input, .g-stand-in')) {
       if (getComputedStyle(el).opacity !== '0') faults.push(`${named(el)}: drawn beside its widget`);
       continue;
     }
@@ -66,7 +66,7 @@ function controlFaults({ scope, shared }: { scope: string; shared: string[] }): 
   return faults;
 }
 
-export const SHARED_CONTROLS = ['g-primary', 'g-secondary', 'g-chip', 'g-field', 'g-range', 'g-option', 'g-round'];
+export const SHARED_CONTROLS = ['g-primary', 'g-secondary', 'g-chip', 'g-field', 'g-range', 'g-option', 'g-round', 'g-plain'];
 
 export function formControlFaults(page: Page, scope: string): Promise<string[]> {
   return page.evaluate(controlFaults, { scope, shared: SHARED_CONTROLS });

@@ -3,6 +3,7 @@
 // the choose sheet of a first meeting sending the choice with the entrance.
 import { describe, expect, it } from 'vitest';
 import { catalogueTexts, developmentCatalogue } from '../../testing/catalogue';
+import { formControlFaults } from '../../testing/controls';
 import { openGamePage } from '../../testing/game-page';
 import { calls, openPage, release, harnessForFile, waitReady } from '../../testing/harness';
 import { placeIdleCanvas } from '../../testing/idle-stage';
@@ -47,6 +48,9 @@ describe('community page', () => {
     // A card's clip, played while the pointer rests on it, fills its portrait.
     const idle = await placeIdleCanvas(page, `[data-character="${C2}"] .cm-portrait`);
     expect(idle.canvas).toEqual(idle.stage);
+    // The tabs, the square's tools and its cards are the shared controls.
+    await page.mouse.move(0, 0);
+    expect(await formControlFaults(page, 'section[data-page="community"]')).toEqual([]);
 
     await page.click(`[data-cm="view"][data-character="${C2}"]`);
     await page.waitForSelector('.cm-first');
@@ -56,10 +60,12 @@ describe('community page', () => {
       ['.cm-profile .g-her-stage', '.cm-profile .g-her-stage img'].map((s) => document.querySelector(s)!.getBoundingClientRect().toJSON()),
     );
     expect([picture.width, picture.height, picture.bottom]).toEqual([stage.width, stage.height, stage.bottom]);
+    expect(await formControlFaults(page, 'section[data-page="community"]')).toEqual([]);
     await page.click('[data-cm="pick"]');
     await page.waitForSelector('.cm-choose input[name="choose-nickname"]');
     expect(await page.inputValue('.cm-choose input[name="choose-nickname"]')).toBe('Ada');
     expect(await page.getAttribute('[data-cm="choose-bond"][value="romance"]', 'aria-pressed')).toBe('true');
+    expect(await formControlFaults(page, '.cm-choose')).toEqual([]);
     await page.fill('.cm-choose input[name="choose-name"]', '  Ash  ');
     await page.click('.cm-choose button[type="submit"]');
     await page.waitForFunction(() => (window as any).__mock.calls.some((c: any) => c.command === 'set_overlay'));
@@ -87,6 +93,8 @@ describe('community page', () => {
       const apart = badge.right <= chip.left || badge.left >= chip.right || badge.bottom <= chip.top || badge.top >= chip.bottom;
       expect(apart, id).toBe(true);
     }
+    await page.mouse.move(0, 0);
+    expect(await formControlFaults(page, 'section[data-page="community"]')).toEqual([]);
     await release(page);
   });
 });

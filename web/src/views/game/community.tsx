@@ -89,7 +89,7 @@ function Card({
   const body = (
     <button
       type="button"
-      class={`cm-card${isCurrent ? ' is-current' : ''}${entering.class}`}
+      class={`g-option cm-card${isCurrent ? ' is-current' : ''}${entering.class}`}
       style={entering.style}
       data-cm={kind === 'owned' ? 'pick-owned' : 'view'}
       data-character={card.id}
@@ -115,7 +115,7 @@ function Card({
       {body}
       <button
         type="button"
-        class="cm-memory"
+        class="g-secondary cm-memory"
         data-cm="memory"
         data-character={card.id}
         onClick={() => (isCurrent ? model.openMemory() : void model.openChoose(card.id, card, 'memory'))}
@@ -176,7 +176,7 @@ function PlazaTab({ state, model }: { state: CommunityState; model: CommunityMod
       <div class="cm-tools" data-key="cm-tools">
         <div class="cm-seg">
           {PLAZA_SORTS.map((sort) => (
-            <button key={sort} type="button" data-cm="sort" value={sort} aria-pressed={state.sort === sort} onClick={() => model.setSort(sort)}>
+            <button key={sort} type="button" class="g-chip" data-cm="sort" value={sort} aria-pressed={state.sort === sort} onClick={() => model.setSort(sort)}>
               {playerCopy(sort === 'new' ? 'community.sort.new' : 'community.sort.hot')}
             </button>
           ))}
@@ -186,7 +186,7 @@ function PlazaTab({ state, model }: { state: CommunityState; model: CommunityMod
             <button
               key={gender || 'all'}
               type="button"
-              class="cm-chip"
+              class="g-chip"
               data-cm="gender"
               value={gender}
               aria-pressed={state.gender === gender}
@@ -205,6 +205,7 @@ function PlazaTab({ state, model }: { state: CommunityState; model: CommunityMod
           }}
         >
           <TextField
+            class="g-field"
             name="search"
             label={playerCopy('community.search')}
             maxLength={SEARCH_LIMIT}
@@ -236,7 +237,7 @@ function PlazaTab({ state, model }: { state: CommunityState; model: CommunityMod
             </p>
           )}
           {!plaza.loading && !plaza.failed && plaza.cursor !== null && (
-            <button type="button" class="cm-more" data-cm="more" onClick={() => void model.loadPlaza(true)}>
+            <button type="button" class="g-secondary cm-more" data-cm="more" onClick={() => void model.loadPlaza(true)}>
               {playerCopy('community.more')}
             </button>
           )}
@@ -357,7 +358,7 @@ function ProfilePanel({ view, state, model }: { view: ProfileView; state: Commun
               <WaitLines count={1} since={view.since} />
             )
           ) : isCurrent ? (
-            <button type="button" class="cm-chip" aria-pressed="true" disabled>
+            <button type="button" class="g-chip" aria-pressed="true" disabled>
               {playerCopy('community.current')}
             </button>
           ) : (
@@ -408,6 +409,7 @@ function Sheet({ sheet, model }: { sheet: ChooseSheet; model: CommunityModel }) 
         <label class="cm-field">
           <span>{playerCopy('community.chooseName')}</span>
           <TextField
+            class="g-field"
             name="choose-name"
             label={playerCopy('community.chooseName')}
             maxLength={NAME_LIMIT}
@@ -421,6 +423,7 @@ function Sheet({ sheet, model }: { sheet: ChooseSheet; model: CommunityModel }) 
             <label class="cm-field">
               <span>{playerCopy('persona.custom.nickname')}</span>
               <TextField
+                class="g-field"
                 name="choose-nickname"
                 label={playerCopy('persona.custom.nickname')}
                 maxLength={NICKNAME_LIMIT}
@@ -434,7 +437,7 @@ function Sheet({ sheet, model }: { sheet: ChooseSheet; model: CommunityModel }) 
                 <button
                   key={bond}
                   type="button"
-                  class="cm-bond"
+                  class="g-option cm-bond"
                   data-cm="choose-bond"
                   value={bond}
                   aria-pressed={sheet.meeting?.bond === bond}
@@ -525,7 +528,7 @@ export function CommunityPage({ snapshot, current, focus, notify, memory }: Comm
         <div class="cm-head">
           <div class="cm-tabs cm-seg" aria-label={gamePageTitle('community')}>
             {COMMUNITY_TABS.map((tab) => (
-              <button key={tab} type="button" data-cm="tab" value={tab} aria-pressed={state.tab === tab} onClick={() => model.switchTab(tab)}>
+              <button key={tab} type="button" class="g-chip" data-cm="tab" value={tab} aria-pressed={state.tab === tab} onClick={() => model.switchTab(tab)}>
                 {playerCopy(TAB_KEYS[tab])}
               </button>
             ))}

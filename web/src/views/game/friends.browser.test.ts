@@ -6,6 +6,7 @@
 import type { Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
 import { catalogueTexts, developmentCatalogue } from '../../testing/catalogue';
+import { formControlFaults } from '../../testing/controls';
 import { openGamePage } from '../../testing/game-page';
 import { readabilityFaults, unsizedIcons } from '../../testing/contrast';
 import { calls, release, harnessForFile } from '../../testing/harness';
@@ -95,6 +96,9 @@ describe('friends page', () => {
     await frames(page);
     expect(await page.locator('.fr-found strong').allTextContents()).toEqual(['<i>Jo</i>']);
     expect(await page.locator('.fr-found i').count()).toBe(0);
+    // The look-up's field stands unseen under its cells; the side column's
+    // buttons are the shared ones.
+    expect(await formControlFaults(page, '.fr-side')).toEqual([]);
     expect(await commandCalls(page, 'friend_lookup')).toEqual([{ handleText: 'ABCDEFGH' }, { handleText: 'ABCDEFGJ' }]);
     await release(page);
   });
@@ -169,6 +173,7 @@ describe('friends page', () => {
     // Armed, it turns red: the second press looks unlike the first.
     expect(await remove.evaluate((b) => getComputedStyle(b).backgroundColor)).toBe('rgb(192, 57, 43)');
     expect(await readabilityFaults(page, '.fr-detail')).toEqual([]);
+    expect(await formControlFaults(page, '.fr-detail')).toEqual([]);
     expect(await commandCalls(page, 'friend_remove')).toEqual([]);
     // Escape closes the panel without removing.
     await page.keyboard.press('Escape');
@@ -298,6 +303,7 @@ describe('friends page', () => {
     await page.mouse.move(0, 0);
     await frames(page);
     expect(await turn()).toBe('paused');
+    expect(await formControlFaults(page, '.fr-detail')).toEqual([]);
 
     // The friend's handle copies from the panel, the own one from the card.
     await page.locator('.fr-detail .fr-handle').click();

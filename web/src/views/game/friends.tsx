@@ -475,7 +475,7 @@ export function FriendsPage({ character, waiting: waitingNow, notify }: FriendsP
         <button
           key={kind}
           type="button"
-          class={isArmedOn(armed, kind, handle) ? 'is-armed' : ''}
+          class={isArmedOn(armed, kind, handle) ? 'g-secondary is-armed is-danger' : 'g-secondary'}
           data-action={kind}
           disabled={busy}
           onClick={() => pressRemove(kind, handle)}
@@ -534,7 +534,7 @@ export function FriendsPage({ character, waiting: waitingNow, notify }: FriendsP
           <div class="fr-glyphs">{cells(own, true)}</div>
           <button
             type="button"
-            class="fr-copy"
+            class="g-round fr-copy"
             data-action="copy-own"
             aria-label={playerCopy('friends.copied')}
             title={playerCopy('friends.copied')}
@@ -554,7 +554,7 @@ export function FriendsPage({ character, waiting: waitingNow, notify }: FriendsP
             <TextField
               inputRef={field}
               guard={guard}
-              class="fr-field"
+              class="g-stand-in fr-field"
               label={playerCopy('friends.addPlaceholder')}
               placeholder=""
               autocomplete="off"
@@ -593,6 +593,7 @@ export function FriendsPage({ character, waiting: waitingNow, notify }: FriendsP
               <Who person={request} />
               <button
                 type="button"
+                class="g-secondary"
                 data-action="decline"
                 disabled={busy}
                 onClick={(event) => answer(request, false, event.currentTarget.closest('.fr-request') as HTMLElement)}
@@ -627,6 +628,7 @@ export function FriendsPage({ character, waiting: waitingNow, notify }: FriendsP
               </div>
               <button
                 type="button"
+                class="g-secondary"
                 data-action="decline-file"
                 disabled={busy}
                 onClick={() => void change(() => invoke('decline_friend_file', { id: delivery.id }))}
@@ -653,7 +655,7 @@ export function FriendsPage({ character, waiting: waitingNow, notify }: FriendsP
         )}
         <button
           type="button"
-          class="fr-blocked"
+          class="g-secondary fr-blocked"
           hidden={!record?.blocked.length}
           onClick={() => setSheet('blocked')}
         >
@@ -736,14 +738,14 @@ export function FriendsPage({ character, waiting: waitingNow, notify }: FriendsP
 
         {selectedFriend && (
           <aside class="fr-detail" key={selectedFriend.handle}>
-            <button type="button" class="fr-close" aria-label={playerCopy('close')} onClick={() => setSelected(null)}>
+            <button type="button" class="g-round fr-close" aria-label={playerCopy('close')} onClick={() => setSelected(null)}>
               <Icon name="close" />
             </button>
             <Ball person={selectedFriend} size={96} />
             <strong class="fr-detail-name">{selectedFriend.name}</strong>
             <button
               type="button"
-              class="fr-handle"
+              class="g-plain fr-handle"
               title={playerCopy('friends.copied')}
               onClick={() => void copy(selectedFriend.handle, false)}
             >
@@ -759,7 +761,7 @@ export function FriendsPage({ character, waiting: waitingNow, notify }: FriendsP
               <Icon name="send" />
               {playerCopy('friends.relay', { name: her.name })}
             </button>
-            <button type="button" data-action="send-files" onClick={() => void sendFiles(selectedFriend.handle)}>
+            <button type="button" class="g-secondary" data-action="send-files" onClick={() => void sendFiles(selectedFriend.handle)}>
               <Icon name="file" />
               {playerCopy('friendFiles.send')}
             </button>
@@ -778,7 +780,7 @@ export function FriendsPage({ character, waiting: waitingNow, notify }: FriendsP
                   ? playerCopy('friends.title')
                   : playerCopy('friends.blocked', { count: record?.blocked.length ?? 0 })}
               </h2>
-              <button type="button" class="fr-close" aria-label={playerCopy('close')} onClick={() => setSheet(null)}>
+              <button type="button" class="g-round fr-close" aria-label={playerCopy('close')} onClick={() => setSheet(null)}>
                 <Icon name="close" />
               </button>
             </header>
@@ -791,6 +793,7 @@ export function FriendsPage({ character, waiting: waitingNow, notify }: FriendsP
                       <Who person={friend} />
                       <button
                         type="button"
+                        class="g-round"
                         aria-label={playerCopy('friends.relay', { name: her.name })}
                         disabled={!her.name}
                         onClick={() => void relay(friend.name)}
@@ -806,6 +809,7 @@ export function FriendsPage({ character, waiting: waitingNow, notify }: FriendsP
                     <Who person={person} />
                     <button
                       type="button"
+                      class="g-secondary"
                       disabled={busy}
                       onClick={() => void change(() => invoke('friend_block', { handleText: person.handle, blocked: false }))}
                     >

@@ -8,6 +8,7 @@ import type { Page, Route } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
 import { catalogueTexts, developmentCatalogue } from '../../testing/catalogue';
 import { readabilityFaults, unsizedIcons, wrappedLabels } from '../../testing/contrast';
+import { formControlFaults } from '../../testing/controls';
 import { calls, openPage, release, harnessForFile, waitReady } from '../../testing/harness';
 
 const catalog = developmentCatalogue();
@@ -118,10 +119,14 @@ describe('her page', () => {
     await page.locator('[data-key="card-accounts"]').waitFor();
     const tones = await page.evaluate(() => [...document.querySelectorAll('.h-blocks .g-card')].map((c) => getComputedStyle(c).backgroundColor));
     expect(new Set(tones).size, tones.join(' ')).toBe(1);
+    await page.mouse.move(0, 0);
+    expect(await formControlFaults(page, 'section[data-page="her"]')).toEqual([]);
     // Renaming in place: save and cancel each on one line beside the field.
     await page.click('[data-her="rename"]');
     await page.locator('[data-her="rename-cancel"]').waitFor();
     expect(await wrappedLabels(page)).toEqual([]);
+    await page.mouse.move(0, 0);
+    expect(await formControlFaults(page, 'section[data-page="her"]')).toEqual([]);
     await page.click('[data-her="rename-cancel"]');
 
     await page.click('[data-her="voices"]');
@@ -136,6 +141,8 @@ describe('her page', () => {
     expect(audio.src.startsWith(`${MEDIA}/token/asset/${encodeURIComponent(SAMPLE_PATH)}?`)).toBe(true);
     expect((await calls(page)).filter((c) => c.command === 'voice_sample').map((c) => c.args)).toEqual([{ character: C1, voice: 'soft' }]);
     await page.screenshot({ path: '/tmp/her-voices.png' });
+    await page.mouse.move(0, 0);
+    expect(await formControlFaults(page, 'section[data-page="her"]')).toEqual([]);
     // A second press stops it and lets the element go.
     await play.click();
     await page.locator('[data-voice="soft"] [data-sample="idle"]').waitFor();
@@ -169,6 +176,8 @@ describe('her page', () => {
     expect(await page.locator('[data-key="persona-field-personality"] .h-mark').textContent()).toBe(zh['persona.custom.truncated']);
     expect(await page.locator('[data-key="persona-example-0"]').getAttribute('class')).toContain('is-truncated');
     await page.screenshot({ path: '/tmp/her-editor.png' });
+    await page.mouse.move(0, 0);
+    expect(await formControlFaults(page, 'section[data-page="her"]')).toEqual([]);
 
     await speech.fill('  Slow and soft.  ');
     // Saved from the foot of the long editor, the column shows its blocks from their top.

@@ -70,7 +70,7 @@ function PlayButton({ state, her, voice, disabled = false }: Props & { voice: st
   return (
     <button
       type="button"
-      class="h-play"
+      class="g-primary h-play"
       data-her="play"
       data-sample={sample}
       aria-label={playerCopy(sample === 'idle' ? 'profile.playVoice' : 'pause')}
@@ -99,7 +99,7 @@ function NameLine({ state, her }: Props) {
       <div class="h-name" data-key="her-name">
         <button
           type="button"
-          class="h-name-button"
+          class="g-plain h-name-button"
           data-her="rename"
           aria-label={playerCopy('profile.rename')}
           title={playerCopy('profile.rename')}
@@ -124,6 +124,7 @@ function NameLine({ state, her }: Props) {
         }}
       >
         <TextField
+          class="g-field"
           name="name"
           label={playerCopy('profile.name')}
           maxLength={NAME_LIMIT}
@@ -161,11 +162,11 @@ function HerCard({ state, her }: Props) {
         {closenessLine(state.snapshot)}
       </p>
       <div class="h-pills" data-key="her-persona">
-        <div class="h-pill">
+        <div class="g-option h-pill">
           <PlayButton state={state} her={her} voice={persona?.voice ?? ''} disabled={!persona} />
           <button
             type="button"
-            class="h-pill-body"
+            class="g-plain h-pill-body"
             data-her="voices"
             title={playerCopy('profile.chooseVoice')}
             disabled={!voices || voices.length === 0}
@@ -177,7 +178,7 @@ function HerCard({ state, her }: Props) {
         </div>
         <button
           type="button"
-          class="h-pill h-pill-body"
+          class="g-option h-pill h-pill-body"
           data-her="talk-style"
           disabled={!persona || !talkStyles}
           onClick={() => her.showTalkStyles()}
@@ -185,7 +186,7 @@ function HerCard({ state, her }: Props) {
           <small>{playerCopy('profile.talkStyle')}</small>
           <strong>{talkStyleName(persona?.talkStyle ?? '')}</strong>
         </button>
-        <button type="button" class="h-pill h-pill-body h-pill-row" data-her="persona-edit" disabled={!persona} onClick={() => her.openEditor()}>
+        <button type="button" class="g-option h-pill h-pill-body h-pill-row" data-her="persona-edit" disabled={!persona} onClick={() => her.openEditor()}>
           <Icon name="pen" />
           <strong>{playerCopy('persona.custom.title')}</strong>
         </button>
@@ -197,7 +198,7 @@ function HerCard({ state, her }: Props) {
 function ListHead({ action, title, onBack }: { action: string; title: string; onBack: () => void }) {
   return (
     <div class="h-head">
-      <button type="button" class="h-back" data-her={action} aria-label={playerCopy('back')} onClick={onBack}>
+      <button type="button" class="g-round h-back" data-her={action} aria-label={playerCopy('back')} onClick={onBack}>
         <Icon name="back" />
       </button>
       <h2>{title}</h2>
@@ -213,9 +214,9 @@ function VoiceList({ state, her }: Props) {
       <p class="h-hint">{playerCopy('profile.voiceHint')}</p>
       <ul class="h-rows">
         {['', ...(state.voices ?? [])].map((voice) => (
-          <li key={`voice-${voice}`} class={`h-row${voice === current ? ' is-current' : ''}`} data-voice={voice}>
+          <li key={`voice-${voice}`} class={`g-option h-row${voice === current ? ' is-current' : ''}`} data-voice={voice}>
             <PlayButton state={state} her={her} voice={voice} />
-            <button type="button" class="h-row-body" data-her="choose-voice" onClick={() => her.chooseVoice(voice)}>
+            <button type="button" class="g-plain h-row-body" data-her="choose-voice" onClick={() => her.chooseVoice(voice)}>
               <strong>{voiceName(voice)}</strong>
               {voice === current && <Icon name="check" />}
             </button>
@@ -233,8 +234,8 @@ function TalkList({ state, her }: Props) {
       <ListHead action="talk-back" title={playerCopy('profile.talkStyle')} onBack={() => her.back()} />
       <ul class="h-rows">
         {(state.talkStyles ?? []).map((style) => (
-          <li key={`talk-${style}`} class={`h-row${style === current ? ' is-current' : ''}`} data-style={style}>
-            <button type="button" class="h-row-body" data-her="choose-talk" onClick={() => her.chooseTalkStyle(style)}>
+          <li key={`talk-${style}`} class={`g-option h-row${style === current ? ' is-current' : ''}`} data-style={style}>
+            <button type="button" class="g-plain h-row-body" data-her="choose-talk" onClick={() => her.chooseTalkStyle(style)}>
               <span class="h-row-text">
                 <strong>{talkStyleName(style)}</strong>
                 <small>{talkStyleSample(style, state.persona)}</small>
@@ -275,6 +276,7 @@ function EditorField({ draft, her, field, children }: { draft: EditorDraft; her:
   const marked = draft.truncated.includes(field);
   const title = playerCopy(`persona.custom.${field}`);
   const common = {
+    class: marked ? 'g-field is-truncated' : 'g-field',
     label: title,
     placeholder: field === 'speech' ? playerCopy('persona.custom.speech.hint') : '',
     maxLength: limit,
@@ -311,6 +313,7 @@ function ExamplePairs({ draft, her, name }: { draft: EditorDraft; her: HerModel;
             <label class="h-field" data-key={`persona-ex-${i}-${which}`}>
               <FieldLabel title={title} value={pair[which]} limit={limit} marked={false} />
               <TextArea
+                class="g-field"
                 key={`${which}-${draft.fill}`}
                 label={title}
                 placeholder=""
@@ -328,7 +331,7 @@ function ExamplePairs({ draft, her, name }: { draft: EditorDraft; her: HerModel;
               {side('her', playerCopy('persona.custom.examples.her', { name }))}
               <button
                 type="button"
-                class="h-remove"
+                class="g-round h-remove"
                 data-her="persona-example-remove"
                 aria-label={playerCopy('close')}
                 disabled={draft.busy !== null}
@@ -359,7 +362,7 @@ function PersonaEditor({ draft, her, name }: { draft: EditorDraft; her: HerModel
   return (
     <section class="h-editor" data-key="her-editor" aria-busy={busy ? 'true' : undefined}>
       <div class="h-head">
-        <button type="button" class="h-back" data-her="persona-back" aria-label={playerCopy('back')} disabled={busy} onClick={() => her.closeEditor()}>
+        <button type="button" class="g-round h-back" data-her="persona-back" aria-label={playerCopy('back')} disabled={busy} onClick={() => her.closeEditor()}>
           <Icon name="back" />
         </button>
         <h2>{playerCopy('persona.custom.title')}</h2>
@@ -408,7 +411,7 @@ function DeviceItem({ state, her, device, nowMs }: Props & { device: Device; now
       {row.remove && (
         <button
           type="button"
-          class={`g-chip${state.pendingRemoval === device.id ? ' g-danger' : ''}`}
+          class={`g-chip${state.pendingRemoval === device.id ? ' is-danger' : ''}`}
           data-her="remove-device"
           onClick={() => void her.removeDevice(device.id)}
         >
@@ -435,7 +438,7 @@ function DevicesBlock({ state, her, name }: Props & { name: string }) {
           ))
         )}
         <li key="get-app">
-          <button type="button" class="h-get-app" data-her="get-app" onClick={() => void her.getApp()}>
+          <button type="button" class="g-plain h-get-app" data-her="get-app" onClick={() => void her.getApp()}>
             <Icon name="globe" />
             <span>{playerCopy('devices.addAnother')}</span>
             <Icon name="forward" />

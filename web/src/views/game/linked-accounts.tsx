@@ -47,7 +47,7 @@ function AccountRow({ controller, state, toolkit }: {
             </button>
             <button
               type="button"
-              class="g-chip g-danger"
+              class="g-chip is-danger"
               data-account="unlink"
               onClick={() => void controller.unlink(toolkit.toolkit)}
             >
@@ -98,7 +98,7 @@ export function LinkedAccountsCard({ dark, notify }: { dark: boolean; notify: No
     <section class={`g-card g-accounts${dark ? ' is-dark' : ''}`} data-key="card-accounts">
       <button
         type="button"
-        class="g-accounts-head"
+        class="g-plain g-accounts-head"
         data-account="expand"
         aria-expanded={shown.expanded}
         onClick={() => controller.toggleExpanded()}

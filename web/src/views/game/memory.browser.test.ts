@@ -10,6 +10,7 @@ import type { Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
 import { developmentCatalogue } from '../../testing/catalogue';
 import { readabilityFaults, unsizedIcons } from '../../testing/contrast';
+import { formControlFaults } from '../../testing/controls';
 import { calls, openPage, release, harnessForFile, waitReady } from '../../testing/harness';
 
 const catalog = developmentCatalogue();
@@ -180,14 +181,21 @@ describe('the about tab', () => {
       expect(await user.allTextContents()).toEqual([MARKUP, '喜欢雨天']);
       expect(await page.locator('.mm-apps strong').allTextContents()).toEqual(['作息']);
       await page.screenshot({ path: '/tmp/memory-about.png' });
+      await page.mouse.move(0, 0);
+      expect(await formControlFaults(page, 'section[data-page="memory"]')).toEqual([]);
 
       // Adding from the relationship drawer's arc sends its subject.
       await page.locator('.mm-drawer[data-subject="relationship"]').click();
+      await page.locator('[data-key="memory-arc-relationship"]').waitFor();
+      await page.mouse.move(0, 0);
+      expect(await formControlFaults(page, 'section[data-page="memory"]')).toEqual([]);
       await page.locator('[data-key="memory-arc-relationship"] [data-action="add"]').first().click();
       // Saved while blank, the sheet stays, says why and hands the box the keyboard.
       await page.locator('.mm-note button[type="submit"]').click();
       await page.locator('.mm-note-blank:not([hidden])').waitFor();
       expect(await page.locator('.mm-note-blank').textContent()).toBe(catalog.messages.zh!['memory.addSomething']);
+      await page.mouse.move(0, 0);
+      expect(await formControlFaults(page, '.mm-note')).toEqual([]);
       await page.keyboard.type('一起看海');
       expect(await page.locator('.mm-note textarea').inputValue()).toBe('一起看海');
       await page.locator('.mm-note button[type="submit"]').click();

@@ -64,7 +64,7 @@ function Tabs({ memory, diary }: { memory: MemoryModel; diary: DiaryModel }) {
         type="button"
         role="tab"
         aria-selected={tab === 'calendar'}
-        class={`mm-tab${diary.fresh() ? ' has-news' : ''}`}
+        class={`g-chip mm-tab${diary.fresh() ? ' has-news' : ''}`}
         data-action="tab-calendar"
         onClick={() => {
           if (tab === 'calendar') return;
@@ -74,7 +74,7 @@ function Tabs({ memory, diary }: { memory: MemoryModel; diary: DiaryModel }) {
       >
         {playerCopy('calendar.title')}
       </button>
-      <button type="button" role="tab" aria-selected={tab === 'about'} class="mm-tab" data-action="tab-about" onClick={() => memory.setTab('about')}>
+      <button type="button" role="tab" aria-selected={tab === 'about'} class="g-chip mm-tab" data-action="tab-about" onClick={() => memory.setTab('about')}>
         {playerCopy('memory.arc.user')}
       </button>
     </div>
@@ -576,7 +576,7 @@ function MemoryCard({ memory, model, editing }: { memory: Memory; model: MemoryM
 
 function AddPill({ model, subject }: { model: MemoryModel; subject: Subject | null }) {
   return (
-    <button type="button" class="mm-add" data-action="add" data-subject={subject ?? undefined} title={subject ? undefined : playerCopy('memory.addTitle')} onClick={() => model.add(subject)}>
+    <button type="button" class="g-chip mm-add" data-action="add" data-subject={subject ?? undefined} title={subject ? undefined : playerCopy('memory.addTitle')} onClick={() => model.add(subject)}>
       <Icon name="plus" /> {playerCopy('memory.addSomething')}
     </button>
   );
@@ -600,13 +600,13 @@ function AboutView({ memory, diary, name, metAt, metDays }: { memory: MemoryMode
     return (
       <section class="g-page mm-page" data-page="memory" data-key={`memory-arc-${s.arc}`}>
         <div class="mm-top">
-          <button type="button" data-action="arc-back" aria-label={playerCopy('cancel')} onClick={() => memory.openArc(null)}>
+          <button type="button" class="g-round" data-action="arc-back" aria-label={playerCopy('cancel')} onClick={() => memory.openArc(null)}>
             <Icon name="back" />
           </button>
           <h1>{copy(`memory.arc.${s.arc}`)}</h1>
           <span class="mm-count">{formatNumber(list.length)}</span>
           <span class="mm-grow" />
-          <button type="button" data-action="edit" onClick={() => memory.toggleEditing()}>
+          <button type="button" class="g-secondary" data-action="edit" onClick={() => memory.toggleEditing()}>
             {playerCopy(s.editing ? 'memory.done' : 'memory.edit')}
           </button>
           <AddPill model={memory} subject={s.arc} />
@@ -668,14 +668,14 @@ function AboutView({ memory, diary, name, metAt, metDays }: { memory: MemoryMode
             </header>
           );
           return list.length ? (
-            <button type="button" key={subject} class="mm-drawer" data-action="arc" data-subject={subject} onClick={() => memory.openArc(subject)}>
+            <button type="button" key={subject} class="g-option mm-drawer" data-action="arc" data-subject={subject} onClick={() => memory.openArc(subject)}>
               {head}
               {list.slice(0, 2).map((m) => (
                 <p key={m.id}>{m.text}</p>
               ))}
             </button>
           ) : (
-            <div key={subject} class="mm-drawer is-empty" data-subject={subject}>
+            <div key={subject} class="g-option mm-drawer is-empty" data-subject={subject}>
               {head}
               <AddPill model={memory} subject={subject} />
             </div>
@@ -731,6 +731,7 @@ function NoteSheet({ memory }: { memory: MemoryModel }) {
       >
         <h2>{playerCopy(sheet.memory ? 'memory.editTitle' : 'memory.addTitle')}</h2>
         <TextArea
+          class="g-field"
           name="text"
           rows={3}
           maxLength={2000}
@@ -743,7 +744,7 @@ function NoteSheet({ memory }: { memory: MemoryModel }) {
         />
         <InlineNotice class="mm-note-blank" text={sheet.blank ? playerCopy('memory.addSomething') : ''} />
         <div class="mm-note-buttons">
-          <button type="button" data-action="sheet-cancel" onClick={() => memory.closeSheet()}>
+          <button type="button" class="g-secondary" data-action="sheet-cancel" onClick={() => memory.closeSheet()}>
             {playerCopy('cancel')}
           </button>
           <button type="submit" class="g-primary" disabled={memory.state.saving}>

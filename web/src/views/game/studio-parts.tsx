@@ -25,7 +25,7 @@ export function Chips<T extends string | number>(props: {
         <button
           key={String(value)}
           type="button"
-          class={`st-chip${value === props.current ? ' is-on' : ''}`}
+          class="g-chip"
           aria-pressed={value === props.current}
           data-cm={props.action}
           data-value={String(value)}
@@ -73,6 +73,7 @@ export function StudioText(props: {
   autoFocus?: boolean;
 }) {
   const common = {
+    class: 'g-field',
     name: props.field,
     label: props.label,
     maxLength: props.max,

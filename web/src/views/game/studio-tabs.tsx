@@ -33,7 +33,7 @@ function ListenButton({ studio, state, voice }: StudioProps & { voice: string })
   return (
     <button
       type="button"
-      class="st-play"
+      class="g-primary st-play"
       data-cm="listen"
       data-voice={voice}
       data-sample={playing ? 'playing' : 'idle'}
@@ -63,7 +63,7 @@ export function VoicePane({ studio, state, record }: PaneProps) {
                 return (
                   <div key={voice} class={`st-voice${chosen ? ' is-on' : ''}`} data-key={`voice:${voice}`}>
                     <ListenButton studio={studio} state={state} voice={voice} />
-                    <button type="button" class="st-voice-pick" data-cm="voice" data-voice={voice} aria-pressed={chosen} disabled={busy} onClick={() => void studio.chooseVoice(voice)}>
+                    <button type="button" class="g-plain st-voice-pick" data-cm="voice" data-voice={voice} aria-pressed={chosen} disabled={busy} onClick={() => void studio.chooseVoice(voice)}>
                       {voiceLabel(voice)}
                       {chosen && <Icon name="check" />}
                     </button>
@@ -85,7 +85,7 @@ export function VoicePane({ studio, state, record }: PaneProps) {
           <>
             <div class={`st-voice${inUse === OWN_VOICE ? ' is-on' : ''}`} data-key="voice:own">
               <ListenButton studio={studio} state={state} voice={OWN_VOICE} />
-              <span class="st-voice-pick">
+              <span class="g-plain st-voice-pick">
                 {playerCopy('community.make.cloneUploaded')}
                 {inUse === OWN_VOICE && <Icon name="check" />}
               </span>
@@ -137,7 +137,7 @@ export function IdlePane({ studio, state, record }: PaneProps) {
         <div class="st-clips">
           {record.idles.map((idle, index) => (
             <div key={idle.candidateId} class="st-clip" data-key={`idle:${idle.candidateId}`}>
-              <button type="button" class="st-clip-play" data-cm="idle-play" data-index={String(index)} onClick={() => void studio.playIdle(index)}>
+              <button type="button" class="g-option st-clip-play" data-cm="idle-play" data-index={String(index)} onClick={() => void studio.playIdle(index)}>
                 {picture ? <img src={picture} alt="" onError={() => studio.pictureFailed(picture)} /> : <span class="st-thumb is-empty" />}
                 <span class="st-badge" aria-hidden="true">
                   <Icon name="play" />
@@ -152,14 +152,14 @@ export function IdlePane({ studio, state, record }: PaneProps) {
                       <button type="button" class="g-chip" data-cm="idle-remove-cancel" onClick={() => studio.askIdleRemoval(null)}>
                         {playerCopy('cancel')}
                       </button>
-                      <button type="button" class="st-danger" data-cm="idle-remove" data-candidate={idle.candidateId} disabled={busy} onClick={() => void studio.removeIdle(idle.candidateId)}>
+                      <button type="button" class="g-chip is-danger" data-cm="idle-remove" data-candidate={idle.candidateId} disabled={busy} onClick={() => void studio.removeIdle(idle.candidateId)}>
                         {playerCopy('community.action.removeConfirm')}
                       </button>
                     </span>
                   ) : (
                     <button
                       type="button"
-                      class="st-text-button"
+                      class="g-plain st-text-button"
                       data-cm="idle-remove"
                       data-candidate={idle.candidateId}
                       aria-label={playerCopy('community.action.remove')}
@@ -192,7 +192,7 @@ function MoveButton(props: { studio: StudioProps['studio']; action: Action; up: 
   return (
     <button
       type="button"
-      class="st-text-button"
+      class="g-plain st-text-button"
       data-cm="action-move"
       data-act={props.action.id}
       data-to={String(to)}
@@ -223,7 +223,7 @@ function ActionCard({ studio, state, record, action, last }: PaneProps & { actio
         <strong>{action.name}</strong>
         <button
           type="button"
-          class="st-text-button"
+          class="g-plain st-text-button"
           data-cm="action-remove"
           data-act={action.id}
           disabled={busy}
@@ -240,7 +240,7 @@ function ActionCard({ studio, state, record, action, last }: PaneProps & { actio
   const renaming = state.renaming?.id === action.id;
   return (
     <div class="st-clip" data-key={`action:${action.id}`}>
-      <button type="button" class="st-clip-play" data-cm="action-play" data-act={action.id} onClick={() => void studio.playAction(action)}>
+      <button type="button" class="g-option st-clip-play" data-cm="action-play" data-act={action.id} onClick={() => void studio.playAction(action)}>
         {picture ? <img src={picture} alt="" onError={() => studio.pictureFailed(picture)} /> : <span class="st-thumb is-empty" />}
         <span class="st-badge" aria-hidden="true">
           <Icon name="play" />
@@ -274,7 +274,7 @@ function ActionCard({ studio, state, record, action, last }: PaneProps & { actio
           <>
             <MoveButton studio={studio} action={action} up disabled={busy || action.position === 0} />
             <MoveButton studio={studio} action={action} up={false} disabled={busy || action.position >= last} />
-            <button type="button" class="st-text-button" data-cm="action-rename" data-act={action.id} onClick={() => studio.startRename(action)}>
+            <button type="button" class="g-plain st-text-button" data-cm="action-rename" data-act={action.id} onClick={() => studio.startRename(action)}>
               {playerCopy('community.action.rename')}
             </button>
           </>
@@ -284,12 +284,12 @@ function ActionCard({ studio, state, record, action, last }: PaneProps & { actio
             <button type="button" class="g-chip" data-cm="action-remove-cancel" onClick={() => studio.askActionRemoval(null)}>
               {playerCopy('cancel')}
             </button>
-            <button type="button" class="st-danger" data-cm="action-remove" data-act={action.id} disabled={busy} onClick={() => void studio.removeAction(action.id)}>
+            <button type="button" class="g-chip is-danger" data-cm="action-remove" data-act={action.id} disabled={busy} onClick={() => void studio.removeAction(action.id)}>
               {playerCopy('community.action.removeConfirm')}
             </button>
           </span>
         ) : (
-          <button type="button" class="st-text-button" data-cm="action-remove" data-act={action.id} onClick={() => studio.askActionRemoval(action.id)}>
+          <button type="button" class="g-plain st-text-button" data-cm="action-remove" data-act={action.id} onClick={() => studio.askActionRemoval(action.id)}>
             {playerCopy('community.action.remove')}
           </button>
         )}
@@ -305,7 +305,7 @@ function PickedFiles({ studio, form, kind, max }: { studio: StudioProps['studio'
       {files.map((file, index) => (
         <span key={file.fileId} class="st-tag">
           {file.filename}
-          <button type="button" data-cm="action-drop" data-kind={kind} data-index={String(index)} aria-label={playerCopy('community.action.drop')} onClick={() => studio.dropPicked(kind, index)}>
+          <button type="button" class="g-plain" data-cm="action-drop" data-kind={kind} data-index={String(index)} aria-label={playerCopy('community.action.drop')} onClick={() => studio.dropPicked(kind, index)}>
             <Icon name="close" />
           </button>
         </span>
@@ -448,7 +448,7 @@ export function ActionsPane({ studio, state, record }: PaneProps) {
           const count = (actions ?? []).filter((a) => triggerOf(a) === trigger).length;
           const label = playerCopy(`community.trigger.${trigger}`);
           return (
-            <button key={trigger} type="button" role="tab" class="st-tab" aria-selected={tab === trigger} data-cm="action-tab" data-value={trigger} onClick={() => studio.showActionTab(trigger)}>
+            <button key={trigger} type="button" role="tab" class="g-chip st-tab" aria-selected={tab === trigger} data-cm="action-tab" data-value={trigger} onClick={() => studio.showActionTab(trigger)}>
               {count > 0 ? `${label} (${count})` : label}
             </button>
           );

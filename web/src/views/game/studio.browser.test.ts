@@ -6,6 +6,7 @@
 import type { Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
 import { catalogueTexts, developmentCatalogue } from '../../testing/catalogue';
+import { formControlFaults } from '../../testing/controls';
 import { calls, openPage, release, harnessForFile, routeFlow, waitReady } from '../../testing/harness';
 import { creationRecord, CREATION_ID, OTHER_CREATION_ID } from './studio-fixture';
 
@@ -143,6 +144,8 @@ describe('creation studio', () => {
     await cards.nth(0).locator('[data-cm="delete-ask"]').click();
     await cards.nth(0).locator('[data-cm="delete-go"]').waitFor();
     await shoot(page, 'list');
+    await page.mouse.move(0, 0);
+    expect(await formControlFaults(page, '.st-root')).toEqual([]);
     await cards.nth(0).locator('[data-cm="delete-cancel"]').click();
     expect(await commandCalls(page, 'creation_delete')).toEqual([]);
 
@@ -160,6 +163,8 @@ describe('creation studio', () => {
     await form.locator('[data-cm="create-style"][data-value="anime"]').click();
     await form.locator('[data-cm="create-rating"][data-value="1"]').click();
     await shoot(page, 'new');
+    await page.mouse.move(0, 0);
+    expect(await formControlFaults(page, '.st-root')).toEqual([]);
     await form.locator('button[type="submit"]').click();
     await page.locator('.st-studio [data-pane="look"]').waitFor();
     expect((await commandCalls(page, 'creation_save'))[0].draft).toEqual({
@@ -182,6 +187,8 @@ describe('creation studio', () => {
   it('look tab: references, a generation with its request id, and a replacement that asks first', async () => {
     const page = await open({ creations: [registered], creation: { ...registered, appearance: '', pendingIdles: [] } });
     await openCreation(page, 'look');
+    await page.mouse.move(0, 0);
+    expect(await formControlFaults(page, '.st-root')).toEqual([]);
     const pane = page.locator('[data-pane="look"]');
     await pane.locator('.st-ref img').nth(1).waitFor();
     expect(await pane.locator('[data-cm="ref-add"]').count()).toBe(1);
@@ -237,6 +244,8 @@ describe('creation studio', () => {
   it('profile tab: the preview, an edit that sends what changed, and the brief', async () => {
     const page = await open({ creations: [registered], creation: registered });
     await openCreation(page, 'profile');
+    await page.mouse.move(0, 0);
+    expect(await formControlFaults(page, '.st-root')).toEqual([]);
     const pane = page.locator('[data-pane="profile"]');
     expect(await pane.locator('blockquote').textContent()).toBe('Oh, you came.');
     expect(await pane.locator('.st-meta').textContent()).toContain('22');
@@ -268,6 +277,8 @@ describe('creation studio', () => {
       creation_voice_sample: '/tmp/sample.mp3',
     });
     await openCreation(page, 'voice');
+    await page.mouse.move(0, 0);
+    expect(await formControlFaults(page, '.st-root')).toEqual([]);
     const pane = page.locator('[data-pane="voice"]');
     expect(await pane.locator('.st-voice').evaluateAll((els) => els.map((e) => e.getAttribute('data-key')))).toEqual(['voice:soft', 'voice:bright']);
     await pane.locator('[data-cm="voice"][data-voice="soft"]').click();
@@ -289,6 +300,8 @@ describe('creation studio', () => {
       creation_idle_media: { afterCall: 'test_never', value: null },
     });
     await openCreation(page, 'idle');
+    await page.mouse.move(0, 0);
+    expect(await formControlFaults(page, '.st-root')).toEqual([]);
     const pane = page.locator('[data-pane="idle"]');
     expect(await pane.locator('.st-length').allTextContents()).toEqual(['4s', '7s']);
     expect(await pane.locator('.st-clip.is-pending small').textContent()).toBe('排队中，前面还有 2 个');
@@ -329,6 +342,8 @@ describe('creation studio', () => {
   it('actions tab: the cards by state, the limit, and a new action from the form', async () => {
     const page = await open({ creations: [registered], creation: registered });
     await openCreation(page, 'actions');
+    await page.mouse.move(0, 0);
+    expect(await formControlFaults(page, '.st-root')).toEqual([]);
     const pane = page.locator('[data-pane="actions"]');
     await pane.locator('[data-key="action:a1"]').waitFor();
     expect(await pane.locator('[data-cm="action-tab"]').allTextContents()).toEqual(['菜单动作 (4)', '收到文件', '音乐响起', '聆听 (1)']);

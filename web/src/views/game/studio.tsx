@@ -93,14 +93,14 @@ function DeleteBar({ studio, state, id, registered }: StudioProps & { id: string
         <button type="button" class="g-chip" data-cm="delete-cancel" onClick={() => studio.askDelete(null)}>
           {playerCopy('cancel')}
         </button>
-        <button type="button" class="st-danger" data-cm="delete-go" disabled={state.busy !== null} onClick={() => void studio.deleteCreation(id)}>
+        <button type="button" class="g-chip is-danger" data-cm="delete-go" disabled={state.busy !== null} onClick={() => void studio.deleteCreation(id)}>
           {studioCopy('community.studio.deleteConfirm')}
         </button>
       </div>
     );
   }
   return (
-    <button type="button" class="st-text-button" data-cm="delete-ask" data-creation={id} onClick={() => studio.askDelete(id)}>
+    <button type="button" class="g-plain st-text-button" data-cm="delete-ask" data-creation={id} onClick={() => studio.askDelete(id)}>
       <Icon name="trash" />
       {studioCopy(registered ? 'community.studio.delete' : 'community.studio.deleteDraft')}
     </button>
@@ -134,7 +134,7 @@ function ListScreen({ studio, state }: StudioProps) {
         <div class="st-grid">
           {list.map((creation) => (
             <article key={creation.id} class="st-card" data-key={`creation:${creation.id}`}>
-              <button type="button" class="st-card-open" data-cm="open" data-creation={creation.id} onClick={() => studio.openCreation(creation.id)}>
+              <button type="button" class="g-plain st-card-open" data-cm="open" data-creation={creation.id} onClick={() => studio.openCreation(creation.id)}>
                 <Thumb src={studio.thumbnail(creation)} title={creation.name} failed={(src) => studio.pictureFailed(src)} />
                 <strong class="st-card-name">{creation.name || studioCopy('community.mine.untitled')}</strong>
                 <span class="st-card-text">{creation.description || creation.appearance || framingLabel(creation.framing)}</span>
@@ -164,7 +164,7 @@ function NewScreen({ studio, state }: StudioProps) {
         void studio.saveNew();
       }}
     >
-      <button type="button" class="st-back" data-cm="make-back" aria-label={playerCopy('back')} onClick={() => studio.back()}>
+      <button type="button" class="g-round st-back" data-cm="make-back" aria-label={playerCopy('back')} onClick={() => studio.back()}>
         <Icon name="back" />
       </button>
       <h2>{studioCopy('community.studio.createTitle')}</h2>
@@ -210,7 +210,7 @@ function Checklist({ studio, state, record }: StudioProps & { record: Creation }
         <button
           key={row.tab}
           type="button"
-          class={`st-check${row.done ? ' is-done' : ''}`}
+          class={`g-option st-check${row.done ? ' is-done' : ''}`}
           aria-current={state.tab === row.tab ? 'step' : undefined}
           data-cm="studio-tab"
           data-value={row.tab}
@@ -261,7 +261,7 @@ function Side({ studio, state, record }: StudioProps & { record: Creation }) {
   const refusal = deleteRefusal(record, state.snapshot);
   return (
     <aside class="st-side">
-      <button type="button" class="st-back" data-cm="make-back" aria-label={playerCopy('back')} onClick={() => studio.back()}>
+      <button type="button" class="g-round st-back" data-cm="make-back" aria-label={playerCopy('back')} onClick={() => studio.back()}>
         <Icon name="back" />
       </button>
       <div class="st-title">
@@ -270,7 +270,7 @@ function Side({ studio, state, record }: StudioProps & { record: Creation }) {
       </div>
       <div class="st-stage">
         {picture ? (
-          <button type="button" class="st-stage-picture" data-cm="zoom" data-src={picture} data-title={name} onClick={() => studio.zoom(picture, name)}>
+          <button type="button" class="g-plain st-stage-picture" data-cm="zoom" data-src={picture} data-title={name} onClick={() => studio.zoom(picture, name)}>
             <img src={picture} alt={name} onError={() => studio.pictureFailed(picture)} />
           </button>
         ) : (
@@ -303,7 +303,7 @@ function TabBar({ studio, state, record }: StudioProps & { record: Creation }) {
           key={tab}
           type="button"
           role="tab"
-          class={`st-tab${dot[tab] ? ' has-dot' : ''}`}
+          class={`g-chip st-tab${dot[tab] ? ' has-dot' : ''}`}
           aria-selected={state.tab === tab}
           data-cm="studio-tab"
           data-value={tab}
@@ -339,7 +339,7 @@ function SheetCard({ studio, state, record, sheet }: StudioProps & { record: Cre
     <div class={`st-sheet${sheet.chosen ? ' is-chosen' : ''}`} data-key={`sheet:${sheet.id}`}>
       <div class="st-sheet-image">
         {src ? (
-          <button type="button" data-cm="zoom" data-src={src} data-title={title} onClick={() => studio.zoom(src, title)}>
+          <button type="button" class="g-plain" data-cm="zoom" data-src={src} data-title={title} onClick={() => studio.zoom(src, title)}>
             <img src={src} alt="" />
           </button>
         ) : (
@@ -362,7 +362,7 @@ function SheetCard({ studio, state, record, sheet }: StudioProps & { record: Cre
             <button type="button" class="g-chip" data-cm="look-replace-cancel" onClick={() => studio.cancelSheet()}>
               {playerCopy('cancel')}
             </button>
-            <button type="button" class="st-danger" data-cm="apply" data-sheet={sheet.id} disabled={state.busy !== null} onClick={() => void studio.applySheet(sheet.id)}>
+            <button type="button" class="g-chip is-danger" data-cm="apply" data-sheet={sheet.id} disabled={state.busy !== null} onClick={() => void studio.applySheet(sheet.id)}>
               {studioCopy('community.studio.lookReplaceConfirm')}
             </button>
           </>
@@ -394,7 +394,7 @@ function LookPane({ studio, state, record }: StudioProps & { record: Creation })
             return (
               <div key={file} class="st-ref" data-key={`ref:${file}`}>
                 {src ? (
-                  <button type="button" data-cm="zoom" data-src={src} data-title={title} onClick={() => studio.zoom(src, title)}>
+                  <button type="button" class="g-plain" data-cm="zoom" data-src={src} data-title={title} onClick={() => studio.zoom(src, title)}>
                     <img src={src} alt={title} />
                   </button>
                 ) : (
@@ -403,7 +403,7 @@ function LookPane({ studio, state, record }: StudioProps & { record: Creation })
                 <span class="st-ref-number">{index + 1}</span>
                 <button
                   type="button"
-                  class="st-ref-remove"
+                  class="g-round st-ref-remove"
                   data-cm="ref-remove"
                   data-file={file}
                   aria-label={playerCopy('community.action.remove')}
@@ -416,7 +416,7 @@ function LookPane({ studio, state, record }: StudioProps & { record: Creation })
             );
           })}
           {record.references.length < MAX_REFERENCES && (
-            <button type="button" class="st-ref st-ref-add" data-cm="ref-add" disabled={state.busy !== null} onClick={() => void studio.addReference()}>
+            <button type="button" class="g-option st-ref st-ref-add" data-cm="ref-add" disabled={state.busy !== null} onClick={() => void studio.addReference()}>
               <Icon name="plus" />
               <span>{studioCopy('community.studio.refsAdd')}</span>
             </button>
@@ -626,7 +626,7 @@ function StudioScreen({ studio, state }: StudioProps) {
   if (!record) {
     return (
       <div class="st-loading">
-        <button type="button" class="st-back" data-cm="make-back" aria-label={playerCopy('back')} onClick={() => studio.back()}>
+        <button type="button" class="g-round st-back" data-cm="make-back" aria-label={playerCopy('back')} onClick={() => studio.back()}>
           <Icon name="back" />
         </button>
         {state.recordFailed ? (
