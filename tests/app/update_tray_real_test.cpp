@@ -63,6 +63,12 @@ TEST(UpdateTrayReal, TheRestartEntryRestartsIntoTheStagedReleaseOnRequest) {
     };
     ASSERT_TRUE(turn_loop_until(offered, 60s)) << program.events();
     EXPECT_TRUE(program.logged("app", "update_restart").empty());
+    // The restart keeps what is on the screen: she is shown before it. A
+    // first start signs in through the login window and shows her once the
+    // sign-in completes, which on a loaded machine came after the release
+    // was staged: a restart asked before then resumed with her put away.
+    ASSERT_TRUE(turn_loop_until([&] { return desktop.window(shell::config::kPetWindowTitle, program.pid()).has_value(); }, 90s))
+        << "she never showed; events: " << program.events();
 
     ASSERT_TRUE(host.click(restart->id)) << host.last_call_error();
     ASSERT_TRUE(turn_loop_until([&] { return !program.logged("app", "update_restart").empty(); }, 60s))
@@ -74,7 +80,8 @@ TEST(UpdateTrayReal, TheRestartEntryRestartsIntoTheStagedReleaseOnRequest) {
         << program.events();
     EXPECT_EQ(std::filesystem::read_symlink(program.data_root() / "program/current"), "1.0.1");
     EXPECT_EQ(program.logged("app", "startup")[1]["data"]["resumed"], true);
-    EXPECT_TRUE(turn_loop_until([&] { return desktop.window(shell::config::kPetWindowTitle, program.pid()).has_value(); }, 120s));
+    EXPECT_TRUE(turn_loop_until([&] { return desktop.window(shell::config::kPetWindowTitle, program.pid()).has_value(); }, 120s))
+        << program.events();
     EXPECT_EQ(made->releases->archive_requests(), 1);
 }
 
