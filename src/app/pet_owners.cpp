@@ -21,9 +21,9 @@ void her_shape_changed(App& app) {
     const auto moved = conversation::chat_window::clear_chat_of_her(conversation);
     if (!moved) return log::log_event(app.core().logger, log::LogModule::conversation, log::LogLevel::warn,
                                       "chat_follow_failed", std::nullopt, nlohmann::json{{"error", moved.error()}});
-    // The film stands beside the chat, wherever the chat now is.
+    // The film stands past the chat, where the chat was just asked to go.
     if (!*moved) return;
-    if (auto placed = place_film_window(app); !placed)
+    if (auto placed = film::place_film_window(*app.contexts().film, *moved); !placed)
         log::log_event(app.core().logger, log::LogModule::player, log::LogLevel::warn, "film_follow_failed",
                        std::nullopt, nlohmann::json{{"error", placed.error()}});
 }

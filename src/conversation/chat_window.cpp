@@ -206,17 +206,19 @@ Result<> place_chat_window(Context& ctx) {
     return ctx.geometry.set_position(kChatLabel, chat_position(her, chat, work_area(*display)));
 }
 
-Result<bool> clear_chat_of_her(Context& ctx) {
-    if (!has_window(ctx.windows, kChatLabel) || !has_window(ctx.windows, pet::kPetLabel)) return false;
-    if (!TRY(ctx.windows.is_visible(kChatLabel))) return false;
+Result<std::optional<characters::BoxF>> clear_chat_of_her(Context& ctx) {
+    const std::optional<characters::BoxF> stays;
+    if (!has_window(ctx.windows, kChatLabel) || !has_window(ctx.windows, pet::kPetLabel)) return stays;
+    if (!TRY(ctx.windows.is_visible(kChatLabel))) return stays;
     const auto display = TRY(display_of(ctx, pet::kPetLabel));
-    if (!display) return false;
+    if (!display) return stays;
     const auto her = TRY(her_drawn_part(ctx));
     const auto at = TRY(ctx.geometry.outer_position(kChatLabel));
     const auto chat = TRY(ctx.geometry.inner_size(kChatLabel));
-    if (!reaches_into(her, at, chat)) return false;
-    TRY(ctx.geometry.set_position(kChatLabel, chat_position(her, chat, work_area(*display))));
-    return true;
+    if (!reaches_into(her, at, chat)) return stays;
+    const auto place = chat_position(her, chat, work_area(*display));
+    TRY(ctx.geometry.set_position(kChatLabel, place));
+    return characters::BoxF{double(place.x), double(place.y), double(chat.width), double(chat.height)};
 }
 
 Result<> set_chat_visible(Context& ctx, bool visible) { return visible ? show_chat(ctx) : hide_chat(ctx); }

@@ -11,6 +11,7 @@
 // Main thread, except `chat_position` (pure, any thread).
 #pragma once
 
+#include <optional>
 #include <string_view>
 
 #include "base/result.h"
@@ -55,11 +56,11 @@ shell::PhysicalPosition chat_position(const characters::BoxF& her, shell::Physic
 Result<> place_chat_window(Context& ctx);
 
 // Her page sent a new shape: a shown chat that her drawn part now reaches
-// into is placed beside her again, and answers true. A chat clear of her
-// stays where it is: her page sends a shape at each change of her pose, most
-// often while the pointer is near her, where the chat is, and a chat placed
-// again at each would slide out from under the player's pointer.
-Result<bool> clear_chat_of_her(Context& ctx);
+// into is placed beside her again, and answers where it now stands. A chat
+// clear of her stays where it is: her page sends a shape at each change of
+// her pose, most often while the pointer is near her, where the chat is, and
+// a chat placed again at each would slide out from under the pointer.
+Result<std::optional<characters::BoxF>> clear_chat_of_her(Context& ctx);
 
 // Shows (builds on first use) or hides the chat window; the seam
 // `conversation::Seams::set_chat_visible` runs this.

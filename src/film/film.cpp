@@ -120,7 +120,7 @@ void close_film(film::Context& ctx) {
     ctx.loop.post_to_main([&ctx] { close_film_window(ctx); });
 }
 
-Result<> place_film_window(film::Context& ctx) {
+Result<> place_film_window(film::Context& ctx, std::optional<characters::BoxF> chat_moved_to) {
     // Nothing to follow, or nothing to place.
     if (!has_window(ctx.windows, pet::kPetLabel) || !has_window(ctx.windows, kFilmLabel)) return {};
     const auto at = TRY(ctx.geometry.outer_position(pet::kPetLabel));
@@ -132,8 +132,8 @@ Result<> place_film_window(film::Context& ctx) {
     if (const auto* m = characters::nearest_monitor(monitors, box.x + box.width / 2, box.y + box.height / 2))
         work = characters::BoxF{double(m->work_position.x), double(m->work_position.y), double(m->work_size.width),
                          double(m->work_size.height)};
-    std::optional<characters::BoxF> chat;
-    if (has_window(ctx.windows, pet::kChatLabel))
+    std::optional<characters::BoxF> chat = chat_moved_to;
+    if (!chat && has_window(ctx.windows, pet::kChatLabel))
         if (const auto shown = ctx.windows.is_visible(pet::kChatLabel); shown && *shown) {
             const auto chat_at = TRY(ctx.geometry.outer_position(pet::kChatLabel));
             const auto chat_size = TRY(ctx.geometry.inner_size(pet::kChatLabel));

@@ -102,9 +102,12 @@ std::optional<std::string> film_refusal(film::Context& ctx);
 // refusal is logged as `film_close_failed`. Never fails, never waits.
 void close_film(film::Context& ctx);
 
-// Main thread. Sizes and places the film window beside the character; does
-// nothing without a pet window or without a film window.
-Result<> place_film_window(film::Context& ctx);
+// Main thread. Sizes and places the film window beside the character (and
+// past the shown chat); does nothing without a pet window or without a film
+// window. `chat_moved_to` is where the chat was just asked to stand: the
+// window's own place may still read the old one until the window manager
+// has moved it.
+Result<> place_film_window(film::Context& ctx, std::optional<characters::BoxF> chat_moved_to = std::nullopt);
 
 // The window's fixed settings with its page.
 shell::WindowOptions film_window(std::string url);
