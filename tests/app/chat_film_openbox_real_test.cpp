@@ -51,7 +51,7 @@ struct OpenboxStage : PetStage {
     std::optional<unsigned long> chat_id;
 };
 
-OpenboxStage& stage() {
+OpenboxStage& openbox_stage() {
     static OpenboxStage s;
     static const bool started = [] {
         const bool ready = s.start([] {
@@ -69,13 +69,6 @@ OpenboxStage& stage() {
     }();
     (void)started;
     return s;
-}
-
-// The rectangle the character takes in her window (its right part, 300 × 450
-// scaled to the window's width less 240 px; scale 1 on this display).
-Box her_box(const Box& pet) {
-    const int width = pet.width - 240, height = std::min(width * 450 / 300, pet.height);
-    return {pet.x + pet.width - width, pet.y + pet.height - height, width, height};
 }
 
 // The visible windows titled `title`, with their boxes on the screen (the
@@ -120,11 +113,6 @@ std::string box_text(const Box& b) {
     return std::to_string(b.x) + "," + std::to_string(b.y) + " " + std::to_string(b.width) + "x" + std::to_string(b.height);
 }
 
-std::string invoke_from_pet(std::string_view command, const json& args) {
-    auto answer = stage().inspector->evaluate("pet", invoke_script(command, args), 30s);
-    return answer ? answer->dump() : "error " + answer.error();
-}
-
 // Her window and the windows beside her, with the desktop around them.
 void keep_scene(const std::string& name, const std::vector<Box>& boxes) {
     int left = kScreenWidth, top = kScreenHeight, right = 0, bottom = 0;
@@ -133,11 +121,11 @@ void keep_scene(const std::string& name, const std::vector<Box>& boxes) {
         right = std::max(right, b.x + b.width), bottom = std::max(bottom, b.y + b.height);
     }
     left = std::max(0, left - 20), top = std::max(0, top - 20);
-    keep_shot(stage().desktop.grab({left, top, std::min(kScreenWidth, right + 20) - left, bottom - top}), name);
+    keep_shot(openbox_stage().desktop.grab({left, top, std::min(kScreenWidth, right + 20) - left, bottom - top}), name);
 }
 
 TEST(ChatFilmOpenboxReal, TheChatStandsAgainstHerDrawnShapeAndNoPixelOfItIsOverHer) {
-    auto& s = stage();
+    auto& s = openbox_stage();
     ASSERT_TRUE(s.failure.empty()) << s.failure;
     const Box pet = s.shown_pet();
     ASSERT_GT(pet.area(), 0);
@@ -202,13 +190,13 @@ TEST(ChatFilmOpenboxReal, TheChatStandsAgainstHerDrawnShapeAndNoPixelOfItIsOverH
 }
 
 TEST(ChatFilmOpenboxReal, APhotoOpensBesideTheChatOverNeitherHerNorTheChat) {
-    auto& s = stage();
+    auto& s = openbox_stage();
     ASSERT_TRUE(s.failure.empty()) << s.failure;
     ASSERT_TRUE(s.chat_id && s.her) << "the chat did not open";
     const Box pet = s.shown_pet();
     const auto chat = window_of(*s.chat_id);
     ASSERT_TRUE(chat);
-    EXPECT_EQ(invoke_from_pet("show_chat_media", {{"media", std::string(kDevChatPhotoId)}, {"kind", "image"}}), "null");
+    EXPECT_EQ(invoke_from_pet(*openbox_stage().inspector, "show_chat_media", {{"media", std::string(kDevChatPhotoId)}, {"kind", "image"}}), "null");
     std::optional<Box> film;
     const auto film_shown = [&] {
         for (const auto& [id, box] : windows_titled(kChatTitle))
@@ -244,7 +232,7 @@ TEST(ChatFilmOpenboxReal, APhotoOpensBesideTheChatOverNeitherHerNorTheChat) {
 // A shape from her page whose drawn part reaches into the shown chat (her
 // whole box drawn) moves the chat clear of it, and the film beside the chat.
 TEST(ChatFilmOpenboxReal, AShapeOfHersThatReachesIntoTheChatMovesItClear) {
-    auto& s = stage();
+    auto& s = openbox_stage();
     ASSERT_TRUE(s.failure.empty()) << s.failure;
     ASSERT_TRUE(s.chat_id) << "the chat did not open";
     const Box pet = s.shown_pet();
@@ -257,7 +245,7 @@ TEST(ChatFilmOpenboxReal, AShapeOfHersThatReachesIntoTheChatMovesItClear) {
     const json shape = {{"width", pet.width},
                         {"height", pet.height},
                         {"rects", json::array({json::array({box.x - pet.x, box.y - pet.y, pet.width, pet.height})})}};
-    EXPECT_EQ(invoke_from_pet("pet_hit_shape", shape), "null");
+    EXPECT_EQ(invoke_from_pet(*openbox_stage().inspector, "pet_hit_shape", shape), "null");
     std::optional<Box> at;
     EXPECT_TRUE(wait_until([&] { return (at = window_of(*s.chat_id)) && at->x + at->width == box.x; }, 30s))
         << "the chat stayed at " << (at ? box_text(*at) : "nowhere") << ", was " << box_text(*before)

@@ -111,13 +111,6 @@ std::size_t older_pages_asked() {
     return count;
 }
 
-// The rectangle the character takes in her window (its right part, 300 × 450
-// scaled to the window's width less 240 px; scale 1 on this display).
-Box her_box(const Box& pet) {
-    const int width = pet.width - 240, height = std::min(width * 450 / 300, pet.height);
-    return {pet.x + pet.width - width, pet.y + pet.height - height, width, height};
-}
-
 TEST(ChatReal, CtrlShiftEnterOpensTheWindowBesideHerWithTheNewestTurns) {
     auto& s = chat_stage();
     ASSERT_TRUE(s.failure.empty()) << s.failure;

@@ -53,11 +53,6 @@ FilmStage& film_stage() {
     return s;
 }
 
-std::string invoke_from_pet(std::string_view command, const json& args) {
-    auto answer = film_stage().inspector->evaluate("pet", invoke_script(command, args), 30s);
-    return answer ? answer->dump() : "error " + answer.error();
-}
-
 // Where the film belongs beside her, by the program's own rule, for the
 // pet window's box on this display (scale 1, the panel's 40 px below).
 Box film_beside(const Box& pet) {
@@ -141,7 +136,7 @@ TEST(FilmReal, PlayMomentFromThePetPlaysTheLongMomentBesideHerToItsEnd) {
     const std::string moment(kDevMomentId);
     ASSERT_GT(std::filesystem::file_size(dev_film_long()), 40u << 20);
 
-    EXPECT_EQ(invoke_from_pet("play_moment", {{"film", moment}}), "null");
+    EXPECT_EQ(invoke_from_pet(*film_stage().inspector, "play_moment", {{"film", moment}}), "null");
     const Box want = film_beside(pet);
     std::optional<std::pair<unsigned long, Box>> film;
     ASSERT_TRUE(wait_until([&] { return (film = film_window()) && same_box(film->second, want); }, 30s))
@@ -205,7 +200,7 @@ TEST(FilmReal, APhotoStaysFollowsHerGivesWayToTheNextAndGoesWhenClicked) {
     const std::string photo(kDevChatPhotoId);
     const json args = {{"media", photo}, {"kind", "image"}};
 
-    EXPECT_EQ(invoke_from_pet("show_chat_media", args), "null");
+    EXPECT_EQ(invoke_from_pet(*film_stage().inspector, "show_chat_media", args), "null");
     std::optional<std::pair<unsigned long, Box>> film;
     ASSERT_TRUE(wait_until([&] { return (film = film_window()) && same_box(film->second, film_beside(pet)); }, 30s));
     const Box at = film->second;
@@ -232,7 +227,7 @@ TEST(FilmReal, APhotoStaysFollowsHerGivesWayToTheNextAndGoesWhenClicked) {
 
     // The same item again: a new window in place of the old.
     const unsigned long first_window = film->first;
-    EXPECT_EQ(invoke_from_pet("show_chat_media", args), "null");
+    EXPECT_EQ(invoke_from_pet(*film_stage().inspector, "show_chat_media", args), "null");
     ASSERT_TRUE(wait_until([&] { return (film = film_window()) && film->first != first_window; }, 30s));
     ASSERT_TRUE(wait_until([&] { return shows_photo(film->second); }, 30s)) << "the photo did not show again";
 

@@ -157,20 +157,16 @@ struct ImeStage : PetStage {
     }
 };
 
-bool run(const std::string& command) { return std::system(command.c_str()) == 0; }
-
-std::string element(std::string_view selector) { return page_element(selector); }
-
 // Whether the page's focus is in the box, and the box takes keys.
 bool focused(const ImeStage& s, std::string_view view, std::string_view selector) {
-    return s.in_page(view, "(() => { const box = " + element(selector) +
+    return s.in_page(view, "(() => { const box = " + page_element(selector) +
                                "; return !!box && !box.disabled && document.activeElement === box; })()") == true;
 }
 
 // Puts `text` into the box as a finished edit of the player's would (the
 // box's own edit handler reads it), the caret at its end.
 bool fill(const ImeStage& s, std::string_view view, std::string_view selector, std::string_view text) {
-    return s.in_page(view, "(() => { const box = " + element(selector) + "; box.value = " + json(text).dump() +
+    return s.in_page(view, "(() => { const box = " + page_element(selector) + "; box.value = " + json(text).dump() +
                                "; box.dispatchEvent(new Event('input', {bubbles: true})); return box.value; })()") ==
            text;
 }
@@ -205,7 +201,7 @@ struct BoxRow {
 // Watches the box's composition events (as "start:" and "end:<text>") and
 // the page's calls of the row's command, from now on.
 bool watch(const ImeStage& s, const BoxRow& row) {
-    return s.in_page(row.view, "(() => { const box = " + element(row.selector) +
+    return s.in_page(row.view, "(() => { const box = " + page_element(row.selector) +
                                    "; window.__compositions = [];"
                                    "  for (const kind of ['start', 'end']) box.addEventListener('composition' + kind,"
                                    "    (e) => window.__compositions.push(kind + ':' + (kind === 'end' ? e.data : '')));"
@@ -234,45 +230,45 @@ void compose_and_send(ImeStage& s, const BoxRow& row) {
     const bool failed_before = ::testing::Test::HasFatalFailure();
     const std::string window = row.open(s);
     if (!failed_before && ::testing::Test::HasFatalFailure()) return;
-    const json before = s.in_page(row.view, element(row.selector) + ".value");
+    const json before = s.in_page(row.view, page_element(row.selector) + ".value");
     ASSERT_TRUE(before.is_string()) << before.dump();
     ASSERT_TRUE(watch(s, row)) << "the box does not hold the focus";
     const auto compositions = [&] { return s.in_page(row.view, "window.__compositions ?? null"); };
     const auto saw = [&](const std::vector<std::string>& events) { return compositions() == json(events); };
     if (!window.empty()) {
-        ASSERT_TRUE(run("xdotool windowfocus --sync " + window));
+        ASSERT_TRUE(run_command("xdotool windowfocus --sync " + window));
     }
 
-    ASSERT_TRUE(run("xdotool type --delay 40 " + std::string(kPinyin)));
+    ASSERT_TRUE(run_command("xdotool type --delay 40 " + std::string(kPinyin)));
     // The engine's conversion shows in the box while the composition runs.
     EXPECT_TRUE(wait_until(
         [&] {
-            const json value = s.in_page(row.view, element(row.selector) + ".value");
+            const json value = s.in_page(row.view, page_element(row.selector) + ".value");
             return value.is_string() && value.get<std::string>().find(kConverted) != std::string::npos &&
                    saw({"start:"});
         },
         30s))
-        << "no composition of " << kConverted << ": " << s.in_page(row.view, element(row.selector) + ".value") << " "
+        << "no composition of " << kConverted << ": " << s.in_page(row.view, page_element(row.selector) + ".value") << " "
         << compositions();
-    ASSERT_TRUE(run("xdotool key space"));
+    ASSERT_TRUE(run_command("xdotool key space"));
     const std::string committed = "end:" + std::string(kConverted);
     ASSERT_TRUE(wait_until([&] { return saw({"start:", committed}); }, 30s))
         << "Space committed nothing: " << compositions();
-    ASSERT_TRUE(run("xdotool type --delay 40 " + std::string(kPinyin)));
+    ASSERT_TRUE(run_command("xdotool type --delay 40 " + std::string(kPinyin)));
     ASSERT_TRUE(wait_until([&] { return saw({"start:", committed, "start:"}); }, 30s))
         << "no second composition: " << compositions();
 
-    ASSERT_TRUE(run("xdotool key Return"));
+    ASSERT_TRUE(run_command("xdotool key Return"));
     ASSERT_TRUE(wait_until([&] { return saw({"start:", committed, "start:", "end:" + std::string(kPinyin)}); }, 30s))
         << "Enter confirmed nothing: " << compositions();
-    EXPECT_EQ(s.in_page(row.view, element(row.selector) + ".value"), row.after(before.get<std::string>()))
+    EXPECT_EQ(s.in_page(row.view, page_element(row.selector) + ".value"), row.after(before.get<std::string>()))
         << "the confirming Enter changed the box";
     // A page that moved on at that Enter (the first-run window's step) has
     // taken the box away by now.
     EXPECT_EQ(sent(s, row), 0) << "the confirming Enter sent";
     EXPECT_TRUE(focused(s, row.view, row.selector)) << "the confirming Enter took the box away";
 
-    ASSERT_TRUE(run("xdotool key Return"));
+    ASSERT_TRUE(run_command("xdotool key Return"));
     ASSERT_TRUE(wait_until([&] { return sent(s, row) > 0; }, 60s))
         << "the second Enter sent nothing; events: " << s.program->events();
     // Had the confirming Enter sent too, its call would have come first.
@@ -283,7 +279,7 @@ void compose_and_send(ImeStage& s, const BoxRow& row) {
 // and the chat is the one of its size.
 std::string open_chat(ImeStage& s) {
     std::optional<std::pair<unsigned long, pet_desktop::Box>> window;
-    EXPECT_TRUE(run("xdotool key ctrl+shift+Return"));
+    EXPECT_TRUE(run_command("xdotool key ctrl+shift+Return"));
     EXPECT_TRUE(wait_until(
         [&] {
             window = s.desktop.window(kChatTitle);
@@ -299,7 +295,7 @@ std::string open_chat(ImeStage& s) {
 // Her reply box shows under her line while the pointer is over her and the
 // chat window is closed; a click into it gives the pet window the keyboard.
 std::string open_her_reply(ImeStage& s) {
-    EXPECT_TRUE(run("xdotool key ctrl+shift+Return"));
+    EXPECT_TRUE(run_command("xdotool key ctrl+shift+Return"));
     EXPECT_TRUE(wait_until([&] { return !s.window_box(kChatTitle).has_value(); }, 30s)) << "the chat window stayed";
     const auto pet = s.desktop.window(shell::config::kPetWindowTitle);
     if (!pet) {
@@ -308,22 +304,22 @@ std::string open_her_reply(ImeStage& s) {
     }
     // Over her: the right part of her window (300 × 450 at scale 1), its middle.
     const auto& box = pet->second;
-    EXPECT_TRUE(run("xdotool mousemove " + std::to_string(box.x + box.width - 150) + " " +
+    EXPECT_TRUE(run_command("xdotool mousemove " + std::to_string(box.x + box.width - 150) + " " +
                     std::to_string(box.y + box.height - 225)));
     // A line of the player's gets her answer on the pet window.
     const auto asked = s.inspector->evaluate("pet", invoke_script("send_message", {{"text", "在吗"}}), 10s);
     EXPECT_TRUE(asked.has_value()) << asked.error();
-    EXPECT_TRUE(wait_until([&] { return s.in_page("pet", "!" + element(".pet-reply-form") + ".hidden") == true; }, 60s))
+    EXPECT_TRUE(wait_until([&] { return s.in_page("pet", "!" + page_element(".pet-reply-form") + ".hidden") == true; }, 60s))
         << "her reply box never showed; routed: " << json(s.program->logged("conversation", "reply_routed")).dump()
         << "; events: " << s.program->events();
-    const json at = s.in_page("pet", "(() => { const r = " + element(".pet-reply-input") +
+    const json at = s.in_page("pet", "(() => { const r = " + page_element(".pet-reply-input") +
                                          ".getBoundingClientRect();"
                                          "  return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)]; })()");
     if (!at.is_array()) {
         ADD_FAILURE() << at.dump();
         return {};
     }
-    EXPECT_TRUE(run("xdotool mousemove " + std::to_string(box.x + at[0].get<int>()) + " " +
+    EXPECT_TRUE(run_command("xdotool mousemove " + std::to_string(box.x + at[0].get<int>()) + " " +
                     std::to_string(box.y + at[1].get<int>()) + " click 1"));
     EXPECT_TRUE(wait_until([&] { return focused(s, "pet", ".pet-reply-input"); }, 30s))
         << "her reply box never took the focus; events: " << s.program->events();
@@ -363,22 +359,22 @@ std::string open_plugins(ImeStage& s) {
 // selection, where the text box opens focused. The capture's window holds
 // the keyboard while it is open.
 std::string open_capture_text(ImeStage& s) {
-    EXPECT_TRUE(run("xdotool mousemove 300 300 key ctrl+alt+x"));
-    EXPECT_TRUE(wait_until([&] { return s.in_page("capture", "!!" + element(".capture-stage")) == true; }, 90s))
+    EXPECT_TRUE(run_command("xdotool mousemove 300 300 key ctrl+alt+x"));
+    EXPECT_TRUE(wait_until([&] { return s.in_page("capture", "!!" + page_element(".capture-stage")) == true; }, 90s))
         << "no capture page; events: " << s.program->events();
     // The held picture of the screen lies over the page until the page is
     // ready: the page sees the pointer once it is gone.
-    EXPECT_TRUE(run("xdotool mousemove 310 310"));
-    EXPECT_TRUE(wait_until([&] { return s.in_page("capture", element(".capture-stage") + ".matches(':hover')") == true; },
+    EXPECT_TRUE(run_command("xdotool mousemove 310 310"));
+    EXPECT_TRUE(wait_until([&] { return s.in_page("capture", page_element(".capture-stage") + ".matches(':hover')") == true; },
                            60s))
         << "the capture page never saw the pointer";
-    EXPECT_TRUE(run("xdotool mousedown 1 mousemove 500 400 mousemove 700 500 mouseup 1"));
-    EXPECT_TRUE(wait_until([&] { return s.in_page("capture", "!!" + element(".capture-toolbar")) == true; }, 30s))
+    EXPECT_TRUE(run_command("xdotool mousedown 1 mousemove 500 400 mousemove 700 500 mouseup 1"));
+    EXPECT_TRUE(wait_until([&] { return s.in_page("capture", "!!" + page_element(".capture-toolbar")) == true; }, 30s))
         << "no selection";
     EXPECT_TRUE(click_on(s, "capture", {0, 0, 0, 0}, "[data-action=\"text\"]"));
-    EXPECT_TRUE(wait_until([&] { return s.in_page("capture", element(".capture-stage") + ".dataset.tool") == "text"; },
+    EXPECT_TRUE(wait_until([&] { return s.in_page("capture", page_element(".capture-stage") + ".dataset.tool") == "text"; },
                            30s));
-    EXPECT_TRUE(run("xdotool mousemove 450 380 click 1"));
+    EXPECT_TRUE(run_command("xdotool mousemove 450 380 click 1"));
     EXPECT_TRUE(wait_until([&] { return focused(s, "capture", ".capture-text"); }, 30s))
         << "the text box never took the focus";
     return {};
@@ -398,10 +394,10 @@ std::string open_address(ImeStage& s) {
     }
     const std::string pinyin = s.ime.use_pinyin();
     EXPECT_TRUE(pinyin.empty()) << pinyin;
-    EXPECT_TRUE(run("xdotool windowfocus --sync " + *window + " key Return"));
+    EXPECT_TRUE(run_command("xdotool windowfocus --sync " + *window + " key Return"));
     EXPECT_TRUE(wait_until([&] { return focused(s, "login", "input[name=email]"); }, 60s)) << "no address field";
     EXPECT_TRUE(fill(s, "login", "input[name=email]", kNewcomerDomain));
-    EXPECT_TRUE(run("xdotool key Home"));
+    EXPECT_TRUE(run_command("xdotool key Home"));
     return *window;
 }
 

@@ -23,10 +23,7 @@
 #include "support/pet_stage.h"
 #include "support/process_family.h"
 
-#include <X11/Xlib.h>
-#undef None
-#undef Bool
-#undef Status
+#include "support/xlib.h"
 
 namespace tulv::testing {
 namespace {

@@ -31,14 +31,14 @@ using nlohmann::json;
 constexpr std::string_view kDoubleClickClip = "0193c0de0b0170008000000000000105";
 
 // Made at the first case, ended at the process's exit.
-PetStage& stage() {
+PetStage& pet_stage() {
     static PetStage s;
     static const bool started = s.start();
     (void)started;
     return s;
 }
 
-Box shown_pet() { return stage().shown_pet(); }
+Box shown_pet() { return pet_stage().shown_pet(); }
 
 // Pixels of the picture outside `except` where the desktop does not show.
 long drawn_outside(const Picture& picture, const Box& except) {
@@ -67,7 +67,7 @@ std::chrono::system_clock::time_point page_time(const json& line) {
 }
 
 TEST(PetReal, SheIsDrawnInHerOutlineOnTheWindowsBottomWithTheDesktopBeside) {
-    auto& s = stage();
+    auto& s = pet_stage();
     ASSERT_TRUE(s.failure.empty()) << s.failure;
     const Box window = shown_pet();
     ASSERT_GT(window.area(), 0);
@@ -105,7 +105,7 @@ TEST(PetReal, SheIsDrawnInHerOutlineOnTheWindowsBottomWithTheDesktopBeside) {
 }
 
 TEST(PetReal, TheShapeSheReportsCoversHerNotTheWindow) {
-    auto& s = stage();
+    auto& s = pet_stage();
     ASSERT_TRUE(s.failure.empty()) << s.failure;
     const Box window = shown_pet();
     const auto pet = s.desktop.window(shell::config::kPetWindowTitle);
@@ -148,7 +148,7 @@ TEST(PetReal, TheShapeSheReportsCoversHerNotTheWindow) {
 }
 
 TEST(PetReal, ADoubleClickDrawsItsEffectAndStartsHerReaction) {
-    auto& s = stage();
+    auto& s = pet_stage();
     ASSERT_TRUE(s.failure.empty()) << s.failure;
     const Box window = shown_pet();
     const auto before = s.desktop.grab(window);
@@ -158,7 +158,7 @@ TEST(PetReal, ADoubleClickDrawsItsEffectAndStartsHerReaction) {
     ASSERT_EQ(drawn_outside(before, around_her), 0);
     const int cx = her->x + her->width / 2, cy = her->y + her->height / 2;
     ASSERT_EQ(std::system(("xdotool mousemove " + std::to_string(cx) + " " + std::to_string(cy)).c_str()), 0);
-    ASSERT_TRUE(wait_until([&] { return !s.desktop.input_shape(stage().desktop.window(shell::config::kPetWindowTitle)->first).empty(); }, 10s));
+    ASSERT_TRUE(wait_until([&] { return !s.desktop.input_shape(pet_stage().desktop.window(shell::config::kPetWindowTitle)->first).empty(); }, 10s));
     ASSERT_EQ(std::system("xdotool click --repeat 2 --delay 90 1"), 0);
     long effect = 0;
     Picture busiest;
@@ -206,14 +206,14 @@ bool idle_asked_after_action(const PetProgram& program) {
 // them from memory, since over HTTP the player stalls once a clip seeks back
 // to its start.
 TEST(PetReal, HerActionEndsBackInTheIdle) {
-    auto& s = stage();
+    auto& s = pet_stage();
     ASSERT_TRUE(s.failure.empty()) << s.failure;
     // After the double click of the case before.
     EXPECT_TRUE(wait_until([&] { return idle_asked_after_action(*s.program); }, 20s)) << s.program->events();
 }
 
 TEST(PetReal, HerIdleKeepsPlayingPastItsFirstLoop) {
-    auto& s = stage();
+    auto& s = pet_stage();
     ASSERT_TRUE(s.failure.empty()) << s.failure;
     shown_pet();
     // Two reports of 5 s each from now: her idle of 2 s loops several times
@@ -229,7 +229,7 @@ TEST(PetReal, HerIdleKeepsPlayingPastItsFirstLoop) {
 }
 
 TEST(PetReal, HerPosterIsSavedAfterHerClipPlayedAndShowsFirstAtTheNextStart) {
-    auto& s = stage();
+    auto& s = pet_stage();
     ASSERT_TRUE(s.failure.empty()) << s.failure;
     shown_pet();
     const auto poster = s.program->data_root() / "work/cache/posters" / std::string(kDevRain);
@@ -255,7 +255,7 @@ TEST(PetReal, HerPosterIsSavedAfterHerClipPlayedAndShowsFirstAtTheNextStart) {
 // （错误 4）"): the pet reports her clip, the program drops its file and
 // fetches it from the service once more, and she plays it.
 TEST(PetReal, ADamagedSealedClipIsFetchedAgainOnceAndThenPlays) {
-    auto& s = stage();
+    auto& s = pet_stage();
     ASSERT_TRUE(s.failure.empty()) << s.failure;
     // The case before stopped the program, unless it failed on the way:
     // every object it sealed is damaged.

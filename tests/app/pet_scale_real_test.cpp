@@ -21,7 +21,7 @@ namespace {
 using namespace std::chrono_literals;
 using namespace pet_desktop;
 
-PetStage& stage() {
+PetStage& scale_stage() {
     static PetStage s;
     static const bool started = s.start(without_sound);
     (void)started;
@@ -33,21 +33,19 @@ std::string shown(const Box& b) {
            std::to_string(b.height);
 }
 
-bool run(const std::string& command) { return std::system(command.c_str()) == 0; }
-
 // The window of scale c is 300 × c + 240 wide (and 640 high up to 1.42).
 int width_at(int notches) { return 540 + 15 * notches; }
 
 TEST(PetScaleReal, TenRoundsOfTheWheelUpAndDownLeaveHerWhereSheWas) {
-    auto& s = stage();
+    auto& s = scale_stage();
     ASSERT_TRUE(s.failure.empty()) << s.failure;
     const Box start = s.shown_pet();
     ASSERT_EQ(start.width, width_at(0)) << shown(start);
     // The pointer over her body, where her window takes it.
     const Box her = clip_zone(start);
     const int px = her.x + her.width / 2, py = her.y + her.height * 2 / 3;
-    ASSERT_TRUE(run("xdotool mousemove " + std::to_string(px) + " " + std::to_string(py)));
-    ASSERT_TRUE(run("xdotool keydown ctrl"));
+    ASSERT_TRUE(run_command("xdotool mousemove " + std::to_string(px) + " " + std::to_string(py)));
+    ASSERT_TRUE(run_command("xdotool keydown ctrl"));
     // Whether her window takes the pointer where it stands: her hit shape
     // follows each new size a moment later.
     const auto takes_pointer = [&] {
@@ -60,7 +58,7 @@ TEST(PetScaleReal, TenRoundsOfTheWheelUpAndDownLeaveHerWhereSheWas) {
     };
     const auto notch = [&](bool up, int notches) -> ::testing::AssertionResult {
         if (!wait_until(takes_pointer, 30s)) return ::testing::AssertionFailure() << "her window never took the pointer";
-        if (!run(std::string("xdotool click ") + (up ? "4" : "5")))
+        if (!run_command(std::string("xdotool click ") + (up ? "4" : "5")))
             return ::testing::AssertionFailure() << "xdotool failed";
         std::optional<Box> now;
         if (!wait_until(
@@ -78,7 +76,7 @@ TEST(PetScaleReal, TenRoundsOfTheWheelUpAndDownLeaveHerWhereSheWas) {
         for (int i = 1; i <= 3; ++i) ASSERT_TRUE(notch(true, i));
         for (int i = 2; i >= 0; --i) ASSERT_TRUE(notch(false, i));
     }
-    ASSERT_TRUE(run("xdotool keyup ctrl"));
+    ASSERT_TRUE(run_command("xdotool keyup ctrl"));
     // Her place settles once the last move lands.
     std::optional<Box> end;
     const auto near = [](int a, int b) { return a - b <= 1 && b - a <= 1; };

@@ -52,10 +52,6 @@ json in_view(std::string_view view, const std::string& expression) {
 }
 json in_game(const std::string& expression) { return in_view("game", expression); }
 
-std::string element(std::string_view selector) { return page_element(selector); }
-
-bool run(const std::string& command) { return std::system(command.c_str()) == 0; }
-
 std::optional<Box> game_on_screen() {
     const auto box = plugin_stage().window_box(kChatTitle);
     if (!box || box->width != kGameWidth || box->height != kGameHeight) return std::nullopt;
@@ -95,25 +91,25 @@ TEST(PluginsReal, APlugInPastedInTheGameWindowIsProbedAndGoesOutWithTheBeat) {
     const std::string pasted = R"({"mcpServers":{"paged":{"command":"node","args":[")" +
                                std::string(TULV_TEST_MCP_DIR) + R"(/fake_mcp_server.mjs","pages"]}}})";
     ASSERT_TRUE(click_in_game(".g-plugin-paste"));
-    ASSERT_TRUE(wait_until([] { return in_game("document.activeElement === " + element(".g-plugin-paste")) == true; },
+    ASSERT_TRUE(wait_until([] { return in_game("document.activeElement === " + page_element(".g-plugin-paste")) == true; },
                            10s));
-    ASSERT_TRUE(run("xdotool type --delay 20 '" + pasted + "'"));
-    ASSERT_TRUE(wait_until([&] { return in_game(element(".g-plugin-paste") + ".value") == pasted; }, 30s))
-        << in_game(element(".g-plugin-paste") + ".value").dump();
+    ASSERT_TRUE(run_command("xdotool type --delay 20 '" + pasted + "'"));
+    ASSERT_TRUE(wait_until([&] { return in_game(page_element(".g-plugin-paste") + ".value") == pasted; }, 30s))
+        << in_game(page_element(".g-plugin-paste") + ".value").dump();
 
     ASSERT_TRUE(click_in_game("[data-action=\"plugins-read\"]"));
-    ASSERT_TRUE(wait_until([] { return in_game("!!" + element("[data-action=\"plugins-add\"]")) == true; }, 30s))
-        << in_game(element(".g-plugin-problem") + "?.textContent ?? null").dump();
-    EXPECT_EQ(in_game(element(".g-plugin-offer strong") + ".textContent"), "paged");
+    ASSERT_TRUE(wait_until([] { return in_game("!!" + page_element("[data-action=\"plugins-add\"]")) == true; }, 30s))
+        << in_game(page_element(".g-plugin-problem") + "?.textContent ?? null").dump();
+    EXPECT_EQ(in_game(page_element(".g-plugin-offer strong") + ".textContent"), "paged");
     ASSERT_TRUE(click_in_game("[data-action=\"plugins-add\"]"));
 
     // Checked against the server, the row turns ready with its title and
     // the count of its tools (the list is read again while it is checked).
-    const std::string row = element(".g-plugin-row[data-plugin=\"paged\"]");
+    const std::string row = page_element(".g-plugin-row[data-plugin=\"paged\"]");
     ASSERT_TRUE(wait_until([&] { return in_game(row + "?.dataset.state ?? null") == "ready"; }, 90s))
         << in_game(row + "?.textContent ?? null").dump() << "; events: " << s.program->events();
     EXPECT_EQ(in_game(row + ".querySelector('.st-title').textContent"), "Paged Tools");
-    EXPECT_EQ(in_game(element(".g-plugin-paste") + ".value"), "");
+    EXPECT_EQ(in_game(page_element(".g-plugin-paste") + ".value"), "");
 
     const auto picture = s.desktop.grab(*s.game);
     keep_shot(picture, "game-plugin-ready");

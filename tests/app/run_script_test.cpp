@@ -31,9 +31,7 @@
 #include "support/test_helpers.h"
 #include "shell/private_display.h"
 
-// Xlib's macros (None, Bool, Status) break GoogleTest's headers: last.
-#include <X11/Xlib.h>
-#include <X11/keysym.h>
+#include "support/xlib.h"
 
 extern char** environ;
 

@@ -14,8 +14,7 @@
 #include "support/app_fixture.h"
 #include "support/test_helpers.h"
 
-// Xlib's macros (None, Bool, Status) break GoogleTest's headers: last.
-#include <X11/Xlib.h>
+#include "support/xlib.h"
 
 namespace tulv::app {
 namespace {

@@ -79,14 +79,8 @@ VideoStage& video_stage() {
     return s;
 }
 
-// Sends a command as the pet page does; its answer.
-std::string invoke_from_pet(std::string_view command, const json& args) {
-    auto answer = video_stage().inspector->evaluate("pet", invoke_script(command, args));
-    return answer ? answer->dump() : answer.error();
-}
-
 // Types a message as the chat page does.
-std::string send_message(std::string_view text) { return invoke_from_pet("send_message", {{"text", text}}); }
+std::string send_message(std::string_view text) { return invoke_from_pet(*video_stage().inspector, "send_message", {{"text", text}}); }
 
 // Presses the keys that show or hide her (a global shortcut of the program's).
 bool toggle_her() { return std::system("xdotool key ctrl+shift+h") == 0; }
@@ -262,7 +256,7 @@ MatteCut watch_reply(const Box& window, std::string_view id, const std::string& 
 std::string answers_on_video() {
     static std::string failure = [] {
         auto& program = *video_stage().program;
-        if (auto answer = invoke_from_pet("game_connect", json::object()); answer != "null")
+        if (auto answer = invoke_from_pet(*video_stage().inspector, "game_connect", json::object()); answer != "null")
             return "game_connect answered " + answer;
         // The program opens the companion's event stream only once it has
         // applied the state that the stream follows.

@@ -31,6 +31,7 @@
 #include "support/pet_program.h"
 #include "support/pet_stage.h"
 #include "support/pipe_microphone.h"
+#include "support/player_click.h"
 #include "voice/voice_audio.h"
 
 namespace tulv::testing {
@@ -74,13 +75,9 @@ json in_chat(const std::string& expression) {
     return voice_stage().inspector->value_or_failure("chat", expression);
 }
 
-std::string element(std::string_view selector) {
-    return "document.querySelector('" + std::string(selector) + "')";
-}
-
 // The chat's voice input: "idle", "starting", "recording", …
-json voice_state() { return in_chat(element(".chat-voice-bar") + "?.dataset.state ?? null"); }
-bool sheet_open() { return in_chat(element("dialog.chat-permission") + "?.open === true") == true; }
+json voice_state() { return in_chat(page_element(".chat-voice-bar") + "?.dataset.state ?? null"); }
+bool sheet_open() { return in_chat(page_element("dialog.chat-permission") + "?.open === true") == true; }
 
 // What the page's own microphone request comes to: "allowed", or the name
 // of the refusal.
@@ -91,8 +88,6 @@ json ask_for_microphone() {
         "  (error) => error.name)");
 }
 
-bool run(const std::string& command) { return std::system(command.c_str()) == 0; }
-
 // Opens the chat with its shortcut, once her first frame is drawn.
 ::testing::AssertionResult open_chat() {
     auto& s = voice_stage();
@@ -100,11 +95,11 @@ bool run(const std::string& command) { return std::system(command.c_str()) == 0;
     // The login window carries the same title until it goes.
     if (!wait_until([&] { return !s.window_box(kChatTitle).has_value(); }, 30s))
         return ::testing::AssertionFailure() << "the login window stayed";
-    if (!run("xdotool key ctrl+shift+Return")) return ::testing::AssertionFailure() << "xdotool failed";
+    if (!run_command("xdotool key ctrl+shift+Return")) return ::testing::AssertionFailure() << "xdotool failed";
     if (!wait_until([&] { return (s.chat = s.chat_on_screen()).has_value(); }, 90s))
         return ::testing::AssertionFailure() << "no chat window; events: " << s.program->events();
     // The toggle waits for her character.
-    if (!wait_until([] { return in_chat(element(".chat-voice-toggle") + "?.disabled === false") == true; }, 30s))
+    if (!wait_until([] { return in_chat(page_element(".chat-voice-toggle") + "?.disabled === false") == true; }, 30s))
         return ::testing::AssertionFailure() << "the voice toggle stayed off";
     return ::testing::AssertionSuccess();
 }
@@ -114,7 +109,7 @@ std::optional<std::pair<int, int>> element_on_screen(std::string_view selector) 
     auto& s = voice_stage();
     s.chat = s.chat_on_screen();
     if (!s.chat) return std::nullopt;
-    const json at = in_chat("(() => { const r = " + element(selector) +
+    const json at = in_chat("(() => { const r = " + page_element(selector) +
                             "?.getBoundingClientRect(); if (!r) return null;"
                             "  return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)]; })()");
     if (!at.is_array()) return std::nullopt;
@@ -134,17 +129,17 @@ std::optional<std::pair<int, int>> element_on_screen(std::string_view selector) 
         const auto target = element_on_screen(selector);
         if (!target) return false;
         if (target != aimed) {
-            moved = run("xdotool mousemove " + std::to_string(target->first) + " " + std::to_string(target->second));
+            moved = run_command("xdotool mousemove " + std::to_string(target->first) + " " + std::to_string(target->second));
             aimed = target;
             if (!moved) return true;
         }
-        return in_chat(element(selector) + ".matches(':hover')") == true;
+        return in_chat(page_element(selector) + ".matches(':hover')") == true;
     };
     if (!wait_until(hovered, 10s))
         return ::testing::AssertionFailure() << "the page never saw the pointer over " << selector
                                              << (aimed ? "" : " (no such element in a chat on the screen)");
     if (!moved) return ::testing::AssertionFailure() << "xdotool failed";
-    if (!run("xdotool click 1")) return ::testing::AssertionFailure() << "xdotool failed";
+    if (!run_command("xdotool click 1")) return ::testing::AssertionFailure() << "xdotool failed";
     return ::testing::AssertionSuccess();
 }
 
@@ -189,7 +184,7 @@ TEST(VoiceReal, BeforeConsentThePageMayNotRecordAndTheToggleBringsTheSheet) {
     // its own colours over the desktop's green, which shows through the
     // window's transparent parts (dimmed by the sheet's backdrop).
     const Box chat = *s.chat;
-    const json sheet = in_chat("(() => { const r = " + element("dialog.chat-permission") +
+    const json sheet = in_chat("(() => { const r = " + page_element("dialog.chat-permission") +
                                ".getBoundingClientRect();"
                                "  return [Math.round(r.left), Math.round(r.top), Math.round(r.width), Math.round(r.height)]; })()");
     ASSERT_TRUE(sheet.is_array()) << sheet.dump();

@@ -32,12 +32,9 @@
 #include "support/in_process_app.h"
 #include "support/test_helpers.h"
 
-// Already included by the stage; named here so that this file compiles
-// outside the unity batches, which Xlib's macros would leak into.
-#include <X11/Xlib.h>
+// Already included by the stage; named here for what this file uses.
+#include "support/xlib.h"
 #include <gdk/gdkx.h>
-#undef None
-#undef Bool
 
 namespace tulv::drops {
 namespace {

@@ -36,13 +36,6 @@ using namespace std::chrono_literals;
 using namespace pet_desktop;
 using nlohmann::json;
 
-// A file of every byte value, `size` long.
-std::string file_bytes(std::size_t size) {
-    std::string bytes(size, '\0');
-    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 7 + i / 256) & 0xff);
-    return bytes;
-}
-
 TEST(FriendFileReal, AFileDroppedOnTheFriendGoesToHisProgramAndHisAcceptLandsIt) {
     Desktop desktop;
     ASSERT_TRUE(desktop.ready()) << "no private display or compositor (Xvfb, xcompmgr)";

@@ -182,13 +182,6 @@ json finished_card() {
         "return ended.length === 1 && Object.keys(window.__cards).length === 1 ? ended[0] : null;");
 }
 
-// A file of every byte value, `size` long.
-std::string file_bytes(std::size_t size) {
-    std::string bytes(size, '\0');
-    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 7 + i / 256) & 0xff);
-    return bytes;
-}
-
 // Drags `file` from another program onto Bob's friend target on her pet
 // (in `window`) and drops it there. `shot` names the picture of her pet with
 // the target under the pointer.

@@ -17,10 +17,7 @@
 #include "support/app_fixture.h"
 #include "support/test_helpers.h"
 
-// After GoogleTest: Xlib's macros (None, Bool) would break its headers.
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
+#include "support/xlib.h"
 
 namespace tulv::os {
 namespace {

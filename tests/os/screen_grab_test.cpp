@@ -2,11 +2,9 @@
 // lists, and the pixels of a window another client drew, at their place.
 #include "os/screen_grab_linux.h"
 
-// GoogleTest first: Xlib's macros (None) would break its headers.
 #include <gtest/gtest.h>
 
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
+#include "support/xlib.h"
 
 #include <cstdint>
 #include <memory>

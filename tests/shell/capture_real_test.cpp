@@ -29,13 +29,9 @@
 #include "capture/session.h"
 #include "shell/capture_stage.h"
 
-// Already included by the stage; named here so that this file compiles
-// outside the unity batches, which Xlib's macros would leak into.
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
+// Already included by the stage; named here for what this file uses.
+#include "support/xlib.h"
 #include <gdk/gdkx.h>
-#undef None
-#undef Bool
 
 namespace tulv::capture {
 namespace {

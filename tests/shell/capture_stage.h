@@ -24,11 +24,7 @@
 #include "shell/pet_stage.h"
 #include "support/dev_service_catalogue.h"
 
-// Xlib last: its macros (None, Bool) clash with GoogleTest's names.
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
-#undef None
-#undef Bool
+#include "support/xlib.h"
 
 namespace tulv::testing::capture_stage {
 

@@ -21,9 +21,7 @@
 #include "shell/gtk_loop.h"
 #include "support/test_helpers.h"
 
-// After the others: Xlib's macros would leak into them.
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
+#include "support/xlib.h"
 
 namespace tulv::shell {
 namespace {

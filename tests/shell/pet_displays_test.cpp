@@ -15,11 +15,8 @@
 #include "pet/placement.h"
 #include "shell/pet_stage.h"
 
-// Already included by the stage; named here so that this file compiles
-// outside the unity batches, which Xlib's macros would leak into.
-#include <X11/Xlib.h>
-#undef None
-#undef Bool
+// Already included by the stage; named here for what this file uses.
+#include "support/xlib.h"
 
 namespace tulv::pet {
 namespace {
@@ -48,7 +45,7 @@ void start_two_displays(PrivateDisplay& display) {
                  "--output DUMMY1 --mode 1280x1024 --right-of DUMMY0"});
 }
 
-World& world() {
+World& two_display_world() {
     static PrivateDisplay display;
     static ChildProcess compositor;
     static World* w = [] {
@@ -59,10 +56,8 @@ World& world() {
     return *w;
 }
 
-shell::PhysicalPosition where() { return world().shell->outer_position("pet").value(); }
-
 TEST(PetTwoDisplaysReal, SheComesBackOnTheSameDisplaysAndDocksAtHomeOnOthers) {
-    auto& w = world();
+    auto& w = two_display_world();
     ASSERT_TRUE(w.app) << "Xorg with the dummy driver (xserver-xorg-video-dummy) did not start";
     ASSERT_TRUE(pump_until([&] { return w.shell->monitors().size() == 2; }))
         << w.shell->monitors().size() << " monitors; xrandr: " << testing::command_output("xrandr --listmonitors");
@@ -79,10 +74,10 @@ TEST(PetTwoDisplaysReal, SheComesBackOnTheSameDisplaysAndDocksAtHomeOnOthers) {
             primary->work_position.x + primary->work_size.width - 32 - static_cast<int>(s.width),
             primary->work_position.y + primary->work_size.height + 2 - static_cast<int>(s.height)};
     };
-    ASSERT_TRUE(pump_until([&] { return where() == home_for(w.shell->inner_size("pet").value()); }))
-        << where().x << "," << where().y;
+    ASSERT_TRUE(pump_until([&] { return pet_position(two_display_world()) == home_for(w.shell->inner_size("pet").value()); }))
+        << pet_position(two_display_world()).x << "," << pet_position(two_display_world()).y;
     const auto size = w.shell->inner_size("pet").value();
-    const auto home = where();
+    const auto home = pet_position(two_display_world());
     // At home: the primary's bottom-right, inside its 1920 px.
     EXPECT_LT(home.x + static_cast<int>(size.width), 1920);
 
@@ -101,18 +96,18 @@ TEST(PetTwoDisplaysReal, SheComesBackOnTheSameDisplaysAndDocksAtHomeOnOthers) {
     // The next start, same displays: on the display she was left on, docked
     // on its bottom edge (no panel there: 2 px below its 1,024th row).
     ASSERT_TRUE(w.shell->set_position("pet", {100, 100}));
-    ASSERT_TRUE(pump_until([&] { return where() == shell::PhysicalPosition{100, 100}; }));
+    ASSERT_TRUE(pump_until([&] { return pet_position(two_display_world()) == shell::PhysicalPosition{100, 100}; }));
     ASSERT_TRUE(restore_pet_window(*w.app->contexts().pet));
     const shell::PhysicalPosition on_second{away.x, 1024 + 2 - static_cast<int>(size.height)};
-    EXPECT_TRUE(pump_until([&] { return where() == on_second; })) << where().x << "," << where().y;
+    EXPECT_TRUE(pump_until([&] { return pet_position(two_display_world()) == on_second; })) << pet_position(two_display_world()).x << "," << pet_position(two_display_world()).y;
 
     // The second display is gone: the next start docks her at home.
     ASSERT_TRUE(set_outputs({"--output DUMMY1 --off"}));
     ASSERT_TRUE(pump_until([&] { return w.shell->monitors().size() == 1; }));
     ASSERT_TRUE(w.shell->set_position("pet", {100, 100}));
-    ASSERT_TRUE(pump_until([&] { return where() == shell::PhysicalPosition{100, 100}; }));
+    ASSERT_TRUE(pump_until([&] { return pet_position(two_display_world()) == shell::PhysicalPosition{100, 100}; }));
     ASSERT_TRUE(restore_pet_window(*w.app->contexts().pet));
-    EXPECT_TRUE(pump_until([&] { return where() == home; })) << where().x << "," << where().y;
+    EXPECT_TRUE(pump_until([&] { return pet_position(two_display_world()) == home; })) << pet_position(two_display_world()).x << "," << pet_position(two_display_world()).y;
     const auto redone = load_pet_position(w.root.path()).value().value();
     EXPECT_EQ(redone.displays.size(), 1u);
     EXPECT_TRUE(redone.docked);

@@ -31,11 +31,7 @@
 #include "support/fake_tray.h"
 #include "support/test_helpers.h"
 
-// Xlib last: its macros (None, Bool) clash with GoogleTest's names.
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
-#undef None
-#undef Bool
+#include "support/xlib.h"
 
 namespace tulv::testing::pet_stage {
 
@@ -191,5 +187,8 @@ inline Result<> open_pet_window(World& w) {
         return fail(std::string("the pet window did not show"));
     return {};
 }
+
+// Where the pet window is on the screen.
+inline shell::PhysicalPosition pet_position(World& world) { return world.shell->outer_position("pet").value(); }
 
 }  // namespace tulv::testing::pet_stage

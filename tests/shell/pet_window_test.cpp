@@ -13,11 +13,8 @@
 #include "pet/window_events.h"
 #include "shell/pet_stage.h"
 
-// Already included by the stage; named here so that this file compiles
-// outside the unity batches, which Xlib's macros would leak into.
-#include <X11/Xlib.h>
-#undef None
-#undef Bool
+// Already included by the stage; named here for what this file uses.
+#include "support/xlib.h"
 
 namespace tulv::pet {
 namespace {
@@ -35,8 +32,6 @@ World& world() {
     }();
     return *w;
 }
-
-shell::PhysicalPosition where() { return world().shell->outer_position("pet").value(); }
 
 void open_pet() {
     auto& w = world();
@@ -82,7 +77,7 @@ TEST(PetWindowReal, StartsDockedAboveThePanelAndLetsClicksThroughBesideHerShape)
     auto& w = world();
     // 540 × 640 at the bottom-right, 32 px in, 2 px below the panel line.
     const shell::PhysicalPosition docked{kScreenWidth - 32 - 540, kScreenHeight - kPanel + 2 - 640};
-    ASSERT_TRUE(pump_until([&] { return where() == docked; })) << where().x << "," << where().y;
+    ASSERT_TRUE(pump_until([&] { return pet_position(world()) == docked; })) << pet_position(world()).x << "," << pet_position(world()).y;
     EXPECT_EQ(load_pet_position(w.root.path()).value()->bottom, kScreenHeight - kPanel + 2);
 
     (void)core::change_state(w.app->core(), [](core::AppSnapshot& s) { s.overlayVisible = true; });
@@ -102,7 +97,7 @@ TEST(PetWindowReal, StartsDockedAboveThePanelAndLetsClicksThroughBesideHerShape)
 
 TEST(PetWindowReal, ADragSettlesDockedIsRecordedAndRestored) {
     auto& w = world();
-    const auto start = where();
+    const auto start = pet_position(world());
     // Grab her, lift her 200 px, then drop her 40 px above her line.
     point_at(start.x + 400, start.y + 400, Expect::catching);
     ASSERT_TRUE(xdotool("mousedown 1"));
@@ -112,53 +107,53 @@ TEST(PetWindowReal, ADragSettlesDockedIsRecordedAndRestored) {
         ASSERT_TRUE(xdotool("mousemove " + std::to_string(start.x + 300) + " " + std::to_string(start.y + 400 + dy)));
         pump_for(60ms);
     }
-    ASSERT_TRUE(pump_until([&] { return where().y < start.y - 20; })) << "the window did not follow the pointer";
+    ASSERT_TRUE(pump_until([&] { return pet_position(world()).y < start.y - 20; })) << "the window did not follow the pointer";
     ASSERT_TRUE(xdotool("mouseup 1"));
     auto& dock = w.app->pet_window().dock;
     ASSERT_TRUE(pump_until([&] { return !dock.dragging; }));
     // The drag's end stored the place; the window shows it once the last
     // step of the glide has come back from the server.
-    EXPECT_TRUE(pump_until([&] { return where().y + 640 == kScreenHeight - kPanel + 2; }));
+    EXPECT_TRUE(pump_until([&] { return pet_position(world()).y + 640 == kScreenHeight - kPanel + 2; }));
     EXPECT_TRUE(dock.docked);
-    EXPECT_EQ(where().y + 640, kScreenHeight - kPanel + 2);
+    EXPECT_EQ(pet_position(world()).y + 640, kScreenHeight - kPanel + 2);
     const auto saved = load_pet_position(w.root.path()).value().value();
     EXPECT_TRUE(saved.docked);
     EXPECT_EQ(saved.bottom, kScreenHeight - kPanel + 2);
-    EXPECT_EQ(saved.right, where().x + 540);
+    EXPECT_EQ(saved.right, pet_position(world()).x + 540);
 
     // The next start finds her there.
-    const auto settled = where();
+    const auto settled = pet_position(world());
     ASSERT_TRUE(w.shell->set_position("pet", {100, 100}));
-    ASSERT_TRUE(pump_until([&] { return where() == shell::PhysicalPosition{100, 100}; }));
+    ASSERT_TRUE(pump_until([&] { return pet_position(world()) == shell::PhysicalPosition{100, 100}; }));
     ASSERT_TRUE(restore_pet_window(*w.app->contexts().pet));
-    EXPECT_TRUE(pump_until([&] { return where() == settled; })) << where().x << "," << where().y;
+    EXPECT_TRUE(pump_until([&] { return pet_position(world()) == settled; })) << pet_position(world()).x << "," << pet_position(world()).y;
 }
 
 TEST(PetWindowReal, ScaleTwoKeepsTheCorner) {
     auto& w = world();
-    const auto before = where();
+    const auto before = pet_position(world());
     const auto corner = shell::PhysicalPosition{before.x + 540, before.y + 640};
     ASSERT_TRUE(resize_for_scale(*w.app->contexts().pet, 2.0));
     ASSERT_TRUE(pump_until([&] { return w.shell->inner_size("pet").value() == shell::PhysicalSize{840, 900}; }));
-    EXPECT_TRUE(pump_until([&] { return where() == shell::PhysicalPosition{corner.x - 840, corner.y - 900}; }))
-        << where().x << "," << where().y;
+    EXPECT_TRUE(pump_until([&] { return pet_position(world()) == shell::PhysicalPosition{corner.x - 840, corner.y - 900}; }))
+        << pet_position(world()).x << "," << pet_position(world()).y;
     // Back at scale 1, in the place she had: the next test starts from it.
     ASSERT_TRUE(resize_for_scale(*w.app->contexts().pet, 1.0));
     ASSERT_TRUE(pump_until([&] {
-        return w.shell->inner_size("pet").value() == shell::PhysicalSize{540, 640} && where() == before;
-    })) << where().x << "," << where().y;
+        return w.shell->inner_size("pet").value() == shell::PhysicalSize{540, 640} && pet_position(world()) == before;
+    })) << pet_position(world()).x << "," << pet_position(world()).y;
 }
 
 TEST(PetWindowReal, ExitDuringADragEndsItsThreads) {
     auto& w = world();
-    const auto start = where();
+    const auto start = pet_position(world());
     point_at(start.x + 400, start.y + 400, Expect::catching);
     ASSERT_TRUE(xdotool("mousedown 1"));
     ASSERT_TRUE(drag_pet(*w.app->contexts().pet));
     ASSERT_TRUE(xdotool("mousemove " + std::to_string(start.x + 300) + " " + std::to_string(start.y + 200)));
     // The window follows: the drag is under way, its thread holding the
     // button down.
-    ASSERT_TRUE(pump_until([&] { return where().y < start.y - 20; })) << "the window did not follow the pointer";
+    ASSERT_TRUE(pump_until([&] { return pet_position(world()).y < start.y - 20; })) << "the window did not follow the pointer";
     ASSERT_TRUE(w.app->pet_window().dock.dragging);
     // The exit's first step, with the loop no longer turning: the threads
     // give up their waits and are joined (AddressSanitizer would report a

@@ -37,13 +37,8 @@
 #include "voice/web_permissions.h"
 #include "shell/private_display.h"
 
-// Xlib last: its macros (None, Bool) clash with GoogleTest's names.
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
+#include "support/xlib.h"
 #include <gdk/gdkx.h>
-#undef None
-#undef Bool
 
 extern char** environ;
 

@@ -12,10 +12,8 @@
 #include "support/fake_shortcuts.h"
 #include "shell/gtk_loop.h"
 
-// Xlib's macros (None, Bool, Status) break GoogleTest's headers: last.
 #include <gtk/gtk.h>
-#include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
+#include "support/xlib.h"
 
 namespace tulv::shell {
 namespace {

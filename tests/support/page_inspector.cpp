@@ -286,4 +286,9 @@ std::string invoke_script(std::string_view command, const json& args) {
            "}).then(async (r) => { const t = await r.text(); if (!r.ok) throw new Error(t); return t ? JSON.parse(t) : null; })";
 }
 
+std::string invoke_from_pet(const PageInspector& inspector, std::string_view command, const json& args) {
+    auto answer = inspector.evaluate("pet", invoke_script(command, args));
+    return answer ? answer->dump() : "error " + answer.error();
+}
+
 }  // namespace tulv::testing

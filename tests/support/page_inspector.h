@@ -64,5 +64,8 @@ private:
 // (the invoke address, its header and a JSON body) and gives a promise of
 // the command's answer: its value, or a rejection with its error text.
 std::string invoke_script(std::string_view command, const nlohmann::json& args);
+// Sends `command` with `args` from the pet page, as its bridge does: the
+// answer as JSON text, or "error " and what went wrong.
+std::string invoke_from_pet(const PageInspector& inspector, std::string_view command, const nlohmann::json& args);
 
 }  // namespace tulv::testing

@@ -24,14 +24,7 @@
 #include "shell/private_display.h"
 #include "support/test_helpers.h"
 
-// Xlib last: its macros (None, Bool, Status) clash with GoogleTest's names.
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-#include <X11/extensions/shape.h>
-#undef None
-#undef Bool
-#undef Status
+#include "support/xlib.h"
 
 namespace tulv::testing::pet_desktop {
 
@@ -76,6 +69,13 @@ struct Box {
     bool contains(int px, int py) const { return px >= x && py >= y && px < x + width && py < y + height; }
     long area() const { return static_cast<long>(width) * height; }
 };
+
+// The rectangle the character takes in her window (its right part, 300 × 450
+// scaled to the window's width less 240 px; scale 1 on this display).
+inline Box her_box(const Box& pet) {
+    const int width = pet.width - 240, height = std::min(width * 450 / 300, pet.height);
+    return {pet.x + pet.width - width, pet.y + pet.height - height, width, height};
+}
 
 // A part of the screen as it was shown, rows top first.
 struct Picture {

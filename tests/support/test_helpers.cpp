@@ -3,6 +3,7 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstdio>
 #include <fstream>
 #include <stdexcept>
@@ -39,6 +40,14 @@ TempDir::~TempDir() {
 }
 
 std::string read_text(const std::filesystem::path& path) { return tulv::read_file(path).value_or(""); }
+
+bool run_command(const std::string& command) { return std::system(command.c_str()) == 0; }
+
+std::string file_bytes(std::size_t size) {
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 7 + i / 256) & 0xff);
+    return bytes;
+}
 
 std::string command_output(const std::string& command, int seconds) {
     std::string out;

@@ -2,6 +2,7 @@
 // reading files.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -59,6 +60,10 @@ std::string read_text(const std::filesystem::path& path);
 // What a shell command prints on its standard output; it is ended after
 // `seconds` (10 unless told).
 std::string command_output(const std::string& command, int seconds = 10);
+// Whether a shell command ran and exited with 0.
+bool run_command(const std::string& command);
+// A file of every byte value, `size` long.
+std::string file_bytes(std::size_t size);
 
 // Whether the process is gone (a zombie waiting for its reaper counts).
 bool process_gone(int pid);
