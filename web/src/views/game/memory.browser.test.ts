@@ -125,6 +125,16 @@ function tinted(target: Locator): Promise<boolean> {
   });
 }
 
+// A chip's edge colour and how strongly it is filled, its eases finished.
+function chipLook(chip: Locator): Promise<{ edge: string; fill: number }> {
+  return chip.evaluate((e) => {
+    for (const change of document.getAnimations()) if (change instanceof CSSTransition) change.finish();
+    const style = getComputedStyle(e);
+    const alpha = /^rgba\(.*,\s*([\d.]+)\)$/.exec(style.backgroundColor);
+    return { edge: style.borderTopColor, fill: alpha ? Number(alpha[1]) : style.backgroundColor.startsWith('rgb(') ? 1 : 0 };
+  });
+}
+
 describe('the diary calendar', () => {
   it.each(places)('follows the page calendar and locale in $name', async (place) => {
     const page = await open(place);
@@ -146,6 +156,19 @@ describe('the diary calendar', () => {
       expect(await tinted(today)).toBe(true);
       // Every button of the calendar wears the shared controls, the days in their moods.
       expect(await formControlFaults(page, 'section[data-page="memory"]')).toEqual([]);
+      // The current tab, a pressed chip, stays pressed under the pointer:
+      // its edge as at rest, its fill no lighter, unlike a chip at rest
+      // that is hovered.
+      const [current, other] = [page.locator('[data-action="tab-calendar"]'), page.locator('[data-action="tab-about"]')];
+      const atRest = await chipLook(current);
+      await current.hover();
+      const hovered = await chipLook(current);
+      await other.hover();
+      const otherHovered = await chipLook(other);
+      expect(hovered.edge).toBe(atRest.edge);
+      expect(hovered.fill).toBeGreaterThanOrEqual(atRest.fill);
+      expect(otherHovered.fill).toBeLessThan(atRest.fill);
+      await page.mouse.move(0, 0);
       // A chat video shows its length; its kicker and time stand apart; a
       // card of another kind shows its title.
       expect(await page.locator('[data-entry="e4"] .dc-length').textContent()).toBe('1:05');
