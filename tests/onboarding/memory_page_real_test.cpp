@@ -98,7 +98,10 @@ struct MemoryStage : PetStage {
         for (const auto& m : kept["memories"]) texts.push_back(m["text"]);
         return texts;
     }
+    // The window once the page painted what it holds now (a grab taken at
+    // once may show the frame before the last change).
     void keep_page_shot(const std::string& name) {
+        in_game("new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(() => done(true))))");
         if (const auto box = window_box("Tulv")) keep_shot(desktop.grab(*box), name);
     }
 
@@ -168,6 +171,16 @@ TEST(MemoryPageReal, TheDiaryPlaysTheDaysFilmAndSavesItsPageThroughTheSaveDialog
     EXPECT_EQ(s.in_game("document.querySelector('.dc-canvas h2')?.dataset.day ?? null"), today);
     EXPECT_EQ(s.in_game("document.querySelector('.dc-strip .is-selected')?.dataset.day ?? null"), today);
     s.keep_page_shot("memory_diary");
+    // The month sheet: today's cell keeps the colour of its mood.
+    ASSERT_TRUE(s.click(".mm-top [data-action=\"cal-sheet-toggle\"]"));
+    ASSERT_TRUE(s.wait_for("!!document.querySelector('.dc-sheet')", true));
+    EXPECT_EQ(s.in_game("(() => { const c = document.querySelector('.dc-sheet [data-day=\"" + today +
+                        "\"]'); return !!c && c.classList.contains('has-record')"
+                        " && !getComputedStyle(c).backgroundColor.startsWith('rgba(255, 255, 255'); })()"),
+              true);
+    s.keep_page_shot("memory_diary_sheet");
+    ASSERT_TRUE(s.click(".dc-sheet [data-action=\"cal-sheet-toggle\"]"));
+    ASSERT_TRUE(s.wait_for("!document.querySelector('.dc-sheet')", true));
 
     ASSERT_TRUE(s.click(".dc-film [data-action=\"cal-film\"]"));
     EXPECT_TRUE(s.program->wait_logged("player", "film_playing", 60s)) << s.program->events();

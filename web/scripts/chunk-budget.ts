@@ -65,8 +65,9 @@ export const BUDGET: Omit<BudgetRules, 'release'> = {
     // and day stage with its entry cards (and the rule of which entries draw
     // one, so that a day of none reads as empty), the day on the computer and
     // the page picture, the about tab with the arcs and the note sheet, and
-    // the state behind both.
-    memory: 49_000,
+    // the state behind both; every button of the calendar names its class of
+    // the shared controls.
+    memory: 49_500,
     // The community page: its tabs, the square's paging, a profile and the
     // choose sheet, and the state behind them.
     community: 28_000,

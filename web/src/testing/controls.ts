@@ -3,10 +3,12 @@
 // class of the game window's shared set (views/game/controls.css) and is
 // drawn exactly as that class draws it, so that neither the browser's own
 // look nor a page's private twin of a control slips in. Each control is
-// compared with a copy of itself (same tag, type, state and inline style)
-// that wears only the shared class, placed outside every page. The inputs a
-// widget draws in their stead (the switch's box, an option's radio, a
-// stand-in under cells of its own) must be invisible.
+// compared with a copy of itself (same tag, type, state and inline style,
+// so a colour the page hands it as a custom property comes along) that
+// wears only the shared class and its states (`is-…`, `has-…`), placed
+// outside every page. The inputs a widget draws in their stead (the
+// switch's box, an option's radio, a stand-in under cells of its own) must
+// be invisible.
 import type { Page } from 'playwright-core';
 
 // Runs in the page: it must not name anything outside itself.
@@ -44,7 +46,7 @@ function controlFaults({ scope, shared }: { scope: string; shared: string[] }): 
       continue;
     }
     const twin = el.cloneNode(false) as HTMLElement;
-    twin.className = [kinds[0]!, ...[...el.classList].filter((name) => name.startsWith('is-'))].join(' ');
+    twin.className = [kinds[0]!, ...[...el.classList].filter((name) => /^(is|has)-/.test(name))].join(' ');
     // An option's radio, out of its group so that checking the copy leaves
     // the page's own choice alone.
     for (const input of el.querySelectorAll<HTMLInputElement>(':scope > input')) {

@@ -6,7 +6,7 @@
 // the about tab with memories, a portrait and observations, texts that would
 // be markup drawn as text. Screenshots of both tabs go to /tmp. Left and
 // opened again, the page shows what it had while it asks again.
-import type { Page } from 'playwright-core';
+import type { Locator, Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
 import { developmentCatalogue } from '../../testing/catalogue';
 import { readabilityFaults, unsizedIcons } from '../../testing/contrast';
@@ -114,6 +114,27 @@ async function open(place: Place): Promise<Page> {
   return page;
 }
 
+// Whether an element's background carries a colour rather than a grey.
+function tinted(target: Locator): Promise<boolean> {
+  return target.evaluate((e) => {
+    const probe = document.createElement('canvas').getContext('2d')!;
+    probe.fillStyle = getComputedStyle(e).backgroundColor;
+    probe.fillRect(0, 0, 1, 1);
+    const [r, g, b, a] = probe.getImageData(0, 0, 1, 1).data;
+    return a! > 0 && !(r === g && g === b);
+  });
+}
+
+// A chip's edge colour and how strongly it is filled, its eases finished.
+function chipLook(chip: Locator): Promise<{ edge: string; fill: number }> {
+  return chip.evaluate((e) => {
+    for (const change of document.getAnimations()) if (change instanceof CSSTransition) change.finish();
+    const style = getComputedStyle(e);
+    const alpha = /^rgba\(.*,\s*([\d.]+)\)$/.exec(style.backgroundColor);
+    return { edge: style.borderTopColor, fill: alpha ? Number(alpha[1]) : style.backgroundColor.startsWith('rgb(') ? 1 : 0 };
+  });
+}
+
 describe('the diary calendar', () => {
   it.each(places)('follows the page calendar and locale in $name', async (place) => {
     const page = await open(place);
@@ -132,6 +153,22 @@ describe('the diary calendar', () => {
       // The peek carries its day's mood dot; the selected day keeps its mood's colour.
       expect(await page.locator('.dc-peek-prev .dc-peek-dot').count()).toBe(place.prev ? 1 : 0);
       expect(await today.evaluate((e) => getComputedStyle(e).backgroundColor)).not.toBe('rgba(255, 255, 255, 0.2)');
+      expect(await tinted(today)).toBe(true);
+      // Every button of the calendar wears the shared controls, the days in their moods.
+      expect(await formControlFaults(page, 'section[data-page="memory"]')).toEqual([]);
+      // The current tab, a pressed chip, stays pressed under the pointer:
+      // its edge as at rest, its fill no lighter, unlike a chip at rest
+      // that is hovered.
+      const [current, other] = [page.locator('[data-action="tab-calendar"]'), page.locator('[data-action="tab-about"]')];
+      const atRest = await chipLook(current);
+      await current.hover();
+      const hovered = await chipLook(current);
+      await other.hover();
+      const otherHovered = await chipLook(other);
+      expect(hovered.edge).toBe(atRest.edge);
+      expect(hovered.fill).toBeGreaterThanOrEqual(atRest.fill);
+      expect(otherHovered.fill).toBeLessThan(atRest.fill);
+      await page.mouse.move(0, 0);
       // A chat video shows its length; its kicker and time stand apart; a
       // card of another kind shows its title.
       expect(await page.locator('[data-entry="e4"] .dc-length').textContent()).toBe('1:05');
@@ -147,6 +184,8 @@ describe('the diary calendar', () => {
       // The day, its mood pill and the erase confirmation read against what is behind them.
       await page.locator('[data-action="cal-erase"]').click();
       await page.locator('.dc-confirm').waitFor();
+      await page.mouse.move(0, 0);
+      expect(await formControlFaults(page, 'section[data-page="memory"]')).toEqual([]);
       expect(await readabilityFaults(page)).toEqual([]);
       expect(await unsizedIcons(page)).toEqual([]);
       await page.locator('[data-action="cal-confirm-no"]').click();
@@ -161,6 +200,15 @@ describe('the diary calendar', () => {
         expect(await sheet.locator('[data-day="2024-12-30"]').getAttribute('class')).toContain('is-dim');
       }
       expect(await sheet.locator(`[data-day="${place.today}"]`).getAttribute('class')).toContain('has-film');
+      await page.mouse.move(0, 0);
+      expect(await formControlFaults(page, '.dc-sheet')).toEqual([]);
+      // Under the mood lens a day is filled with its mood.
+      await sheet.locator('[data-lens="mood"]').click();
+      const moodDay = sheet.locator(`[data-day="${place.today}"]`);
+      expect(await moodDay.getAttribute('class')).toContain('is-mood');
+      expect(await tinted(moodDay)).toBe(true);
+      await page.mouse.move(0, 0);
+      expect(await formControlFaults(page, '.dc-sheet')).toEqual([]);
       await page.keyboard.press('Escape');
       await sheet.waitFor({ state: 'detached' });
     } finally {

@@ -87,10 +87,10 @@ function Confirmation({ diary, text }: { diary: DiaryModel; text: string }) {
   return (
     <div class="dc-confirm" role="alertdialog">
       <span>{text}</span>
-      <button type="button" class="dc-danger" data-action="cal-entry-yes" disabled={diary.state.busy} onClick={() => void diary.confirmed()}>
+      <button type="button" class="g-chip is-danger" data-action="cal-entry-yes" disabled={diary.state.busy} onClick={() => void diary.confirmed()}>
         {playerCopy('diary.delete')}
       </button>
-      <button type="button" data-action="cal-confirm-no" onClick={() => diary.ask(null)}>
+      <button type="button" class="g-chip" data-action="cal-confirm-no" onClick={() => diary.ask(null)}>
         {playerCopy('cancel')}
       </button>
     </div>
@@ -101,11 +101,11 @@ function EntryTools({ diary, entry, forget }: { diary: DiaryModel; entry: Entry;
   return (
     <span class="dc-tools">
       {forget && (
-        <button type="button" data-action="cal-entry-forget" title={playerCopy('calendar.forget')} onClick={() => diary.ask({ entry: entry.id, forget: true })}>
+        <button type="button" class="g-round" data-action="cal-entry-forget" title={playerCopy('calendar.forget')} onClick={() => diary.ask({ entry: entry.id, forget: true })}>
           <Icon name="undo" />
         </button>
       )}
-      <button type="button" data-action="cal-entry-delete" title={playerCopy('diary.delete')} onClick={() => diary.ask({ entry: entry.id, forget: false })}>
+      <button type="button" class="g-round" data-action="cal-entry-delete" title={playerCopy('diary.delete')} onClick={() => diary.ask({ entry: entry.id, forget: false })}>
         <Icon name="trash" />
       </button>
     </span>
@@ -160,7 +160,7 @@ function MediaCaption({ diary, entry, kicker, action, open, label, confirm, chil
       </header>
       <h3>{entry.title}</h3>
       {children}
-      <button type="button" class="dc-play" data-action={action} onClick={open}>
+      <button type="button" class="g-secondary dc-play" data-action={action} onClick={open}>
         {label}
       </button>
       <EntryTools diary={diary} entry={entry} forget={false} />
@@ -173,6 +173,30 @@ function MediaCaption({ diary, entry, kicker, action, open, label, confirm, chil
 function Length({ seconds }: { seconds: unknown }) {
   if (typeof seconds !== 'number') return null;
   return <span class="dc-length">{`${Math.floor(seconds / 60)}:${pad2(Math.round(seconds % 60))}`}</span>;
+}
+
+interface PosterProps {
+  action: string;
+  label: string;
+  open: () => void;
+  picture: string | null;
+  // A clip shows a play badge and its length when known; a photo neither.
+  clip: boolean;
+  seconds: unknown;
+}
+
+// A film's or a photo's picture, pressed to open it: a plain button around
+// the picture's frame.
+function Poster({ action, label, open, picture, clip, seconds }: PosterProps) {
+  return (
+    <button type="button" class="g-plain dc-poster" data-action={action} aria-label={label} onClick={open}>
+      <span class="dc-frame">
+        {picture && <img alt="" src={picture} />}
+        {clip && <Icon name="play" />}
+        {clip && <Length seconds={seconds} />}
+      </span>
+    </button>
+  );
 }
 
 // An entry that draws (`entryDraws`) as its card.
@@ -197,11 +221,7 @@ function EntryCard({ diary, entry, name }: { diary: DiaryModel; entry: Entry; na
     const play = () => void diary.playFilm(film, state.selected ?? '');
     return (
       <article class="dc-card dc-film" data-entry={entry.id}>
-        <button type="button" class="dc-poster" data-action="cal-film" aria-label={entry.title || playerCopy('calendar.film.play')} onClick={play}>
-          {cover && <img alt="" src={streamAddress(`film-cover/${cover}`)} />}
-          <Icon name="play" />
-          <Length seconds={entry.payload.seconds} />
-        </button>
+        <Poster action="cal-film" label={entry.title || playerCopy('calendar.film.play')} open={play} picture={cover && streamAddress(`film-cover/${cover}`)} clip seconds={entry.payload.seconds} />
         <MediaCaption diary={diary} entry={entry} kicker={`✦ ${playerCopy('calendar.lens.film')}`} action="cal-film" open={play} label={playerCopy('calendar.film.play')} confirm={confirm}>
           {typeof entry.payload.city === 'string' && <p class="dc-city">{entry.payload.city}</p>}
         </MediaCaption>
@@ -225,11 +245,14 @@ function EntryCard({ diary, entry, name }: { diary: DiaryModel; entry: Entry; na
     const open = () => void diary.showMedia(media, asVideo ? 'video' : 'image');
     return (
       <article class="dc-card dc-film" data-entry={entry.id}>
-        <button type="button" class="dc-poster" data-action="cal-chat-media" aria-label={entry.title || (asVideo ? playerCopy('calendar.film.play') : '查看照片')} onClick={open}>
-          <img alt="" src={streamAddress(`${asVideo ? 'chat-media-cover' : 'chat-media-image'}/${encodeURIComponent(media)}`)} />
-          {asVideo && <Icon name="play" />}
-          {asVideo && <Length seconds={entry.payload.seconds} />}
-        </button>
+        <Poster
+          action="cal-chat-media"
+          label={entry.title || (asVideo ? playerCopy('calendar.film.play') : '查看照片')}
+          open={open}
+          picture={streamAddress(`${asVideo ? 'chat-media-cover' : 'chat-media-image'}/${encodeURIComponent(media)}`)}
+          clip={asVideo}
+          seconds={entry.payload.seconds}
+        />
         <MediaCaption diary={diary} entry={entry} kicker={kicker} action="cal-chat-media" open={open} label={asVideo ? playerCopy('calendar.film.play') : '查看'} confirm={confirm} />
       </article>
     );
@@ -255,6 +278,7 @@ function EntryCard({ diary, entry, name }: { diary: DiaryModel; entry: Entry; na
           <span class="dc-tools">
             <button
               type="button"
+              class="g-round"
               data-action="cal-image"
               title={playerCopy('diary.saveImage')}
               disabled={state.busy}
@@ -306,7 +330,7 @@ function ActivityCard({ diary, entry }: { diary: DiaryModel; entry: Entry }) {
   const spans = s.spans?.day === s.selected ? s.spans.list : [];
   return (
     <article class="dc-card dc-activity" data-entry={entry.id}>
-      <button type="button" class="dc-activity-sum" data-action="cal-expand" aria-expanded={s.expanded} onClick={() => void diary.expand()}>
+      <button type="button" class="g-plain dc-activity-sum" data-action="cal-expand" aria-expanded={s.expanded} onClick={() => void diary.expand()}>
         <strong>{playerCopy('diary.activity')}</strong> · {playerCopy('diary.activityTotal', { duration: formatDuration(total, tag) })}
         <span class="dc-time">{apps.slice(0, 3).map((a) => a.app).join(' · ')}</span>
       </button>
@@ -341,7 +365,7 @@ function Strip({ diary }: { diary: DiaryModel }) {
   const tag = localeTag();
   return (
     <div class="dc-strip">
-      <button type="button" class="dc-arrow" data-action="cal-strip" aria-label={playerCopy('calendar.earlier')} onClick={() => diary.moveStrip(-7)}>
+      <button type="button" class="g-round dc-arrow" data-action="cal-strip" aria-label={playerCopy('calendar.earlier')} onClick={() => diary.moveStrip(-7)}>
         <Icon name="back" />
       </button>
       <ol>
@@ -351,7 +375,7 @@ function Strip({ diary }: { diary: DiaryModel }) {
             <li key={day}>
               <button
                 type="button"
-                class={['dc-day', ...dayClasses(day, summary, s.lens, s.today, s.selected)].join(' ')}
+                class={['g-option', 'dc-day', ...dayClasses(day, summary, s.lens, s.today, s.selected)].join(' ')}
                 data-day={day}
                 disabled={day > s.today}
                 style={summary?.mood ? { '--mood': `var(--t-mood-${summary.mood})` } : undefined}
@@ -366,11 +390,11 @@ function Strip({ diary }: { diary: DiaryModel }) {
           );
         })}
       </ol>
-      <button type="button" class="dc-arrow" data-action="cal-strip" aria-label={playerCopy('calendar.later')} disabled={s.stripLast >= s.today} onClick={() => diary.moveStrip(7)}>
+      <button type="button" class="g-round dc-arrow" data-action="cal-strip" aria-label={playerCopy('calendar.later')} disabled={s.stripLast >= s.today} onClick={() => diary.moveStrip(7)}>
         <Icon name="forward" />
       </button>
       {(s.selected !== s.today || s.stripLast !== s.today) && (
-        <button type="button" class="dc-pill" data-action="cal-today" onClick={() => diary.goToday()}>
+        <button type="button" class="g-chip" data-action="cal-today" onClick={() => diary.goToday()}>
           {playerCopy('calendar.today')}
         </button>
       )}
@@ -389,14 +413,14 @@ function Sheet({ diary }: { diary: DiaryModel }) {
       <div class="dc-scrim" data-action="cal-sheet-close" onClick={() => diary.toggleSheet(false)} />
       <div class="dc-sheet" role="dialog" aria-modal="true">
         <header>
-          <button type="button" data-action="cal-month" aria-label={playerCopy('calendar.prevMonth')} disabled={month <= diary.earliestMonth()} onClick={() => diary.showMonth(-1)}>
+          <button type="button" class="g-round" data-action="cal-month" aria-label={playerCopy('calendar.prevMonth')} disabled={month <= diary.earliestMonth()} onClick={() => diary.showMonth(-1)}>
             <Icon name="back" />
           </button>
           <h2>{formatDay(tag, `${month}-01`, { month: 'long', year: 'numeric' })}</h2>
-          <button type="button" data-action="cal-month" aria-label={playerCopy('calendar.nextMonth')} disabled={month >= monthOf(s.today)} onClick={() => diary.showMonth(1)}>
+          <button type="button" class="g-round" data-action="cal-month" aria-label={playerCopy('calendar.nextMonth')} disabled={month >= monthOf(s.today)} onClick={() => diary.showMonth(1)}>
             <Icon name="forward" />
           </button>
-          <button type="button" data-action="cal-sheet-toggle" aria-label={playerCopy('cancel')} onClick={() => diary.toggleSheet(false)}>
+          <button type="button" class="g-round" data-action="cal-sheet-toggle" aria-label={playerCopy('cancel')} onClick={() => diary.toggleSheet(false)}>
             <Icon name="close" />
           </button>
         </header>
@@ -404,7 +428,7 @@ function Sheet({ diary }: { diary: DiaryModel }) {
           <div class="dc-on-this-day">
             <span>{playerCopy('diary.onThisDay')}</span>
             {s.onThisDay.map((day) => (
-              <button type="button" key={day} onClick={() => void diary.select(day).then(() => diary.toggleSheet(false))}>
+              <button type="button" class="g-chip" key={day} onClick={() => void diary.select(day).then(() => diary.toggleSheet(false))}>
                 {formatDay(tag, day, { dateStyle: 'medium' })}
               </button>
             ))}
@@ -426,7 +450,7 @@ function Sheet({ diary }: { diary: DiaryModel }) {
                 type="button"
                 key={day}
                 data-day={day}
-                class={['dc-cell', ...dayClasses(day, summary, s.lens, s.today, s.selected)].join(' ')}
+                class={['g-option', 'dc-cell', ...dayClasses(day, summary, s.lens, s.today, s.selected)].join(' ')}
                 disabled={day > s.today}
                 style={summary?.mood ? { '--mood': `var(--t-mood-${summary.mood})` } : undefined}
                 onClick={() => {
@@ -442,7 +466,7 @@ function Sheet({ diary }: { diary: DiaryModel }) {
         </div>
         <div class="dc-lenses" role="radiogroup">
           {LENSES.map((lens) => (
-            <button type="button" role="radio" aria-checked={s.lens === lens} key={lens} data-action="cal-lens" data-lens={lens} onClick={() => diary.setLens(lens)}>
+            <button type="button" class="g-chip" role="radio" aria-checked={s.lens === lens} key={lens} data-action="cal-lens" data-lens={lens} onClick={() => diary.setLens(lens)}>
               {copy(`calendar.lens.${lens}`)}
             </button>
           ))}
@@ -463,7 +487,7 @@ function Stage({ diary, name }: { diary: DiaryModel; name: string }) {
   const cards = drawn.map((entry) => <EntryCard key={entry.id} diary={diary} entry={entry} name={name} />);
   const shown = drawn.length > 0;
   const peek = (other: string | null | undefined, side: 'prev' | 'next') => (
-    <button type="button" class={`dc-peek dc-peek-${side}${other ? '' : ' is-empty'}`} aria-hidden={other ? undefined : 'true'} tabIndex={other ? undefined : -1} title={other ? formatDay(tag, other, { dateStyle: 'full' }) : undefined} onClick={() => other && void diary.select(other)}>
+    <button type="button" class={`g-option dc-peek dc-peek-${side}${other ? '' : ' is-empty'}`} aria-hidden={other ? undefined : 'true'} tabIndex={other ? undefined : -1} title={other ? formatDay(tag, other, { dateStyle: 'full' }) : undefined} onClick={() => other && void diary.select(other)}>
       {other ? formatDay(tag, other, { month: 'short', day: 'numeric' }) : ''}
       {other && diary.summary(other)?.mood && <i class="dc-peek-dot" style={{ '--mood': `var(--t-mood-${diary.summary(other)!.mood})` }} />}
     </button>
@@ -476,7 +500,7 @@ function Stage({ diary, name }: { diary: DiaryModel; name: string }) {
           <h2 data-day={day}>{formatDay(tag, day, { dateStyle: 'full' })}</h2>
           {mood && <span class="dc-mood">{copy(`calendar.mood.${mood}`)}</span>}
           {shown && (
-            <button type="button" class="dc-erase" data-action="cal-erase" onClick={() => diary.ask({ day: true })}>
+            <button type="button" class="g-chip dc-erase" data-action="cal-erase" onClick={() => diary.ask({ day: true })}>
               {playerCopy('calendar.erase')}
             </button>
           )}
@@ -498,7 +522,7 @@ function Stage({ diary, name }: { diary: DiaryModel; name: string }) {
         </div>
         {loaded && shown && (
           <footer>
-            <button type="button" data-action="cal-talk" onClick={() => void diary.talk()}>
+            <button type="button" class="g-secondary" data-action="cal-talk" onClick={() => void diary.talk()}>
               {playerCopy('calendar.talk')}
             </button>
           </footer>
@@ -522,7 +546,7 @@ function DiaryView({ diary, memory, name, metDays }: { diary: DiaryModel; memory
   return (
     <section class="g-page mm-page" data-page="memory" data-key="memory-calendar">
       <div class="mm-top">
-        <button type="button" class="dc-month" data-action="cal-sheet-toggle" onClick={() => diary.toggleSheet()}>
+        <button type="button" class="g-plain dc-month" data-action="cal-sheet-toggle" onClick={() => diary.toggleSheet()}>
           {formatDay(tag, `${month}-01`, { month: 'long', year: 'numeric' })}
           {s.lens !== 'all' && <span class="dc-lens-name">{copy(`calendar.lens.${s.lens}`)}</span>}
           <Icon name="down" />

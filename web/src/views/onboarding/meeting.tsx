@@ -54,7 +54,7 @@ import {
   type NamingStep,
 } from './meeting-model';
 import { logScreen } from './questions';
-import { clipName, introWhenReady, NAME_LIMIT, partnerFromFilter, personaToSave, runFinish, type FinishChoice, type FinishStep } from './rules';
+import { clipName, IntroRequests, NAME_LIMIT, partnerFromFilter, personaToSave, runFinish, type FinishChoice, type FinishStep } from './rules';
 import { serviceCopy, type PersonaOptions } from './survey';
 import { TalkStyle } from './talk-style';
 import {
@@ -73,7 +73,6 @@ import {
 
 export { namingSteps } from './meeting-model';
 
-export const INTRO_PAUSE_MS = 2000;
 const WAIT_CARDS = 8;
 
 export interface MeetingSetup {
@@ -191,25 +190,24 @@ function useIntroVoice() {
 }
 
 // The intro's script: the fallback lines until the service's are in; a
-// newer request drops what an older one answers.
+// newer request drops what an older one answers, and the sheet's end stops
+// the asking.
 function useIntroScript() {
   const [lines, setLines] = useState<IntroLine[]>(fallbackScript);
-  const generation = useRef(0);
+  const [requests] = useState(
+    () =>
+      new IntroRequests({
+        ask: (characterId) => invoke('onboarding_intro', { characterId }),
+        show: (script) => setLines(script.lines),
+        failed: (characterId, error) => logEvent('app', 'onboarding_intro_failed', characterId, { error: errorMessage(error) }, 'warn'),
+      }),
+  );
+  useEffect(() => () => requests.dispose(), [requests]);
   const request = (characterId: string) => {
-    generation.current += 1;
-    const mine = generation.current;
     setLines(fallbackScript());
-    const pause = () => new Promise<void>((resolve) => window.setTimeout(resolve, INTRO_PAUSE_MS));
-    const ask = async () => {
-      const script = await invoke('onboarding_intro', { characterId });
-      if (mine === generation.current && script.lines.length > 0) setLines(script.lines);
-      return mine === generation.current ? script : { lines: [], ready: true };
-    };
-    introWhenReady(ask, pause).catch((error: unknown) =>
-      logEvent('app', 'onboarding_intro_failed', characterId, { error: errorMessage(error) }, 'warn'),
-    );
+    requests.request(characterId);
   };
-  return { lines, request };
+  return { lines, request, cancel: () => requests.cancel() };
 }
 
 // The window is cut to the sheet (and the picker), again whenever a part
@@ -485,7 +483,7 @@ export function Meeting({ setup }: { setup: MeetingSetup }) {
   const [name, setName] = useState('');
   const [draft, setDraft] = useState<Persona>(initialDraft);
   const [bondPicked, setBondPicked] = useState(false);
-  const { lines, request: requestIntro } = useIntroScript();
+  const { lines, request: requestIntro, cancel: cancelIntro } = useIntroScript();
   const [index, setIndex] = useState(0);
   const [finishing, setFinishing] = useState(false);
   // Choose runs: the basics are being saved.
@@ -615,6 +613,7 @@ export function Meeting({ setup }: { setup: MeetingSetup }) {
     }
     const clipped = clipName(name);
     voice.stop();
+    cancelIntro();
     setFinishing(true);
     const run = async (step: FinishStep) => {
       if (step === 'basics') await setup.saveBasics(partnerFromFilter(gender), finishWants(draft.bond));
@@ -756,7 +755,7 @@ export function Meeting({ setup }: { setup: MeetingSetup }) {
             ‹
           </button>
         )}
-        <button type="button" class="ob-quit" aria-label={playerCopy('close')} onClick={() => (voice.stop(), setup.close())}>
+        <button type="button" class="ob-quit" aria-label={playerCopy('close')} onClick={() => (voice.stop(), cancelIntro(), setup.close())}>
           ×
         </button>
       </div>

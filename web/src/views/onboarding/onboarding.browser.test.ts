@@ -431,6 +431,17 @@ describe.concurrent('onboarding view', () => {
     await page.setViewportSize({ width: 1080, height: 960 });
     await page.click('[data-tab="plaza"]');
     await page.waitForSelector('.mt-card[data-character="p12"]');
+    // Four cards to a row, 16 px apart.
+    const rows = await page.$$eval('.mt-card', (cards) =>
+      cards.slice(0, 5).map((c) => {
+        const r = c.getBoundingClientRect();
+        return { top: Math.round(r.top), left: r.left, right: r.right };
+      }),
+    );
+    expect(rows.slice(1, 4).map((r) => r.top)).toEqual([rows[0]!.top, rows[0]!.top, rows[0]!.top]);
+    expect(rows[4]!.top).toBeGreaterThan(rows[0]!.top);
+    expect(rows[4]!.left).toBeCloseTo(rows[0]!.left, 0);
+    for (let i = 1; i < 4; i += 1) expect(rows[i]!.left - rows[i - 1]!.right).toBeCloseTo(16, 0);
     await page.evaluate((more) => ((window as any).__mock.answers.community_plaza = more), square(ids(13, 8), null));
     await page.click('[data-action="more"]');
     await page.waitForSelector('.mt-card[data-character="p20"]');

@@ -1,4 +1,4 @@
-import { describe, expect, it } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { Basics, Gender, IntroScript, Persona } from '../../bridge-map';
 import { readCreations, splitCatalogue, type CharacterItem } from './survey';
 import {
@@ -13,7 +13,8 @@ import {
   partnerFromFilter,
   personaToSave,
   trimPersonaCustom,
-  introWhenReady,
+  INTRO_PAUSE_MS,
+  IntroRequests,
   isOfAge,
   namesFromDisplayName,
   orderedWants,
@@ -155,17 +156,68 @@ describe('picks', () => {
 });
 
 describe('the intro', () => {
-  it('is asked again until ready, fifteen times at most', async () => {
+  beforeEach(() => vi.useFakeTimers());
+  afterEach(() => vi.useRealTimers());
+
+  // A service whose clips are ready from its readyAt-th answer on, counting
+  // the requests for each character; the scripts the sheet was shown.
+  function service(readyAt: number) {
+    const asked: string[] = [];
+    const shown: string[] = [];
+    const requests = new IntroRequests({
+      ask: async (characterId) => {
+        asked.push(characterId);
+        return { lines: [{ step: asked.length, text: characterId, reply: '', audioPath: null }], ready: asked.length >= readyAt };
+      },
+      show: (script: IntroScript) => shown.push(script.lines[0]!.text),
+      failed: () => {},
+    });
+    return { asked, shown, requests };
+  }
+
+  it('is asked again until ready, fifteen times at most, 2 s apart', async () => {
     for (const readyAt of [1, 3, 99]) {
-      let asks = 0;
-      const ask = async (): Promise<IntroScript> => {
-        asks += 1;
-        return { lines: [], ready: asks >= readyAt };
-      };
-      const script = await introWhenReady(ask, async () => {});
-      expect(asks).toBe(Math.min(readyAt, 15));
-      expect(script.ready).toBe(readyAt <= 15);
+      const { asked, requests } = service(readyAt);
+      requests.request('c1');
+      await vi.advanceTimersByTimeAsync(0);
+      expect(asked).toHaveLength(1);
+      await vi.advanceTimersByTimeAsync(INTRO_PAUSE_MS - 1);
+      expect(asked).toHaveLength(1);
+      await vi.advanceTimersByTimeAsync(60 * INTRO_PAUSE_MS);
+      expect(asked).toHaveLength(Math.min(readyAt, 15));
     }
+  });
+
+  it('stops asking for a choice the player left', async () => {
+    const rows: [string, (requests: IntroRequests) => void, string[], string[]][] = [
+      ['a newer choice', (r) => r.request('c2'), ['c1', 'c2', 'c2'], ['c1', 'c2', 'c2']],
+      ['finishing', (r) => r.cancel(), ['c1'], ['c1']],
+      ['closing', (r) => r.dispose(), ['c1'], ['c1']],
+    ];
+    for (const [what, leave, asked, shown] of rows) {
+      const s = service(3);
+      s.requests.request('c1');
+      await vi.advanceTimersByTimeAsync(INTRO_PAUSE_MS / 2);
+      leave(s.requests);
+      await vi.advanceTimersByTimeAsync(60 * INTRO_PAUSE_MS);
+      expect([what, s.asked, s.shown]).toEqual([what, asked, shown]);
+    }
+  });
+
+  it('drops the answer of a series the player left', async () => {
+    let answer: (script: IntroScript) => void = () => {};
+    const shown: string[] = [];
+    const requests = new IntroRequests({
+      ask: () => new Promise((resolve) => (answer = resolve)),
+      show: (script) => shown.push(script.lines[0]!.text),
+      failed: () => {},
+    });
+    requests.request('c1');
+    const late = answer;
+    requests.dispose();
+    late({ lines: [{ step: 0, text: 'c1', reply: '', audioPath: null }], ready: false });
+    await vi.advanceTimersByTimeAsync(60 * INTRO_PAUSE_MS);
+    expect(shown).toEqual([]);
   });
 });
 

@@ -8,6 +8,7 @@ import { WANTS } from '../../bridge-map';
 
 export const NAME_LIMIT = 40;
 export const INTRO_TRIES = 15;
+export const INTRO_PAUSE_MS = 2000;
 
 // Lengths count code points: a character outside the basic plane counts once
 // although it is two UTF-16 units.
@@ -158,18 +159,56 @@ export function orderedWants(wants: Iterable<Want>): Want[] {
   return WANTS.filter((w) => set.has(w));
 }
 
-// Asks for the intro until the service says its clips are ready, at most
-// INTRO_TRIES times, pausing between asks; the last script is kept either way.
-export async function introWhenReady(
-  ask: () => Promise<IntroScript>,
-  pause: () => Promise<void>,
-): Promise<IntroScript> {
-  let script = await ask();
-  for (let tries = 1; !script.ready && tries < INTRO_TRIES; tries += 1) {
-    await pause();
-    script = await ask();
+export interface IntroAsking {
+  ask: (characterId: string) => Promise<IntroScript>;
+  // A script of the latest request series that has lines.
+  show: (script: IntroScript) => void;
+  failed: (characterId: string, error: unknown) => void;
+}
+
+// The intro's request series, one at a time: asked again INTRO_PAUSE_MS
+// after each answer that says her clips are not ready, at most INTRO_TRIES
+// times. A newer series, finishing or closing cancels the wait, so nothing
+// is asked for a choice the player left; an answer of an older series is
+// dropped.
+export class IntroRequests {
+  private series = 0;
+  private timer: ReturnType<typeof setTimeout> | null = null;
+
+  constructor(private readonly asking: IntroAsking) {}
+
+  request(characterId: string): void {
+    this.cancel();
+    this.series += 1;
+    this.attempt(characterId, this.series, 0);
   }
-  return script;
+
+  // No further request; an answer already on its way is still shown.
+  cancel(): void {
+    if (this.timer !== null) clearTimeout(this.timer);
+    this.timer = null;
+  }
+
+  // No further request and no answer shown.
+  dispose(): void {
+    this.cancel();
+    this.series += 1;
+  }
+
+  private attempt(characterId: string, series: number, tries: number): void {
+    this.asking.ask(characterId).then(
+      (script) => {
+        if (series !== this.series) return;
+        if (script.lines.length > 0) this.asking.show(script);
+        if (script.ready || tries + 1 >= INTRO_TRIES) return;
+        this.timer = setTimeout(() => {
+          this.timer = null;
+          this.attempt(characterId, series, tries + 1);
+        }, INTRO_PAUSE_MS);
+      },
+      (error: unknown) => this.asking.failed(characterId, error),
+    );
+  }
 }
 
 // Finishing, in order: basics, choice (only when the chosen character is
