@@ -160,6 +160,10 @@ shell::WindowOptions film_window(std::string url) {
     options.focusable = false;
     options.visible = false;
     options.autoplay = true;
+    // Its page holds the decoded film, its player and their caches: in a web
+    // process of its own they go back to the system when it closes, instead
+    // of staying in the process that her pet and the chat keep.
+    options.own_process = true;
     return options;
 }
 

@@ -53,7 +53,7 @@ struct WindowOptions {
     // The page's zoom; none keeps 1. A window smaller than its page's layout
     // zooms the page out so that the layout still fits.
     std::optional<double> zoom;
-    // A short-lived window (sign-in, first run, entrance) runs its page in a
+    // A short-lived window (sign-in, first run, entrance, film) runs its page in a
     // web process of its own that ends with it: what the page held goes back
     // to the system when it closes, and a stall of its media cannot stop the
     // windows that stay. The others share one process.

@@ -4,14 +4,16 @@
 // inspector attached to and that then closes can take the web process
 // down), so what it does is read from the screen, the service's requests
 // and the log. The cases run in order on one program: a 43 MiB moment plays
-// to its end beside her and closes, after which its video answers 409; a
-// photo stays, follows her when she moves and gives way to the next open,
-// and a click puts it away. Pictures are kept under $TULV_SHOTS_DIR when set.
+// to its end beside her in a web process of its own and closes, that process
+// with it, after which its video answers 409; a photo stays, follows her
+// when she moves and gives way to the next open, and a click puts it away. Pictures are kept under $TULV_SHOTS_DIR when set.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <iterator>
 #include <optional>
 #include <vector>
 
@@ -24,6 +26,7 @@
 #include "support/pet_desktop.h"
 #include "support/pet_program.h"
 #include "support/pet_stage.h"
+#include "support/process_family.h"
 
 namespace tulv::testing {
 namespace {
@@ -135,6 +138,7 @@ TEST(FilmReal, PlayMomentFromThePetPlaysTheLongMomentBesideHerToItsEnd) {
     const Box pet = s.shown_pet();
     const std::string moment(kDevMomentId);
     ASSERT_GT(std::filesystem::file_size(dev_film_long()), 40u << 20);
+    const auto before = web_processes(s.program->pid());
 
     EXPECT_EQ(invoke_from_pet(*film_stage().inspector, "play_moment", {{"film", moment}}), "null");
     const Box want = film_beside(pet);
@@ -155,6 +159,11 @@ TEST(FilmReal, PlayMomentFromThePetPlaysTheLongMomentBesideHerToItsEnd) {
     const auto first_frame = s.program->logged("player", "film_playing").back()["data"]["detail"];
     EXPECT_EQ(first_frame.value("width", 0), 360) << first_frame;
     EXPECT_EQ(first_frame.value("height", 0), 540) << first_frame;
+    // It plays in a web process of its own, not in the one her pet keeps.
+    std::vector<pid_t> film_processes;
+    std::ranges::copy_if(web_processes(s.program->pid()), std::back_inserter(film_processes),
+                         [&](pid_t pid) { return std::ranges::find(before, pid) == before.end(); });
+    EXPECT_EQ(film_processes.size(), 1u);
     std::vector<Picture> frames{s.desktop.grab(want)};
     for (int i = 0; i < 2; ++i) {
         std::optional<Picture> later;
@@ -176,6 +185,11 @@ TEST(FilmReal, PlayMomentFromThePetPlaysTheLongMomentBesideHerToItsEnd) {
     EXPECT_TRUE(wait_until([] { return !film_window(); }, 150s))
         << "the picture " << (moving(want) ? "still moves" : "stands still")
         << "; " << s.program->events();
+    // What it held goes with it.
+    EXPECT_TRUE(wait_until([&] {
+        const auto now = web_processes(s.program->pid());
+        return std::ranges::none_of(film_processes, [&](pid_t pid) { return std::ranges::find(now, pid) != now.end(); });
+    }, 30s)) << "the film's web process outlived its window";
     // The page logs how the film ended after its window went.
     ASSERT_TRUE(wait_until([&] {
         return !s.program->logged("player", "film_ended").empty() || !s.program->logged("player", "film_failed").empty();

@@ -170,6 +170,8 @@ TEST_F(FilmCommands, EachOpenReplacesTheWindowBesideTheCharacter) {
     EXPECT_TRUE(window.options.always_on_top);
     EXPECT_TRUE(window.options.skip_taskbar);
     EXPECT_FALSE(window.options.decorations);
+    // What it played goes with it when it closes.
+    EXPECT_TRUE(window.options.own_process);
     // The pet window at (1200, 560), 540 by 450: her box is 300 by 450 at
     // (1440, 560); the film 387 high, 258 wide, 8 px to her left.
     EXPECT_EQ(window.size, (shell::PhysicalSize{258, 387}));

@@ -92,9 +92,13 @@ std::vector<ProcessFigure> process_family(pid_t root) {
     return out;
 }
 
-std::size_t web_process_count(pid_t root) {
-    const auto family = process_family(root);
-    return std::ranges::count_if(family, [](const ProcessFigure& p) { return p.name.starts_with("WebKitWebProces"); });
+std::vector<pid_t> web_processes(pid_t root) {
+    std::vector<pid_t> out;
+    for (const auto& p : process_family(root))
+        if (p.name.starts_with("WebKitWebProces")) out.push_back(p.pid);
+    return out;
 }
+
+std::size_t web_process_count(pid_t root) { return web_processes(root).size(); }
 
 }  // namespace tulv::testing

@@ -24,7 +24,8 @@ struct ProcessFigure {
 // meanwhile is left out.
 std::vector<ProcessFigure> process_family(pid_t root);
 
-// How many of them are WebKit web processes.
+// The WebKit web processes among them, and how many there are.
+std::vector<pid_t> web_processes(pid_t root);
 std::size_t web_process_count(pid_t root);
 
 }  // namespace tulv::testing
