@@ -115,6 +115,7 @@ protected:
             {
                 std::lock_guard lock(events_mutex);
                 events.emplace_back(event);
+                event_lines += std::string(event) + " " + data.dump() + "\n";
             }
             log(level, event, data);
         };
@@ -122,6 +123,11 @@ protected:
     std::vector<std::string> events_seen() {
         std::lock_guard lock(events_mutex);
         return events;
+    }
+    // The recorded events with their data, one a line, for a failure's message.
+    std::string event_log() {
+        std::lock_guard lock(events_mutex);
+        return event_lines;
     }
 
     void start_beat() { program->app->spawn(computer_beat(host), "computer-beat"); }
@@ -152,6 +158,7 @@ protected:
     std::atomic<bool> screen_granted{false};
     std::mutex events_mutex;
     std::vector<std::string> events;
+    std::string event_lines;
 };
 
 TEST_F(ComputerWork, BeatsReportTheAgentsAndCarryAShellRunToItsHandIn) {
@@ -315,8 +322,12 @@ TEST_F(ComputerWork, AProcessThatLeftAGrandchildEndsAtTheThirdEndedTick) {
 }
 
 TEST_F(ComputerWork, CallsRunFourAtOnceAndAnswerTheFifthBusy) {
+    // The calls' own seconds: the fixture's tenth of a second would make the
+    // longest limit 12 s, which a loaded machine can spend before the go.
+    host->times.call_second = 1s;
+    record_events();
     start_calls();
-    ASSERT_TRUE(dev->wait_until([&] { return dev->stream_connections() == 1; }));
+    ASSERT_TRUE(dev->wait_until([&] { return dev->stream_connections() == 1; })) << event_log();
     const auto go = (work / "go").string();
     const std::string held = "while [ ! -e " + go + " ]; do sleep 0.05; done; echo ran";
     // The longest limit: a loaded machine must not end them before the go.
@@ -326,14 +337,16 @@ TEST_F(ComputerWork, CallsRunFourAtOnceAndAnswerTheFifthBusy) {
     dev->call({{"id", "c1"}, {"command", "run"}, {"input", {{"command", "echo duplicate"}}}});
     dev->stream("event: call\ndata: {}\n\n");
     dev->call({{"id", "c5"}, {"command", "run"}, {"input", {{"command", "echo five"}}}});
-    ASSERT_TRUE(dev->wait_until([&] { return !dev->results("c5").empty(); }));
+    // A call's hand-in that gave up, or a stream that ended, shows in the
+    // program's events.
+    ASSERT_TRUE(dev->wait_until([&] { return !dev->results("c5").empty(); })) << event_log();
     EXPECT_EQ(dev->results("c5").front(), (json{{"device", dev->results("c5").front()["device"]},
                                                 {"error", "this computer is already running 4 calls"}}));
     testing::write_file(go, "");
     ASSERT_TRUE(dev->wait_until([&] {
         return !dev->results("c1").empty() && !dev->results("c2").empty() && !dev->results("c3").empty() &&
                !dev->results("c4").empty();
-    }));
+    })) << event_log();
     ASSERT_TRUE(program->pump_until_ended({"computer-call-c1", "computer-call-c2", "computer-call-c3", "computer-call-c4"}));
     const auto c1 = dev->results("c1");
     ASSERT_EQ(c1.size(), 1u);

@@ -392,7 +392,8 @@ TEST(RunScript, SignsInThroughTheLoginWindowAndTheNextRunRestoresTheSession) {
         std::optional<pid_t> program;
         ASSERT_TRUE(wait_until([&] { return (program = run.program()).has_value(); }, 60s)) << run.output();
         ASSERT_TRUE(wait_until([&] { return login_window(*program).has_value(); }, kStartLimit))
-            << "no login window; " << own_display_state() << "; events: " << events_of(data_root) << "\n"
+            << "no login window; " << own_display_state() << "; events: " << events_of(data_root)
+            << stall_report(*program) << "\n"
             << run.output();
         std::smatch printed;
         const std::string output = run.output();
@@ -414,7 +415,8 @@ TEST(RunScript, SignsInThroughTheLoginWindowAndTheNextRunRestoresTheSession) {
     ScriptRun again(home->path(), 2);
     ASSERT_TRUE(again.started());
     ASSERT_TRUE(wait_until([&] { return !logged(data_root, "session_restore_verified").empty(); }, kStartLimit))
-        << "events: " << events_of(data_root) << "\n" << again.output() << again.service_output();
+        << "events: " << events_of(data_root) << stall_report(again.program().value_or(0)) << "\n"
+        << again.output() << again.service_output();
     EXPECT_EQ(logged(data_root, "session_restore_verified").front()["data"].value("accountId", ""), account_id);
     // The restore asked the service, whose log follows within a moment.
     EXPECT_TRUE(wait_until([&] { return again.service_saw("GET /api/account"); }, 5s)) << again.service_output();

@@ -25,17 +25,6 @@ std::filesystem::path log_file(const std::filesystem::path& root, std::string_vi
     return root / "work/logs" / (std::string(module) + ".jsonl");
 }
 
-// Where a start that never got to a step stood: the program's processes
-// (WebKit's among its children) and its main thread's stack, so that a start
-// that hung can be told from one that was slow.
-std::string stall_report(pid_t program) {
-    if (program <= 0) return "";
-    const std::string pid = std::to_string(program);
-    return "\nprocesses (pid, state, elapsed, CPU time):\n" +
-           command_output("ps -o pid=,stat=,etime=,time=,comm= -p " + pid + " --ppid " + pid, 20) +
-           "main thread:\n" + command_output("gdb -p " + pid + " -batch -nx -ex 'bt 30' 2>&1 | grep '^#'", 90);
-}
-
 }  // namespace
 
 Result<std::unique_ptr<PetProgram>> PetProgram::create(std::string email) {

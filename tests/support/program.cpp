@@ -13,9 +13,24 @@
 #include <stdexcept>
 #include <thread>
 
+#include "support/test_helpers.h"
+
 extern char** environ;
 
 namespace tulv::testing {
+
+std::string stall_report(pid_t program) {
+    if (program <= 0) return "";
+    const std::string pid = std::to_string(program);
+    std::string available = "unknown";
+    std::ifstream meminfo("/proc/meminfo");
+    for (std::string line; std::getline(meminfo, line);)
+        if (line.starts_with("MemAvailable:")) available = line.substr(line.find_first_not_of(' ', 13));
+    return "\nprocesses (pid, state, elapsed, CPU time):\n" +
+           command_output("ps -o pid=,stat=,etime=,time=,comm= -p " + pid + " --ppid " + pid, 20) +
+           "main thread:\n" + command_output("gdb -p " + pid + " -batch -nx -ex 'bt 30' 2>&1 | grep '^#'", 90) +
+           "memory available: " + available + "\n";
+}
 
 std::filesystem::path program_path() {
     const char* dir = std::getenv("TULV_BINARY_DIR");

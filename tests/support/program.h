@@ -59,4 +59,11 @@ std::filesystem::path program_path();
 // reach for the hosted service.
 std::filesystem::path make_program_folder(const std::filesystem::path& dir, const std::string& route_url);
 
+// Where a start that never got to a step stood, for a failure's message: the
+// program's processes (WebKit's among its children) with their CPU time, its
+// main thread's stack and the memory the machine had left, so that a start
+// that hung can be told from one that was slow or starved. Empty without a
+// program.
+std::string stall_report(pid_t program);
+
 }  // namespace tulv::testing
