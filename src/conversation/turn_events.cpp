@@ -87,7 +87,8 @@ struct Codec<Later> {
         namespace te = conversation::turn_events;
         const auto object = te::later_object(value);
         const std::string* kind = object ? json_io::text_member(*object, "kind") : nullptr;
-        if (kind && *kind == "action") return take(te::read_closed<te::LaterAction>(*object, {"kind", "action", "text"}), out, context);
+        if (kind && *kind == "action")
+            return take(te::read_closed<te::LaterAction>(*object, {"kind", "action", "text"}), out, context);
         if (kind && *kind == "pose") return take(te::read_closed<te::LaterPose>(*object, {"kind", "target"}), out, context);
         return context.wrong(expected());
     }

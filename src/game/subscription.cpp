@@ -110,7 +110,8 @@ void take_friend_file(Game& game, const std::string& data) {
     if (!read) return log_warn(game, log::LogModule::app, "friend_file_event_invalid", {{"reason", read.error()}});
     auto notice = record::read_value<FriendFileEvent>(*read);
     if (!notice) return log_warn(game, log::LogModule::app, "friend_file_event_invalid", {{"reason", notice.error()}});
-    if (!is_delivery_id(notice->id)) return log_warn(game, log::LogModule::app, "friend_file_event_invalid", json::object());
+    if (!is_delivery_id(notice->id))
+        return log_warn(game, log::LogModule::app, "friend_file_event_invalid", json::object());
     game.emit("friend-file-changed", json{{"id", notice->id}, {"status", notice->status}});
     if (!game.hooks().friend_file) return;
     FriendFileChange change{std::move(notice->id), std::move(notice->status), {}, std::move(notice->heldDevice)};
