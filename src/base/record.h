@@ -57,6 +57,11 @@ struct Field {
     // left out when absent or not one JSON value; read as the value's
     // compact text.
     bool json_text = false;
+    // For an answer whose writer may send forms this reader does not know: a
+    // value the member cannot read is passed over (the member keeps its
+    // default), and of a list each element it cannot read is left out. An
+    // absent key still follows `absent`.
+    bool lenient = false;
 };
 
 struct Rules {

@@ -10,7 +10,7 @@
 // a string" (nested keys joined by dots; an element of a list or map is named
 // by its container: "computerAgents: expected an array of strings"), or
 // "expected an object" for the record itself. Keys that are not described are
-// ignored.
+// ignored; a member marked `lenient` passes over what it cannot read.
 //
 // Value types: bool, std::string, unsigned integers (the range in the error),
 // double (any JSON number), std::optional (null or absent is none),
@@ -112,6 +112,29 @@ template <class T>
 inline constexpr bool is_optional = false;
 template <class T>
 inline constexpr bool is_optional<std::optional<T>> = true;
+
+template <class T>
+inline constexpr bool is_vector = false;
+template <class T>
+inline constexpr bool is_vector<std::vector<T>> = true;
+
+// A `lenient` member: what cannot be read is passed over, never the error.
+template <class M>
+void read_lenient(const Json& value, M& out, const Context& context) {
+    if constexpr (is_vector<M>) {
+        using E = typename M::value_type;
+        if (!value.is_array()) return;
+        M items;
+        for (const Json& element : value) {
+            E inner{};
+            if (Codec<E>::read(element, inner, context)) items.push_back(std::move(inner));
+        }
+        out = std::move(items);
+    } else {
+        M inner{};
+        if (Codec<M>::read(value, inner, context)) out = std::move(inner);
+    }
+}
 
 template <class T>
 bool is_empty(const T& value) {
@@ -505,6 +528,8 @@ struct Codec<T> {
                 }
                 if constexpr (K::field.json_text) {
                     result = detail::read_json_text(*found, out.*D::pointer);
+                } else if constexpr (K::field.lenient) {
+                    detail::read_lenient(*found, out.*D::pointer, context.field(K::name()));
                 } else {
                     result = Codec<M>::read(*found, out.*D::pointer, context.field(K::name()));
                 }
@@ -552,6 +577,7 @@ private:
             using K = detail::Key<T, D>;
             static_assert(!K::field.flatten, "a record with an array form cannot flatten a member");
             static_assert(!K::field.json_text, "a record with an array form cannot hold a JSON text");
+            static_assert(!K::field.lenient, "a record with an array form reads every field strictly");
             const Json& element = array[index++];
             if (result) result = Codec<detail::MemberType<T, D>>::read(element, out.*D::pointer, context.field(K::name()));
         });

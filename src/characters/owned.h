@@ -1,7 +1,8 @@
 // The characters the signed-in account owns, each with the moment the
 // account met it, as the service lists them: read and checked as a
 // catalogue, neither cached nor written (the command in
-// characters/queries.h fetches the list on every call). Pure; any thread.
+// characters/queries.h fetches the list on every call). A reply that is no
+// such list is logged with the reader's reason. Any thread.
 #pragma once
 
 #include <cstddef>

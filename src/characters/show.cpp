@@ -1,6 +1,7 @@
 #include "characters/show.h"
 
 #include <chrono>
+#include <initializer_list>
 #include <nlohmann/json.hpp>
 
 #include "account/verified_account.h"
@@ -119,9 +120,8 @@ std::optional<CharacterMedia> read_shown(std::string_view text, std::string_view
         return std::nullopt;
     }
     const json& file = *parsed;
-    if (!file.is_object() || !file.contains("manifest") || !file.contains("reply_linger") ||
-        !file.contains("locale") || !file.contains("reaction_cooldown") || !file.contains("reaction_effects"))
-        return std::nullopt;
+    for (const std::string_view key : {"manifest", "reply_linger", "locale", "reaction_cooldown", "reaction_effects"})
+        if (!json_io::member(file, key)) return std::nullopt;
     const json& locale = file["locale"];
     if (!locale.is_null() && !locale.is_string()) return std::nullopt;
     auto manifest = manifest::read_manifest(file["manifest"].dump());

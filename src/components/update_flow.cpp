@@ -39,13 +39,13 @@ void log_update(Context& ctx, log::LogLevel level, std::string_view event, nlohm
     log::log_event(ctx.core.logger, log::LogModule::app, level, event, std::nullopt, std::move(data));
 }
 
-void log_failed(Context& ctx, std::string_view error) {
+void log_failed(Context& ctx, std::string_view error, StagingError kind = StagingError::other) {
     auto& state = ctx.components.update();
     // The exit ends the requests under way; their endings say nothing of
     // the update and would be the run's last, misleading warning.
     if (const auto& exiting = ctx.components.update_wiring().exiting; exiting && exiting()) return;
     // A run that cannot update itself says so once, not every hour.
-    if (error == kNotSelfManaged && state.not_self_managed_logged.exchange(true)) return;
+    if (kind == StagingError::not_self_managed && state.not_self_managed_logged.exchange(true)) return;
     log_update(ctx, log::LogLevel::warn, "update_failed", nlohmann::json{{"error", error}});
 }
 
@@ -143,14 +143,14 @@ Task<bool> run_update(Context& ctx, std::optional<Release> release, bool urgent)
     auto forced = std::make_shared<std::atomic<bool>>(urgent || state.installing.load());
     auto outcome = co_await download_and_stage_update(ctx, forced, std::move(release));
     for (std::size_t retry = 0; !outcome && forced->load() && retry < kForcedRetryWaits.size(); ++retry) {
-        log_failed(ctx, outcome.error());
+        log_failed(ctx, outcome.error().text, outcome.error().kind);
         emit_update_progress(ctx, "checking", 0);
         co_await wait_for(ctx, kForcedRetryWaits[retry]);
         outcome = co_await download_and_stage_update(ctx, forced, std::nullopt);
     }
     state.flow_running.store(false);
     if (!outcome) {
-        log_failed(ctx, outcome.error());
+        log_failed(ctx, outcome.error().text, outcome.error().kind);
         if (forced->load()) emit_update_progress(ctx, "failed", 0);
         co_return false;
     }

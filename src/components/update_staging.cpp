@@ -193,6 +193,10 @@ void say_failed_before(Context& ctx, const std::string& version) {
                    nlohmann::json{{"error", std::string(kReleaseFailedBefore) + version}});
 }
 
+std::unexpected<Failure<StagingError>> staging_failed(std::string text) {
+    return fail(StagingError::other, std::move(text));
+}
+
 }  // namespace
 
 Task<Result<std::optional<Release>>> check_release(Context& ctx, std::chrono::seconds limit) {
@@ -259,15 +263,15 @@ void clean_update_packages(Context& ctx) {
                        nlohmann::json{{"error", with_cause("无法清理已装过的更新包：", ec.message())}});
 }
 
-Task<Result<std::optional<Staged>>> download_and_stage_update(Context& ctx, std::shared_ptr<std::atomic<bool>> urgent,
-                                                               std::optional<Release> release) {
+Task<StagingResult> download_and_stage_update(Context& ctx, std::shared_ptr<std::atomic<bool>> urgent,
+                                              std::optional<Release> release) {
     auto& state = ctx.components.update();
     auto& wiring = ctx.components.update_wiring();
     const auto pool = ctx.runtime.blocking_executor();
     if (urgent->load()) emit_update_progress(ctx, "checking", 0);
     if (!release) {
         auto checked = co_await check_release(ctx, kFlowCheckLimit);
-        if (!checked) co_return std::unexpected(std::move(checked).error());
+        if (!checked) co_return staging_failed(std::move(checked).error());
         if (!*checked) co_return std::optional<Staged>();
         release = std::move(**checked);
     }
@@ -279,12 +283,12 @@ Task<Result<std::optional<Staged>>> download_and_stage_update(Context& ctx, std:
             // A forced update the player cannot see ends this attempt: the
             // flow tries again as it does after any failure.
             auto opened = co_await open_forced_update(ctx);
-            if (!opened) co_return std::unexpected(std::move(opened).error());
+            if (!opened) co_return staging_failed(std::move(opened).error());
         }
     }
     const bool forced = urgent->load();
     if (forced) emit_update_progress(ctx, "downloading", 0);
-    if (!valid_release_version(release->version)) co_return fail(std::string(kBadVersion) + release->version);
+    if (!valid_release_version(release->version)) co_return staging_failed(std::string(kBadVersion) + release->version);
     // A release whose switch failed once fails again: trying it would
     // restart the program into the same failure at every start. The flow
     // waits for a newer one (forced mode shows its failed state).
@@ -295,7 +299,7 @@ Task<Result<std::optional<Staged>>> download_and_stage_update(Context& ctx, std:
         co_return std::optional<Staged>();
     }
     // Installed by a package or run from a build: nothing here may replace it.
-    if (!wiring.layout) co_return fail(std::string(kNotSelfManaged));
+    if (!wiring.layout) co_return fail(StagingError::not_self_managed, std::string(kNotSelfManaged));
 
     const fs::path folder = update_folder(ctx);
     const fs::path archive = archive_path(ctx, release->version);
@@ -305,7 +309,7 @@ Task<Result<std::optional<Staged>>> download_and_stage_update(Context& ctx, std:
     if (!digests) {
         auto prepare = [&folder] { return fresh_update_folder(folder); };
         auto prepared = co_await blocking(pool, prepare);
-        if (!prepared) co_return std::unexpected(std::move(prepared).error());
+        if (!prepared) co_return staging_failed(std::move(prepared).error());
         auto downloaded = co_await download_release(ctx, *release, archive, forced);
         if (downloaded) {
             if (auto verified = verify_release_archive(*downloaded, *release, key); !verified)
@@ -317,18 +321,18 @@ Task<Result<std::optional<Staged>>> download_and_stage_update(Context& ctx, std:
                 fs::remove_all(folder, ec);
             };
             co_await blocking(pool, drop);
-            co_return std::unexpected(std::move(downloaded).error());
+            co_return staging_failed(std::move(downloaded).error());
         }
         const std::string meta = record::write_json(StagedMeta{release->version, downloaded->sha256});
         auto save = [&folder, &meta] { return atomic_write_file(folder / kStagedMetaFile, meta); };
         if (auto saved = co_await blocking(pool, save); !saved)
-            co_return fail(with_cause("无法保存更新元数据：", saved.error()));
+            co_return staging_failed(with_cause("无法保存更新元数据：", saved.error()));
         digests = std::move(*downloaded);
     } else if (forced) {
         emit_update_progress(ctx, "installing", 100);
     }
     auto slot = state.staged.lock();
-    if (!slot) co_return fail(std::string(kCannotKeepStaged));
+    if (!slot) co_return staging_failed(std::string(kCannotKeepStaged));
     **slot = StagedRelease{*release, archive, digests->sha256};
     co_return std::optional<Staged>(Staged{release->version, release->urgent});
 }

@@ -78,9 +78,18 @@ struct Staged {
     bool urgent = false;
 };
 
+// Why a staging failed, as far as the flow's log depends on it.
+enum class StagingError {
+    // Installed by a package or run from a build (`kNotSelfManaged`): the
+    // same every hour, so the flow logs it once per run.
+    not_self_managed,
+    other,
+};
+using StagingResult = KindedResult<std::optional<Staged>, StagingError>;
+
 // Download and stage: `urgent` is the flow's forced-mode flag, which a
 // release that turns out urgent raises (never lowers). None: no release.
-Task<Result<std::optional<Staged>>> download_and_stage_update(Context& ctx, std::shared_ptr<std::atomic<bool>> urgent,
-                                                               std::optional<Release> release);
+Task<StagingResult> download_and_stage_update(Context& ctx, std::shared_ptr<std::atomic<bool>> urgent,
+                                              std::optional<Release> release);
 
 }  // namespace tulv::components

@@ -1,26 +1,32 @@
 #include "conversation/turn_events.h"
 
-#include <array>
 #include <initializer_list>
 #include <nlohmann/json.hpp>
 
 #include "base/ids.h"
 #include "base/json.h"
+#include "base/record_json.h"
 #include "base/utf8.h"
 
 namespace tulv::conversation::turn_events {
 namespace {
 
 using nlohmann::json;
-using json_io::member;
-using json_io::text_member;
-
-constexpr std::array<std::string_view, 6> kEmotions = {"calm", "happy", "concerned", "sad", "curious", "shy"};
-constexpr std::array<std::string_view, 5> kTones = {"gentle", "bright", "quiet", "serious", "playful"};
-constexpr std::array<std::string_view, 6> kMotions = {"still",      "nod",       "tilt_head",
-                                                      "soft_smile", "look_down", "thoughtful_pause"};
 
 std::unexpected<std::string> failure(std::string_view text) { return std::unexpected(std::string(text)); }
+
+// The task id; the service may add members.
+struct TaskEvent {
+    std::string id;
+};
+BOOST_DESCRIBE_STRUCT(TaskEvent, (), (id))
+
+// The service's code of a failed turn, as an object or a one-field array.
+struct ErrorEvent {
+    std::string error;
+};
+BOOST_DESCRIBE_STRUCT(ErrorEvent, (), (error))
+constexpr record::Rules json_rules(const ErrorEvent*) { return {.array_form = true}; }
 
 // A repeated member keeps its last value here (the "reply" and "task" data);
 // the other events go through the strict reader, which refuses repeats.
@@ -45,84 +51,62 @@ bool only_members(const json& object, std::initializer_list<std::string_view> na
     return true;
 }
 
-// A name of the list as a string, or as an object with exactly one member of
-// that name holding null.
-template <class E, std::size_t N>
-std::optional<E> read_enum(const json& value, const std::array<std::string_view, N>& names) {
-    std::string_view name;
-    if (value.is_string()) {
-        name = value.get_ref<const std::string&>();
-    } else if (value.is_object() && value.size() == 1 && value.begin().value().is_null()) {
-        name = value.begin().key();
-    } else {
-        return std::nullopt;
-    }
-    for (std::size_t i = 0; i < N; ++i)
-        if (names[i] == name) return static_cast<E>(i);
+// The follow-up's object form: an object as it stands, or the array form
+// spelt out.
+std::optional<json> later_object(const json& value) {
+    if (value.is_object()) return value;
+    if (!value.is_array() || value.empty() || !value[0].is_string()) return std::nullopt;
+    const auto& kind = value[0].get_ref<const std::string&>();
+    if (kind == "action" && value.size() == 3) return json{{"kind", kind}, {"action", value[1]}, {"text", value[2]}};
+    if (kind == "pose" && value.size() == 2) return json{{"kind", kind}, {"target", value[1]}};
     return std::nullopt;
 }
 
-std::optional<Later> read_later(const json& value) {
-    json object;
-    if (value.is_array()) {
-        if (value.empty() || !value[0].is_string()) return std::nullopt;
-        const auto& kind = value[0].get_ref<const std::string&>();
-        if (kind == "action" && value.size() == 3) {
-            object = json{{"kind", kind}, {"action", value[1]}, {"text", value[2]}};
-        } else if (kind == "pose" && value.size() == 2) {
-            object = json{{"kind", kind}, {"target", value[1]}};
-        } else {
-            return std::nullopt;
-        }
-    } else if (value.is_object()) {
-        object = value;
-    } else {
-        return std::nullopt;
-    }
-    const auto kind = text_member(object, "kind");
-    if (!kind) return std::nullopt;
-    if (*kind == "action") {
-        if (!only_members(object, {"kind", "action", "text"})) return std::nullopt;
-        auto action = text_member(object, "action");
-        if (!action) return std::nullopt;
-        LaterAction later{*action, std::nullopt};
-        if (const json* text = member(object, "text"); text && !text->is_null()) {
-            if (!text->is_string()) return std::nullopt;
-            later.text = text->get<std::string>();
-        }
-        return later;
-    }
-    if (*kind == "pose") {
-        if (!only_members(object, {"kind", "target"})) return std::nullopt;
-        auto target = text_member(object, "target");
-        if (!target) return std::nullopt;
-        return LaterPose{*target};
-    }
-    return std::nullopt;
+// A record read from an object that holds no member besides `names`: the
+// service's line and its parts are closed, and a member this reader does
+// not know fails the turn.
+template <class T>
+Result<T> read_closed(const json& value, std::initializer_list<std::string_view> names) {
+    if (value.is_object() && !only_members(value, names)) return failure(kReplyError);
+    return record::read_value<T>(value);
 }
 
-std::optional<TurnLine> read_line(const json& object) {
-    if (!only_members(object, {"text", "emotion", "tone", "motion", "later"})) return std::nullopt;
-    TurnLine line;
-    auto text = text_member(object, "text");
-    const json* emotion = member(object, "emotion");
-    const json* tone = member(object, "tone");
-    const json* motion = member(object, "motion");
-    if (!text || !emotion || !tone || !motion) return std::nullopt;
-    line.text = *text;
-    const auto e = read_enum<Emotion>(*emotion, kEmotions);
-    const auto t = read_enum<Tone>(*tone, kTones);
-    const auto m = read_enum<Motion>(*motion, kMotions);
-    if (!e || !t || !m) return std::nullopt;
-    line.emotion = *e;
-    line.tone = *t;
-    line.motion = *m;
-    if (const json* later = member(object, "later"); later && !later->is_null()) {
-        line.later = read_later(*later);
-        if (!line.later) return std::nullopt;
+}  // namespace
+}  // namespace tulv::conversation::turn_events
+
+namespace tulv::record {
+
+using conversation::turn_events::Later;
+
+// The follow-up by its kind, in its object or array form.
+template <>
+struct Codec<Later> {
+    static std::string expected() { return "a later action or pose"; }
+    static std::string plural() { return "later actions or poses"; }
+    static Result<> read(const Json& value, Later& out, const Context& context) {
+        namespace te = conversation::turn_events;
+        const auto object = te::later_object(value);
+        const std::string* kind = object ? json_io::text_member(*object, "kind") : nullptr;
+        if (kind && *kind == "action")
+            return take(te::read_closed<te::LaterAction>(*object, {"kind", "action", "text"}), out, context);
+        if (kind && *kind == "pose") return take(te::read_closed<te::LaterPose>(*object, {"kind", "target"}), out, context);
+        return context.wrong(expected());
     }
-    return line;
-}
+    template <class T>
+    static Result<> take(Result<T> read, Later& out, const Context& context) {
+        if (!read) return context.wrong(expected());
+        out = std::move(*read);
+        return {};
+    }
+    static void write(Writer& writer, const Later& later) {
+        writer.value(conversation::turn_events::write_later(later));
+    }
+};
+
+}  // namespace tulv::record
+
+namespace tulv::conversation::turn_events {
+namespace {
 
 Result<> check_line(const TurnLine& line) {
     const auto length = utf8::length(line.text);
@@ -142,74 +126,60 @@ Result<> check_line(const TurnLine& line) {
     return {};
 }
 
-std::optional<Delivery> read_delivery(const json& value) {
-    if (value.is_array()) {
-        if (value.size() != 2 || !value[0].is_string() || !value[1].is_string()) return std::nullopt;
-        return Delivery{value[0].get<std::string>(), value[1].get<std::string>()};
-    }
-    if (!value.is_object() || !only_members(value, {"run", "title"})) return std::nullopt;
-    auto run = text_member(value, "run");
-    auto title = text_member(value, "title");
-    if (!run || !title) return std::nullopt;
-    return Delivery{*run, *title};
+Result<Delivery> read_delivery(const json& value) {
+    auto delivery = read_closed<Delivery>(value, {"run", "title"});
+    if (!delivery || !is_uuid_v7_hex(delivery->run)) return failure(kCardError);
+    return delivery;
 }
 
-std::optional<std::vector<std::string>> read_replies(const json& value) {
-    if (!value.is_array() || value.size() > 3) return std::nullopt;
-    std::vector<std::string> out;
-    for (const auto& item : value) {
-        if (!item.is_string()) return std::nullopt;
-        const auto& text = item.get_ref<const std::string&>();
-        if (is_blank(text) || utf8::length(text) > 40) return std::nullopt;
-        out.push_back(text);
-    }
-    return out;
+Result<std::vector<std::string>> read_replies(const json& value) {
+    auto replies = record::read_value<std::vector<std::string>>(value);
+    if (!replies || replies->size() > 3) return failure(kRepliesError);
+    for (const auto& text : *replies)
+        if (is_blank(text) || utf8::length(text) > 40) return failure(kRepliesError);
+    return replies;
 }
 
 // Only an integer written without fraction or exponent reads as an unsigned
 // value here; the JSON reader keeps those apart. Zero claims nothing.
 Result<std::optional<std::uint32_t>> read_claim(const json& value) {
-    if (!value.is_number_unsigned()) return failure(kClaimError);
-    const auto number = value.get<std::uint64_t>();
-    if (number > 0xFFFF'FFFFu) return failure(kClaimError);
-    if (number == 0) return std::optional<std::uint32_t>();
-    return std::optional<std::uint32_t>(static_cast<std::uint32_t>(number));
+    const auto number = record::read_value<std::uint32_t>(value);
+    if (!number) return failure(kClaimError);
+    if (*number == 0) return std::optional<std::uint32_t>();
+    return std::optional<std::uint32_t>(*number);
 }
 
 }  // namespace
 
-std::string_view emotion_text(Emotion value) { return kEmotions[static_cast<std::size_t>(value)]; }
-std::string_view tone_text(Tone value) { return kTones[static_cast<std::size_t>(value)]; }
-std::string_view motion_text(Motion value) { return kMotions[static_cast<std::size_t>(value)]; }
+std::string_view emotion_text(Emotion value) { return record::enum_name(value); }
+std::string_view tone_text(Tone value) { return record::enum_name(value); }
+std::string_view motion_text(Motion value) { return record::enum_name(value); }
 
 Result<std::string> read_task_event(std::string_view data) {
     const auto value = parse_lenient(data);
-    if (!value || !value->is_object()) return failure(kTaskError);
-    auto id = text_member(*value, "id");
-    if (!id || !is_uuid_v7_hex(*id)) return failure(kTaskError);
-    return *id;
+    const auto read = value ? record::read_value<TaskEvent>(*value) : failure(kTaskError);
+    if (!read || !is_uuid_v7_hex(read->id)) return failure(kTaskError);
+    return read->id;
 }
 
 Result<ReplyEvent> read_reply_event(std::string_view data) {
     auto value = parse_lenient(data);
     if (!value || !value->is_object()) return failure(kReplyError);
     ReplyEvent out;
+    // The parts are read before the line, each failing with its own text.
     if (const auto it = value->find("delivery"); it != value->end()) {
-        out.delivery = read_delivery(*it);
-        if (!out.delivery || !is_uuid_v7_hex(out.delivery->run)) return failure(kCardError);
+        out.delivery = TRY(read_delivery(*it));
         value->erase(it);
     }
     if (const auto it = value->find("replies"); it != value->end()) {
-        auto replies = read_replies(*it);
-        if (!replies) return failure(kRepliesError);
-        out.replies = std::move(*replies);
+        out.replies = TRY(read_replies(*it));
         value->erase(it);
     }
     if (const auto it = value->find("claim"); it != value->end()) {
         out.claim = TRY(read_claim(*it));
         value->erase(it);
     }
-    auto line = read_line(*value);
+    auto line = read_closed<TurnLine>(*value, {"text", "emotion", "tone", "motion", "later"});
     if (!line) return failure(kReplyError);
     TRY(check_line(*line));
     out.line = std::move(*line);
@@ -217,47 +187,23 @@ Result<ReplyEvent> read_reply_event(std::string_view data) {
 }
 
 Result<Speech> read_speech_event(std::string_view data) {
-    const auto parsed = json_io::parse_strict(data);
-    if (!parsed) return failure(kSpeechError);
-    const auto object = json_io::record_object(*parsed, {"audio", "marks"});
-    if (!object) return failure(kSpeechError);
-    auto audio = text_member(*object, "audio");
-    if (!audio) return failure(kSpeechError);
-    Speech speech{*audio, std::nullopt};
-    if (const json* marks = member(*object, "marks"); marks && !marks->is_null()) {
-        if (!marks->is_array()) return failure(kSpeechError);
-        std::vector<double> numbers;
-        for (const auto& mark : *marks) {
-            if (!mark.is_number()) return failure(kSpeechError);
-            numbers.push_back(mark.get<double>());
-        }
-        speech.marks = std::move(numbers);
-    }
-    return speech;
+    auto speech = record::read_json<Speech>(data);
+    if (!speech) return failure(kSpeechError);
+    return std::move(*speech);
 }
 
 Result<TurnMedia> read_media_event(std::string_view data) {
-    const auto parsed = json_io::parse_strict(data);
-    if (!parsed) return failure(kMediaError);
-    const auto object = json_io::record_object(*parsed, {"id", "kind", "status"});
-    if (!object) return failure(kMediaError);
-    auto id = text_member(*object, "id");
-    auto kind = text_member(*object, "kind");
-    auto status = text_member(*object, "status");
-    if (!id || !kind || !status) return failure(kMediaError);
-    if (!is_uuid_v7_hex(*id) || (*kind != "image" && *kind != "video") || is_blank(*status))
+    auto media = record::read_json<TurnMedia>(data);
+    if (!media) return failure(kMediaError);
+    if (!is_uuid_v7_hex(media->id) || (media->kind != "image" && media->kind != "video") || is_blank(media->status))
         return failure(kMediaError);
-    return TurnMedia{*id, *kind, *status};
+    return std::move(*media);
 }
 
 Result<std::string> read_error_event(std::string_view data) {
-    const auto parsed = json_io::parse_strict(data);
-    if (!parsed) return failure(kErrorEventError);
-    const auto object = json_io::record_object(*parsed, {"error"});
-    if (!object) return failure(kErrorEventError);
-    auto code = text_member(*object, "error");
-    if (!code) return failure(kErrorEventError);
-    return *code;
+    auto event = record::read_json<ErrorEvent>(data);
+    if (!event) return failure(kErrorEventError);
+    return std::move(event->error);
 }
 
 nlohmann::json write_delivery(const std::optional<Delivery>& delivery) {

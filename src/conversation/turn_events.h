@@ -13,6 +13,7 @@
 #include <variant>
 #include <vector>
 
+#include "base/record.h"
 #include "base/result.h"
 
 namespace tulv::conversation::turn_events {
@@ -31,9 +32,17 @@ inline constexpr std::string_view kLaterTarget = "The later target must be 1-80 
 inline constexpr std::string_view kLaterAction = "The later action must be 1-300 characters.";
 inline constexpr std::string_view kLaterLine = "The later line must be 1-2000 characters without control characters.";
 
+// Each written as its name, or as an object whose one member of that name
+// holds null.
 enum class Emotion { calm, happy, concerned, sad, curious, shy };
+BOOST_DESCRIBE_ENUM(Emotion, calm, happy, concerned, sad, curious, shy)
+constexpr record::EnumRules json_enum_rules(const Emotion*) { return {.unit_object = true}; }
 enum class Tone { gentle, bright, quiet, serious, playful };
+BOOST_DESCRIBE_ENUM(Tone, gentle, bright, quiet, serious, playful)
+constexpr record::EnumRules json_enum_rules(const Tone*) { return {.unit_object = true}; }
 enum class Motion { still, nod, tilt_head, soft_smile, look_down, thoughtful_pause };
+BOOST_DESCRIBE_ENUM(Motion, still, nod, tilt_head, soft_smile, look_down, thoughtful_pause)
+constexpr record::EnumRules json_enum_rules(const Motion*) { return {.unit_object = true}; }
 
 std::string_view emotion_text(Emotion value);
 std::string_view tone_text(Tone value);
@@ -41,15 +50,19 @@ std::string_view motion_text(Motion value);
 
 // The follow-up of a line: an action that needs a video of its own, or a
 // change to another idle pose.
+// Written as an object whose "kind" names it, or as an array of the kind and
+// the fields (["action", action, text], ["pose", target]).
 struct LaterAction {
     std::string action;
     std::optional<std::string> text;
     bool operator==(const LaterAction&) const = default;
 };
+BOOST_DESCRIBE_STRUCT(LaterAction, (), (action, text))
 struct LaterPose {
     std::string target;
     bool operator==(const LaterPose&) const = default;
 };
+BOOST_DESCRIBE_STRUCT(LaterPose, (), (target))
 using Later = std::variant<LaterAction, LaterPose>;
 
 // The character's line.
@@ -61,6 +74,7 @@ struct TurnLine {
     std::optional<Later> later;
     bool operator==(const TurnLine&) const = default;
 };
+BOOST_DESCRIBE_STRUCT(TurnLine, (), (text, emotion, tone, motion, later))
 
 // A card that the line hands over: a finished task run.
 struct Delivery {
@@ -68,6 +82,8 @@ struct Delivery {
     std::string title;
     bool operator==(const Delivery&) const = default;
 };
+BOOST_DESCRIBE_STRUCT(Delivery, (), (run, title))
+constexpr record::Rules json_rules(const Delivery*) { return {.array_form = true}; }
 
 // The voiced audio of the line (base64 MP3) with its marks.
 struct Speech {
@@ -75,12 +91,16 @@ struct Speech {
     std::optional<std::vector<double>> marks;
     bool operator==(const Speech&) const = default;
 };
+BOOST_DESCRIBE_STRUCT(Speech, (), (audio, marks))
+constexpr record::Rules json_rules(const Speech*) { return {.array_form = true}; }
 
 struct TurnMedia {
     std::string id;
     std::string kind;
     std::string status;
 };
+BOOST_DESCRIBE_STRUCT(TurnMedia, (), (id, kind, status))
+constexpr record::Rules json_rules(const TurnMedia*) { return {.array_form = true}; }
 
 // What one "reply" event carries.
 struct ReplyEvent {

@@ -8,6 +8,7 @@
 #include "desktop/context.h"
 #include "core/core.h"
 #include "account/device.h"
+#include "base/record_json.h"
 #include "commands/call.h"
 #include "log/logger.h"
 #include "net/service_context.h"
@@ -23,6 +24,23 @@ namespace ps = settings::player_settings;
 namespace sc = net::service_call;
 
 constexpr std::uint64_t kDaySeconds = 86'400;
+
+// What the configuration says of the scan: a days count of another form is
+// none, as is zero (the default applies).
+struct ScanConfig {
+    std::optional<std::uint64_t> appsScanDays;
+};
+BOOST_DESCRIBE_STRUCT(ScanConfig, (), (appsScanDays))
+constexpr record::Rules json_rules(const ScanConfig*) {
+    return {.fields = {{{.member = "appsScanDays", .lenient = true}}}};
+}
+
+// The account's profile of the apps, any value; absent: null.
+struct AccountApps {
+    json appsProfile;
+};
+BOOST_DESCRIBE_STRUCT(AccountApps, (), (appsProfile))
+constexpr record::Rules json_rules(const AccountApps*) { return {.absent = record::Absent::keeps_default}; }
 
 struct Switch {
     bool enabled = false;
@@ -146,10 +164,10 @@ Task<AppsPass> upload_when_due(Context& ctx, AppsTaskInputs inputs, std::string 
 }  // namespace
 
 std::uint64_t scan_days(const Result<json>& config) {
-    if (!config || !config->is_object()) return kDefaultScanDays;
-    const auto found = config->find("appsScanDays");
-    if (found == config->end() || !found->is_number_unsigned()) return kDefaultScanDays;
-    const auto days = found->get<std::uint64_t>();
+    if (!config) return kDefaultScanDays;
+    const auto read = record::read_value<ScanConfig>(*config);
+    if (!read) log::log_unreadable_json("apps_scan_config", read.error());
+    const auto days = read ? read->appsScanDays.value_or(0) : 0;
     return days == 0 ? kDefaultScanDays : days;
 }
 
@@ -195,8 +213,12 @@ Task<Result<json>> apps_profile(commands::Call call) {
     auto reply = co_await sc::await_service_request(net::Method::get, call.context<Context>().core.service(), "/api/account",
                                                     std::nullopt, std::nullopt);
     if (!reply) co_return std::unexpected(std::move(reply).error());
-    if (!reply->is_object() || !reply->contains("appsProfile")) co_return json(nullptr);
-    co_return std::move((*reply)["appsProfile"]);
+    auto read = record::read_value<AccountApps>(*reply);
+    if (!read) {
+        log::log_unreadable_json("account_apps", read.error());
+        co_return json(nullptr);
+    }
+    co_return std::move(read->appsProfile);
 }
 
 }  // namespace tulv::desktop

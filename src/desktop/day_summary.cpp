@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/json.h"
 #include "base/utf8.h"
 
 namespace tulv::desktop::day_summary {
@@ -123,13 +124,15 @@ std::vector<RecentApp> recent_apps(const std::vector<Span>& spans, std::int64_t 
 }
 
 std::optional<std::string> today_moment(const std::optional<Json>& summary) {
-    if (!summary || !summary->contains("apps") || !(*summary)["apps"].is_array()) return std::nullopt;
+    const Json* listed = summary ? json_io::member(*summary, "apps") : nullptr;
+    if (!listed || !listed->is_array()) return std::nullopt;
     Json apps = Json::array();
-    for (const auto& app : (*summary)["apps"]) {
+    for (const auto& app : *listed) {
         if (apps.size() == 5) break;
         apps.push_back(app);
     }
-    return Json{{"activeMinutes", (*summary)["activeMinutes"]}, {"apps", std::move(apps)}}.dump(
+    const Json* minutes = json_io::member(*summary, "activeMinutes");
+    return Json{{"activeMinutes", minutes ? *minutes : Json()}, {"apps", std::move(apps)}}.dump(
         -1, ' ', false, Json::error_handler_t::replace);
 }
 

@@ -70,7 +70,7 @@ Result<> check_page_event(std::string_view name, const json& params) {
     if (!params.is_object() || params.size() > kMaxParams) return refuse();
     for (const auto& [key, value] : params.items())
         if (!param_key_ok(key) || !param_value_ok(value)) return refuse();
-    if (params.contains("session_id") || params.contains("engagement_time_msec")) return refuse();
+    if (json_io::member(params, "session_id") || json_io::member(params, "engagement_time_msec")) return refuse();
     return {};
 }
 

@@ -235,9 +235,46 @@ std::filesystem::path delivery_folder(const std::filesystem::path& inbox_root, s
 // other failure is logged as "friend_file_discard_failed". Never fails.
 Task<void> discard_inbox_copy(std::shared_ptr<DropHost> host, std::filesystem::path path);
 
-// The deliveries of a delivery list's `incoming` that carry a text `id`;
-// anything else in it (or no such array) is passed over.
-std::vector<const nlohmann::json*> incoming_deliveries(const nlohmann::json& list);
+// The service's delivery list (`GET /api/friend-files`) as far as this
+// device reads it. The service may list forms this reader does not know:
+// of `incoming` only the deliveries that carry a text `id` count (anything
+// else in it, or no such array, is passed over), files that are not a list
+// of names and counts are none, and so is a limit that is no count.
+struct ListedFile {
+    std::string name;
+    std::uint64_t size = 0;
+};
+BOOST_DESCRIBE_STRUCT(ListedFile, (), (name, size))
+
+struct ListedDelivery {
+    std::string id;
+    std::optional<std::vector<ListedFile>> files;
+};
+BOOST_DESCRIBE_STRUCT(ListedDelivery, (), (id, files))
+constexpr record::Rules json_rules(const ListedDelivery*) { return {.fields = {{{.member = "files", .lenient = true}}}}; }
+
+struct DeliveryLimits {
+    std::optional<std::uint64_t> maxBytes;
+    std::optional<std::uint64_t> maxCount;
+};
+BOOST_DESCRIBE_STRUCT(DeliveryLimits, (), (maxBytes, maxCount))
+constexpr record::Rules json_rules(const DeliveryLimits*) {
+    return {.fields = {{{.member = "maxBytes", .lenient = true}, {.member = "maxCount", .lenient = true}}}};
+}
+
+struct DeliveryList {
+    std::vector<ListedDelivery> incoming;
+    std::optional<DeliveryLimits> limits;
+};
+BOOST_DESCRIBE_STRUCT(DeliveryList, (), (incoming, limits))
+constexpr record::Rules json_rules(const DeliveryList*) {
+    return {.fields = {{{.member = "incoming", .absent = record::Absent::keeps_default, .lenient = true},
+                        {.member = "limits", .lenient = true}}}};
+}
+
+// The list read by those rules; a value that is no object is an empty list
+// (logged with the reader's reason).
+DeliveryList read_delivery_list(const nlohmann::json& list);
 
 // ---- What drops asks of the folders above it
 

@@ -10,6 +10,7 @@
 #include "base/record_json.h"
 #include "base/runtime.h"
 #include "base/hex.h"
+#include "log/logger.h"
 
 namespace tulv::drops {
 namespace {
@@ -26,48 +27,20 @@ std::uint64_t offered_bytes(const Offer& offer) {
     return total;
 }
 
-const nlohmann::json* listed_delivery(const nlohmann::json& list, std::string_view id) {
-    for (const auto* item : incoming_deliveries(list))
-        if (item->at("id").get_ref<const std::string&>() == id) return item;
+const ListedDelivery* listed_delivery(const DeliveryList& list, std::string_view id) {
+    for (const auto& item : list.incoming)
+        if (item.id == id) return &item;
     return nullptr;
 }
 
-// A count the service gives: an integer of at least 0.
-std::optional<std::uint64_t> count_of(const nlohmann::json& value) {
-    if (value.is_number_unsigned()) return value.get<std::uint64_t>();
-    if (value.is_number_integer() && value.get<std::int64_t>() >= 0) return value.get<std::uint64_t>();
-    return std::nullopt;
-}
-
 // The files of a delivery as the service registered them, in offer order.
-struct ListedFile {
-    std::string name;
-    std::uint64_t size = 0;
-};
-BOOST_DESCRIBE_STRUCT(ListedFile, (), (name, size))
-
-struct ListedFiles {
-    std::vector<ListedFile> files;
-};
-BOOST_DESCRIBE_STRUCT(ListedFiles, (), (files))
-
-bool same_files(const Offer& offer, const nlohmann::json& delivery) {
-    const auto listed = record::read_value<ListedFiles>(delivery, record::Integers::any_form);
-    if (!listed || listed->files.size() != offer.files.size()) return false;
+bool same_files(const Offer& offer, const ListedDelivery& delivery) {
+    if (!delivery.files || delivery.files->size() != offer.files.size()) return false;
     for (std::size_t i = 0; i < offer.files.size(); ++i) {
-        const auto& file = listed->files[i];
+        const auto& file = (*delivery.files)[i];
         if (file.name != offer.files[i].name || file.size != offer.files[i].size) return false;
     }
     return true;
-}
-
-// A limit the service gives: a non-negative integer, else none.
-std::optional<std::uint64_t> limit_of(const nlohmann::json& list, const char* key) {
-    const auto limits = list.find("limits");
-    if (limits == list.end() || !limits->is_object()) return std::nullopt;
-    const auto value = limits->find(key);
-    if (value == limits->end()) return std::nullopt;
-    return count_of(*value);
 }
 
 // Room on the data folder's file system for `bytes` with the reserve left.
@@ -193,25 +166,22 @@ bool delivery_token_matches(std::string_view id, std::string_view bearer, std::s
     return constant_time_eq(delivery_token(secret, id), bearer);
 }
 
-std::vector<const nlohmann::json*> incoming_deliveries(const nlohmann::json& list) {
-    std::vector<const nlohmann::json*> found;
-    if (!list.is_object()) return found;
-    const auto incoming = list.find("incoming");
-    if (incoming == list.end() || !incoming->is_array()) return found;
-    for (const auto& item : *incoming) {
-        if (!item.is_object()) continue;
-        const auto id = item.find("id");
-        if (id != item.end() && id->is_string()) found.push_back(&item);
-    }
-    return found;
+DeliveryList read_delivery_list(const nlohmann::json& list) {
+    // Built lists (and the tests') hold their integers signed.
+    auto read = record::read_value<DeliveryList>(list, record::Integers::any_form);
+    if (read) return std::move(*read);
+    log::log_unreadable_json("friend_file_list", read.error());
+    return {};
 }
 
 std::optional<unsigned> registered_refusal(const Offer& offer, const nlohmann::json& list) {
     if (!offer.delivery) return 403u;
-    const auto* delivery = listed_delivery(list, *offer.delivery);
+    const DeliveryList read = read_delivery_list(list);
+    const auto* delivery = listed_delivery(read, *offer.delivery);
     if (!delivery || !same_files(offer, *delivery)) return 403u;
-    if (const auto most = limit_of(list, "maxCount"); most && offer.files.size() > *most) return 403u;
-    if (const auto most = limit_of(list, "maxBytes"); most && offered_bytes(offer) > *most) return 403u;
+    const DeliveryLimits limits = read.limits.value_or(DeliveryLimits{});
+    if (limits.maxCount && offer.files.size() > *limits.maxCount) return 403u;
+    if (limits.maxBytes && offered_bytes(offer) > *limits.maxBytes) return 403u;
     return std::nullopt;
 }
 

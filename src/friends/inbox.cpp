@@ -181,7 +181,7 @@ std::vector<InboxEntry> list_inbox(const fs::path& inbox) {
 
 std::set<std::string, std::less<>> incoming_ids(const nlohmann::json& list) {
     std::set<std::string, std::less<>> ids;
-    for (const auto* item : drops::incoming_deliveries(list)) ids.insert(item->at("id").get<std::string>());
+    for (auto& item : drops::read_delivery_list(list).incoming) ids.insert(std::move(item.id));
     return ids;
 }
 

@@ -6,6 +6,7 @@
 
 #include "base/ids.h"
 #include "base/json.h"
+#include "base/record_json.h"
 #include "game/snapshot.h"
 #include "game/stream_reader.h"
 #include "log/logger.h"
@@ -15,7 +16,6 @@ namespace tulv::game {
 namespace {
 
 using nlohmann::json;
-using json_io::text_member;
 
 // How an attempt ended: the service no longer knows the character (the task
 // ends for good), or any other way (its text is shown, and it is tried again).
@@ -25,6 +25,34 @@ using AttemptEnd = Failure<EndKind>;
 AttemptEnd again(std::string text) { return {EndKind::retry, std::move(text)}; }
 AttemptEnd again(std::string_view text) { return again(std::string(text)); }
 AttemptEnd gone() { return {EndKind::unknown_character, std::string(kUnknownCharacter)}; }
+
+// The events' data as far as this program reads it; the service may add
+// members. A repeated member keeps its last value (the lenient parse).
+struct TurnHead {
+    std::string id;
+    std::string synced;
+};
+BOOST_DESCRIBE_STRUCT(TurnHead, (), (id, synced))
+
+// A sender's name of another form is none.
+struct FriendFileEvent {
+    std::string id;
+    std::string status;
+    std::optional<std::string> from;
+    std::optional<std::string> senderName;
+    std::optional<std::string> heldDevice;
+};
+BOOST_DESCRIBE_STRUCT(FriendFileEvent, (), (id, status, from, senderName, heldDevice))
+constexpr record::Rules json_rules(const FriendFileEvent*) {
+    return {.fields = {{{.member = "from", .lenient = true},
+                        {.member = "senderName", .lenient = true},
+                        {.member = "heldDevice", .lenient = true}}}};
+}
+
+struct OutreachEvent {
+    std::string id;
+};
+BOOST_DESCRIBE_STRUCT(OutreachEvent, (), (id))
 
 // What one record asks of the attempt: nothing (go on) or its end.
 using RecordEnd = std::optional<AttemptEnd>;
@@ -63,10 +91,10 @@ void take_turn(Game& game, std::uint64_t session, const std::string& data) {
     auto read = read_data(data);
     if (!read) return log_warn(game, log::LogModule::conversation, "chat_turn_skipped", {{"reason", "not_json"}});
     json turn = std::move(*read);
-    const auto* synced = text_member(turn, "synced");
-    if (!text_member(turn, "id") || !synced)
+    const auto head = record::read_value<TurnHead>(turn);
+    if (!head)
         return log_warn(game, log::LogModule::conversation, "chat_turn_skipped", {{"reason", "id_or_synced_missing"}});
-    const auto character = with_current(game, session, [&](GameSyncInner& s) { s.since = *synced; });
+    const auto character = with_current(game, session, [&](GameSyncInner& s) { s.since = head->synced; });
     if (character) game.emit("chat-turn", json{{"character", *character}, {"turn", std::move(turn)}});
 }
 
@@ -80,16 +108,14 @@ void take_resync(Game& game, std::uint64_t session) {
 void take_friend_file(Game& game, const std::string& data) {
     const auto read = json_io::parse_lenient(data);
     if (!read) return log_warn(game, log::LogModule::app, "friend_file_event_invalid", {{"reason", read.error()}});
-    const json& notice = *read;
-    const auto* id = text_member(notice, "id");
-    const auto* status = text_member(notice, "status");
-    if (!id || !status || !is_delivery_id(*id)) return log_warn(game, log::LogModule::app, "friend_file_event_invalid", json::object());
-    game.emit("friend-file-changed", json{{"id", *id}, {"status", *status}});
+    auto notice = record::read_value<FriendFileEvent>(*read);
+    if (!notice) return log_warn(game, log::LogModule::app, "friend_file_event_invalid", {{"reason", notice.error()}});
+    if (!is_delivery_id(notice->id))
+        return log_warn(game, log::LogModule::app, "friend_file_event_invalid", json::object());
+    game.emit("friend-file-changed", json{{"id", notice->id}, {"status", notice->status}});
     if (!game.hooks().friend_file) return;
-    FriendFileChange change{*id, *status, {}, std::nullopt};
-    if (const auto* from = text_member(notice, "from")) change.from = *from;
-    else if (const auto* sender = text_member(notice, "senderName")) change.from = *sender;
-    if (const auto* held = text_member(notice, "heldDevice")) change.held_device = *held;
+    FriendFileChange change{std::move(notice->id), std::move(notice->status), {}, std::move(notice->heldDevice)};
+    change.from = std::move(notice->from).value_or(std::move(notice->senderName).value_or(""));
     game.hooks().friend_file(change);
 }
 
@@ -110,9 +136,9 @@ Task<RecordEnd> dispatch(Game& game, std::uint64_t session, GameStreamEvent reco
     } else if (record.name == "outreach") {
         const auto outreach = json_io::parse_lenient(record.data);
         if (!outreach) log_warn(game, log::LogModule::app, "outreach_event_invalid", {{"reason", outreach.error()}});
-        const auto* id = outreach ? text_member(*outreach, "id") : nullptr;
-        if (!id) co_return again(kOutreachProtocol);
-        if (game.hooks().outreach) game.hooks().outreach(*id);
+        const auto read = outreach ? record::read_value<OutreachEvent>(*outreach) : std::unexpected(outreach.error());
+        if (!read) co_return again(kOutreachProtocol);
+        if (game.hooks().outreach) game.hooks().outreach(read->id);
     }
     co_return std::nullopt;
 }
@@ -142,6 +168,11 @@ net::Request companion_get(const Game& game, std::string url, const std::string&
     return request;
 }
 
+bool names_unknown_character(const json& body) {
+    const auto error = record::read_value<net::gateway::ServiceError>(body);
+    return error && error->error == kUnknownCharacter;
+}
+
 // The snapshot request; nothing when it was applied, else its message.
 Task<RecordEnd> fetch_state(Game& game, std::uint64_t session, const std::string& companion_url,
                             const std::string& token) {
@@ -151,8 +182,7 @@ Task<RecordEnd> fetch_state(Game& game, std::uint64_t session, const std::string
     if (!reply) co_return again(kStateDropped);
     auto body = co_await read_game_service_response(*reply);
     if (!is_success(reply->status())) {
-        const auto* code = body ? text_member(*body, "error") : nullptr;
-        if (code && *code == kUnknownCharacter) co_return gone();
+        if (body && names_unknown_character(*body)) co_return gone();
         co_return again("游戏服务返回 HTTP " + std::to_string(reply->status()) + "，请检查账号和角色。");
     }
     if (!body) co_return again(std::move(body).error());

@@ -11,6 +11,7 @@
 #include "log/trace_ids.h"
 #include "base/ids.h"
 #include "base/json.h"
+#include "base/record_json.h"
 #include "base/utf8.h"
 
 namespace tulv::net::gateway {
@@ -118,11 +119,11 @@ std::optional<std::int64_t> read_service_time(std::string_view header) {
 }
 
 std::optional<ServiceError> read_service_error(std::string_view body) {
-    auto value = json_io::parse_strict(body);
-    if (!value || !value->is_object()) return std::nullopt;
-    const auto error = value->find("error");
-    if (error == value->end() || !error->is_string()) return std::nullopt;
-    return ServiceError{error->get<std::string>()};
+    // An error body without the service's code (a proxy's page) is common
+    // and no fault: it has no code.
+    auto error = record::read_json<ServiceError>(body);
+    if (!error) return std::nullopt;
+    return std::move(*error);
 }
 
 std::string service_error_code(std::string_view body) {

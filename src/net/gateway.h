@@ -19,6 +19,7 @@
 #include <string_view>
 
 #include "base/async.h"
+#include "base/record.h"
 #include "net/service_context.h"
 #include "net/http_client.h"
 #include "base/result.h"
@@ -35,6 +36,7 @@ inline constexpr std::size_t kErrorBodyLimit = 65'536;
 struct ServiceError {
     std::string error;
 };
+BOOST_DESCRIBE_STRUCT(ServiceError, (), (error))
 
 // ---- The send pipeline ----
 

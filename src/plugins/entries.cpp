@@ -38,7 +38,7 @@ void append_lower(std::u32string& out, char32_t c) {
 json server_map(json top) {
     if (const auto servers = top.find("mcpServers"); servers != top.end() && servers->is_object())
         return std::move(*servers);
-    if (top.contains("command")) return json::object({{"plugin", std::move(top)}});
+    if (json_io::member(top, "command")) return json::object({{"plugin", std::move(top)}});
     return top;
 }
 

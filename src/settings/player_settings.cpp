@@ -30,14 +30,15 @@ struct tulv::record::Codec<std::optional<tulv::settings::player_settings::QuietU
     static std::string plural() { return "quiet modes"; }
 
     static Result<> read(const Json& value, std::optional<QuietUntil>& out, const Context& context) {
-        const bool forever = value == "forever" || (value.is_object() && value.size() == 1 &&
-                                                     value.contains("forever") && value["forever"].is_null());
+        const Json* forever_member = value.size() == 1 ? json_io::member(value, "forever") : nullptr;
+        const Json* at = value.size() == 1 ? json_io::member(value, "at") : nullptr;
+        const bool forever = value == "forever" || (forever_member && forever_member->is_null());
         if (value.is_null()) {
             out.reset();
         } else if (forever) {
             out = QuietForever{};
-        } else if (value.is_object() && value.size() == 1 && value.contains("at") && value["at"].is_number_unsigned()) {
-            out = QuietAt{value["at"].get<std::uint64_t>()};
+        } else if (at && at->is_number_unsigned()) {
+            out = QuietAt{at->get<std::uint64_t>()};
         } else {
             return context.wrong(expected());
         }

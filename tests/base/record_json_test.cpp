@@ -304,6 +304,38 @@ TEST(RecordJson, VariantsByKindAndTextsOfJson) {
     }
 }
 
+struct Listing {
+    std::vector<Tag> tags;
+    std::optional<std::uint32_t> limit;
+    std::string owner;
+};
+BOOST_DESCRIBE_STRUCT(Listing, (), (tags, limit, owner))
+constexpr Rules json_rules(const Listing*) {
+    return {.fields = {{{.member = "tags", .absent = Absent::keeps_default, .lenient = true},
+                        {.member = "limit", .lenient = true}}}};
+}
+
+TEST(RecordJson, LenientMembersPassOverWhatTheyCannotRead) {
+    const auto show_listing = [](std::string_view text) {
+        const auto listing = read_json<Listing>(text);
+        return listing ? "ok: " + write_json(*listing) : "error: " + listing.error();
+    };
+    struct Case { std::string_view in; std::string want; };
+    const Case cases[] = {
+        {R"({"tags":[{"label":"a"},7,{"shown":true},{"label":"b","shown":false}],"limit":2,"owner":"o"})",
+         R"(ok: {"tags":[{"label":"a","shown":true},{"label":"b","shown":false}],"limit":2,"owner":"o"})"},
+        {R"({"tags":{"label":"a"},"limit":"2","owner":"o"})", R"(ok: {"tags":[],"limit":null,"owner":"o"})"},
+        {R"({"limit":4294967296,"owner":"o"})", R"(ok: {"tags":[],"limit":null,"owner":"o"})"},
+        // The other members stay strict.
+        {R"({"tags":[7]})", "error: owner: missing"},
+        {R"({"tags":[],"owner":1})", "error: owner: expected a string"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.in);
+        EXPECT_EQ(show_listing(c.in), c.want);
+    }
+}
+
 TEST(RecordJson, EnumerationNames) {
     EXPECT_EQ(enum_name(Mood::bright), "bright");
     EXPECT_EQ(enum_name(static_cast<Mood>(9)), "calm");

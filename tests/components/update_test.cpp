@@ -53,7 +53,8 @@ protected:
         auto flag = std::make_shared<std::atomic<bool>>(urgent);
         auto outcome = program->run(download_and_stage_update(*ctx, flag, std::nullopt));
         if (!outcome) return fail("the staging did not end");
-        return std::move(*outcome);
+        if (!*outcome) return fail(std::move(*outcome).error().text);
+        return std::move(**outcome);
     }
 
     std::string shown(const Result<std::optional<Staged>>& staged) {
@@ -335,6 +336,31 @@ TEST_F(ProgramUpdate, AnInstallThatDoesNotManageItselfChecksButNeverStages) {
     EXPECT_FALSE(*program->run(run_update(*ctx, std::nullopt, false)));
     EXPECT_FALSE(ctx->components.update().ready.load());
     EXPECT_EQ(program->invoke("game", "update_ready"), "ok null");
+}
+
+// The flow decides by the failure's kind: only the install that cannot
+// update itself is said once per run; any other failure every time.
+TEST_F(ProgramUpdate, OnlyTheInstallThatCannotUpdateItselfIsLoggedOnce) {
+    struct Case {
+        const char* version;
+        bool self_managed;
+        std::string error;
+        std::size_t logged;
+    };
+    const Case cases[] = {
+        {"1..1", true, std::string(kBadVersion) + "1..1", 3},
+        {"1.0.1", false, "这个安装方式不能自动更新。", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.version);
+        releases->publish(c.version, program_archive());
+        if (!c.self_managed) ctx->components.update_wiring().layout.reset();
+        const auto before = logged("update_failed").size();
+        for (int run = 0; run < 3; ++run) EXPECT_FALSE(*program->run(run_update(*ctx, std::nullopt, false)));
+        const auto lines = logged("update_failed");
+        ASSERT_EQ(lines.size() - before, c.logged);
+        EXPECT_EQ(lines.back()["error"], c.error);
+    }
 }
 
 TEST_F(ProgramUpdate, ACheckTheExitCutShortIsNoFailure) {

@@ -54,6 +54,7 @@ public:
     std::vector<std::pair<std::uint64_t, bool>> reloads() const;
     std::vector<std::string> unavailable() const;
     std::vector<std::string> outreaches() const;
+    std::vector<FriendFileChange> friend_files() const;
     std::vector<net::Request> requests() const { return m_http->requests(); }
     // Event names written to the log module's file.
     std::vector<nlohmann::json> logged(std::string_view module) const;
@@ -80,6 +81,7 @@ private:
     std::vector<std::pair<std::uint64_t, bool>> m_reloads;
     std::vector<std::string> m_unavailable;
     std::vector<std::string> m_outreaches;
+    std::vector<FriendFileChange> m_friend_files;
     std::unique_ptr<Game> m_game;
 };
 
@@ -159,6 +161,10 @@ inline GameRig::GameRig(testing::FakeHttpClient::Handler handler)
         std::lock_guard lock(m_mutex);
         m_outreaches.push_back(id);
     };
+    hooks.friend_file = [this](const FriendFileChange& change) {
+        std::lock_guard lock(m_mutex);
+        m_friend_files.push_back(change);
+    };
     hooks.mark_unavailable = [this](const std::string& id) {
         std::lock_guard lock(m_mutex);
         m_unavailable.push_back(id);
@@ -215,6 +221,11 @@ inline std::vector<std::string> GameRig::unavailable() const {
 inline std::vector<std::string> GameRig::outreaches() const {
     std::lock_guard lock(m_mutex);
     return m_outreaches;
+}
+
+inline std::vector<FriendFileChange> GameRig::friend_files() const {
+    std::lock_guard lock(m_mutex);
+    return m_friend_files;
 }
 
 inline std::vector<nlohmann::json> GameRig::logged(std::string_view module) const {

@@ -161,6 +161,37 @@ TEST(GameSubscription, ProtocolErrorsEndTheAttemptAndOutreachGoesToTheGate) {
     EXPECT_EQ(connection_errors(refused).back(), "closed: 游戏服务返回 HTTP 500，请检查账号和角色。");
 }
 
+// A notice's sender name or holding device of another form is none; the
+// notice itself still counts. Without a text id or status it is dropped.
+TEST(GameSubscription, FriendFileNoticesGoToTheWindowsAndTheFriendFiles) {
+    const std::string notices[] = {
+        R"({"id":"d1","status":"accepted","from":"Ann","heldDevice":"dev-1"})",
+        R"({"id":"d2","status":"declined","from":5,"senderName":"Bob","heldDevice":7})",
+        R"({"id":"d3","status":"expired","senderName":["Cy"]})",
+        R"({"status":"expired"})",
+        R"({"id":4,"status":"expired"})",
+    };
+    std::string stream;
+    for (const auto& notice : notices) stream += "event: friend_file\ndata: " + notice + "\n\n";
+    // One stream, then the task parks at its first wait: each notice is told once.
+    GameRig rig(scripted({json_reply(200, snapshot(1, 1))}, {stream_reply({stream})}));
+    rig.sleep_limit = 1;
+    ASSERT_TRUE(game_connect(rig.game(), std::string(kAccount), std::string(kCharacter)));
+    const auto invalid = [&] {
+        std::size_t count = 0;
+        for (const auto& line : rig.logged("app")) count += line["event"] == "friend_file_event_invalid";
+        return count;
+    };
+    ASSERT_TRUE(rig.wait_until([&] { return rig.sleeps().size() >= 1 && invalid() >= 2; }));
+    std::vector<std::string> told;
+    for (const auto& change : rig.friend_files())
+        told.push_back(change.id + " " + change.status + " from=" + change.from + " held=" + change.held_device.value_or("-"));
+    EXPECT_EQ(told, (std::vector<std::string>{"d1 accepted from=Ann held=dev-1", "d2 declined from=Bob held=-",
+                                              "d3 expired from= held=-"}));
+    EXPECT_EQ(rig.emitted("friend-file-changed").size(), 3u);
+    EXPECT_EQ(invalid(), 2u);
+}
+
 TEST(GameSubscription, ConnectKeepsTheSameKeyAndReplacesAnother) {
     GameRig rig(scripted({json_reply(200, snapshot(1, 1))}, {stream_reply({kSilence.data()})}));
     rig.sleep_limit = 1;

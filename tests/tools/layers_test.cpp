@@ -160,6 +160,12 @@ TEST(LayerCheck, TheProgramsOrderRefusesPlantedFaults) {
         {"a member read that throws",
          {{"game/x.cpp", "const auto id = reply.at(\"id\");\nconst auto first = list.at(0);\n"}},
          "game/x.cpp:1: .at(\" is not used in this program\n"},
+        {"a member read that throws, through a pointer",
+         {{"game/x.cpp", "const auto id = reply->at(\"id\");\nconst auto first = list->at(0);\n"}},
+         "game/x.cpp:1: ->at(\" is not used in this program\n"},
+        {"a member asked for before it is read",
+         {{"game/x.cpp", "if (reply.contains(\"id\")) use(reply[\"id\"]);\nif (ids.contains(id)) return;\n"}},
+         "game/x.cpp:1: contains(\" is not used in this program\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
