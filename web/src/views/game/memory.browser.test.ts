@@ -237,6 +237,13 @@ describe('the about tab', () => {
       await page.locator('[data-key="memory-arc-relationship"]').waitFor();
       await page.mouse.move(0, 0);
       expect(await formControlFaults(page, 'section[data-page="memory"]')).toEqual([]);
+      // Its cards while they are edited: the text to revise and the forget button.
+      await page.locator('[data-key="memory-arc-relationship"] [data-action="edit"]').click();
+      await page.locator('.mm-card.is-editing [data-action="forget"]').first().waitFor();
+      await page.mouse.move(0, 0);
+      expect(await formControlFaults(page, 'section[data-page="memory"]')).toEqual([]);
+      await page.locator('[data-key="memory-arc-relationship"] [data-action="edit"]').click();
+      await page.locator('.mm-card.is-editing').first().waitFor({ state: 'detached' });
       await page.locator('[data-key="memory-arc-relationship"] [data-action="add"]').first().click();
       // Saved while blank, the sheet stays, says why and hands the box the keyboard.
       await page.locator('.mm-note button[type="submit"]').click();

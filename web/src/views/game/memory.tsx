@@ -582,11 +582,11 @@ function MemoryCard({ memory, model, editing }: { memory: Memory; model: MemoryM
   );
   return editing ? (
     <div class="mm-card is-editing" data-memory={memory.id}>
-      <button type="button" class="mm-card-text" data-action="revise" onClick={() => model.revise(memory)}>
+      <button type="button" class="g-plain mm-card-text" data-action="revise" onClick={() => model.revise(memory)}>
         <p>{memory.text}</p>
         {footer}
       </button>
-      <button type="button" class="mm-forget" data-action="forget" aria-label={playerCopy('memory.delete')} onClick={() => void model.forget(memory.id)}>
+      <button type="button" class="g-round mm-forget" data-action="forget" aria-label={playerCopy('memory.delete')} onClick={() => void model.forget(memory.id)}>
         <Icon name="close" />
       </button>
     </div>
