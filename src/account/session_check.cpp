@@ -18,12 +18,18 @@ namespace {
 using log::LogLevel;
 using log::LogModule;
 
-// Gives the gateway's one-at-a-time flag back when the task ends, however it
-// ends, unless the session was found lost.
+// The gateway's one-at-a-time flag is its service context's.
+void release_flag(const net::ServiceHandle& service) {
+    if (service) net::gateway::clear_session_check_pending(*service);
+}
+
+// Gives the flag back when the task ends, however it ends, unless the
+// session was found lost.
 struct ReleaseFlag {
+    net::ServiceHandle service;
     bool armed = true;
     ~ReleaseFlag() {
-        if (armed) net::gateway::clear_session_check_pending();
+        if (armed) release_flag(service);
     }
 };
 
@@ -32,7 +38,7 @@ struct ReleaseFlag {
 void start_session_check(Context& ctx, std::uint16_t status, std::string code) {
     auto task = ctx.spawn(session_check_task(ctx, status, std::move(code)), "session_check");
     // A stopping program starts nothing; the flag must not stay taken.
-    if (!task) net::gateway::clear_session_check_pending();
+    if (!task) release_flag(ctx.service());
 }
 
 Task<bool> restart_or_sign_out(Context& ctx, bool cleared, std::string message) {
@@ -52,7 +58,7 @@ Task<bool> restart_or_sign_out(Context& ctx, bool cleared, std::string message) 
 }
 
 Task<void> session_check_task(Context& ctx, std::uint16_t status, std::string code) {
-    ReleaseFlag release;
+    ReleaseFlag release{ctx.service()};
     const auto& wiring = ctx.sign_in;
     if (!wiring.saved) co_return;
     auto* saved = wiring.saved;
@@ -76,7 +82,7 @@ Task<void> session_check_task(Context& ctx, std::uint16_t status, std::string co
                            nlohmann::json{{"status", status}, {"code", code}});
     const bool restarting = co_await restart_or_sign_out(ctx, cleared, outcome.error().text);
     // Signed out, a later sign-in may need a check again.
-    if (!restarting) net::gateway::clear_session_check_pending();
+    if (!restarting) release_flag(release.service);
 }
 
 }  // namespace tulv::account::session_check

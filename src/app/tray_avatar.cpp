@@ -9,6 +9,7 @@
 #include "characters/asset_download.h"
 #include "net/gateway.h"
 #include "net/http_client.h"
+#include "os/picture.h"
 
 namespace tulv::app {
 namespace {
@@ -30,29 +31,40 @@ Task<Result<std::string>> download_avatar(std::shared_ptr<net::Client> http, std
 
 }  // namespace
 
-void start_tray_avatar(App& app, std::string url) { (void)app.spawn(refresh_tray_avatar(&app, std::move(url)), "tray_avatar"); }
+TrayAvatarParts tray_avatar_parts(App& app) {
+    return {.http = app.media_http(),
+            .codec = app.platform().picture_codec,
+            .blocking = app.runtime().blocking_executor(),
+            .logger = app.core().logger,
+            .tray = app.tray_state(),
+            .refresh = [&app] { post_tray_sync(app); }};
+}
 
-Task<void> refresh_tray_avatar(App* app, std::string url) {
-    auto body = co_await download_avatar(app->media_http(), url);
+void start_tray_avatar(App& app, std::string url) {
+    (void)app.spawn(refresh_tray_avatar(tray_avatar_parts(app), std::move(url)), "tray_avatar");
+}
+
+Task<void> refresh_tray_avatar(TrayAvatarParts parts, std::string url) {
+    auto body = co_await download_avatar(std::move(parts.http), url);
     Result<shell::TrayImage> made = fail(body ? std::string() : body.error());
     if (body) {
-        const os::PictureCodec& codec = app->platform().picture_codec;
+        const os::PictureCodec& codec = parts.codec;
         if (!codec.decode || !codec.scale) {
             made = fail(std::string("无法解码头像：没有图片解码器"));
         } else {
             std::function<Result<shell::TrayImage>()> make = [&body, &codec] { return shell::make_tray_avatar(*body, codec); };
-            made = co_await blocking(app->runtime().blocking_executor(), std::move(make));
+            made = co_await blocking(parts.blocking, std::move(make));
         }
     }
     TrayAvatar avatar;
     if (made) {
         avatar = std::make_shared<const shell::TrayImage>(std::move(*made));
     } else {
-        log::log_event(app->core().logger, log::LogModule::app, log::LogLevel::warn, "tray_avatar_not_made",
-                       std::nullopt, nlohmann::json{{"url", url}, {"error", made.error()}});
+        log::log_event(parts.logger, log::LogModule::app, log::LogLevel::warn, "tray_avatar_not_made", std::nullopt,
+                       nlohmann::json{{"url", url}, {"error", made.error()}});
     }
-    if (TrayState* tray = app->tray_state()) store_tray_avatar(*tray, url, std::move(avatar));
-    post_tray_sync(*app);
+    if (parts.tray) store_tray_avatar(*parts.tray, url, std::move(avatar));
+    if (parts.refresh) parts.refresh();
 }
 
 }  // namespace tulv::app

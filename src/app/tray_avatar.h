@@ -8,14 +8,40 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "base/async.h"
+#include "log/logger.h"
+
+namespace tulv::net {
+class Client;
+}
+namespace tulv::os {
+struct PictureCodec;
+}
 
 namespace tulv::app {
 
 class App;
+struct TrayState;
+
+// What the task uses of the application, read when it starts.
+struct TrayAvatarParts {
+    // The character media client; none: nothing is downloaded.
+    std::shared_ptr<net::Client> http;
+    const os::PictureCodec& codec;
+    Executor blocking;
+    log::Logger logger;
+    // None before the setup step: the result is not kept.
+    TrayState* tray;
+    // Asks for a tray refresh.
+    std::function<void()> refresh;
+};
+
+TrayAvatarParts tray_avatar_parts(App& app);
 
 inline constexpr std::size_t kAvatarBodyLimit = 4 * 1024 * 1024;
 inline constexpr std::chrono::seconds kAvatarTimeout{30};
@@ -25,6 +51,6 @@ inline constexpr std::chrono::seconds kAvatarTimeout{30};
 void start_tray_avatar(App& app, std::string url);
 
 // The task itself (tests await it).
-Task<void> refresh_tray_avatar(App* app, std::string url);
+Task<void> refresh_tray_avatar(TrayAvatarParts parts, std::string url);
 
 }  // namespace tulv::app

@@ -8,6 +8,7 @@
 #include "base/identity.h"
 #include "app/quiet.h"
 #include "app/setup.h"
+#include "core/core.h"
 #include "core/state.h"
 #include "app/tray_avatar.h"
 #include "characters/catalog.h"
@@ -23,8 +24,8 @@ using nlohmann::json;
 
 constexpr double kFadedAlpha = 0.45;
 
-void log_tray(App& app, std::string_view event, std::string error) {
-    log::log_event(app.core().logger, log::LogModule::app, log::LogLevel::error, event, std::nullopt,
+void log_tray(const TrayParts& parts, std::string_view event, std::string error) {
+    log::log_event(parts.core.logger, log::LogModule::app, log::LogLevel::error, event, std::nullopt,
                    json{{"error", std::move(error)}});
 }
 
@@ -33,8 +34,8 @@ struct Inputs {
     tray::TrayView view;
 };
 
-Result<std::optional<Inputs>> read_inputs(App& app) {
-    core::AppCore& core = app.core();
+Result<std::optional<Inputs>> read_inputs(const TrayParts& parts) {
+    core::AppCore& core = parts.core;
     Inputs in;
     auto locale = settings::locale_store::player_locale_tag(core.catalogue.state);
     if (!locale) return std::optional<Inputs>{};
@@ -57,7 +58,7 @@ Result<std::optional<Inputs>> read_inputs(App& app) {
     in.view.music = settings.music;
     in.view.quiet_active = quiet::quiet_active(settings.quiet_until, log::now_millis());
     in.view.quiet_when_fullscreen = settings.quiet_when_fullscreen;
-    in.view.update_waiting = app.tray_state()->update_waiting.load();
+    in.view.update_waiting = parts.state->update_waiting.load();
     return std::optional<Inputs>(std::move(in));
 }
 
@@ -69,11 +70,12 @@ bool needs_lookup(const TrayIconCache& cache, const std::string& id) {
 // Reads the character's catalogue entry on the blocking pool and asks for
 // another refresh when it brought something new; a failed look-up is not
 // reported (the tooltip falls back to the product's name).
-void start_lookup(App& app, std::string id) {
-    boost::asio::post(app.runtime().blocking_executor(), [&app, id = std::move(id)] {
-        auto entry = characters::catalog::find_catalog_entry(app.core().data_dir, id);
+void start_lookup(const TrayParts& parts, std::string id) {
+    boost::asio::post(parts.blocking, [&core = parts.core, state = parts.state, refresh = parts.refresh,
+                                       id = std::move(id)] {
+        auto entry = characters::catalog::find_catalog_entry(core.data_dir, id);
         bool changed = false;
-        if (auto cache = app.tray_state()->icon.lock()) {
+        if (auto cache = state->icon.lock()) {
             (*cache)->lookup_id.reset();
             if (entry) {
                 TrayCharacter found{id, entry->name, entry->avatarUrl};
@@ -82,7 +84,7 @@ void start_lookup(App& app, std::string id) {
                 (*cache)->shown_character = std::move(found);
             }
         }
-        if (changed) post_tray_sync(app);
+        if (changed && refresh) refresh();
     });
 }
 
@@ -99,7 +101,7 @@ shell::TrayImage faded(const shell::TrayImage& image) {
 }
 
 // Phase A: tooltip and image. The first failure ends the phase.
-Result<> sync_icon(App& app, shell::TrayIcon* icon, TrayState& tray, const Inputs& in) {
+Result<> sync_icon(const TrayParts& parts, shell::TrayIcon* icon, TrayState& tray, const Inputs& in) {
     if (!icon) return fail(std::string(kTrayMissing));
 
     std::string tooltip;
@@ -111,7 +113,7 @@ Result<> sync_icon(App& app, shell::TrayIcon* icon, TrayState& tray, const Input
         TrayIconCache& c = **cache;
         if (in.character_id && needs_lookup(c, *in.character_id) && c.lookup_id != in.character_id) {
             c.lookup_id = *in.character_id;
-            start_lookup(app, *in.character_id);
+            start_lookup(parts, *in.character_id);
         }
         const TrayCharacter* current =
             in.character_id && c.shown_character && c.shown_character->id == *in.character_id ? &*c.shown_character
@@ -128,7 +130,7 @@ Result<> sync_icon(App& app, shell::TrayIcon* icon, TrayState& tray, const Input
     }
     if (request_avatar) {
         if (auto cache = tray.icon.lock()) (*cache)->requested_avatar_url = url;
-        start_tray_avatar(app, *url);
+        if (parts.start_avatar) parts.start_avatar(*url);
     }
 
     auto cache = tray.icon.lock();
@@ -146,11 +148,12 @@ Result<> sync_icon(App& app, shell::TrayIcon* icon, TrayState& tray, const Input
 }
 
 // Phase B: the menu, built once, then kept in line with the view.
-Result<> sync_menu(App& app, shell::TrayIcon* icon, TrayState& tray, const tray::TrayView& view, TrayRefresh refresh) {
+Result<> sync_menu(const TrayParts& parts, shell::TrayIcon* icon, TrayState& tray, const tray::TrayView& view,
+                   TrayRefresh refresh) {
     auto last = tray.last_view.lock();
     if (!last) return fail(std::string(kTrayBroken));
     if (refresh == TrayRefresh::unforced && **last == view) return {};
-    const tray::TrayTexts texts = TRY(tray::tray_texts(app.core().catalogue.state));
+    const tray::TrayTexts texts = TRY(tray::tray_texts(parts.core.catalogue.state));
     if (!icon) return fail(std::string(kTrayMissing));
     if (!tray.menu_built) {
         TRY(icon->set_menu(tray::build_tray_menu(texts)));
@@ -165,21 +168,32 @@ Result<> sync_menu(App& app, shell::TrayIcon* icon, TrayState& tray, const tray:
 
 }  // namespace
 
+TrayParts tray_parts(App& app) {
+    return {.core = app.core(),
+            .blocking = app.runtime().blocking_executor(),
+            .tray = app.tray(),
+            .state = app.tray_state(),
+            .start_avatar = [&app](std::string url) { start_tray_avatar(app, std::move(url)); },
+            .refresh = [&app] { post_tray_sync(app); }};
+}
+
 void post_tray_sync(App& app, TrayRefresh refresh) {
     app.shell().post_to_main([&app, refresh] {
-        if (auto synced = sync_tray(app, refresh); !synced) log_tray(app, "tray_sync_failed", synced.error());
+        const TrayParts parts = tray_parts(app);
+        if (auto synced = sync_tray(parts, refresh); !synced) log_tray(parts, "tray_sync_failed", synced.error());
     });
 }
 
-Result<> sync_tray(App& app, TrayRefresh refresh) {
-    TrayState* tray = app.tray_state();
+Result<> sync_tray(const TrayParts& parts, TrayRefresh refresh) {
+    TrayState* tray = parts.state;
     if (!tray) return {};
-    const auto inputs = TRY(read_inputs(app));
+    const auto inputs = TRY(read_inputs(parts));
     if (!inputs) return {};
     // Looked up once per refresh; both phases use what it found.
-    shell::TrayIcon* icon = app.tray().find_icon(kTrayId);
-    if (auto shown = sync_icon(app, icon, *tray, *inputs); !shown) log_tray(app, "tray_avatar_failed", shown.error());
-    return sync_menu(app, icon, *tray, inputs->view, refresh);
+    shell::TrayIcon* icon = parts.tray.find_icon(kTrayId);
+    if (auto shown = sync_icon(parts, icon, *tray, *inputs); !shown)
+        log_tray(parts, "tray_avatar_failed", shown.error());
+    return sync_menu(parts, icon, *tray, inputs->view, refresh);
 }
 
 void store_tray_avatar(TrayState& state, const std::string& url, TrayAvatar avatar) {

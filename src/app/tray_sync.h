@@ -22,15 +22,21 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "tray/tray_view.h"
+#include "base/async.h"
 #include "base/guarded.h"
 #include "base/result.h"
 #include "shell/tray.h"
+
+namespace tulv::core {
+struct AppCore;
+}
 
 namespace tulv::app {
 
@@ -91,13 +97,31 @@ struct TrayState {
     std::atomic<std::uint64_t> actions_finished{0};
 };
 
+// What the refresh uses of the application, read when it runs.
+struct TrayParts {
+    // The catalogue (texts and locale), the state, the settings, the data
+    // folder and the log.
+    core::AppCore& core;
+    // Catalogue look-ups run there.
+    Executor blocking;
+    shell::Tray& tray;
+    // None before the setup step: the refresh does nothing.
+    TrayState* state;
+    // Starts the avatar task for one URL.
+    std::function<void(std::string url)> start_avatar;
+    // Asks for another, unforced refresh.
+    std::function<void()> refresh;
+};
+
+TrayParts tray_parts(App& app);
+
 // Queues one refresh onto the main thread and returns at once; a failure of
 // the refresh is logged as `tray_sync_failed`.
 void post_tray_sync(App& app, TrayRefresh refresh = TrayRefresh::unforced);
 
 // The refresh; main thread only. Nothing before the setup step or before a
 // locale is chosen. Errors of the menu phase are returned.
-Result<> sync_tray(App& app, TrayRefresh refresh);
+Result<> sync_tray(const TrayParts& parts, TrayRefresh refresh);
 
 // Stores a made avatar (or its failure) in the cache, keeping the cache at
 // most kAvatarCacheLimit entries, and clears the request when it was this

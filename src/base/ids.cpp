@@ -18,12 +18,6 @@ namespace {
 
 constexpr std::uint64_t kSeedMask = (std::uint64_t{1} << 41) - 1;
 
-// The last stamp given out and the test clock, behind one lock: the clock is
-// read under it, so stamps follow the order in which callers took the lock.
-std::mutex g_mutex;
-std::optional<IdStamp> g_last;
-std::function<std::uint64_t()> g_clock;
-
 std::uint64_t system_ms() {
     const auto ms =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
@@ -37,16 +31,27 @@ std::uint64_t load_be(const unsigned char* bytes, int count) {
     return value;
 }
 
-std::array<unsigned char, 16> uuid_v7_bytes() {
+std::string to_hex(const std::array<unsigned char, 16>& bytes, bool hyphens) {
+    std::string out;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (hyphens && (i == 4 || i == 6 || i == 8 || i == 10)) out += '-';
+        hex::append(out, bytes[i]);
+    }
+    return out;
+}
+
+}  // namespace
+
+std::array<unsigned char, 16> IdMaker::next_bytes() {
     // Eight bytes seed a new millisecond's counter, four fill the tail.
     unsigned char random[12];
     if (RAND_bytes(random, static_cast<int>(sizeof random)) != 1) boost::throw_with_location(std::runtime_error("random source failed"));
     IdStamp stamp;
     {
-        std::lock_guard lock(g_mutex);
-        const std::uint64_t now = g_clock ? g_clock() : system_ms();
-        stamp = next_id_stamp(g_last, now, load_be(random, 8));
-        g_last = stamp;
+        std::lock_guard lock(m_mutex);
+        const std::uint64_t now = m_clock ? m_clock() : system_ms();
+        stamp = next_id_stamp(m_last, now, load_be(random, 8));
+        m_last = stamp;
     }
     // 48 bits of milliseconds, version 7, the counter's top 12 bits, variant
     // 10, the counter's other 30 bits, 32 random bits.
@@ -62,16 +67,14 @@ std::array<unsigned char, 16> uuid_v7_bytes() {
     return b;
 }
 
-std::string to_hex(const std::array<unsigned char, 16>& bytes, bool hyphens) {
-    std::string out;
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        if (hyphens && (i == 4 || i == 6 || i == 8 || i == 10)) out += '-';
-        hex::append(out, bytes[i]);
-    }
-    return out;
-}
+std::string IdMaker::request_id() { return to_hex(next_bytes(), true); }
 
-}  // namespace
+std::string IdMaker::uuid_v7_hex() { return to_hex(next_bytes(), false); }
+
+IdMaker& process_ids() {
+    static IdMaker maker;
+    return maker;
+}
 
 IdStamp next_id_stamp(std::optional<IdStamp> last, std::uint64_t now_ms, std::uint64_t seed) {
     if (!last || now_ms > last->ms) return {now_ms, seed & kSeedMask};
@@ -79,14 +82,9 @@ IdStamp next_id_stamp(std::optional<IdStamp> last, std::uint64_t now_ms, std::ui
     return {last->ms, last->counter + 1};
 }
 
-void set_id_clock_for_tests(std::function<std::uint64_t()> clock) {
-    std::lock_guard lock(g_mutex);
-    g_clock = std::move(clock);
-}
+std::string new_request_id() { return process_ids().request_id(); }
 
-std::string new_request_id() { return to_hex(uuid_v7_bytes(), true); }
-
-std::string new_uuid_v7_hex() { return to_hex(uuid_v7_bytes(), false); }
+std::string new_uuid_v7_hex() { return process_ids().uuid_v7_hex(); }
 
 bool is_uuid_v7_hex(std::string_view text) {
     if (!ascii::is_hex_id(text, 32)) return false;

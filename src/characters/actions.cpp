@@ -21,7 +21,7 @@ void log_player(characters::Context& ctx, log::LogLevel level, std::string_view 
 void announce_reaction(characters::Context& ctx, std::string_view trigger, const nlohmann::json& detail, bool clip) {
     try {
         const nlohmann::json payload{{"trigger", trigger}, {"detail", detail}, {"clip", clip}};
-        ctx.pages.emit(std::string(kReactionPlayedEvent), payload.dump());
+        ctx.shell.pages.emit(std::string(kReactionPlayedEvent), payload.dump());
     } catch (const std::exception& e) {
         log_player(ctx, log::LogLevel::warn, "reaction_effect_emit_failed", trigger, nlohmann::json{{"error", e.what()}});
     }

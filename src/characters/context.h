@@ -20,17 +20,12 @@
 #include "base/runtime.h"
 #include "characters/replies.h"
 #include "shell/update_window.h"
+#include "shell/window_roles.h"
 
 namespace tulv::core {
 struct AppCore;
 }
 namespace tulv::shell {
-class Loop;
-class Windows;
-class WindowGeometry;
-class WindowInput;
-class Screen;
-class Pages;
 class MediaRoutes;
 }
 namespace tulv::net {
@@ -55,12 +50,7 @@ namespace tulv::characters {
 struct Context {
     core::AppCore& core;
     Runtime& runtime;
-    shell::Loop& loop;
-    shell::Windows& windows;
-    shell::WindowGeometry& geometry;
-    shell::WindowInput& input;
-    shell::Screen& screen;
-    shell::Pages& pages;
+    shell::WindowRoles shell;
     shell::MediaRoutes& media;
     characters::playback::Sync& playback;
     characters::entrance::Entrance& entrance;

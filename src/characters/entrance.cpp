@@ -38,14 +38,14 @@ struct Looked {
 // record, the window and its place. Main thread. The new id on success.
 Result<std::uint64_t> open_on_main(characters::Context& ctx, const Looked& looked, EntranceSource source,
                                    const std::optional<std::string>& bond) {
-    if (!ctx.screen.is_composited()) return fail(std::string(kNoCompositor));
-    const auto labels = ctx.windows.window_labels();
+    if (!ctx.shell.screen.is_composited()) return fail(std::string(kNoCompositor));
+    const auto labels = ctx.shell.windows.window_labels();
     if (std::ranges::find(labels, kPet) == labels.end()) return fail(std::string(characters::kNoPetWindow));
-    const auto at = TRY(ctx.geometry.outer_position(kPet));
-    const auto size = TRY(ctx.geometry.inner_size(kPet));
-    const double scale = TRY(ctx.geometry.scale_factor(kPet));
+    const auto at = TRY(ctx.shell.geometry.outer_position(kPet));
+    const auto size = TRY(ctx.shell.geometry.inner_size(kPet));
+    const double scale = TRY(ctx.shell.geometry.scale_factor(kPet));
     const auto box = characters::character_box(at.x, at.y, size.width, size.height, scale);
-    const auto monitors = ctx.screen.monitors();
+    const auto monitors = ctx.shell.screen.monitors();
     const auto* display = entrance_display(monitors, box.x, box.y, box.width, box.height);
     if (!display) return fail(std::string(kNoDisplay));
     auto skip = settings::locale_store::player_text(ctx.core.catalogue.state, kSkipKey);
@@ -86,12 +86,12 @@ Result<std::uint64_t> open_on_main(characters::Context& ctx, const Looked& looke
     options.visible = false;
     options.background = shell::Rgba{0, 0, 0, 0};
     options.own_process = true;
-    if (auto created = ctx.windows.create_window(options); !created) return fail("无法建登场窗口：" + created.error());
+    if (auto created = ctx.shell.windows.create_window(options); !created) return fail("无法建登场窗口：" + created.error());
     // Over the whole display. The size change can move the window: it is
     // placed once more after it.
-    auto placed = ctx.geometry.set_position(label, display->position);
-    if (placed) placed = ctx.geometry.set_size(label, display->size);
-    if (placed) placed = ctx.geometry.set_position(label, display->position);
+    auto placed = ctx.shell.geometry.set_position(label, display->position);
+    if (placed) placed = ctx.shell.geometry.set_size(label, display->size);
+    if (placed) placed = ctx.shell.geometry.set_position(label, display->position);
     if (!placed) return fail("无法摆放登场窗口：" + placed.error());
     return id;
 }
@@ -120,7 +120,7 @@ Task<Result<std::uint64_t>> open_entrance(characters::Context& ctx, EntranceSour
         const auto& set_visible = ctx.set_overlay_visible;
         return set_visible ? set_visible(true) : Result<>{};
     };
-    auto shown = co_await shell::call_on_main(ctx.loop, std::move(show));
+    auto shown = co_await shell::call_on_main(ctx.shell.loop, std::move(show));
     CO_TRY(shown);
     auto looked = co_await look_up_character(ctx);
     // Not CO_TRY: its value would be moved out of `looked`, which is used below.
@@ -130,7 +130,7 @@ Task<Result<std::uint64_t>> open_entrance(characters::Context& ctx, EntranceSour
         opened = open_on_main(ctx, *looked, source, bond);
         return Result<>{};
     };
-    auto ran = co_await shell::call_on_main(ctx.loop, std::move(work));
+    auto ran = co_await shell::call_on_main(ctx.shell.loop, std::move(work));
     CO_TRY(ran);
     co_return opened;
 }
@@ -158,7 +158,7 @@ Task<void> end_on_main_if(characters::Context& ctx, std::uint64_t id) {
     std::function<void()> work = [&ctx, id] {
         if (is_current(ctx.entrance, id)) end_entrance(ctx);
     };
-    co_await run_on_main(ctx.loop, std::move(work));
+    co_await run_on_main(ctx.shell.loop, std::move(work));
 }
 
 Task<void> entrance_watchdog(characters::Context* ctx_ptr, std::uint64_t id) {
@@ -239,7 +239,7 @@ Task<void> hold_entrance(characters::Context* ctx_ptr) {
     // Listening before the cue: an answer that comes at once is not lost.
     auto ticket = entrance.held().listen(co_await asio::this_coro::executor);
     std::function<void()> cue = [&ctx] { emit_entrance_cue(ctx, "hide"); };
-    co_await run_on_main(ctx.loop, std::move(cue));
+    co_await run_on_main(ctx.shell.loop, std::move(cue));
     const WaitEnd end = co_await entrance.wait(ticket, kHoldLimit);
     if (end == WaitEnd::timed_out) log_entrance(ctx, LogLevel::warn, "entrance_hold_unconfirmed", json::object());
 }
@@ -254,7 +254,7 @@ Task<void> run_entrance(characters::Context* ctx_ptr, EntranceSource source, std
     }
     if (previous) {
         std::function<void()> close = [&ctx, id = *previous] { close_entrance_window(ctx, id); };
-        co_await run_on_main(ctx.loop, std::move(close));
+        co_await run_on_main(ctx.shell.loop, std::move(close));
     }
 
     auto opened = co_await open_entrance(ctx, source, bond);
@@ -264,7 +264,7 @@ Task<void> run_entrance(characters::Context* ctx_ptr, EntranceSource source, std
         ctx.spawn(entrance_watchdog(&ctx, *opened), "entrance_watchdog");
     } else {
         std::function<void()> end = [&ctx] { end_entrance(ctx); };
-        co_await run_on_main(ctx.loop, std::move(end));
+        co_await run_on_main(ctx.shell.loop, std::move(end));
         log_entrance(ctx, LogLevel::error, "entrance_failed",
                      json{{"source", source_text(source)}, {"bond", bond_field(bond)}, {"error", opened.error()}});
     }
@@ -272,7 +272,7 @@ Task<void> run_entrance(characters::Context* ctx_ptr, EntranceSource source, std
     // from a task of the runtime would begin inline, under the reply
     // queue's lock that its own end takes again.
     std::function<void()> submit = [&ctx, source] { submit_arrival(ctx, source); };
-    co_await run_on_main(ctx.loop, std::move(submit));
+    co_await run_on_main(ctx.shell.loop, std::move(submit));
 }
 
 void log_entrance(characters::Context& ctx, LogLevel level, std::string_view event, json data) {
@@ -291,7 +291,7 @@ void end_entrance(characters::Context& ctx) {
 }
 
 void post_end_entrance(characters::Context& ctx) {
-    ctx.loop.post_to_main([&ctx] { end_entrance(ctx); });
+    ctx.shell.loop.post_to_main([&ctx] { end_entrance(ctx); });
 }
 
 void end_entrance_with_label(characters::Context& ctx, std::string_view label) {
@@ -302,10 +302,10 @@ void end_entrance_with_label(characters::Context& ctx, std::string_view label) {
 void watch_entrance_close(characters::Context& ctx, std::uint64_t id) { ctx.spawn(close_watch(&ctx, id), "entrance_close_watch"); }
 
 Result<> emit_to_window(characters::Context& ctx, const std::string& label, std::string_view event, std::string payload) {
-    const auto labels = ctx.windows.window_labels();
+    const auto labels = ctx.shell.windows.window_labels();
     if (std::ranges::find(labels, label) == labels.end()) return fail("窗口不存在：" + label);
     try {
-        ctx.pages.emit_to(label, std::string(event), std::move(payload));
+        ctx.shell.pages.emit_to(label, std::string(event), std::move(payload));
     } catch (const std::exception& e) {
         return fail(e.what());
     }
@@ -319,9 +319,9 @@ void emit_entrance_cue(characters::Context& ctx, std::string_view cue) {
 
 void close_entrance_window(characters::Context& ctx, std::uint64_t id) {
     const std::string label = entrance_label(id);
-    const auto labels = ctx.windows.window_labels();
+    const auto labels = ctx.shell.windows.window_labels();
     if (std::ranges::find(labels, label) == labels.end()) return;
-    if (auto closed = ctx.windows.close(label); !closed)
+    if (auto closed = ctx.shell.windows.close(label); !closed)
         log_entrance(ctx, LogLevel::error, "entrance_window_close_failed", json{{"id", id}, {"error", closed.error()}});
 }
 

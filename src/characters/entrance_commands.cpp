@@ -81,9 +81,9 @@ Result<json> entrance_stage(const commands::Call& call) {
 Result<> entrance_ready(const commands::Call& call) {
     auto& ctx = call.context<characters::Context>();
     TRY(on_own_entrance(call, [](EntranceRun& run) { return run.ready = true; }));
-    TRY(ctx.windows.show(call.label));
-    TRY(ctx.input.set_ignore_cursor_events(call.label, false));
-    TRY(ctx.windows.focus(call.label));
+    TRY(ctx.shell.windows.show(call.label));
+    TRY(ctx.shell.input.set_ignore_cursor_events(call.label, false));
+    TRY(ctx.shell.windows.focus(call.label));
     emit_entrance_cue(ctx, "hide");
     return {};
 }
@@ -106,7 +106,7 @@ Result<> entrance_folded(const commands::Call& call) {
         return {};
     }
     // The folded page lets clicks through to the desktop while it waits.
-    return ctx.input.set_ignore_cursor_events(call.label, true);
+    return ctx.shell.input.set_ignore_cursor_events(call.label, true);
 }
 
 Result<> entrance_close(const commands::Call& call) {

@@ -221,7 +221,7 @@ Result<> mark_character_unavailable(characters::Context& ctx, HeldReplies& repli
     if (!cleared) return fail(cleared.error());
     log::log_event(ctx.core.logger, log::LogModule::app, log::LogLevel::warn, "character_unavailable",
                    std::nullopt, json{{"characterId", character_id}});
-    ctx.loop.post_to_main([&ctx] {
+    ctx.shell.loop.post_to_main([&ctx] {
         const auto& set_visible = ctx.set_overlay_visible;
         if (auto hidden = set_visible ? set_visible(false) : Result<>{}; !hidden)
             log::log_event(ctx.core.logger, log::LogModule::app, log::LogLevel::error, "pet_hide_failed",

@@ -127,6 +127,8 @@ void Logger::register_secret(std::string value) const {
     if (std::find(secrets->begin(), secrets->end(), value) == secrets->end()) secrets->push_back(std::move(value));
 }
 
+TraceIds& Logger::trace_ids() const { return m_shared->trace_ids; }
+
 Logger init_logger(const std::filesystem::path& data_root) {
     log::upload::set_upload_root(data_root);
     return Logger(data_root / "work" / "logs", new_uuid_v7_hex());
@@ -143,7 +145,7 @@ QueuedLine format_line(const Logger& logger, LogModule module, LogLevel level, s
     Formatted formatted = format_record(logger, module, level, event, request_id, std::move(data), !panic);
 
     if (!panic && request_id) {
-        if (auto trace = log::trace_ids::lookup(*request_id)) add_trace_id(formatted, std::move(*trace));
+        if (auto trace = logger.trace_ids().lookup(*request_id)) add_trace_id(formatted, std::move(*trace));
     }
     log::upload::queue_upload_record(formatted.record, mode == WriteMode::with_upload ? log::upload::UploadMode::queue
                                                        : panic ? log::upload::UploadMode::try_queue

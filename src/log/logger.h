@@ -41,9 +41,10 @@ inline constexpr std::size_t kPreviewChars = 16'000;
 inline constexpr std::string_view kWriteFailed = "日志写入失败：";
 
 class LogWriter;
+class TraceIds;
 
 // A handle to one log. Copies share the folder, the session id, the failure
-// memory and the secret list. `writer` is the thread that writes its lines;
+// memory, the secret list and the service's trace ids. `writer` is the thread that writes its lines;
 // none means the process's own.
 class Logger {
 public:
@@ -56,6 +57,9 @@ public:
 
     // Every later occurrence of the value in a line is written as "[已隐藏]".
     void register_secret(std::string value) const;
+
+    // The trace ids the gateway keeps for this log's lines.
+    TraceIds& trace_ids() const;
 
     struct Shared;
     explicit Logger(std::shared_ptr<Shared> shared) : m_shared(std::move(shared)) {}

@@ -35,6 +35,7 @@
 
 #include "base/guarded.h"
 #include "log/logger.h"
+#include "log/trace_ids.h"
 
 namespace tulv::log {
 
@@ -53,6 +54,7 @@ struct Logger::Shared {
     // only tries it, never appends between a size test and its rotation.
     Guarded<WriteState> write_state;
     Guarded<std::vector<std::string>> secrets;
+    TraceIds trace_ids;
 };
 
 struct QueuedLine {

@@ -1,7 +1,6 @@
 #include "net/gateway.h"
 #include "base/ascii.h"
 
-#include <atomic>
 #include <boost/url/parse.hpp>
 #include <nlohmann/json.hpp>
 
@@ -16,8 +15,6 @@
 
 namespace tulv::net::gateway {
 namespace {
-
-std::atomic<bool> g_session_check_pending{false};
 
 net::TransportFailure build_failure(std::string text) {
     net::TransportFailure f;
@@ -74,8 +71,8 @@ void after_switch(const ServiceHandle& service, const FailoverPlan& plan, const 
     probe::spawn_route_probe(service, true);
 }
 
-Task<net::Outcome<net::Response>> send_signed(net::Request request) {
-    net::request_signature::sign_request(request);
+Task<net::Outcome<net::Response>> send_signed(const ServiceContext* service, net::Request request) {
+    net::request_signature::sign_request(request, service ? service->memory->signing_offset.load() : 0);
     auto client = request.client;
     if (!client) co_return std::unexpected(build_failure("请求没有可用的 HTTP 客户端。"));
     auto outcome = co_await client->execute(std::move(request));
@@ -146,18 +143,18 @@ Task<net::Outcome<std::string>> read_error_body(net::Response& response, std::si
 void report_session_lost(const ServiceContext& service, std::uint16_t status, std::string code) {
     if (!service.is_signed_in || !service.start_session_check) return;
     if (!service.is_signed_in()) return;
-    if (g_session_check_pending.exchange(true)) return;
+    if (service.memory->session_check_pending.exchange(true)) return;
     service.start_session_check(status, std::move(code));
 }
 
-void clear_session_check_pending() { g_session_check_pending.store(false); }
+void clear_session_check_pending(const ServiceContext& service) { service.memory->session_check_pending.store(false); }
 
-bool session_check_pending() { return g_session_check_pending.load(); }
+bool session_check_pending(const ServiceContext& service) { return service.memory->session_check_pending.load(); }
 
 Task<net::Outcome<net::Response>> send_with_failover(ServiceHandle service, net::Request request) {
     std::optional<net::Request> copy;
     if (request.can_copy()) copy = request;
-    auto outcome = co_await send_signed(std::move(request));
+    auto outcome = co_await send_signed(service.get(), std::move(request));
     if (outcome) co_return outcome;
     const net::TransportFailure failure = outcome.error();
     if ((!is_connect(failure) && !is_timeout(failure)) || !failure.url || failure.cancelled) co_return outcome;
@@ -176,7 +173,7 @@ Task<net::Outcome<net::Response>> send_with_failover(ServiceHandle service, net:
     if (!boost::urls::parse_uri(new_url)) co_return outcome;
     copy->url = std::move(new_url);
     net::renew_streamed_body(*copy);
-    auto resent = co_await send_signed(std::move(*copy));
+    auto resent = co_await send_signed(service.get(), std::move(*copy));
     co_return resent;
 }
 
@@ -191,7 +188,7 @@ Task<net::Outcome<net::Response>> gateway_send(ServiceHandle service, net::Reque
         held_id = *key;
         net::set_header(request.headers, "x-request-id", *key);
     } else {
-        net::set_header(request.headers, "x-request-id", new_request_id());
+        net::set_header(request.headers, "x-request-id", service ? service->new_request_id() : new_request_id());
     }
 
     std::optional<net::Request> copy;
@@ -202,13 +199,14 @@ Task<net::Outcome<net::Response>> gateway_send(ServiceHandle service, net::Reque
         auto body = co_await read_error_body(*outcome, kErrorBodyLimit);
         if (!body) co_return std::unexpected(std::move(body).error());
         bool corrected = false;
-        if (signature_error_code(*body) == std::optional<std::string>("signature_expired")) {
+        // The offset is the service context's: without one there is none to correct.
+        if (service && signature_error_code(*body) == std::optional<std::string>("signature_expired")) {
             if (const auto* header = outcome->header("x-tulv-time")) {
                 if (const auto service_time = read_service_time(*header)) {
                     const auto offset = static_cast<std::int64_t>(
                         static_cast<std::uint64_t>(*service_time) -
                         static_cast<std::uint64_t>(net::request_signature::unix_seconds_now()));
-                    net::request_signature::set_signing_clock_offset(offset);
+                    service->memory->signing_offset.store(offset);
                     corrected = true;
                 }
             }
@@ -224,8 +222,9 @@ Task<net::Outcome<net::Response>> gateway_send(ServiceHandle service, net::Reque
     if (!outcome) co_return outcome;
 
     if (held_id) {
-        if (const auto* trace = outcome->header("x-trace-id"); trace && log::trace_ids::is_valid_trace_id(*trace))
-            log::trace_ids::record(*held_id, *trace);
+        if (const auto* trace = outcome->header("x-trace-id");
+            trace && log::is_valid_trace_id(*trace) && service && service->logger)
+            service->logger->trace_ids().record(*held_id, *trace);
     }
 
     const auto status = outcome->status();
@@ -298,11 +297,6 @@ Task<Result<std::string>> read_limited_body(net::Response& response, std::size_t
     if (!body) co_return fail(std::string(kBodyBroken));
     if (!*body) co_return fail(std::string(kBodyTooLarge));
     co_return std::move(**body);
-}
-
-void reset_for_tests() {
-    g_session_check_pending.store(false);
-    net::request_signature::set_signing_clock_offset(0);
 }
 
 }  // namespace tulv::net::gateway

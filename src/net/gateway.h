@@ -62,8 +62,8 @@ std::optional<std::int64_t> read_service_time(std::string_view header);
 
 void report_session_lost(const ServiceContext& service, std::uint16_t status, std::string code);
 // The session check clears the flag when it ends without finding the session lost.
-void clear_session_check_pending();
-bool session_check_pending();
+void clear_session_check_pending(const ServiceContext& service);
+bool session_check_pending(const ServiceContext& service);
 
 // ---- Request building blocks ----
 
@@ -89,7 +89,5 @@ void request_json(net::Request& request, const nlohmann::json& value);
 // The whole body up to `limit` bytes, or "账号服务响应超过限制。" /
 // "账号服务传输中断。".
 Task<Result<std::string>> read_limited_body(net::Response& response, std::size_t limit);
-
-void reset_for_tests();
 
 }  // namespace tulv::net::gateway

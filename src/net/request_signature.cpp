@@ -4,7 +4,6 @@
 #include <openssl/hmac.h>
 
 #include <array>
-#include <atomic>
 #include <boost/url/parse.hpp>
 #include <chrono>
 
@@ -13,8 +12,6 @@
 
 namespace tulv::net::request_signature {
 namespace {
-
-std::atomic<std::int64_t> g_offset{0};
 
 int hex_value(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -40,10 +37,6 @@ const std::array<unsigned char, 32>& signing_key() {
 
 // The version comes from the build setting, as the key does.
 std::string client_id_text() { return "desktop/" + std::string(TULV_VERSION); }
-
-std::int64_t signing_clock_offset() { return g_offset.load(std::memory_order_relaxed); }
-
-void set_signing_clock_offset(std::int64_t seconds) { g_offset.store(seconds, std::memory_order_relaxed); }
 
 std::int64_t unix_seconds_now() {
     const auto now = std::chrono::system_clock::now().time_since_epoch();
@@ -74,7 +67,7 @@ std::string signature_hex(std::string_view text) {
     return hex::lower(digest, length);
 }
 
-void sign_request(net::Request& request) {
+void sign_request(net::Request& request, std::int64_t offset_seconds) {
     const std::string* authorization = net::find_header(request.headers, "authorization");
     if (!authorization || !net::is_visible_ascii(*authorization)) return;
     constexpr std::string_view kBearer = "Bearer ";
@@ -82,7 +75,7 @@ void sign_request(net::Request& request) {
     const std::string token = authorization->substr(kBearer.size());
     // Any offset is taken as it comes; the sum wraps rather than overflow.
     const auto signing_time = static_cast<std::int64_t>(static_cast<std::uint64_t>(unix_seconds_now()) +
-                                                        static_cast<std::uint64_t>(signing_clock_offset()));
+                                                        static_cast<std::uint64_t>(offset_seconds));
     const std::string time = std::to_string(signing_time);
     const std::string sign = signature_hex(text_to_sign(net::method_text(request.method), request.url, time, token));
     net::set_header(request.headers, "x-tulv-client", client_id_text());

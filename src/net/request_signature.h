@@ -2,7 +2,8 @@
 // "x-tulv-client", "x-tulv-time" and "x-tulv-sign", an HMAC-SHA-256 over the
 // method, path, query, signing time and token with the key shared with the
 // service. The signing clock follows the service's clock through an offset
-// that the send pipeline corrects. Any thread; the key is read-only once made.
+// that the send pipeline keeps and corrects. Any thread; the key is read-only
+// once made.
 #pragma once
 
 #include <cstdint>
@@ -18,10 +19,6 @@ namespace tulv::net::request_signature {
 // "desktop/" and the program's version.
 std::string client_id_text();
 
-// Seconds added to the local Unix time when signing (service minus local).
-std::int64_t signing_clock_offset();
-void set_signing_clock_offset(std::int64_t seconds);
-
 // Whole Unix seconds now; 0 before 1970.
 std::int64_t unix_seconds_now();
 
@@ -33,6 +30,7 @@ std::string signature_hex(std::string_view text);
 
 // Adds (replacing) the three headers when the request carries
 // "Authorization: Bearer <token>" in visible ASCII; otherwise leaves it be.
-void sign_request(net::Request& request);
+// The signing time is the local Unix time plus `offset_seconds`.
+void sign_request(net::Request& request, std::int64_t offset_seconds);
 
 }  // namespace tulv::net::request_signature

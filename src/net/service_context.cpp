@@ -22,4 +22,6 @@ std::chrono::steady_clock::time_point ServiceContext::monotonic_now() const {
     return now ? now() : std::chrono::steady_clock::now();
 }
 
+std::string ServiceContext::new_request_id() const { return ids ? ids->request_id() : tulv::new_request_id(); }
+
 }  // namespace tulv::net

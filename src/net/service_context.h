@@ -1,9 +1,10 @@
 // What the gateway and the service calls need of the application: the data
 // folder, the log, the executor, the service and probe clients, the calls up
-// (an event to every window, the saved sign-in, the session check) and the
-// monotonic clock. The start-up builds one from the application, which owns
-// it and hands it to whatever makes service calls; tests build their own.
-// The object never changes once made. Any thread.
+// (an event to every window, the saved sign-in, the session check), the
+// monotonic clock, the maker of request ids and the pipeline's memory. The
+// start-up builds one from the application, which owns it and hands it to
+// whatever makes service calls; tests build their own. The object never
+// changes once made (its memory is atomic). Any thread.
 #pragma once
 
 #include <chrono>
@@ -17,7 +18,9 @@
 #include <string_view>
 
 #include "base/async.h"
+#include "base/ids.h"
 #include "log/logger.h"
+#include "net/gateway_memory.h"
 #include "base/result.h"
 
 namespace tulv::net {
@@ -49,6 +52,10 @@ struct ServiceContext {
     // The monotonic clock of the route probe's measurements and of the
     // failover's 60-second rule; none: the steady clock. Tests move it.
     std::function<std::chrono::steady_clock::time_point()> now;
+    // The maker of request ids; none: the process's, whose ids sort with
+    // every other id the program makes. Tests hold its clock.
+    std::shared_ptr<IdMaker> ids;
+    std::shared_ptr<GatewayMemory> memory = std::make_shared<GatewayMemory>();
 
     // Writes a log event of module "app" with no request id; nothing
     // without a logger.
@@ -56,6 +63,7 @@ struct ServiceContext {
     // Emits `gateway-route` {id, url} to every window.
     void announce_route(const std::string& id, const std::string& url) const;
     std::chrono::steady_clock::time_point monotonic_now() const;
+    std::string new_request_id() const;
 };
 
 // Shared by the tasks a call starts (the route probe outlives the request

@@ -61,8 +61,8 @@ Result<> set_pet_focusable(const Call& call, bool focusable) {
     auto& ctx = call.context<pet::Context>();
     const auto state = TRY(core::read_state(ctx.core));
     if (focusable && (state.clickThrough || !state.overlayVisible)) return fail(std::string(kFocusRefused));
-    TRY(ctx.input.set_focusable(call.label, focusable));
-    if (focusable) TRY(ctx.windows.focus(call.label));
+    TRY(ctx.shell.input.set_focusable(call.label, focusable));
+    if (focusable) TRY(ctx.shell.windows.focus(call.label));
     return {};
 }
 
@@ -76,8 +76,8 @@ Result<> pet_hit_shape(const Call& call, std::uint32_t width, std::uint32_t heig
 
 Result<Json> pet_cursor(const Call& call) {
     auto& ctx = call.context<pet::Context>();
-    const auto cursor = ctx.screen.cursor_position();
-    const double scale = TRY(ctx.geometry.scale_factor(call.label));
+    const auto cursor = ctx.shell.screen.cursor_position();
+    const double scale = TRY(ctx.shell.geometry.scale_factor(call.label));
     return Json(cursor.x / scale);
 }
 
@@ -109,9 +109,9 @@ constexpr CommandSpec kRows[] = {
 }  // namespace
 
 Result<> apply_click_through(pet::Context& ctx, bool enabled) {
-    const auto labels = ctx.windows.window_labels();
+    const auto labels = ctx.shell.windows.window_labels();
     if (std::find(labels.begin(), labels.end(), kPetLabel) == labels.end()) return fail(std::string(kPetMissing));
-    TRY(ctx.input.set_focusable(kPetLabel, false));
+    TRY(ctx.shell.input.set_focusable(kPetLabel, false));
     auto changed = core::change_state(ctx.core, [enabled](core::AppSnapshot& s) { s.clickThrough = enabled; });
     if (!changed) return fail(changed.error());
     return {};

@@ -18,17 +18,10 @@
 #include "base/runtime.h"
 #include "base/stopping.h"
 #include "shell/update_window.h"
+#include "shell/window_roles.h"
 
 namespace tulv::core {
 struct AppCore;
-}
-namespace tulv::shell {
-class Loop;
-class Windows;
-class WindowGeometry;
-class WindowInput;
-class Screen;
-class Pages;
 }
 namespace tulv::os {
 class Pointer;
@@ -47,12 +40,7 @@ class PetWindow;
 struct Context {
     core::AppCore& core;
     Runtime& runtime;
-    shell::Loop& loop;
-    shell::Windows& windows;
-    shell::WindowGeometry& geometry;
-    shell::WindowInput& input;
-    shell::Screen& screen;
-    shell::Pages& pages;
+    shell::WindowRoles shell;
     PetWindow& pet_window;
     // Opens a pointer reader for the calling thread; empty: the threads ask
     // the shell on the main thread.

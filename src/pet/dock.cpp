@@ -115,7 +115,7 @@ Result<> drag_pet(pet::Context& ctx) {
                 warn(ctx, "pet_dock_failed", pointer.error());
                 return;
             }
-            auto ops = main_hop_window_ops(ctx, ctx.pet_window.sleeper());
+            auto ops = main_hop_window_ops(ctx.shell, ctx.pet_window.sleeper());
             dock_move(ctx, *ops, **pointer);
         });
         if (!started) {
@@ -126,7 +126,7 @@ Result<> drag_pet(pet::Context& ctx) {
     // The player moves her: where she stands now counts, not where the
     // scale last asked.
     ctx.pet_window.asked_frame.lock_ignoring_poison()->reset();
-    return ctx.geometry.begin_drag(kPetLabel);
+    return ctx.shell.geometry.begin_drag(kPetLabel);
 }
 
 void DockFollow::cycle() {
@@ -187,7 +187,7 @@ void start_dock_follow(pet::Context& ctx) {
             warn(ctx, "pet_dock_follow_failed", pointer.error());
             return;
         }
-        auto ops = main_hop_window_ops(ctx, pet.sleeper());
+        auto ops = main_hop_window_ops(ctx.shell, pet.sleeper());
         DockFollow follow(ctx, *ops, **pointer);
         while (pet.sleeper()->sleep_for(kFollowWake)) follow.cycle();
     });

@@ -63,12 +63,12 @@ void reapply_region(pet::Context& ctx, std::string_view label) {
         if (catching == (*hit)->catching.end() || !catching->second) return;
         if (auto it = (*hit)->shapes.find(label); it != (*hit)->shapes.end()) shape = it->second;
     }
-    auto size = ctx.geometry.inner_size(label);
-    auto scale = ctx.geometry.scale_factor(label);
+    auto size = ctx.shell.geometry.inner_size(label);
+    auto scale = ctx.shell.geometry.scale_factor(label);
     if (!size || !scale) return;
     const double s = *scale > 0 ? *scale : 1.0;
     auto region = shape ? shape_region(*shape, size->width / s, size->height / s) : std::vector<shell::Rect>{};
-    (void)ctx.input.set_input_shape(label, std::move(region));
+    (void)ctx.shell.input.set_input_shape(label, std::move(region));
 }
 
 }  // namespace
@@ -307,7 +307,7 @@ void pet_hit_loop(pet::Context& ctx) {
         log_hit_failure(ctx, Json{{"error", pointer.error()}});
         return;
     }
-    auto ops = main_hop_window_ops(ctx, pet.sleeper());
+    auto ops = main_hop_window_ops(ctx.shell, pet.sleeper());
     HitLoop loop(ctx, *ops, **pointer, Clock::now());
     while (!pet.sleeper()->stopped()) {
         const auto found = loop.look_up();

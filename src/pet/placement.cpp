@@ -36,7 +36,7 @@ Task<void> save_position_task(pet::Context& ctx) {
     } else {
         co_await sleep_for(kPositionSaveDelay);
     }
-    auto ops = main_hop_window_ops(ctx, ctx.pet_window.sleeper());
+    auto ops = main_hop_window_ops(ctx.shell, ctx.pet_window.sleeper());
     auto store = [&]() -> Result<> {
         if (!ops->exists(kPetLabel)) return {};
         return store_pet_position(ctx, *ops);
@@ -143,7 +143,7 @@ SavedRead read_saved(const std::filesystem::path& data_dir) {
 // The window's part of the restore, on the thread that owns the window:
 // no focus, the stored scale, the chosen place. The record to write.
 Result<SavedPosition> place_pet_window(pet::Context& ctx, WindowOps& ops, const std::optional<SavedPosition>& saved) {
-    TRY(ctx.input.set_focusable(kPetLabel, false));
+    TRY(ctx.shell.input.set_focusable(kPetLabel, false));
     double scale = 1.0;
     if (auto settings = ctx.core.settings.lock()) scale = (*settings)->scale;
     shell::PhysicalSize size;
@@ -184,7 +184,7 @@ struct RestoreHop {
 }  // namespace
 
 Result<> restore_pet_window(pet::Context& ctx) {
-    auto ops = direct_window_ops(ctx);
+    auto ops = direct_window_ops(ctx.shell);
     if (!ops->exists(kPetLabel)) return {};
     auto read = read_saved(ctx.core.data_dir);
     const auto record = TRY(place_pet_window(ctx, *ops, read.saved));
@@ -194,12 +194,12 @@ Result<> restore_pet_window(pet::Context& ctx) {
 
 void start_pet_restore(pet::Context& ctx, std::function<void()> placed) {
     threads::assert_main_thread("starting the pet window's restore");
-    if (!direct_window_ops(ctx)->exists(kPetLabel)) return placed();
+    if (!direct_window_ops(ctx.shell)->exists(kPetLabel)) return placed();
     boost::asio::post(ctx.runtime.blocking_executor(), [&ctx, placed = std::move(placed)] {
         auto hop = std::make_shared<RestoreHop>();
         hop->read = read_saved(ctx.core.data_dir);
-        const bool ran = run_on_main_thread(ctx.loop, ctx.pet_window.sleeper(), [&ctx, hop, placed] {
-            auto ops = direct_window_ops(ctx);
+        const bool ran = run_on_main_thread(ctx.shell.loop, ctx.pet_window.sleeper(), [&ctx, hop, placed] {
+            auto ops = direct_window_ops(ctx.shell);
             hop->placed = place_pet_window(ctx, *ops, hop->read.saved);
             if (!*hop->placed) log_app(ctx, log::LogLevel::error, "window_position_restore_failed", hop->placed->error());
             // The window stands in its place (or stays where it was): the

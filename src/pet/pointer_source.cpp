@@ -12,7 +12,7 @@ namespace {
 class ShellPointer final : public os::Pointer {
 public:
     explicit ShellPointer(pet::Context& ctx)
-        : m_loop(ctx.loop), m_screen(ctx.screen), m_sleeper(ctx.pet_window.sleeper()) {}
+        : m_loop(ctx.shell.loop), m_screen(ctx.shell.screen), m_sleeper(ctx.pet_window.sleeper()) {}
 
     Result<os::PointerReading> read() override {
         auto reading = std::make_shared<os::PointerReading>();

@@ -30,7 +30,7 @@ AskedFrame frame_at_corner(shell::PhysicalPosition corner, shell::PhysicalSize s
 void note_pet_frame(pet::Context& ctx) {
     auto asked = ctx.pet_window.asked_frame.lock_ignoring_poison();
     if (!*asked) return;
-    auto read = direct_window_ops(ctx)->frame(kPetLabel);
+    auto read = direct_window_ops(ctx.shell)->frame(kPetLabel);
     if (read && frame_landed(*read, **asked)) asked->reset();
 }
 
@@ -76,7 +76,7 @@ Result<> store_scale(core::AppCore& core, double scale) {
 
 Result<> resize_for_scale(pet::Context& ctx, double scale) {
     if (!std::isfinite(scale) || scale < 0.8 || scale > 2.0) return fail(std::string(kScaleOutOfRange));
-    auto ops = direct_window_ops(ctx);
+    auto ops = direct_window_ops(ctx.shell);
     // A copy, written back after: the main thread is the only writer here.
     std::optional<AskedFrame> asked = *ctx.pet_window.asked_frame.lock_ignoring_poison();
     auto resized = apply_pet_scale(*ops, scale, asked);
@@ -88,7 +88,7 @@ Result<> resize_for_scale(pet::Context& ctx, double scale) {
 
 Task<Result<>> set_pet_scale(pet::Context* ctx, double scale) {
     std::function<Result<>()> resize = [ctx, scale] { return resize_for_scale(*ctx, scale); };
-    auto resized = co_await shell::call_on_main(ctx->loop, std::move(resize));
+    auto resized = co_await shell::call_on_main(ctx->shell.loop, std::move(resize));
     CO_TRY(resized);
     auto store = [ctx, scale] { return store_scale(ctx->core, scale); };
     auto stored = co_await blocking(ctx->runtime.blocking_executor(), std::move(store));

@@ -24,7 +24,7 @@ Result<> hide_pet_and_beside(pet::Context& ctx) {
     // so the chat never floats beside an empty desktop.
     TRY(ctx.put_chat_away());
     if (const auto& close_film = ctx.close_film) close_film();
-    return ctx.windows.hide(kPet);
+    return ctx.shell.windows.hide(kPet);
 }
 
 }  // namespace
@@ -33,9 +33,9 @@ Result<> set_overlay_visible(pet::Context& ctx, bool visible) {
     // While an update installs the pet stays hidden behind the update
     // window; hiding still works.
     if (visible && ctx.update_window.active()) return {};
-    if (!has_pet_window(ctx.windows)) return fail(std::string(characters::kNoPetWindow));
+    if (!has_pet_window(ctx.shell.windows)) return fail(std::string(characters::kNoPetWindow));
     if (visible) {
-        TRY(ctx.windows.show(kPet));
+        TRY(ctx.shell.windows.show(kPet));
     } else {
         TRY(hide_pet_and_beside(ctx));
         if (const auto& send = ctx.spawn_analytics_send) send();
@@ -50,7 +50,7 @@ Result<> set_overlay_visible(pet::Context& ctx, bool visible) {
 
 Task<Result<>> set_overlay_visible_later(pet::Context& ctx, bool visible) {
     std::function<Result<>()> work = [&ctx, visible] { return set_overlay_visible(ctx, visible); };
-    co_return co_await shell::call_on_main(ctx.loop, std::move(work));
+    co_return co_await shell::call_on_main(ctx.shell.loop, std::move(work));
 }
 
 Result<> set_overlay(const commands::Call& call, bool visible) { return set_overlay_visible(call.context<pet::Context>(), visible); }

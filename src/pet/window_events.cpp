@@ -57,10 +57,10 @@ void on_close_requested(pet::Context& ctx, shell::WindowEvent& event) {
     } else if (label == w::kUpdate) {
         event.prevent_close = true;
     } else if (label == w::kLogin && !ctx.core.session.is_signed_in()) {
-        ctx.loop.quit();
+        ctx.shell.loop.quit();
     } else if (label == w::kOnboarding) {
         // A failure to tell counts as onboarding still due.
-        if (core::needs_onboarding(ctx.core).value_or(true)) ctx.loop.quit();
+        if (core::needs_onboarding(ctx.core).value_or(true)) ctx.shell.loop.quit();
     }
 }
 
@@ -98,7 +98,7 @@ void emit_native_shell_failed(pet::Context& ctx, std::string_view webview, std::
 }
 
 void install_window_events(pet::Context& ctx) {
-    ctx.windows.set_window_event_handler([&ctx](shell::WindowEvent& event) { on_window_event(ctx, event); });
+    ctx.shell.windows.set_window_event_handler([&ctx](shell::WindowEvent& event) { on_window_event(ctx, event); });
 }
 
 }  // namespace tulv::pet

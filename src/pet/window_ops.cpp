@@ -4,7 +4,6 @@
 #include <atomic>
 #include <optional>
 
-#include "pet/context.h"
 #include "pet/dock_geometry.h"
 #include "pet/sleeper.h"
 
@@ -13,7 +12,7 @@ namespace {
 
 class DirectOps final : public WindowOps {
 public:
-    explicit DirectOps(WindowRoles shell) : m_shell(shell) {}
+    explicit DirectOps(shell::WindowRoles shell) : m_shell(shell) {}
 
     bool exists(std::string_view label) override {
         const auto labels = m_shell.windows.window_labels();
@@ -45,7 +44,7 @@ public:
     }
 
 private:
-    WindowRoles m_shell;
+    shell::WindowRoles m_shell;
 };
 
 // Every call runs the direct operation on the main thread. The posted work
@@ -53,7 +52,7 @@ private:
 // up at the stop leaves nothing dangling behind.
 class MainHopOps final : public WindowOps {
 public:
-    MainHopOps(WindowRoles shell, std::shared_ptr<Sleeper> sleeper) : m_shell(shell), m_sleeper(std::move(sleeper)) {}
+    MainHopOps(shell::WindowRoles shell, std::shared_ptr<Sleeper> sleeper) : m_shell(shell), m_sleeper(std::move(sleeper)) {}
 
     // From the shell's record, without a wait for the loop: the hit-test
     // thread asks both on every cycle.
@@ -117,7 +116,7 @@ private:
         return std::move(*value);
     }
 
-    WindowRoles m_shell;
+    shell::WindowRoles m_shell;
     std::shared_ptr<Sleeper> m_sleeper;
 };
 
@@ -129,12 +128,9 @@ Result<WindowFrame> WindowOps::frame(std::string_view label) {
     return WindowFrame{at, size_now, TRY(scale(label))};
 }
 
-WindowRoles::WindowRoles(const Context& ctx)
-    : WindowRoles(ctx.loop, ctx.windows, ctx.geometry, ctx.input, ctx.screen, ctx.pages) {}
+std::unique_ptr<WindowOps> direct_window_ops(shell::WindowRoles shell) { return std::make_unique<DirectOps>(shell); }
 
-std::unique_ptr<WindowOps> direct_window_ops(WindowRoles shell) { return std::make_unique<DirectOps>(shell); }
-
-std::unique_ptr<WindowOps> main_hop_window_ops(WindowRoles shell, std::shared_ptr<Sleeper> sleeper) {
+std::unique_ptr<WindowOps> main_hop_window_ops(shell::WindowRoles shell, std::shared_ptr<Sleeper> sleeper) {
     return std::make_unique<MainHopOps>(shell, std::move(sleeper));
 }
 

@@ -9,7 +9,6 @@
 // the sleeper fails with kStopping.
 #pragma once
 
-#include <concepts>
 #include <functional>
 #include <memory>
 #include <string>
@@ -23,6 +22,7 @@
 #include "shell/screen.h"
 #include "shell/window_geometry.h"
 #include "shell/window_input.h"
+#include "shell/window_roles.h"
 #include "shell/windows.h"
 
 namespace tulv::pet {
@@ -56,31 +56,8 @@ public:
     virtual void emit_to(std::string_view label, std::string_view event, std::string payload) = 0;
 };
 
-struct Context;
-
-// The shell's roles the operations use: the pet's record holds them, and a
-// whole shell is all of them.
-struct WindowRoles {
-    shell::Loop& loop;
-    shell::Windows& windows;
-    shell::WindowGeometry& geometry;
-    shell::WindowInput& input;
-    shell::Screen& screen;
-    shell::Pages& pages;
-
-    WindowRoles(shell::Loop& l, shell::Windows& w, shell::WindowGeometry& g, shell::WindowInput& i, shell::Screen& s,
-                shell::Pages& p)
-        : loop(l), windows(w), geometry(g), input(i), screen(s), pages(p) {}
-    template <class Whole>
-        requires std::derived_from<Whole, shell::Loop> && std::derived_from<Whole, shell::Windows> &&
-                 std::derived_from<Whole, shell::WindowGeometry> && std::derived_from<Whole, shell::WindowInput> &&
-                 std::derived_from<Whole, shell::Screen> && std::derived_from<Whole, shell::Pages>
-    WindowRoles(Whole& shell) : WindowRoles(shell, shell, shell, shell, shell, shell) {}
-    WindowRoles(const Context& ctx);
-};
-
-std::unique_ptr<WindowOps> direct_window_ops(WindowRoles shell);
-std::unique_ptr<WindowOps> main_hop_window_ops(WindowRoles shell, std::shared_ptr<Sleeper> sleeper);
+std::unique_ptr<WindowOps> direct_window_ops(shell::WindowRoles shell);
+std::unique_ptr<WindowOps> main_hop_window_ops(shell::WindowRoles shell, std::shared_ptr<Sleeper> sleeper);
 
 // Runs `work` on the main thread and waits until it ran or the stop came
 // (then false). Work still queued after a stop runs later without harm: it

@@ -91,7 +91,6 @@ struct AccountEnv {
 
     static void reset() {
         net::routes::reset_for_tests();
-        net::gateway::reset_for_tests();
     }
 
     void queue(net::Outcome<FakeReply> reply) {

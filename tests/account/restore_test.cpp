@@ -323,12 +323,16 @@ TEST(SessionCheck, AnythingButARejectionKeepsTheSignIn) {
         env.save_sign_in();
         env.fx.app->core().session.set_signed_in(true);
         env.queue(reply);
+        // The flag as the gateway leaves it when it asks for the check.
+        const auto service = std::make_shared<net::ServiceContext>();
+        service->memory->session_check_pending.store(true);
+        env.fx.app->set_service(service);
         auto task = env.fx.app->spawn(session_check::session_check_task(env.ctx(), 401, ""), "check");
         ASSERT_TRUE(env.pump([&] { return task.is_finished(); }));
         EXPECT_EQ(env.restarts.load(), 0);
         EXPECT_TRUE(env.has_saved_file());
         EXPECT_TRUE(env.fx.app->core().session.is_signed_in());
-        EXPECT_FALSE(net::gateway::session_check_pending());
+        EXPECT_FALSE(net::gateway::session_check_pending(*service));
     }
 }
 

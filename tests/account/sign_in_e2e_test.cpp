@@ -115,7 +115,9 @@ TEST(SignInEndToEnd, AnEmailCodeSignsInAndTheNextStartRestoresTheSession) {
     // The service revokes the session: the check removes the saved sign-in
     // and asks for the restart that brings the login window back.
     accounts.revoke_all();
-    ASSERT_FALSE(net::gateway::session_check_pending());
+    // No check is pending (the gateway's flag is its service context's, if one is wired).
+    const auto wired = second.app->service();
+    ASSERT_FALSE(wired && net::gateway::session_check_pending(*wired));
     account::session_check::start_session_check(*second.app->contexts().account, 403, "account_revoked");
     ASSERT_TRUE(second.pump([&] { return second.restarts.load() == 1; }));
     EXPECT_FALSE(std::filesystem::exists(root / "config/account.local.json"));

@@ -46,7 +46,7 @@ struct TrayMenu : ::testing::Test {
         options.tooltip = "Tulv";
         options.on_menu = [this](const std::string& id) { on_tray_menu(*f.app, id); };
         ASSERT_TRUE(f.tray.create_icon(std::move(options)));
-        ASSERT_TRUE(sync_tray(*f.app, TrayRefresh::unforced));
+        ASSERT_TRUE(sync_tray(tray_parts(*f.app), TrayRefresh::unforced));
     }
 
     testing::FakeTrayIcon& icon() { return *f.tray.icon(kTrayId); }
@@ -126,7 +126,7 @@ TEST_F(TrayMenu, ToggleShowsAndHidesOrOpensTheLoginWindowSignedOut) {
 
 TEST_F(TrayMenu, RestartEndsTheProgramOrRestartsIntoTheWaitingUpdate) {
     f.app->tray_state()->update_waiting = true;
-    ASSERT_TRUE(sync_tray(*f.app, TrayRefresh::forced));
+    ASSERT_TRUE(sync_tray(tray_parts(*f.app), TrayRefresh::forced));
     std::atomic<int> exits{0};
     f.app->components().update_wiring().request_exit = [&exits] { exits.fetch_add(1); };
     const auto quits = [&] { return std::count(f.shell.calls.begin(), f.shell.calls.end(), "quit"); };

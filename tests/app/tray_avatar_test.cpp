@@ -51,7 +51,7 @@ TEST(TrayAvatar, MakesWhatItCanAndRemembersWhatFailed) {
         auto done = std::make_shared<std::promise<void>>();
         auto finished = done->get_future();
         auto run = [](App* app, std::string url, std::shared_ptr<std::promise<void>> done) -> Task<void> {
-            co_await refresh_tray_avatar(app, std::move(url));
+            co_await refresh_tray_avatar(tray_avatar_parts(*app), std::move(url));
             done->set_value();
         };
         (void)f.app->spawn(run(f.app.get(), url, done), "test");

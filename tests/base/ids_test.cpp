@@ -45,13 +45,11 @@ IdStamp stamp_of(std::string id) {
     return {hex(0, 12), hex(13, 3) << 30 | (hex(16, 1) & 3) << 28 | hex(17, 7)};
 }
 
-// The clock of the ids stays where a test put it until the test ends.
+// A maker whose clock stays where the test puts it.
 struct FrozenIdClock {
-    explicit FrozenIdClock(std::uint64_t ms) : now(std::make_shared<std::atomic<std::uint64_t>>(ms)) {
-        set_id_clock_for_tests([now = now] { return now->load(); });
-    }
-    ~FrozenIdClock() { set_id_clock_for_tests(nullptr); }
+    explicit FrozenIdClock(std::uint64_t ms) : now(std::make_shared<std::atomic<std::uint64_t>>(ms)) {}
     std::shared_ptr<std::atomic<std::uint64_t>> now;
+    IdMaker ids{[now = now] { return now->load(); }};
 };
 
 std::uint64_t system_ms() {
@@ -90,16 +88,16 @@ TEST(Ids, TheCounterRisesWithinAMillisecondAndStartsAfreshAfterIt) {
 }
 
 TEST(Ids, IdsMadeInOneMillisecondOnSeveralThreadsSortInTheOrderMade) {
-    const FrozenIdClock clock(system_ms());
+    FrozenIdClock clock(system_ms());
     constexpr int kThreads = 8;
     constexpr int kEach = 500;
     std::vector<std::vector<std::string>> made(kThreads);
     {
         std::vector<std::jthread> threads;
         for (int t = 0; t < kThreads; ++t)
-            threads.emplace_back([&made, t] {
+            threads.emplace_back([&made, &clock, t] {
                 for (int i = 0; i < kEach; ++i)
-                    made[static_cast<std::size_t>(t)].push_back(i % 2 ? new_request_id() : new_uuid_v7_hex());
+                    made[static_cast<std::size_t>(t)].push_back(i % 2 ? clock.ids.request_id() : clock.ids.uuid_v7_hex());
             });
     }
     std::vector<IdStamp> all;
@@ -124,12 +122,12 @@ TEST(Ids, IdsMadeInOneMillisecondOnSeveralThreadsSortInTheOrderMade) {
 }
 
 TEST(Ids, AClockThatStepsBackKeepsTheOrder) {
-    const FrozenIdClock clock(system_ms() + 50);
-    const std::string first = new_request_id();
+    FrozenIdClock clock(system_ms() + 50);
+    const std::string first = clock.ids.request_id();
     clock.now->store(clock.now->load() - 40);
-    const std::string second = new_request_id();
+    const std::string second = clock.ids.request_id();
     clock.now->store(clock.now->load() + 41);
-    const std::string third = new_request_id();
+    const std::string third = clock.ids.request_id();
     EXPECT_LT(first, second);
     EXPECT_EQ(stamp_of(second).ms, stamp_of(first).ms);
     EXPECT_EQ(stamp_of(second).counter, stamp_of(first).counter + 1);

@@ -30,7 +30,6 @@ class LoggerFile : public ::testing::Test {
 protected:
     void SetUp() override {
         set_time_source(&fixed_time);
-        log::trace_ids::clear_for_tests();
         log::upload::upload_queue_lock()->records.clear();
     }
     void TearDown() override {
@@ -51,11 +50,12 @@ protected:
 };
 
 TEST_F(LoggerFile, WritesOneOrderedLinePerEvent) {
-    log::trace_ids::record("req-1", "trace-abc");
-    log_event(logger(), LogModule::conversation, LogLevel::info, "turn_opened", "req-1",
+    const Logger log = logger();
+    log.trace_ids().record("req-1", "trace-abc");
+    log_event(log, LogModule::conversation, LogLevel::info, "turn_opened", "req-1",
               json{{"zeta", 1}, {"alpha", json::array({1.5, 2})}});
-    log_event(logger(), LogModule::conversation, LogLevel::warn, "no_request", std::nullopt, json::object());
-    log_event(logger(), LogModule::conversation, LogLevel::error, "unknown_request", "req-2", nullptr);
+    log_event(log, LogModule::conversation, LogLevel::warn, "no_request", std::nullopt, json::object());
+    log_event(log, LogModule::conversation, LogLevel::error, "unknown_request", "req-2", nullptr);
     const auto got = lines("conversation.jsonl");
     ASSERT_EQ(got.size(), 3u);
     EXPECT_EQ(got[0],

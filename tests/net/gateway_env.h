@@ -1,5 +1,5 @@
 // A fresh gateway for one test: a data folder with a shipped route table,
-// the gateway's process-wide state reset before and after, an io_context for
+// the process-wide route table reset before and after, an io_context for
 // the test's tasks, and a service context that records what the gateway emits.
 #pragma once
 
@@ -16,7 +16,6 @@
 #include "log/logger.h"
 #include "support/fake_http.h"
 #include "support/test_helpers.h"
-#include "log/trace_ids.h"
 
 namespace tulv::testing {
 
@@ -26,8 +25,6 @@ struct GatewayEnv {
 
     static void reset() {
         net::routes::reset_for_tests();
-        net::gateway::reset_for_tests();
-        log::trace_ids::clear_for_tests();
     }
 
     // Writes config/service.json with these routes ({id, url, locales}).

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "net/gateway_env.h"
+#include "log/trace_ids.h"
 #include "net/request_signature.h"
 
 namespace tulv::net::gateway {
@@ -76,7 +77,7 @@ TEST_F(PipelineTest, RequestIdsAreKeptTakenFromTheKeyOrMadeUp) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.want);
-        log::trace_ids::clear_for_tests();
+        service = env.make_service(client);  // its log holds the trace ids
         auto r = get("/api/x");
         if (c.request_id) r.headers.emplace_back("x-request-id", *c.request_id);
         if (c.key) r.headers.emplace_back("Idempotency-Key", *c.key);
@@ -85,15 +86,16 @@ TEST_F(PipelineTest, RequestIdsAreKeptTakenFromTheKeyOrMadeUp) {
         const std::string id = *net::find_header(sent.headers, "x-request-id");
         if (c.want == "new") {
             EXPECT_EQ(id.size(), 36u);
-            EXPECT_EQ(log::trace_ids::lookup(id), std::nullopt);
+            EXPECT_EQ(service->logger->trace_ids().lookup(id), std::nullopt);
         } else {
             EXPECT_EQ(id, c.want);
-            EXPECT_EQ(log::trace_ids::lookup(id), std::optional<std::string>("trace-1"));
+            EXPECT_EQ(service->logger->trace_ids().lookup(id), std::optional<std::string>("trace-1"));
         }
     }
 }
 
 TEST_F(PipelineTest, UnusableTraceIdsAreNotKept) {
+    service = env.make_service(client);
     for (const std::string& trace : {std::string(129, 't'), std::string(), std::string("caf\xC3\xA9")}) {
         handler = [trace](const net::Request&) {
             FakeReply reply;
@@ -103,7 +105,7 @@ TEST_F(PipelineTest, UnusableTraceIdsAreNotKept) {
         auto r = get("/api/x");
         r.headers.emplace_back("x-request-id", "held");
         send(r);
-        EXPECT_EQ(log::trace_ids::lookup("held"), std::nullopt);
+        EXPECT_EQ(service->logger->trace_ids().lookup("held"), std::nullopt);
     }
 }
 
@@ -143,13 +145,13 @@ TEST_F(PipelineTest, UnauthorisedRepliesAndTheSessionCheck) {
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.status) + " " + c.body);
         env.session_checks.clear();
-        clear_session_check_pending();
+        clear_session_check_pending(*service);
         handler = [&c](const net::Request&) { return net::Outcome<FakeReply>(FakeReply{c.status, {}, {c.body}, std::nullopt, {}}); };
         const auto sent = send(get("/api/x"));
         EXPECT_EQ(sent.status_or_error, std::to_string(c.status));
         EXPECT_EQ(sent.body, c.body);
         EXPECT_EQ(env.session_checks, c.checks);
-        EXPECT_EQ(net::request_signature::signing_clock_offset(), 0);
+        EXPECT_EQ(service->memory->signing_offset.load(), 0);
     }
 }
 

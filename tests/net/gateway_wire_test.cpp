@@ -12,6 +12,7 @@
 #include "net/gateway_env.h"
 #include "net/refresh.h"
 #include "log/logger.h"
+#include "log/trace_ids.h"
 #include "net/request_signature.h"
 #include "net/service_call.h"
 #include "support/dev_service.h"
@@ -67,8 +68,6 @@ protected:
         env.sign_in = SavedSignIn{service->url(), "tok-1"};
     }
 
-    void TearDown() override { set_id_clock_for_tests(nullptr); }
-
     ServiceOutcome call(std::string path, std::optional<json> body = std::nullopt,
                         std::optional<std::string> key = std::nullopt, net::Method method = net::Method::get) {
         return env.run(net::service_call::service_call(app, method, std::move(path), std::move(body), std::move(key)));
@@ -110,7 +109,7 @@ TEST_F(GatewayNetTest, RequestIdsMadeInOneMillisecondArriveInTheOrderOfSending) 
     const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
                          std::chrono::system_clock::now().time_since_epoch())
                          .count();
-    set_id_clock_for_tests([now] { return static_cast<std::uint64_t>(now); });
+    app->ids = std::make_shared<IdMaker>([now] { return static_cast<std::uint64_t>(now); });
     service->route("GET", "/api/ordered", [](const testing::DevRequest&) { return DevReply::json(200, json::object()); });
     for (int i = 0; i < 12; ++i) ASSERT_EQ(show(call("/api/ordered")), "ok: {}");
     const auto seen = service->requests();
@@ -129,7 +128,7 @@ TEST_F(GatewayNetTest, ExpiredSignatureAdoptsTheServiceClockAndResendsOnce) {
     service->route("GET", "/api/clock", [](const testing::DevRequest&) { return DevReply::json(200, {{"ok", true}}); });
     EXPECT_EQ(show(call("/api/clock", std::nullopt, "key-clock")), R"(ok: {"ok":true})");
     EXPECT_EQ(service->count("GET", "/api/clock"), 2u);
-    EXPECT_NEAR(net::request_signature::signing_clock_offset(), 1000, 3);
+    EXPECT_NEAR(app->memory->signing_offset.load(), 1000, 3);
     const auto seen = service->requests();
     EXPECT_EQ(*seen[0].header("x-request-id"), "key-clock");
     EXPECT_EQ(*seen[1].header("x-request-id"), "key-clock");
@@ -164,7 +163,7 @@ TEST_F(GatewayNetTest, TraceIdsReachTheLogLinesOfTheirRequest) {
     ASSERT_TRUE(line);
     EXPECT_EQ(line->value("traceId", ""), "trace-abc");
     const auto made_up = *service->requests()[1].header("x-request-id");
-    EXPECT_EQ(log::trace_ids::lookup(made_up), std::nullopt);
+    EXPECT_EQ(app->logger->trace_ids().lookup(made_up), std::nullopt);
 }
 
 TEST_F(GatewayNetTest, ServiceCallOutcomes) {
@@ -232,22 +231,22 @@ TEST_F(GatewayNetTest, LostSessionStartsOneCheck) {
     ASSERT_EQ(env.session_checks.size(), 1u);
     EXPECT_EQ(env.session_checks[0], (std::pair<std::uint16_t, std::string>{401, "session_invalid"}));
 
-    clear_session_check_pending();
+    clear_session_check_pending(*app);
     service->set_valid_tokens({});
     service->script("GET", "/api/me", DevReply::error(403, "account_revoked"));
     service->script("GET", "/api/me", DevReply::error(404, "account_revoked"));
     EXPECT_EQ(show(call("/api/me")), "rejected: account_revoked");
-    clear_session_check_pending();
+    clear_session_check_pending(*app);
     EXPECT_EQ(show(call("/api/me")), "rejected: account_revoked");
     ASSERT_EQ(env.session_checks.size(), 2u);
     EXPECT_EQ(env.session_checks[1], (std::pair<std::uint16_t, std::string>{403, "account_revoked"}));
 
     env.signed_in = false;
-    clear_session_check_pending();
+    clear_session_check_pending(*app);
     service->set_valid_tokens({"another-token"});
     call("/api/me");
     EXPECT_EQ(env.session_checks.size(), 2u);
-    EXPECT_FALSE(session_check_pending());
+    EXPECT_FALSE(session_check_pending(*app));
 }
 
 TEST_F(GatewayNetTest, ConnectFailureMovesTheRouteOncePerMinuteAndResends) {

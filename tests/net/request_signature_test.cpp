@@ -15,12 +15,7 @@ net::Request request_with(std::string url, std::optional<std::string> authorizat
     return r;
 }
 
-class SignatureTest : public ::testing::Test {
-protected:
-    void TearDown() override { set_signing_clock_offset(0); }
-};
-
-TEST_F(SignatureTest, OnlyBearerRequestsAreSigned) {
+TEST(Signature, OnlyBearerRequestsAreSigned) {
     struct Case {
         std::optional<std::string> authorization;
         bool signed_;
@@ -36,14 +31,14 @@ TEST_F(SignatureTest, OnlyBearerRequestsAreSigned) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.authorization.value_or("<none>"));
         auto r = request_with("https://h/api/x", c.authorization);
-        sign_request(r);
+        sign_request(r, 0);
         EXPECT_EQ(net::find_header(r.headers, "x-tulv-client") != nullptr, c.signed_);
         EXPECT_EQ(net::find_header(r.headers, "x-tulv-time") != nullptr, c.signed_);
         EXPECT_EQ(net::find_header(r.headers, "x-tulv-sign") != nullptr, c.signed_);
     }
 }
 
-TEST_F(SignatureTest, TextToSignTakesPathAndQueryAsWritten) {
+TEST(Signature, TextToSignTakesPathAndQueryAsWritten) {
     struct Case {
         std::string url;
         std::string token;
@@ -61,12 +56,12 @@ TEST_F(SignatureTest, TextToSignTakesPathAndQueryAsWritten) {
     }
 }
 
-TEST_F(SignatureTest, ResendGetsAllThreeReplacedAndNegativeTimesAreSigned) {
+TEST(Signature, ResendGetsAllThreeReplacedAndNegativeTimesAreSigned) {
     auto r = request_with("https://h/api/x?q=1", "Bearer tok");
     r.headers.emplace_back("x-tulv-time", "1");
     r.headers.emplace_back("X-Tulv-Sign", "old");
-    sign_request(r);
-    sign_request(r);
+    sign_request(r, 0);
+    sign_request(r, 0);
     int times = 0, signs = 0;
     for (const auto& [name, value] : r.headers) {
         times += name == "x-tulv-time";
@@ -77,9 +72,8 @@ TEST_F(SignatureTest, ResendGetsAllThreeReplacedAndNegativeTimesAreSigned) {
     const std::string time = *net::find_header(r.headers, "x-tulv-time");
     EXPECT_EQ(*net::find_header(r.headers, "x-tulv-sign"), signature_hex(text_to_sign("GET", r.url, time, "tok")));
 
-    set_signing_clock_offset(-unix_seconds_now() - 1000);
     auto early = request_with("https://h/api/x", "Bearer tok");
-    sign_request(early);
+    sign_request(early, -unix_seconds_now() - 1000);
     const std::string negative = *net::find_header(early.headers, "x-tulv-time");
     EXPECT_TRUE(negative.starts_with("-")) << negative;
     EXPECT_NEAR(std::stoll(negative), -1000, 2);
@@ -87,7 +81,7 @@ TEST_F(SignatureTest, ResendGetsAllThreeReplacedAndNegativeTimesAreSigned) {
               signature_hex(text_to_sign("GET", early.url, negative, "tok")));
 }
 
-TEST_F(SignatureTest, SignatureIsSixtyFourLowerHexDigits) {
+TEST(Signature, SignatureIsSixtyFourLowerHexDigits) {
     const auto sign = signature_hex("GET\n/\n\n0\nt");
     ASSERT_EQ(sign.size(), 64u);
     EXPECT_EQ(sign.find_first_not_of("0123456789abcdef"), std::string::npos);

@@ -32,7 +32,6 @@ using namespace std::chrono_literals;
 
 void GatewayReset::clear() {
     net::routes::reset_for_tests();
-    net::gateway::reset_for_tests();
 }
 
 void LoopShell::emit(std::string event, std::string payload) {

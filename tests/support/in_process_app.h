@@ -31,8 +31,8 @@ namespace tulv::testing {
 
 class DevService;
 
-// The gateway's process-wide state (routes, failover, the signing clock)
-// cleared on entry and on exit, so tests do not see each other's.
+// The process-wide route table (routes, failover) cleared on entry and on
+// exit, so tests do not see each other's.
 struct GatewayReset {
     GatewayReset() { clear(); }
     ~GatewayReset() { clear(); }
