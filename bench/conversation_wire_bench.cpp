@@ -60,7 +60,6 @@ public:
 
 void BM_ReplyOnSocketToReplyLine(benchmark::State& state) {
     net::routes::reset_for_tests();
-    net::gateway::reset_for_tests();
     TempDir root;
     auto service = DevService::start({}).value();
     auto dev = add_conversation_endpoints(*service);

@@ -50,7 +50,7 @@ struct RealTrayApp {
         options.tooltip = "Tulv";
         options.on_menu = [](const std::string&) {};
         (void)tray->create_icon(std::move(options)).value();
-        (void)app::sync_tray(*app, app::TrayRefresh::unforced);
+        (void)app::sync_tray(app::tray_parts(*app), app::TrayRefresh::unforced);
         drain_gtk();
     }
     ~RealTrayApp() { runtime.stop(); }
@@ -72,7 +72,7 @@ RealTrayApp& real_tray() {
 void BM_TrayRefreshUnchanged(benchmark::State& state) {
     auto& t = real_tray();
     for (auto _ : state) {
-        auto synced = app::sync_tray(*t.app, app::TrayRefresh::unforced);
+        auto synced = app::sync_tray(app::tray_parts(*t.app), app::TrayRefresh::unforced);
         benchmark::DoNotOptimize(synced);
         state.PauseTiming();
         drain_gtk();
@@ -90,7 +90,7 @@ void BM_TrayRefreshViewChanged(benchmark::State& state) {
             settings->muted = !settings->muted;
         }
         state.ResumeTiming();
-        auto synced = app::sync_tray(*t.app, app::TrayRefresh::unforced);
+        auto synced = app::sync_tray(app::tray_parts(*t.app), app::TrayRefresh::unforced);
         benchmark::DoNotOptimize(synced);
         state.PauseTiming();
         drain_gtk();
