@@ -1,8 +1,10 @@
 // @vitest-environment happy-dom
 // A reply stream survives a passing fault of its media or its download:
 // the steps taken for a run of fatal errors, and the player that takes
-// them on a fake HLS player, plays the reply on after one media error, and
-// fails it once, with the stream's text, when the errors keep coming.
+// them on a fake HLS player, plays the reply on after one media error,
+// re-attaches a source that keeps failing at its start only after growing
+// pauses, and fails it once, with the stream's text, when the errors keep
+// coming.
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import type { FakeVideo, Logged } from '../../../testing/fake-video';
 import { usePlayerFixture } from '../../../testing/player-fixture';
