@@ -484,23 +484,29 @@ export class AlphaVideoPlayer {
   // else the stream fails.
   private streamError(slot: Slot, hls: HlsPlayer, recovery: StreamRecovery, fault: StreamFault): void {
     const id = slot.requestId ?? '';
-    const step = recovery.next(fault.type, now());
+    const at = now();
+    // The element's error and hls.js's of one failure both arrive here.
+    if (recovery.waiting(at)) return;
+    const { step, afterMs } = recovery.next(fault.type, at);
     const data = faultData(fault, slot.video);
     if (step === 'fail') {
       this.streamFailed(slot, data);
       return;
     }
-    this.diagnostic('stream_recovered', id, { ...data, step }, 'warn');
+    this.diagnostic('stream_recovered', id, { ...data, step, afterMs }, 'warn');
     if (step === 'restart_load') {
       hls.startLoad();
       return;
     }
-    if (step === 'swap_codec_and_recover') hls.swapAudioCodec();
-    // hls.js loads again after re-attaching only from a position past 0;
-    // a fatal error stopped its loading, so it is started from the start.
-    const time = slot.video.currentTime;
-    hls.recoverMediaError();
-    if (!time) hls.startLoad();
+    window.setTimeout(() => {
+      if (slot.hls !== hls || slot.completed) return;
+      if (step === 'swap_codec_and_recover') hls.swapAudioCodec();
+      // hls.js loads again after re-attaching only from a position past 0;
+      // a fatal error stopped its loading, so it is started from the start.
+      const time = slot.video.currentTime;
+      hls.recoverMediaError();
+      if (!time) hls.startLoad();
+    }, afterMs);
   }
 
   // A re-attached element starts paused: the reply on screen plays on.

@@ -1,13 +1,15 @@
 // @vitest-environment happy-dom
 // A reply stream survives a passing fault of its media or its download:
 // the steps taken for a run of fatal errors, and the player that takes
-// them on a fake HLS player, plays the reply on after one media error, and
-// fails it once, with the stream's text, when the errors keep coming.
+// them on a fake HLS player, plays the reply on after one media error,
+// re-attaches a source that keeps failing at its start only after growing
+// pauses, and fails it once, with the stream's text, when the errors keep
+// coming.
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import type { FakeVideo, Logged } from '../../../testing/fake-video';
 import { usePlayerFixture } from '../../../testing/player-fixture';
 import { type AlphaVideoPlayer, ELEMENT_ERROR_GRACE_MS } from './player';
-import { MEDIA_RECOVERY_WINDOW_MS, StreamRecovery, type RecoveryStep } from './stream-recovery';
+import { MEDIA_RECOVERY_PAUSES_MS, MEDIA_RECOVERY_WINDOW_MS, StreamRecovery, type RecoveryStep } from './stream-recovery';
 
 vi.mock('./compositor', async () => ({ Compositor: (await import('../../../testing/fake-video')).FakeCompositor }));
 
@@ -88,26 +90,44 @@ vi.mock('./media', async (importOriginal) => ({
 
 describe('StreamRecovery', () => {
   const W = MEDIA_RECOVERY_WINDOW_MS;
-  it.each<[string, [string, number][], RecoveryStep[]]>([
-    ['one media error', [['mediaError', 0]], ['recover_media']],
-    ['a second soon after', [['mediaError', 0], ['mediaError', W]], ['recover_media', 'swap_codec_and_recover']],
+  const [P1, P2, P3, P4] = MEDIA_RECOVERY_PAUSES_MS;
+  // Each error's time after the previous step was taken.
+  it.each<[string, [string, number][], [RecoveryStep, number][]]>([
+    ['one media error', [['mediaError', 0]], [['recover_media', P1]]],
     [
-      'a third soon after',
-      [['mediaError', 0], ['mediaError', 1000], ['mediaError', 2000]],
-      ['recover_media', 'swap_codec_and_recover', 'fail'],
+      'media errors that keep coming, each soon after a re-attachment',
+      [['mediaError', 0], ['mediaError', P1 + 200], ['mediaError', P2 + 200], ['mediaError', P3 + 200], ['mediaError', P4 + 200]],
+      [['recover_media', P1], ['swap_codec_and_recover', P2], ['recover_media', P3], ['recover_media', P4], ['fail', 0]],
     ],
-    ['media errors far apart', [['mediaError', 0], ['mediaError', W + 1], ['mediaError', 2 * W + 2]], ['recover_media', 'recover_media', 'recover_media']],
     [
-      'a third soon after the swap, long after the first',
-      [['mediaError', 0], ['mediaError', W], ['mediaError', W + 1000]],
-      ['recover_media', 'swap_codec_and_recover', 'recover_media'],
+      'media errors far apart',
+      [['mediaError', 0], ['mediaError', P1 + W + 1], ['mediaError', P1 + W + 1]],
+      [['recover_media', P1], ['recover_media', P1], ['recover_media', P1]],
     ],
-    ['a lost download, then another', [['networkError', 0], ['networkError', 60_000]], ['restart_load', 'fail']],
-    ['a download lost after a media error', [['mediaError', 0], ['networkError', 100]], ['recover_media', 'restart_load']],
-    ['a fault of another kind', [['muxError', 0]], ['fail']],
+    [
+      'one within the window of the last re-attachment, long after the first',
+      [['mediaError', 0], ['mediaError', P1 + W], ['mediaError', P2 + W]],
+      [['recover_media', P1], ['swap_codec_and_recover', P2], ['recover_media', P3]],
+    ],
+    ['a lost download, then another', [['networkError', 0], ['networkError', 60_000]], [['restart_load', 0], ['fail', 0]]],
+    ['a download lost after a media error', [['mediaError', 0], ['networkError', 100]], [['recover_media', P1], ['restart_load', 0]]],
+    ['a fault of another kind', [['muxError', 0]], [['fail', 0]]],
   ])('%s', (_name, errors, want) => {
     const recovery = new StreamRecovery();
-    expect(errors.map(([type, at]) => recovery.next(type, at))).toEqual(want);
+    let at = 0;
+    const steps = errors.map(([type, after]) => {
+      at += after;
+      const { step, afterMs } = recovery.next(type, at);
+      return [step, afterMs];
+    });
+    expect(steps).toEqual(want);
+  });
+
+  it('counts the wait before a re-attachment as the error being mended', () => {
+    const recovery = new StreamRecovery();
+    expect(recovery.waiting(0)).toBe(false);
+    recovery.next('mediaError', 1000);
+    expect([recovery.waiting(1000), recovery.waiting(1000 + P1), recovery.waiting(1000 + P1 + 1)]).toEqual([true, true, false]);
   });
 });
 
@@ -140,6 +160,20 @@ describe('a reply stream that meets a fatal error', () => {
   }
 
   const events = (name: string) => logged.filter((line) => line.event === name);
+
+  // Her idle, then the reply `id` asked for while its stream never gets
+  // ready by itself; the showing, its HLS player and element.
+  async function startReply(id: string) {
+    const idle = { id: 'idle', url: '/idle.mp4', loop: true, audible: false };
+    await player.setPlayback({ ambient: idle, reply: null });
+    FakeHls.readies = false;
+    const showing = player.setPlayback({ ambient: idle, reply: { id, url: `/stream/${id}/index.m3u8`, loop: false, audible: true } });
+    await vi.waitFor(() => expect(FakeHls.made).toHaveLength(1));
+    const hls = FakeHls.made[0]!;
+    const video = videos.find((v) => v.src === 'blob:stream')!;
+    return { showing, hls, video };
+  }
+
   const fatal = (hls: InstanceType<typeof FakeHls>, type: string, details: string) =>
     hls.emit(FakeHls.Events.ERROR, { fatal: true, type, details, error: new Error(`${details} happened`) });
 
@@ -183,16 +217,7 @@ describe('a reply stream that meets a fatal error', () => {
     ['hls.js attaches the media afresh itself', true],
     ['hls.js leaves the element failed', false],
   ])('mends an element that fails before the stream is ready to play: %s', async (_name, hlsResets) => {
-    const idle = { id: 'idle', url: '/idle.mp4', loop: true, audible: false };
-    await player.setPlayback({ ambient: idle, reply: null });
-    FakeHls.readies = false;
-    const showing = player.setPlayback({
-      ambient: idle,
-      reply: { id: 'r3', url: '/stream/r3/index.m3u8', loop: false, audible: true },
-    });
-    await vi.waitFor(() => expect(FakeHls.made).toHaveLength(1));
-    const hls = FakeHls.made[0]!;
-    const video = videos.find((v) => v.src === 'blob:stream')!;
+    const { showing, hls, video } = await startReply('r3');
     // WebKit's Media Source fails the load (media error 4) and closes.
     video.error = { code: 4, message: 'Failed to push buffer' };
     video.dispatchEvent(new Event('error'));
@@ -226,21 +251,58 @@ describe('a reply stream that meets a fatal error', () => {
 
   it('fails the reply once, with the stream text, when media errors keep coming', async () => {
     const { hls } = await showReply();
-    for (let i = 0; i < 4; i += 1) {
+    // Each re-attachment fails again soon after it is taken.
+    for (const pause of [...MEDIA_RECOVERY_PAUSES_MS, 0]) {
       fatal(hls, 'mediaError', 'bufferAppendError');
-      await vi.advanceTimersByTimeAsync(500);
+      await vi.advanceTimersByTimeAsync(pause + 200);
     }
     expect(hls.calls.filter((call) => call === 'recoverMediaError' || call === 'swapAudioCodec')).toEqual([
       'recoverMediaError',
       'swapAudioCodec',
       'recoverMediaError',
+      'recoverMediaError',
+      'recoverMediaError',
     ]);
-    expect(events('stream_recovered').map((line) => line.data.step)).toEqual(['recover_media', 'swap_codec_and_recover']);
+    expect(events('stream_recovered').map((line) => line.data.step)).toEqual([
+      'recover_media',
+      'swap_codec_and_recover',
+      'recover_media',
+      'recover_media',
+    ]);
     expect(events('stream_failed')).toHaveLength(1);
     expect(events('stream_failed')[0]).toMatchObject({ id: 'r1', level: 'error', data: { details: 'bufferAppendError' } });
     expect(errors).toEqual(['视频流已中断（bufferAppendError），请重试。']);
     expect(failed).toEqual(['r1']);
     expect(cycled).toEqual([]);
+  });
+
+  it('re-attaches a Media Source that fails at its start again and again after growing pauses, and the reply shows', async () => {
+    const { showing, hls, video } = await startReply('r4');
+    const attached = () => hls.calls.filter((call) => call === 'attachMedia').length;
+    // WebKit closes each fresh Media Source soon after it opens, as many
+    // times as the recovery takes steps; the element and hls.js both report it.
+    for (const pause of MEDIA_RECOVERY_PAUSES_MS) {
+      const before = attached();
+      video.error = { code: 4, message: 'Failed to push buffer' };
+      video.dispatchEvent(new Event('error'));
+      fatal(hls, 'mediaError', 'mediaSourceRequiresReset');
+      // Not attached again at once: the busy moment would fail it again.
+      await vi.advanceTimersByTimeAsync(pause - 1);
+      expect(attached()).toBe(before);
+      await vi.advanceTimersByTimeAsync(1);
+      expect(attached()).toBe(before + 1);
+      await vi.advanceTimersByTimeAsync(170);
+    }
+    // The last attachment holds: the reply shows, and nothing failed.
+    video.error = null;
+    video.readyState = 4;
+    video.dispatchEvent(new Event('canplay'));
+    await showing;
+    expect(events('source_activated').map((line) => line.id)).toContain('r4');
+    expect(events('stream_recovered').map((line) => line.data.afterMs)).toEqual([...MEDIA_RECOVERY_PAUSES_MS]);
+    expect(events('stream_failed')).toEqual([]);
+    expect(errors).toEqual([]);
+    expect(failed).toEqual([]);
   });
 
   it('loads a lost stream again once, and fails at the second loss', async () => {
@@ -255,15 +317,7 @@ describe('a reply stream that meets a fatal error', () => {
   });
 
   it('fails a stream that cannot be mended while it still loads, with the stream text', async () => {
-    const idle = { id: 'idle', url: '/idle.mp4', loop: true, audible: false };
-    await player.setPlayback({ ambient: idle, reply: null });
-    FakeHls.readies = false;
-    const showing = player.setPlayback({
-      ambient: idle,
-      reply: { id: 'r2', url: '/stream/r2/index.m3u8', loop: false, audible: true },
-    });
-    await vi.waitFor(() => expect(FakeHls.made).toHaveLength(1));
-    const hls = FakeHls.made[0]!;
+    const { showing, hls } = await startReply('r2');
     // Before it is ready to play.
     fatal(hls, 'muxError', 'fragParsingError');
     await expect(showing).rejects.toThrow('视频流已中断（fragParsingError），请重试。');
