@@ -57,8 +57,21 @@ protected:
         if (shown) window.xid = shown->substr(6);
         return window;
     }
+    // xdotool's --sync stops waiting, and still succeeds, when it cannot
+    // read the active window (as just after the last case's windows went
+    // away): the case waits until the window manager names this one.
     void activate(const Window& window) {
         ASSERT_EQ(std::system(("xdotool windowactivate --sync " + window.xid).c_str()), 0);
+        ASSERT_TRUE(testing::wait_until([&] { return active_window() == window.xid; }, std::chrono::seconds(30)))
+            << "the window manager never made " << window.xid << " active";
+    }
+    // The root's _NET_ACTIVE_WINDOW as a decimal id, as the windows report
+    // theirs; empty when there is none.
+    static std::string active_window() {
+        const auto out = testing::command_output("xprop -root _NET_ACTIVE_WINDOW");
+        const auto hex = out.find("# 0x");
+        if (hex == std::string::npos) return {};
+        return std::to_string(std::strtoul(out.c_str() + hex + 2, nullptr, 16));
     }
 
     // The windows here belong to children of the test: only the test's own
