@@ -174,8 +174,14 @@ TEST(VoiceReal, BeforeConsentThePageMayNotRecordAndTheToggleBringsTheSheet) {
     EXPECT_EQ(ask_for_microphone(), "NotAllowedError");
 
     ASSERT_TRUE(click_in_chat(".chat-voice-toggle"));
+    // The page takes the click at once: its voice bar leaves "idle" before
+    // it asks the core anything. A click that went elsewhere shows here,
+    // apart from a core that answers late.
+    ASSERT_TRUE(wait_until([] { return voice_state() == "starting"; }, 10s))
+        << "the toggle did not take the click; state " << voice_state().dump();
     // The first voice input installs the engine and checks its files.
-    ASSERT_TRUE(wait_until(sheet_open, 120s)) << "no microphone sheet; events: " << s.program->events();
+    ASSERT_TRUE(wait_until(sheet_open, 120s))
+        << "no microphone sheet; state " << voice_state().dump() << "; events: " << s.program->events();
     const auto asked = voice_lines("voice_microphone_permission");
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_EQ(asked[0], (json{{"grant", false}, {"allowed", false}, {"error", nullptr}}));

@@ -2,6 +2,10 @@
 
 #include <signal.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <fmt/format.h>
 #include <fstream>
 
 #include <nlohmann/json.hpp>
@@ -156,17 +160,28 @@ bool PetProgram::wait_logged(std::string_view module, std::string_view event, st
     return wait_until([&] { return !logged(module, event).empty(); }, limit);
 }
 
+// In the order they were written, across the modules, each with its time
+// since the start: what waited on what shows in a failure message.
 std::string PetProgram::events() const {
-    std::string out;
+    struct Event {
+        std::int64_t at;
+        const char* module;
+        json line;
+    };
+    std::vector<Event> all;
     for (const char* module : kLogModules)
-        for (const auto& line : logged(module)) {
-            out += std::string(module) + "." + line.value("event", "?");
-            // What went wrong, and how far the entrance got, says more with its data.
-            const std::string level = line.value("level", "");
-            const bool telling = level == "error" || level == "warn" || std::string_view(module) == "entrance";
-            if (telling && line.contains("data")) out += line["data"].dump();
-            out += " ";
-        }
+        for (auto& line : logged(module)) all.push_back({line.value("timestampMs", std::int64_t{0}), module, std::move(line)});
+    std::ranges::stable_sort(all, {}, &Event::at);
+    const auto start = std::chrono::duration_cast<std::chrono::milliseconds>(m_started_at.time_since_epoch()).count();
+    std::string out;
+    for (const auto& [at, module, line] : all) {
+        out += std::string(module) + "." + line.value("event", "?");
+        // What went wrong, and how far the entrance got, says more with its data.
+        const std::string level = line.value("level", "");
+        const bool telling = level == "error" || level == "warn" || std::string_view(module) == "entrance";
+        if (telling && line.contains("data")) out += line["data"].dump();
+        out += fmt::format("@{:.1f}s ", static_cast<double>(at - start) / 1000.0);
+    }
     return out;
 }
 
