@@ -59,7 +59,6 @@ public:
 };
 
 void BM_ReplyOnSocketToReplyLine(benchmark::State& state) {
-    net::routes::reset_for_tests();
     TempDir root;
     auto service = DevService::start({}).value();
     auto dev = add_conversation_endpoints(*service);
@@ -89,12 +88,13 @@ void BM_ReplyOnSocketToReplyLine(benchmark::State& state) {
     Runtime runtime{2, 2};
     settings::player_settings::PlayerSettings settings;
     settings.voice_replies = false;
-    auto core = std::make_unique<core::AppCore>(root.path(), log::Logger(root / "work/logs", "bench"), settings,
-                                               app::initial_state(settings, 0));
+    auto core = std::make_unique<core::AppCore>(root.path(), std::make_shared<net::routes::RouteTable>(root.path()),
+                                                log::Logger(root / "work/logs", "bench"), settings,
+                                                app::initial_state(settings, 0));
     app::App app(app::Platform{shell, tray, shortcuts, launch_at_login, [] { return Result<>{}; }, nullptr, {}}, runtime,
                  std::move(core));
     app.conversation().seams().merge_delay = std::chrono::milliseconds(0);
-    app.set_service(dev_session_service(root.path(), app.core().logger, runtime.executor(),
+    app.set_service(dev_session_service(root.path(), app.core().routes, app.core().logger, runtime.executor(),
                                         net::make_client(runtime.executor(), net::service_client_config()).value(),
                                         service->url()));
     (void)settings::locale_store::store_locale(app.core().catalogue.state, "zh");

@@ -54,7 +54,6 @@ int main(int argc, char** argv) {
     std::uint64_t mib = 1024;
     if (argc == 3 && std::string(argv[1]) == "--mib") mib = std::strtoull(argv[2], nullptr, 10);
     const std::uint64_t file_bytes = mib << 20;
-    tt::GatewayReset reset;
     tt::TempDir root;
     auto service = tt::DevService::start({}).value();
     tt::add_account_endpoints(*service);

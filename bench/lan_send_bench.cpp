@@ -123,7 +123,6 @@ struct TwoApps {
         return took;
     }
 
-    GatewayReset reset;
     TempDir root_a, root_b;
     std::unique_ptr<DevService> service;
     std::optional<DevDevices> devices;

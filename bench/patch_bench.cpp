@@ -97,7 +97,6 @@ TurnTimes one_turn(ViewHost& host, DevCompanion& companion, const RelayShell& re
 }
 
 int turn_figures(ViewHost& host) {
-    GatewayReset gateway;
     TempDir root;
     auto service = DevService::start({});
     if (!service) {

@@ -39,7 +39,6 @@ constexpr int kSegments = 10;
 
 struct Stage {
     Stage() {
-        net::routes::reset_for_tests();
         service = testing::DevService::start({0, {}, false}).value();
         video = std::make_unique<testing::DevVideo>(testing::add_video_endpoints(*service));
         testing::DevVideoScript script;
@@ -48,7 +47,8 @@ struct Stage {
         testing::write_file(root.path() / "config/service.json",
                             nlohmann::json{{"routes", {{{"id", "local"}, {"url", service->url()}}}}}.dump());
         client = net::make_client(runtime.executor(), net::service_client_config()).value();
-        hooks = testing::dev_session_service(root.path(), log::init_logger(root.path()), runtime.executor(), client,
+        hooks = testing::dev_session_service(root.path(), std::make_shared<net::routes::RouteTable>(root.path()),
+                                             log::init_logger(root.path()), runtime.executor(), client,
                                              service->url());
 
         // One job, made as the program would, whose stream is then shown.

@@ -38,7 +38,6 @@ struct Run {
 
 // One program start on `root`, with the cache key `key` (empty: a new one).
 Run start_once(DevService& service, const std::filesystem::path& root, std::string& key) {
-    GatewayReset reset;
     InProcessApp program(root);
     if (!key.empty()) program.credentials.put(std::string(os::kCacheKeyEntry), key);
     auto client = net::make_client(program.runtime.executor(), net::service_client_config()).value();

@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "app/app.h"
+#include "net/routes.h"
 #include "app/setup.h"
 #include "shell/tray_badge.h"
 #include "app/tray_sync.h"
@@ -37,8 +38,9 @@ struct RealTrayApp {
     RealTrayApp() {
         tray = shell::create_linux_tray(runtime.blocking_executor()).value();
         settings::player_settings::PlayerSettings settings;
-        auto core = std::make_unique<core::AppCore>(root.path(), log::Logger(root / "work/logs", "bench"), settings,
-                                                   app::initial_state(settings, 0));
+        auto core = std::make_unique<core::AppCore>(root.path(), std::make_shared<net::routes::RouteTable>(root.path()),
+                                                    log::Logger(root / "work/logs", "bench"), settings,
+                                                    app::initial_state(settings, 0));
         app = std::make_unique<app::App>(app::Platform{shell, *tray, shortcuts, launch_at_login, {}, nullptr, {}},
                                          runtime, std::move(core));
         auto& texts = app->core().catalogue.state;

@@ -33,6 +33,9 @@ class Opener;
 namespace tulv::net {
 struct ServiceContext;
 }
+namespace tulv::net::routes {
+class RouteTable;
+}
 
 namespace tulv::account {
 
@@ -44,6 +47,8 @@ struct Context {
     Session& session;
     VerifiedAccount& account;
     const std::filesystem::path& data_dir;
+    // The data folder's route table.
+    net::routes::RouteTable& routes;
     const log::Logger& logger;
     Guarded<settings::player_settings::PlayerSettings>& settings;
     settings::locale_store::Catalogue& catalogue;

@@ -23,7 +23,7 @@ Result<FirebaseFile> read_firebase_file(std::string_view body) {
 std::string write_firebase_config(const FirebaseConfig& config) { return record::write_json(config); }
 
 Task<Result<FirebaseFile>> load_firebase_file(Context& ctx) {
-    auto base = net::gateway::service_url(ctx.data_dir);
+    auto base = net::gateway::service_url(ctx.routes);
     if (!base) co_return fail(base.error());
     if (!*base) co_return fail(std::string(net::gateway::kNoService));
     auto request = net::gateway::service_get(ctx.sign_in.service_http, **base + std::string(kConfigPath));

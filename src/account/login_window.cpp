@@ -132,7 +132,7 @@ Result<> open_login_window(Context& ctx) {
 Result<json> login_view(const commands::Call& call) {
     TRY(guards::require_login_window(call.label));
     auto& ctx = call.context<Context>();
-    auto route = net::routes::selected_route(ctx.data_dir);
+    auto route = net::routes::selected_route(ctx.routes);
     if (!route) return fail(route.error());
     // The page puts the keyboard on its first sign-in method as it takes
     // this answer: from here on its keys are read.

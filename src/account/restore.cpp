@@ -195,7 +195,7 @@ Task<void> restore_session(Context& ctx, Sleep sleep) {
     std::optional<std::string> refused;
     if (credentials.expires_at <= unix_seconds_now()) {
         refused = "expired";
-    } else if (auto known = net::routes::is_route_url(root, credentials.endpoint); !known || !*known) {
+    } else if (auto known = net::routes::is_route_url(ctx.routes, credentials.endpoint); !known || !*known) {
         refused = "endpoint_changed";
     }
     if (refused) {

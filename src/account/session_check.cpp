@@ -68,7 +68,7 @@ Task<void> session_check_task(Context& ctx, std::uint16_t status, std::string co
     if (!loaded || !*loaded) co_return;
     Credentials credentials = std::move(**loaded);
     // The token goes only to an endpoint that is still one of our routes.
-    auto known = net::routes::is_route_url(root, credentials.endpoint);
+    auto known = net::routes::is_route_url(ctx.routes, credentials.endpoint);
     if (!known || !*known) co_return;
 
     auto outcome = co_await verify::verify_session(ctx.service(), credentials, wiring.service_http);

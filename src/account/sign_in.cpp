@@ -45,7 +45,7 @@ void log(Context& ctx, LogLevel level, std::string_view event, json data) {
 
 // The selected route's base URL.
 Result<std::string> base_url(Context& ctx) {
-    auto url = net::gateway::service_url(ctx.data_dir);
+    auto url = net::gateway::service_url(ctx.routes);
     if (!url) return fail(url.error());
     if (!*url) return fail(std::string(net::gateway::kNoService));
     return std::move(**url);

@@ -36,7 +36,7 @@ std::optional<CallsConnection> calls_connection(Context& ctx) {
     if (!saved) return std::nullopt;
     auto token = net::gateway::check_token(*saved);
     if (!token) return std::nullopt;
-    auto url = net::gateway::service_url(ctx.core.data_dir);
+    auto url = net::gateway::service_url(*ctx.core.routes);
     if (!url || !*url) return std::nullopt;
     auto device = account::device::device_id(ctx.core.data_dir);
     if (!device) return std::nullopt;
@@ -111,7 +111,7 @@ HostPtr computer_host(Context& ctx) {
         return components::installed_component_dir(ctx.components, components::ComponentKind::vuravirode);
     };
     host->install_runtime = [&ctx] { return components::ensure_component(ctx.components, components::ComponentKind::vuravirode); };
-    host->service_url = [&ctx] { return net::gateway::service_url(ctx.core.data_dir); };
+    host->service_url = [&ctx] { return net::gateway::service_url(*ctx.core.routes); };
     host->mcp_servers = ctx.computer.plugin_servers;
     host->builtin_run = builtin_agent_run;
     host->plugin_entries = ctx.computer.plugin_entries;

@@ -48,6 +48,7 @@ std::unique_ptr<account::Context> make_account(App& app, const Contexts& made) {
         .session = core.session,
         .account = core.account,
         .data_dir = core.data_dir,
+        .routes = *core.routes,
         .logger = core.logger,
         .settings = core.settings,
         .catalogue = core.catalogue,
@@ -76,6 +77,7 @@ std::unique_ptr<settings::Context> make_settings(App& app, const Contexts& made)
     return std::make_unique<settings::Context>(settings::Context{
         .settings = core.settings,
         .data_dir = core.data_dir,
+        .routes = *core.routes,
         .logger = core.logger,
         .catalogue = core.catalogue,
         .runtime = app.runtime(),

@@ -59,16 +59,17 @@ diagnostics::analytics::Outbox analytics_outbox(App& app) {
 
 diagnostics::delivery::Sender delivery_sender(App& app) {
     const auto& root = app.core().data_dir;
+    auto routes = app.core().routes;
     diagnostics::delivery::Sources sources{
         .data_dir = root,
-        .base_url = [root] { return net::gateway::service_url(root); },
+        .base_url = [routes] { return net::gateway::service_url(*routes); },
         .signed_in = [&app]() -> Result<std::optional<diagnostics::delivery::SignedIn>> {
             auto* saved = app.sign_in().saved;
             const auto current = saved ? saved->current() : std::nullopt;
             if (!current) return std::optional<diagnostics::delivery::SignedIn>();
             return std::optional(diagnostics::delivery::SignedIn{current->account_id, current->token});
         },
-        .is_route_url = [root](std::string_view url) { return net::routes::is_route_url(root, url); },
+        .is_route_url = [routes](std::string_view url) { return net::routes::is_route_url(*routes, url); },
     };
     return {
         .sources = std::move(sources),

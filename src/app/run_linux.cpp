@@ -31,6 +31,7 @@
 #include "base/identity.h"
 #include "net/gateway.h"
 #include "net/refresh.h"
+#include "net/routes.h"
 #include "net/service_context.h"
 #include "net/http_client.h"
 #include "log/runtime_log.h"
@@ -105,6 +106,7 @@ net::ServiceHandle gateway_service(App& app, account::SavedSignIn& saved, std::s
                                    std::shared_ptr<net::Client> probe_http) {
     auto service = std::make_shared<net::ServiceContext>();
     service->data_dir = app.core().data_dir;
+    service->routes = app.core().routes;
     service->logger = app.core().logger;
     service->executor = app.runtime().executor();
     service->service_http = std::move(service_http);
@@ -201,7 +203,10 @@ std::string run_app(std::vector<std::string> arguments) {
     // Temporaries older than this moment are left from an earlier run.
     const auto started_at = std::filesystem::file_time_type::clock::now();
     const auto root = settings::data_dir();
-    if (auto route = net::gateway::service_url(root); !route) return route.error();
+    // The one route table of this run: read here, before anything else
+    // starts, and handed to the application record and its service context.
+    auto routes = std::make_shared<net::routes::RouteTable>(root);
+    if (auto route = net::gateway::service_url(*routes); !route) return route.error();
 
     auto settings = settings::player_settings::load_player_settings(root);
     if (!settings) return settings.error();
@@ -261,7 +266,8 @@ std::string run_app(std::vector<std::string> arguments) {
     auto launch_at_login = os::create_xdg_autostart([root] { return program_to_start(root, os::running_executable()); });
     auto credential_store = os::create_credential_store();
 
-    auto core = std::make_unique<core::AppCore>(root, logger, *settings, initial_state(*settings, log::now_millis()));
+    auto core = std::make_unique<core::AppCore>(root, std::move(routes), logger, *settings,
+                                               initial_state(*settings, log::now_millis()));
     core->delivery_reports.session_id = new_request_id();
     auto desktop = os::create_x_desktop();
     Platform platform{shell, **tray, **shortcuts, *launch_at_login, [root] { return register_url_scheme(root); }, credential_store.get(),

@@ -34,7 +34,7 @@ Task<ProtocolResponse> serve_reply_stream(ReplyStreamContext context, shell::Str
 
     const auto service = context.service;
     if (!service) co_return refused(net::gateway::kNoService);
-    auto base = net::gateway::service_url(service->data_dir);
+    auto base = net::gateway::service_url(*service);
     if (!base) co_return refused(base.error());
     if (!*base) co_return refused(net::gateway::kNoService);
     auto saved = net::gateway::service_credentials(*service);

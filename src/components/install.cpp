@@ -75,7 +75,7 @@ void remove_quietly(const fs::path& path) {
 }
 
 Task<Result<ComponentSpec>> fetch_manifest(Context& ctx, ComponentKind kind) {
-    auto base = net::gateway::service_url(ctx.core.data_dir);
+    auto base = net::gateway::service_url(*ctx.core.routes);
     if (!base) co_return std::unexpected(std::move(base).error());
     if (!*base) co_return fail(std::string(kNoServiceRoute));
     const auto& wiring = ctx.components.wiring();

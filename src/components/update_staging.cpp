@@ -200,7 +200,7 @@ std::unexpected<Failure<StagingError>> staging_failed(std::string text) {
 }  // namespace
 
 Task<Result<std::optional<Release>>> check_release(Context& ctx, std::chrono::seconds limit) {
-    auto base = net::gateway::service_url(ctx.core.data_dir);
+    auto base = net::gateway::service_url(*ctx.core.routes);
     if (!base) co_return fail(std::move(base).error());
     if (!*base) co_return fail(std::string(kNoUpdateService));
     auto read_device = [&ctx] { return account::device::device_id(ctx.core.data_dir); };

@@ -32,7 +32,7 @@ namespace job = net::video_job;
 Task<std::optional<std::string>> post_cancel(net::ServiceHandle service, std::string path, std::string_view unsent,
                                              std::string_view refused) {
     if (!service) co_return std::string(net::gateway::kNoService);
-    auto base = net::gateway::service_url(service->data_dir);
+    auto base = net::gateway::service_url(*service);
     if (!base) co_return base.error();
     if (!*base) co_return std::string(net::gateway::kNoService);
     auto saved = net::gateway::service_credentials(*service);

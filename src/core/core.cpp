@@ -2,10 +2,11 @@
 
 namespace tulv::core {
 
-AppCore::AppCore(std::filesystem::path data_dir_, log::Logger logger_, settings::player_settings::PlayerSettings settings_,
-                 AppSnapshot initial)
+AppCore::AppCore(std::filesystem::path data_dir_, std::shared_ptr<net::routes::RouteTable> routes_, log::Logger logger_,
+                 settings::player_settings::PlayerSettings settings_, AppSnapshot initial)
     : state(std::move(initial)),
       data_dir(std::move(data_dir_)),
+      routes(std::move(routes_)),
       logger(std::move(logger_)),
       settings(std::move(settings_)) {}
 

@@ -1,8 +1,8 @@
 // The shared record of the running program: the sign-in state, the
-// companion state, the player settings and text catalogue, the data folder
-// and the log, and the few flags several subsystems read. Created once at
-// start-up by the composition root (app) and handed to each subsystem that
-// uses it; it owns no subsystem and knows none above it.
+// companion state, the player settings and text catalogue, the data folder,
+// its route table and the log, and the few flags several subsystems read.
+// Created once at start-up by the composition root (app) and handed to each
+// subsystem that uses it; it owns no subsystem and knows none above it.
 #pragma once
 
 #include <atomic>
@@ -27,6 +27,9 @@
 
 namespace tulv::net {
 struct ServiceContext;
+}
+namespace tulv::net::routes {
+class RouteTable;
 }
 
 namespace tulv::core {
@@ -54,8 +57,8 @@ struct DeliveryReports {
 // The shared record of the application. Every guarded member has its own
 // lock; no lock covers the whole record.
 struct AppCore {
-    AppCore(std::filesystem::path data_dir, log::Logger logger, settings::player_settings::PlayerSettings settings,
-            AppSnapshot initial_state);
+    AppCore(std::filesystem::path data_dir, std::shared_ptr<net::routes::RouteTable> routes, log::Logger logger,
+            settings::player_settings::PlayerSettings settings, AppSnapshot initial_state);
 
     account::VerifiedAccount account;
     // The sign-in state every command and task asks (`account::Session`).
@@ -67,6 +70,9 @@ struct AppCore {
     ActionLock action;
     DeliveryReports delivery_reports;
     const std::filesystem::path data_dir;
+    // The data folder's route table (net/routes.h), made by the start-up
+    // before this record; the service context shares it.
+    const std::shared_ptr<net::routes::RouteTable> routes;
     const log::Logger logger;
     // The summary of the last published state, as compact JSON text (object
     // keys are sorted, so equal summaries have equal texts).

@@ -384,7 +384,7 @@ Task<Uploader::BatchEnd> Uploader::send_batch(std::vector<Record> taken) {
 
     const auto service = m_wiring.service ? m_wiring.service() : nullptr;
     if (!service) co_return BatchEnd::stop;
-    const auto base = gw::service_url(service->data_dir);
+    const auto base = gw::service_url(*service);
     if (!base || !*base) co_return BatchEnd::stop;
     const auto saved = gw::service_credentials(*service);
     if (!saved) co_return BatchEnd::stop;

@@ -55,7 +55,7 @@ enum class CallRefusal { signed_out, no_service };
 KindedResult<ServiceCall, CallRefusal> service_call(film::Context& ctx, const std::string& service_path) {
     auto service = ctx.core.service();
     if (!service) return fail(CallRefusal::no_service, std::string(net::gateway::kNoService));
-    auto base = net::gateway::service_url(service->data_dir);
+    auto base = net::gateway::service_url(*service);
     if (!base) return fail(CallRefusal::no_service, std::move(base).error());
     if (!*base) return fail(CallRefusal::no_service, std::string(net::gateway::kNoService));
     auto saved = net::gateway::service_credentials(*service);

@@ -46,7 +46,7 @@ Task<Result<>> delete_chat_media(Call call, std::string media) {
     if (!is_uuid_v7_hex(media)) co_return fail(std::string(kBadMediaId));
     const auto service = call.context<film::Context>().core.service();
     if (!service) co_return fail(std::string(net::gateway::kNoService));
-    auto base = net::gateway::service_url(service->data_dir);
+    auto base = net::gateway::service_url(*service);
     if (!base) co_return fail(base.error());
     if (!*base) co_return fail(std::string(net::gateway::kNoService));
     auto saved = net::gateway::service_credentials(*service);

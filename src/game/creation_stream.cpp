@@ -81,7 +81,7 @@ constexpr commands::CommandSpec kStreamRows[] = {
 Result<net::Request> prepare_creation_post(const net::ServiceHandle& service, std::string path,
                                            std::chrono::milliseconds limit) {
     if (!service) return fail(std::string(net::gateway::kNoService));
-    const auto base = TRY(net::gateway::service_url(service->data_dir));
+    const auto base = TRY(net::gateway::service_url(*service));
     if (!base) return fail(std::string(net::gateway::kNoService));
     const std::string saved = TRY(net::gateway::service_credentials(*service));
     std::string token = TRY(net::gateway::check_token(saved));

@@ -55,7 +55,7 @@ Task<Result<>> open_delivery(commands::Call call, std::string run) {
     if (!is_uuid_v7_hex(run)) co_return fail(std::string(kBadRun));
     auto service = ctx.core.service();
     if (!service) co_return fail(std::string(gw::kNoService));
-    auto base = gw::service_url(service->data_dir);
+    auto base = gw::service_url(*service);
     if (!base) co_return std::unexpected(std::move(base).error());
     if (!*base) co_return fail(std::string(gw::kNoService));
     auto request = gw::service_get(service->service_http, **base + "/api/workspace/runs/" + run + "/delivery");

@@ -5,7 +5,7 @@
 namespace tulv::net::access {
 
 AccessResult reach_service(const ServiceContext& service) {
-    auto base = net::gateway::service_url(service.data_dir);
+    auto base = net::gateway::service_url(service);
     if (!base) return fail(AccessFailure::other, std::move(base).error());
     if (!*base) return fail(AccessFailure::no_service, std::string(net::gateway::kNoService));
     auto saved = net::gateway::service_credentials(service);

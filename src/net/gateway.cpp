@@ -158,7 +158,7 @@ Task<net::Outcome<net::Response>> send_with_failover(ServiceHandle service, net:
     if (outcome) co_return outcome;
     const net::TransportFailure failure = outcome.error();
     if ((!is_connect(failure) && !is_timeout(failure)) || !failure.url || failure.cancelled) co_return outcome;
-    routes::State* state = routes::loaded_state();
+    routes::State* state = service && service->routes ? service->routes->loaded() : nullptr;
     if (!state) co_return outcome;
 
     auto plan = plan_failover(service.get(), *state, *failure.url);
@@ -244,10 +244,15 @@ Task<net::Outcome<net::Response>> gateway_send(ServiceHandle service, net::Reque
     co_return outcome;
 }
 
-Result<std::optional<std::string>> service_url(const std::filesystem::path& data_dir) {
-    auto route = routes::selected_route(data_dir);
+Result<std::optional<std::string>> service_url(routes::RouteTable& table) {
+    auto route = routes::selected_route(table);
     if (!route) return fail(route.error());
     return std::optional<std::string>(std::move(route->url));
+}
+
+Result<std::optional<std::string>> service_url(const ServiceContext& service) {
+    if (!service.routes) return std::optional<std::string>();
+    return service_url(*service.routes);
 }
 
 Result<std::string> service_credentials(const ServiceContext& service) {
@@ -255,7 +260,8 @@ Result<std::string> service_credentials(const ServiceContext& service) {
     auto saved = service.load_sign_in();
     if (!saved) return fail(saved.error());
     if (!*saved) return std::string();
-    auto known = routes::is_route_url(service.data_dir, (*saved)->endpoint);
+    if (!service.routes) return std::string();
+    auto known = routes::is_route_url(*service.routes, (*saved)->endpoint);
     if (!known) return fail(known.error());
     if (!*known) return std::string();
     return std::move((*saved)->token);

@@ -6,13 +6,13 @@
 // the session check when a 401 or 403 says the session is gone. It never
 // interprets a reply: status handling stays with the caller. The service
 // context it is given takes the log lines, the `gateway-route` event, the
-// probe after a failover and the session report; without one the request
-// is still sent and failed over. Any task.
+// probe after a failover and the session report, and holds the route table
+// the failover moves; without one the request is still sent, on the URL it
+// names and with no failover. Any task.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <filesystem>
 #include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
@@ -22,6 +22,7 @@
 #include "base/record.h"
 #include "net/service_context.h"
 #include "net/http_client.h"
+#include "net/routes.h"
 #include "base/result.h"
 
 namespace tulv::net::gateway {
@@ -69,7 +70,9 @@ bool session_check_pending(const ServiceContext& service);
 
 // The selected route's base URL (none when there is no route), or the route
 // table's error text.
-Result<std::optional<std::string>> service_url(const std::filesystem::path& data_dir);
+Result<std::optional<std::string>> service_url(routes::RouteTable& table);
+// The same of the service's table; none when it has no table.
+Result<std::optional<std::string>> service_url(const ServiceContext& service);
 
 // The saved bearer token when its endpoint is still a route, else empty text;
 // or the error text of the sign-in call or the route table. The call answers

@@ -134,7 +134,8 @@ void spawn_route_probe(ServiceHandle app, bool force) {
 }
 
 Task<void> probe_and_select(ServiceHandle app, bool force) {
-    auto loaded = routes::load_route_table(app->data_dir);
+    if (!app->routes) co_return;
+    auto loaded = app->routes->load();
     if (!loaded) co_return;
     routes::State* state = *loaded;
     {
@@ -213,8 +214,8 @@ Task<void> probe_and_select(ServiceHandle app, bool force) {
 }
 
 void set_player_locale(ServiceHandle app, std::string_view locale) {
-    if (!app) return;
-    auto loaded = routes::load_route_table(app->data_dir);
+    if (!app || !app->routes) return;
+    auto loaded = app->routes->load();
     if (!loaded) return;
     const std::string normalised = routes::normalise_locale(locale);
     {

@@ -18,7 +18,8 @@ void spawn_route_refresh(ServiceHandle service) {
 }
 
 Task<Result<>> fetch_and_adopt(ServiceHandle service) {
-    auto route = routes::selected_route(service->data_dir);
+    if (!service->routes) co_return fail(std::string(gateway::kNoService));
+    auto route = routes::selected_route(*service->routes);
     if (!route) co_return fail(route.error());
     auto request = gateway::service_get(service->service_http, route->url + "/api/routes");
     request.timeout = std::chrono::seconds(10);
@@ -38,7 +39,7 @@ Task<Result<>> fetch_and_adopt(ServiceHandle service) {
     if (!checked) co_return fail(checked.error());
     auto list = std::move(*checked);
 
-    auto loaded = routes::load_route_table(service->data_dir);
+    auto loaded = service->routes->load();
     if (!loaded) co_return fail(loaded.error());
     std::optional<std::pair<std::filesystem::path, routes::Saved>> save;
     {

@@ -1,10 +1,7 @@
 #include "net/routes.h"
 #include "base/ascii.h"
 
-#include <atomic>
 #include <boost/url/parse.hpp>
-#include <memory>
-#include <mutex>
 #include <nlohmann/json.hpp>
 #include <set>
 
@@ -16,10 +13,6 @@
 
 namespace tulv::net::routes {
 namespace {
-
-std::mutex g_install_mutex;
-std::unique_ptr<State> g_state;
-std::atomic<State*> g_loaded{nullptr};
 
 struct RouteList {
     std::vector<Route> routes;
@@ -101,10 +94,12 @@ Result<std::vector<Route>> check_routes(std::vector<Route> routes) {
     return routes;
 }
 
-Result<State*> load_route_table(const std::filesystem::path& data_dir) {
-    if (State* loaded = g_loaded.load(std::memory_order_acquire)) return loaded;
+RouteTable::RouteTable(std::filesystem::path data_dir) : m_data_dir(std::move(data_dir)) {}
 
-    auto bytes = read_file(data_dir / kServiceFile);
+Result<State*> RouteTable::load() {
+    if (State* loaded = m_loaded.load(std::memory_order_acquire)) return loaded;
+
+    auto bytes = read_file(m_data_dir / kServiceFile);
     if (!bytes) return fail("无法读取 " + std::string(kServiceFile) + "：" + bytes.error());
     auto value = parse_file_json(*bytes);
     auto shipped = value ? read_route_list(*value) : fail(value.error());
@@ -114,9 +109,9 @@ Result<State*> load_route_table(const std::filesystem::path& data_dir) {
         return fail("请在 " + std::string(kServiceFile) + " 填写有效的账号服务线路：" + defaults.error());
 
     GatewayState state;
-    state.root = data_dir;
+    state.root = m_data_dir;
     state.defaults = std::move(*defaults);
-    if (auto saved = read_saved(data_dir, state.default_url())) {
+    if (auto saved = read_saved(m_data_dir, state.default_url())) {
         state.routes = std::move(saved->first);
         const bool known = std::any_of(state.routes.begin(), state.routes.end(),
                                        [&](const Route& r) { return r.id == saved->second; });
@@ -126,12 +121,14 @@ Result<State*> load_route_table(const std::filesystem::path& data_dir) {
         state.selected = state.defaults.front().id;
     }
 
-    std::lock_guard lock(g_install_mutex);
-    if (State* loaded = g_loaded.load(std::memory_order_acquire)) return loaded;
-    g_state = std::make_unique<State>(std::move(state));
-    g_loaded.store(g_state.get(), std::memory_order_release);
-    return g_state.get();
+    std::lock_guard lock(m_install);
+    if (State* loaded = m_loaded.load(std::memory_order_acquire)) return loaded;
+    m_state = std::make_unique<State>(std::move(state));
+    m_loaded.store(m_state.get(), std::memory_order_release);
+    return m_state.get();
 }
+
+State* RouteTable::loaded() const { return m_loaded.load(std::memory_order_acquire); }
 
 const Route& current_route(const GatewayState& state) {
     for (const auto& route : state.routes)
@@ -139,14 +136,14 @@ const Route& current_route(const GatewayState& state) {
     return state.routes.front();
 }
 
-Result<Route> selected_route(const std::filesystem::path& data_dir) {
-    State* state = TRY(load_route_table(data_dir));
+Result<Route> selected_route(RouteTable& table) {
+    State* state = TRY(table.load());
     auto locked = state->lock_ignoring_poison();
     return current_route(*locked);
 }
 
-Result<bool> is_route_url(const std::filesystem::path& data_dir, std::string_view url) {
-    State* state = TRY(load_route_table(data_dir));
+Result<bool> is_route_url(RouteTable& table, std::string_view url) {
+    State* state = TRY(table.load());
     auto locked = state->lock_ignoring_poison();
     for (const auto* list : {&locked->defaults, &locked->routes})
         for (const auto& route : *list)
@@ -171,14 +168,6 @@ Result<> write_saved_routes(const std::filesystem::path& target, const Saved& sa
 bool route_of_url(std::string_view route_url, std::string_view url) {
     if (!url.starts_with(route_url)) return false;
     return url.substr(route_url.size()).starts_with('/');
-}
-
-State* loaded_state() { return g_loaded.load(std::memory_order_acquire); }
-
-void reset_for_tests() {
-    std::lock_guard lock(g_install_mutex);
-    g_loaded.store(nullptr, std::memory_order_release);
-    g_state.reset();
 }
 
 bool is_loopback_url(std::string_view url) {

@@ -1,13 +1,18 @@
 // The account service's route table: the shipped `config/service.json`, the
 // player's copy with the current choice in `config/gateway.local.json`, and
-// the process-wide `GatewayState` loaded once from them. Every list that
-// enters the system passes `check_routes`. The state's lock is held only for
-// in-memory work; file writes, events, requests and probe starts happen after
-// it is released. Any thread.
+// the `GatewayState` a `RouteTable` loads once from them. The start-up makes
+// one table for the data folder and hands it to whatever reaches the
+// service; a test makes its own for its folder. Every list that enters the
+// system passes `check_routes`. The state's lock is held only for in-memory
+// work; file writes, events, requests and probe starts happen after it is
+// released. Any thread.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <memory>
+#include <mutex>
 #include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
@@ -69,9 +74,26 @@ inline constexpr std::string_view kBadIds = "账号服务的线路编号重复�
 inline constexpr std::string_view kBadServiceFile = "账号服务配置格式错误。";
 inline constexpr std::string_view kSaveEncodeFailed = "无法保存线路。";
 
-// Loads the state on the first successful call; later calls give the same
-// state whatever folder they pass.
-Result<State*> load_route_table(const std::filesystem::path& data_dir);
+// The route table of one data folder. A failed load leaves nothing behind,
+// so the next call reads the files again; once a load succeeds the state
+// stays in memory for the table's life and the files are read no more.
+class RouteTable {
+public:
+    explicit RouteTable(std::filesystem::path data_dir);
+    RouteTable(const RouteTable&) = delete;
+    RouteTable& operator=(const RouteTable&) = delete;
+
+    // Loads the state on the first successful call; later calls give the same state.
+    Result<State*> load();
+    // The state when it has been loaded, else null; never loads.
+    State* loaded() const;
+
+private:
+    const std::filesystem::path m_data_dir;
+    std::mutex m_install;
+    std::unique_ptr<State> m_state;
+    std::atomic<State*> m_loaded{nullptr};
+};
 
 // Checks and normalises a list: URLs without trailing "/", plain http(s)
 // origins (https unless the host is a loopback address), trimmed lower-case
@@ -92,10 +114,10 @@ Result<std::vector<Route>> read_route_list(const nlohmann::json& value);
 // The route whose id is `selected`, else the first route.
 const Route& current_route(const GatewayState& state);
 
-Result<Route> selected_route(const std::filesystem::path& data_dir);
+Result<Route> selected_route(RouteTable& table);
 
 // True when the text equals the url of a shipped route, or else of an active one.
-Result<bool> is_route_url(const std::filesystem::path& data_dir, std::string_view url);
+Result<bool> is_route_url(RouteTable& table, std::string_view url);
 
 // Called with the lock held: the target path and the record to write.
 std::pair<std::filesystem::path, Saved> save_route_choice(const GatewayState& state);
@@ -105,11 +127,5 @@ Result<> write_saved_routes(const std::filesystem::path& target, const Saved& sa
 
 // True when the URL text begins with the route url and the rest begins with "/".
 bool route_of_url(std::string_view route_url, std::string_view url);
-
-// The state when it has been loaded, else null; never loads.
-State* loaded_state();
-
-// Forgets the loaded state (tests only; no other thread may hold it).
-void reset_for_tests();
 
 }  // namespace tulv::net::routes

@@ -37,7 +37,7 @@ Task<ServiceOutcome> service_call(ServiceHandle service, net::Method method, std
                                   std::optional<nlohmann::json> body, std::optional<std::string> idempotency_key) {
     // Background loops may ask before the start-up wired the service.
     if (!service) co_return failure(ServiceError::unreachable, std::string(net::gateway::kNoService));
-    auto base = net::gateway::service_url(service->data_dir);
+    auto base = net::gateway::service_url(*service);
     if (!base) co_return failure(ServiceError::unreachable, base.error());
     if (!*base) co_return failure(ServiceError::unreachable, std::string(net::gateway::kNoService));
     auto saved = net::gateway::service_credentials(*service);

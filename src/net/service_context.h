@@ -1,5 +1,5 @@
 // What the gateway and the service calls need of the application: the data
-// folder, the log, the executor, the service and probe clients, the calls up
+// folder and its route table, the log, the executor, the service and probe clients, the calls up
 // (an event to every window, the saved sign-in, the session check), the
 // monotonic clock, the maker of request ids and the pipeline's memory. The
 // start-up builds one from the application, which owns it and hands it to
@@ -26,6 +26,9 @@
 namespace tulv::net {
 
 class Client;
+namespace routes {
+class RouteTable;
+}
 
 // The saved sign-in as far as the request building blocks read it.
 struct SavedSignIn {
@@ -35,6 +38,9 @@ struct SavedSignIn {
 
 struct ServiceContext {
     std::filesystem::path data_dir;
+    // The data folder's route table, shared with the start-up that made it;
+    // none: no route to send to and none to fail over to.
+    std::shared_ptr<routes::RouteTable> routes;
     std::optional<log::Logger> logger;
     Executor executor;
     // The account-service client (`service_http`) and the route probe's own.

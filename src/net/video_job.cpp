@@ -156,7 +156,7 @@ JobWait real_job_wait() {
 
 Task<std::expected<std::string, JobFailure>> request_video_job(ServiceHandle app, std::string idempotency_key,
                                                                VideoRequest request, JobWait wait) {
-    auto base = net::gateway::service_url(app->data_dir);
+    auto base = net::gateway::service_url(*app);
     if (!base) co_return job_failure(base.error());
     if (!*base) co_return job_failure(kNoServiceConfigured);
     auto saved = net::gateway::service_credentials(*app);

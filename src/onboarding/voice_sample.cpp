@@ -30,7 +30,7 @@ Result<std::string> usable_locale(settings::locale_store::LocaleState& state) {
 
 Result<std::string> sample_url(const net::ServiceContext& service, const std::string& path, const std::string& locale,
                                const std::optional<std::string>& voice) {
-    const auto base = TRY(net::gateway::service_url(service.data_dir));
+    const auto base = TRY(net::gateway::service_url(service));
     if (!base) return fail(std::string(net::gateway::kNoService));
     const std::string text = *base + path;
     const auto parsed = boost::urls::parse_uri(text);

@@ -27,12 +27,17 @@ class LaunchAtLogin;
 namespace tulv::net {
 struct ServiceContext;
 }
+namespace tulv::net::routes {
+class RouteTable;
+}
 
 namespace tulv::settings {
 
 struct Context {
     Guarded<player_settings::PlayerSettings>& settings;
     const std::filesystem::path& data_dir;
+    // The data folder's route table.
+    net::routes::RouteTable& routes;
     const log::Logger& logger;
     locale_store::Catalogue& catalogue;
     Runtime& runtime;

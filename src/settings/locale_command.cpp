@@ -195,7 +195,7 @@ Task<Result<Json>> get_player_i18n_command(commands::Call call) {
         ctx.data_dir,
         ctx.logger,
         ctx.runtime.blocking_executor(),
-        [data_dir = ctx.data_dir] { return net::gateway::service_url(data_dir); },
+        [routes = &ctx.routes] { return net::gateway::service_url(*routes); },
         [&ctx](std::string label) { return window_open_on_main(ctx.loop, ctx.windows, std::move(label)); },
         [](std::chrono::seconds seconds) { return pause_for(seconds); },
         [&ctx](Task<void> task) { ctx.spawn(std::move(task), "refresh_player_i18n"); },

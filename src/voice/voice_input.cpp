@@ -53,7 +53,7 @@ void log_voice(Context& ctx, log::LogLevel level, std::string_view event, const 
 Task<Result<VoiceSettings>> sync_voice_settings(Context& ctx, const std::string& request_id) {
     const auto service = ctx.core.service();
     if (!service) co_return fail(std::string(gateway::kNoService));
-    const auto base = CO_TRY(gateway::service_url(service->data_dir));
+    const auto base = CO_TRY(gateway::service_url(*service));
     if (!base) co_return fail(std::string(gateway::kNoService));
     const auto saved = CO_TRY(gateway::service_credentials(*service));
     auto token = CO_TRY(gateway::check_token(saved));

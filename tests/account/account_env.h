@@ -70,7 +70,6 @@ Task<void> keep_answer(Task<T> task, std::shared_ptr<Answer<T>> out) {
 
 struct AccountEnv {
     AccountEnv() {
-        reset();
         write_file(fx.root / "config/service.json",
                    nlohmann::json{{"routes", {{{"id", "a"}, {"url", std::string(kRoute)}}}}}.dump());
         client = std::make_shared<FakeHttpClient>([this](const net::Request& request) -> net::Outcome<FakeReply> {
@@ -86,11 +85,6 @@ struct AccountEnv {
     }
     ~AccountEnv() {
         fx.runtime.stop();
-        reset();
-    }
-
-    static void reset() {
-        net::routes::reset_for_tests();
     }
 
     void queue(net::Outcome<FakeReply> reply) {

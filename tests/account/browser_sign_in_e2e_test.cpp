@@ -92,7 +92,6 @@ TEST(BrowserSignInEndToEnd, RelayAndGoogleSignInsEndSignedIn) {
     };
     for (const auto& flow : flows) {
         SCOPED_TRACE(flow.provider);
-        GatewayReset reset;
         auto service = DevService::start({}).value();
         auto accounts = add_account_endpoints(*service);
         add_sign_in_endpoints(*service);
@@ -129,7 +128,6 @@ TEST(BrowserSignInEndToEnd, RelayAndGoogleSignInsEndSignedIn) {
 }
 
 TEST(BrowserSignInEndToEnd, CancelEndsAWaitingSignIn) {
-    GatewayReset reset;
     auto service = DevService::start({}).value();
     add_account_endpoints(*service);
     add_sign_in_endpoints(*service);

@@ -53,7 +53,6 @@ bool logged(const std::filesystem::path& root, std::string_view event) {
 }
 
 TEST(SignInEndToEnd, AnEmailCodeSignsInAndTheNextStartRestoresTheSession) {
-    GatewayReset reset;
     auto service = DevService::start({}).value();
     auto accounts = add_account_endpoints(*service);
     TempDir root;
@@ -103,7 +102,6 @@ TEST(SignInEndToEnd, AnEmailCodeSignsInAndTheNextStartRestoresTheSession) {
         EXPECT_EQ(store.entry("session-token"), accounts.sessions().back());
     }
 
-    GatewayReset::clear();
     Process second(root.path(), store);
     app::start_background_services(*second.app);
     ASSERT_TRUE(second.pump([&] { return second.app->core().session.is_signed_in(); }));

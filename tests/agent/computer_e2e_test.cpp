@@ -144,7 +144,6 @@ protected:
         return !beats.empty() && check(beats.back());
     }
 
-    testing::GatewayReset reset;
     testing::TempDir root;
     fs::path work;
     std::unique_ptr<testing::DevService> service;

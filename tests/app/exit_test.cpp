@@ -72,7 +72,6 @@ Task<void> answer_media(Runtime& runtime, std::filesystem::path file, shell::Str
 }
 
 TEST(ExitEvent, DuringAStreamingTurnEndsEveryTaskAndLeavesWholeFiles) {
-    GatewayReset reset;
     TempDir root;
     ProcessLogTail process_log;
     auto service = DevService::start({}).value();

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "app/setup.h"
+#include "net/routes.h"
 #include "core/state.h"
 #include "app/tray_actions.h"
 #include "app/tray_sync.h"
@@ -50,8 +51,9 @@ struct TrayThroughHost : ::testing::Test {
         tulv::testing::add_dev_avatars(*service);
         tray = shell::create_linux_tray(runtime.blocking_executor()).value();
         settings::player_settings::PlayerSettings settings;
-        auto core = std::make_unique<core::AppCore>(root.path(), log::Logger(root / "work/logs", "host"), settings,
-                                              initial_state(settings, 0));
+        auto core = std::make_unique<core::AppCore>(root.path(), std::make_shared<net::routes::RouteTable>(root.path()),
+                                                    log::Logger(root / "work/logs", "host"), settings,
+                                                    initial_state(settings, 0));
         Platform platform{fx_shell, *tray, shortcuts, launch_at_login, {}, nullptr, {}};
         platform.picture_codec = os::linux_picture_codec();
         app = std::make_unique<App>(std::move(platform), runtime, std::move(core));

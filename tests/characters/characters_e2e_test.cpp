@@ -52,7 +52,6 @@ struct Characters : ::testing::Test {
     }
     std::size_t catalogue_requests() const { return service->count("GET", "/api/characters"); }
 
-    GatewayReset reset;
     TempDir root;
     std::unique_ptr<DevService> service;
     std::unique_ptr<DevCharacters> dev;

@@ -123,7 +123,6 @@ struct Playback : ::testing::Test {
         return all;
     }
 
-    GatewayReset reset;
     TempDir root;
     std::unique_ptr<DevService> service;
     std::unique_ptr<DevCharacters> dev;

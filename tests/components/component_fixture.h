@@ -95,7 +95,6 @@ protected:
         return slept.size();
     }
 
-    testing::GatewayReset reset;
     testing::TempDir root;
     testing::TempDir work;
     std::unique_ptr<testing::DevService> service;

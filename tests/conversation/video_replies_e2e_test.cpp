@@ -117,7 +117,6 @@ struct VideoReplies : ::testing::Test {
         return state().clip.requestId;
     }
 
-    GatewayReset reset;
     TempDir root;
     std::unique_ptr<DevService> service;
     std::unique_ptr<DevConversation> dev;

@@ -67,7 +67,8 @@ struct AppsTask : testing::SignedInProcess {
         auto client = TRY(net::make_client(program->runtime.executor(), net::service_client_config()));
         program->install_router([] { return true; });
         auto wired = std::make_shared<net::ServiceContext>(*testing::dev_session_service(
-            root.path(), app->core().logger, program->runtime.executor(), std::move(client), service->url()));
+            root.path(), app->core().routes, app->core().logger, program->runtime.executor(), std::move(client),
+            service->url()));
         wired->load_sign_in = [this, url = service->url()]() -> Result<std::optional<net::SavedSignIn>> {
             std::lock_guard lock(token_mutex);
             return net::SavedSignIn{url, token};

@@ -63,7 +63,6 @@ TEST(XdndSendReal, FilesDroppedOnHerReachTheOtherComputersDownloads) {
     ASSERT_TRUE(wait_until([&] { return (her = her_middle(s.desktop, window)).has_value(); }, 30s));
 
     // B: a device of the account with its own server, Downloads and character.
-    GatewayReset reset;
     TempDir root, config, downloads;
     enter_lan_environment(config.path(), downloads.path());
     route_to_dev_service(root.path(), s.program->service());

@@ -322,7 +322,10 @@ TEST_F(CacheTest, ImageRefusalsTellAMissingServiceFromAMissingSignIn) {
         SCOPED_TRACE(c.name);
         if (c.table) testing::write_file(root.path() / net::routes::kServiceFile, *c.table);
         else testing::route_to_dev_service(root.path(), *service);
-        net::routes::reset_for_tests();
+        // Each row is a start of its own: a table that reads the files anew.
+        auto fresh = std::make_shared<net::ServiceContext>(*app->service());
+        fresh->routes = std::make_shared<net::routes::RouteTable>(root.path());
+        app->set_service(fresh);
         signed_in->store(c.signed_in);
         EXPECT_EQ(status_text(image(path)), c.want);
     }

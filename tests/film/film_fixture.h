@@ -28,8 +28,8 @@ struct FilmFixture : ::testing::Test {
         app = program->app.get();
         program->install_router([] { return true; });
         auto client = net::make_client(program->runtime.executor(), net::service_client_config()).value();
-        auto dev = testing::dev_session_service(root.path(), app->core().logger, program->runtime.executor(),
-                                                std::move(client), service->url());
+        auto dev = testing::dev_session_service(root.path(), app->core().routes, app->core().logger,
+                                                program->runtime.executor(), std::move(client), service->url());
         auto wired = std::make_shared<net::ServiceContext>(*dev);
         wired->load_sign_in = [dev, in = signed_in]() -> Result<std::optional<net::SavedSignIn>> {
             if (!in->load()) return std::nullopt;
@@ -52,7 +52,6 @@ struct FilmFixture : ::testing::Test {
     void show(std::string key) { **app->film().showing.lock() = std::move(key); }
     std::optional<std::string> showing() { return **app->film().showing.lock(); }
 
-    testing::GatewayReset reset;
     testing::TempDir root;
     std::shared_ptr<std::atomic<bool>> signed_in = std::make_shared<std::atomic<bool>>(true);
     std::unique_ptr<testing::DevService> service;

@@ -117,7 +117,6 @@ struct BobsComputer {
     void turn_off() {
         program->stop();
         program.reset();
-        GatewayReset::clear();
     }
 
     // The delivery of `name` his windows list as offered to him.
@@ -275,7 +274,6 @@ struct XdndFriendReal : ::testing::Test {
     }
 
     FriendStage& s = friend_stage();
-    GatewayReset reset;
     BobsComputer bob;
     TempDir files;
 };

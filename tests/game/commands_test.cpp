@@ -35,7 +35,6 @@ struct GameCommandsRig {
     }
     std::uint64_t session() { return (*app.game().sync().inner.lock())->session; }
 
-    testing::GatewayReset reset;
     testing::TempDir root;
     testing::InProcessApp program;
     app::App& app;

@@ -1,6 +1,7 @@
 // A fresh gateway for one test: a data folder with a shipped route table,
-// the process-wide route table reset before and after, an io_context for
-// the test's tasks, and a service context that records what the gateway emits.
+// the folder's own route table (no other environment shares it), an
+// io_context for the test's tasks, and a service context that records what
+// the gateway emits.
 #pragma once
 
 #include <boost/asio.hpp>
@@ -20,13 +21,6 @@
 namespace tulv::testing {
 
 struct GatewayEnv {
-    GatewayEnv() { reset(); }
-    ~GatewayEnv() { reset(); }
-
-    static void reset() {
-        net::routes::reset_for_tests();
-    }
-
     // Writes config/service.json with these routes ({id, url, locales}).
     void ship(const nlohmann::json& routes) {
         write_file(dir / "config/service.json", nlohmann::json{{"routes", routes}}.dump());
@@ -38,6 +32,7 @@ struct GatewayEnv {
                                                       std::shared_ptr<net::Client> probe_http = nullptr) {
         auto service = std::make_shared<net::ServiceContext>();
         service->data_dir = dir.path();
+        service->routes = routes;
         service->logger = log::init_logger(dir.path());
         service->executor = io.get_executor();
         service->service_http = std::move(service_http);
@@ -94,6 +89,8 @@ struct GatewayEnv {
     }
 
     TempDir dir;
+    // Loaded at its first use, as the program's is.
+    std::shared_ptr<net::routes::RouteTable> routes = std::make_shared<net::routes::RouteTable>(dir.path());
     asio::io_context io;
     std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>();
     std::mutex mutex;

@@ -175,7 +175,7 @@ TEST_F(PipelineTest, BuildFailuresSendNothing) {
 
 TEST_F(PipelineTest, FailoverTargetsAndLimits) {
     service = env.make_service(client);
-    ASSERT_TRUE(routes::load_route_table(env.dir.path()));
+    ASSERT_TRUE(env.routes->load());
     std::vector<std::string> hosts;
     handler = [&hosts](const net::Request& r) -> net::Outcome<FakeReply> {
         hosts.push_back(r.url);
@@ -191,7 +191,7 @@ TEST_F(PipelineTest, FailoverTargetsAndLimits) {
     EXPECT_EQ(send(get("/api/x?q=1")).status_or_error, "200");
     EXPECT_EQ(hosts, (std::vector<std::string>{"https://a.example/api/x?q=1", "https://b.example/api/x?q=1"}));
     EXPECT_EQ(signed_times().size(), 2u);
-    EXPECT_EQ(*service_url(env.dir.path()), std::optional<std::string>("https://b.example"));
+    EXPECT_EQ(*service_url(*env.routes), std::optional<std::string>("https://b.example"));
     EXPECT_EQ(env.events.size(), 1u);
 
     // A route that is no longer selected: resend on the selected one, quietly.
@@ -221,7 +221,7 @@ TEST_F(PipelineTest, FailoverTargetsAndLimits) {
 
 TEST_F(PipelineTest, AReopenableStreamedBodyIsResentFromItsStart) {
     service = env.make_service(client);
-    ASSERT_TRUE(routes::load_route_table(env.dir.path()));
+    ASSERT_TRUE(env.routes->load());
     handler = [](const net::Request& r) -> net::Outcome<FakeReply> {
         if (r.url.starts_with("https://a.example")) return std::unexpected(testing::connect_failure(r.url));
         return FakeReply{};

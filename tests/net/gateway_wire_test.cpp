@@ -74,7 +74,7 @@ protected:
     }
 
     std::string selected_route_id() {
-        auto route = routes::selected_route(env.dir.path());
+        auto route = routes::selected_route(*env.routes);
         return route ? route->id : route.error();
     }
 
@@ -291,7 +291,7 @@ TEST_F(GatewayNetTest, TimeOutMovesTheRouteWithoutResending) {
     auto second = *DevService::start({});
     env.ship(json::array({{{"id", "primary"}, {"url", service->url()}}, {{"id", "backup"}, {"url", second->url()}}}));
     app = env.make_service(http, probe_http);
-    ASSERT_TRUE(routes::load_route_table(env.dir.path()));
+    ASSERT_TRUE(env.routes->load());
     // The primary stays ill for the probe that follows the failover.
     service->route("GET", "/health", [](const testing::DevRequest&) { return DevReply::text(503, "ill"); });
     DevReply slow = DevReply::json(200, json::object());
@@ -321,7 +321,7 @@ TEST_F(GatewayNetTest, TimeOutMovesTheRouteWithoutResending) {
 TEST_F(GatewayNetTest, RefreshAdoptsTheServiceTableAndProbes) {
     app = env.make_service(http, probe_http);
     {
-        auto state = *routes::load_route_table(env.dir.path());
+        auto state = *env.routes->load();
         state->lock_ignoring_poison()->probe_locale = "zh-cn";
     }
     service->set_route_list(json::array({{{"id", "near"}, {"url", "http://localhost:" + std::to_string(service->port())},

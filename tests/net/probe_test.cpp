@@ -87,13 +87,13 @@ protected:
     }
 
     void set_state(std::optional<std::string> locale, std::string selected = "global") {
-        auto state = *routes::load_route_table(env.dir.path());
+        auto state = *env.routes->load();
         auto locked = state->lock_ignoring_poison();
         locked->probe_locale = std::move(locale);
         locked->selected = std::move(selected);
     }
 
-    std::string selected() { return routes::selected_route(env.dir.path())->id; }
+    std::string selected() { return routes::selected_route(*env.routes)->id; }
 
     GatewayEnv env;
     std::map<std::string, std::vector<Median>> delays;
@@ -184,7 +184,7 @@ TEST_F(ProbeTest, StartsDuringAPassFoldIntoOneRepeatThatKeepsForce) {
     int decisions = 0;
     for (const auto& e : env.log_events()) decisions += e == "gateway_route_kept" || e == "gateway_route_selected";
     EXPECT_EQ(decisions, 1);
-    auto locked = (*routes::load_route_table(env.dir.path()))->lock_ignoring_poison();
+    auto locked = (*env.routes->load())->lock_ignoring_poison();
     EXPECT_FALSE(locked->probing);
     EXPECT_FALSE(locked->probe_again);
 }

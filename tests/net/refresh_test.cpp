@@ -37,13 +37,13 @@ protected:
     }
 
     std::vector<std::string> active_ids() {
-        auto locked = (*routes::load_route_table(env.dir.path()))->lock_ignoring_poison();
+        auto locked = (*env.routes->load())->lock_ignoring_poison();
         std::vector<std::string> ids;
         for (const auto& r : locked->routes) ids.push_back(r.id);
         return ids;
     }
 
-    std::string selected() { return routes::selected_route(env.dir.path())->id; }
+    std::string selected() { return routes::selected_route(*env.routes)->id; }
     std::filesystem::path saved_path() const { return env.dir / "config/gateway.local.json"; }
 
     GatewayEnv env;
@@ -81,7 +81,7 @@ TEST_F(RefreshTest, AdoptsTheServiceTableWithTheDefaultRouteFirst) {
 
 TEST_F(RefreshTest, SelectionIsKeptWhileItsRouteStays) {
     {
-        auto locked = (*routes::load_route_table(env.dir.path()))->lock_ignoring_poison();
+        auto locked = (*env.routes->load())->lock_ignoring_poison();
         locked->selected = "cn";
     }
     refresh_with(json::array({kCn, kGlobal}));

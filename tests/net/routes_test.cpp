@@ -77,7 +77,7 @@ TEST(RouteTable, LoadFailuresGiveTheirTexts) {
         GatewayEnv env;
         std::filesystem::create_directories(env.dir / "config");
         if (c.file) testing::write_file(env.dir / "config/service.json", *c.file);
-        auto loaded = load_route_table(env.dir.path());
+        auto loaded = env.routes->load();
         ASSERT_FALSE(loaded);
         EXPECT_EQ(loaded.error(), c.want);
     }
@@ -88,7 +88,7 @@ TEST(RouteTable, SavedChoiceRoundTrip) {
     env.ship(json::array({{{"id", "global"}, {"url", "https://api.example/"}, {"extra", 1}},
                           {{"id", "cn"}, {"url", "https://cn.example"}, {"locales", {"ZH-cn"}}}}));
     {
-        State* state = *load_route_table(env.dir.path());
+        State* state = *env.routes->load();
         auto [path, saved] = [&] {
             auto locked = state->lock_ignoring_poison();
             locked->selected = "cn";
@@ -100,12 +100,34 @@ TEST(RouteTable, SavedChoiceRoundTrip) {
                   R"({"origin":"https://api.example","routes":[{"id":"global","url":"https://api.example","locales":[]},)"
                   R"({"id":"cn","url":"https://cn.example","locales":["zh-cn"]}],"selected":"cn"})");
     }
-    GatewayEnv::reset();  // the next start
-    auto route = selected_route(env.dir.path());
+    RouteTable next_start(env.dir.path());
+    auto route = selected_route(next_start);
     ASSERT_TRUE(route);
     EXPECT_EQ(route->id, "cn");
-    EXPECT_EQ(*is_route_url(env.dir.path(), "https://cn.example"), true);
-    EXPECT_EQ(*is_route_url(env.dir.path(), "https://cn.example/"), false);
+    EXPECT_EQ(*is_route_url(next_start, "https://cn.example"), true);
+    EXPECT_EQ(*is_route_url(next_start, "https://cn.example/"), false);
+}
+
+// A failed load leaves nothing behind; a table that loaded keeps what it
+// read until the next start, and a table of another folder is its own.
+TEST(RouteTable, LoadsOnceAndOnlyItsOwnFolder) {
+    auto selected_id = [](RouteTable& table) {
+        auto route = selected_route(table);
+        return route ? route->id : "error: " + route.error();
+    };
+    GatewayEnv env;
+    EXPECT_EQ(selected_id(*env.routes), "error: 无法读取 config/service.json：No such file or directory");
+    env.ship(json::array({{{"id", "a"}, {"url", "https://a.example"}}}));
+    EXPECT_EQ(selected_id(*env.routes), "a");
+    env.ship(json::array({{{"id", "b"}, {"url", "https://b.example"}}}));
+    EXPECT_EQ(selected_id(*env.routes), "a");
+    RouteTable next_start(env.dir.path());
+    EXPECT_EQ(selected_id(next_start), "b");
+
+    GatewayEnv other;
+    other.ship(json::array({{{"id", "c"}, {"url", "https://c.example"}}}));
+    EXPECT_EQ(selected_id(*other.routes), "c");
+    EXPECT_EQ(selected_id(*env.routes), "a");
 }
 
 TEST(RouteTable, UnusableSavedCopiesAreIgnored) {
@@ -129,7 +151,7 @@ TEST(RouteTable, UnusableSavedCopiesAreIgnored) {
         GatewayEnv env;
         env.ship(json::array({{{"id", "global"}, {"url", shipped_url + "/"}}}));
         testing::write_file(env.dir / "config/gateway.local.json", c.saved);
-        auto route = selected_route(env.dir.path());
+        auto route = selected_route(*env.routes);
         ASSERT_TRUE(route) << route.error();
         EXPECT_EQ(route->id, c.want_selected);
         // Loading never rewrites the player's copy.
@@ -142,7 +164,7 @@ TEST(RouteTable, ShippedFileIsValid) {
     std::filesystem::create_directories(env.dir / "config");
     std::filesystem::copy_file(std::filesystem::path(std::getenv("TULV_SOURCE_DIR")) / "config/service.json",
                                env.dir / "config/service.json");
-    auto route = selected_route(env.dir.path());
+    auto route = selected_route(*env.routes);
     ASSERT_TRUE(route) << route.error();
     EXPECT_FALSE(std::filesystem::exists(env.dir / "config/gateway.local.json"));
 }

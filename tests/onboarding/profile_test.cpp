@@ -63,9 +63,6 @@ struct Profile : SignedInProcess {
         add_character_endpoints(*service);
         onboarding = std::make_unique<DevOnboarding>(add_onboarding_endpoints(*service));
         add_profile_endpoints(*service);
-        // A service started again listens on another port: the routes the
-        // last one left are forgotten.
-        GatewayReset::clear();
         route_to_dev_service(root.path(), *service);
     }
     void start_program() {
@@ -73,7 +70,7 @@ struct Profile : SignedInProcess {
         app = program->app.get();
         const auto signed_in = sign_in_with_real_clients(*program, root.path(), *service);
         ASSERT_TRUE(signed_in) << signed_in.error();
-        app->set_service(dev_session_service(root.path(), app->core().logger, program->runtime.executor(),
+        app->set_service(dev_session_service(root.path(), app->core().routes, app->core().logger, program->runtime.executor(),
                                              net::make_client(program->runtime.executor(), net::service_client_config()).value(),
                                              service->url(), token));
         ASSERT_TRUE(program->shell.create_window(named_window("game")));

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "shell/gtk_loop.h"
+#include "net/routes.h"
 #include "app/app.h"
 #include "shell/config.h"
 #include "os/pointer_linux.h"
@@ -114,7 +115,8 @@ struct World {
             keys = std::move(*made);
             chosen_keys = keys.get();
         }
-        auto core = std::make_unique<core::AppCore>(root.path(), log::Logger(root / "work/logs", "session"),
+        auto core = std::make_unique<core::AppCore>(root.path(), std::make_shared<net::routes::RouteTable>(root.path()),
+                                                   log::Logger(root / "work/logs", "session"),
                                                    settings::player_settings::PlayerSettings{},
                                                    app::initial_state({}, 0));
         app = std::make_unique<app::App>(app::Platform{*shell, tray, *chosen_keys, launch_at_login,

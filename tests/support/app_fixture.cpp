@@ -1,4 +1,5 @@
 #include "support/app_fixture.h"
+#include "net/routes.h"
 #include "log/logger.h"
 
 #include <nlohmann/json.hpp>
@@ -9,7 +10,8 @@ namespace tulv::testing {
 
 AppFixture::AppFixture(settings::player_settings::PlayerSettings settings,
                        const std::function<void(app::Platform&)>& wire, RealParts real) {
-    auto core = std::make_unique<core::AppCore>(root.path(), log::Logger(root / "work/logs", "session"), settings,
+    auto core = std::make_unique<core::AppCore>(root.path(), std::make_shared<net::routes::RouteTable>(root.path()),
+                                               log::Logger(root / "work/logs", "session"), settings,
                                                app::initial_state(settings, 0));
     shell::Tray& used_tray = real.tray ? *real.tray : static_cast<shell::Tray&>(tray);
     shell::GlobalShortcuts& used_shortcuts =

@@ -402,10 +402,12 @@ DevConversation add_conversation_endpoints(DevService& service) {
     return DevConversation(state);
 }
 
-net::ServiceHandle dev_session_service(std::filesystem::path data_dir, log::Logger logger, Executor executor,
-                                       std::shared_ptr<net::Client> client, std::string url, std::string token) {
+net::ServiceHandle dev_session_service(std::filesystem::path data_dir, std::shared_ptr<net::routes::RouteTable> routes,
+                                       log::Logger logger, Executor executor, std::shared_ptr<net::Client> client,
+                                       std::string url, std::string token) {
     auto service = std::make_shared<net::ServiceContext>();
     service->data_dir = std::move(data_dir);
+    service->routes = std::move(routes);
     service->logger = std::move(logger);
     service->executor = std::move(executor);
     service->service_http = client;

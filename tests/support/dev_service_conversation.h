@@ -29,6 +29,7 @@
 
 #include "base/async.h"
 #include "dev_service.h"
+#include "net/routes.h"
 #include "net/service_context.h"
 #include "log/logger.h"
 
@@ -145,10 +146,11 @@ nlohmann::json dev_chat_history(DevStore& store, const std::string& account, con
 
 // The service context of an application signed in to the service at `url`
 // with a session the development service accepts, as the start-up would
-// wire it (no route probe, no session check); `token`: a session the
-// account endpoints issued, where a test needs the account behind it.
-net::ServiceHandle dev_session_service(std::filesystem::path data_dir, log::Logger logger, Executor executor,
-                                       std::shared_ptr<net::Client> client, std::string url,
-                                       std::string token = "dev-session-token");
+// wire it (no route probe, no session check), over the route table of the
+// program's data folder; `token`: a session the account endpoints issued,
+// where a test needs the account behind it.
+net::ServiceHandle dev_session_service(std::filesystem::path data_dir, std::shared_ptr<net::routes::RouteTable> routes,
+                                       log::Logger logger, Executor executor, std::shared_ptr<net::Client> client,
+                                       std::string url, std::string token = "dev-session-token");
 
 }  // namespace tulv::testing

@@ -26,17 +26,16 @@ namespace job = net::video_job;
 class DevVideoService : public ::testing::Test {
 protected:
     void SetUp() override {
-        net::routes::reset_for_tests();
         service = DevService::start({0, {}, false}).value();
         video = std::make_unique<DevVideo>(add_video_endpoints(*service));
         write_file(root.path() / "config/service.json",
                    json{{"routes", {{{"id", "local"}, {"url", service->url()}}}}}.dump());
         client = net::make_client(runtime.executor(), net::service_client_config()).value();
-        hooks = dev_session_service(root.path(), log::init_logger(root.path()), runtime.executor(), client, service->url());
+        hooks = dev_session_service(root.path(), std::make_shared<net::routes::RouteTable>(root.path()),
+                                    log::init_logger(root.path()), runtime.executor(), client, service->url());
     }
     void TearDown() override {
         runtime.stop();
-        net::routes::reset_for_tests();
     }
 
     std::string request(std::string key, std::string request_id) {

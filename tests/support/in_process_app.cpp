@@ -30,10 +30,6 @@ namespace tulv::testing {
 
 using namespace std::chrono_literals;
 
-void GatewayReset::clear() {
-    net::routes::reset_for_tests();
-}
-
 void LoopShell::emit(std::string event, std::string payload) {
     post_to_main([this, event = std::move(event), payload = std::move(payload)]() mutable {
         FakeShell::emit(std::move(event), std::move(payload));
@@ -48,7 +44,8 @@ void LoopShell::emit_to(std::string label, std::string event, std::string payloa
 
 InProcessApp::InProcessApp(const std::filesystem::path& root, std::unique_ptr<FakeShell> shell)
     : shell_owner(shell ? std::move(shell) : std::make_unique<FakeShell>()), shell(*shell_owner) {
-    auto core = std::make_unique<core::AppCore>(root, log::Logger(root / "work/logs", "s"),
+    auto core = std::make_unique<core::AppCore>(root, std::make_shared<net::routes::RouteTable>(root),
+                                               log::Logger(root / "work/logs", "s"),
                                                settings::player_settings::PlayerSettings{}, app::initial_state({}, 0));
     app = std::make_unique<app::App>(
         app::Platform{this->shell, tray, shortcuts, launch_at_login, [] { return Result<>{}; }, &credentials, {}},
@@ -149,8 +146,8 @@ Result<> sign_in_to_dev_service(InProcessApp& program, const std::filesystem::pa
                                 std::shared_ptr<net::Client> client) {
     auto& app = *program.app;
     program.install_router([] { return true; });
-    app.set_service(dev_session_service(root, app.core().logger, program.runtime.executor(), std::move(client),
-                                        service.url()));
+    app.set_service(dev_session_service(root, app.core().routes, app.core().logger, program.runtime.executor(),
+                                        std::move(client), service.url()));
     const auto stored = settings::locale_store::store_locale(app.core().catalogue.state, "zh");
     if (!stored) return fail(stored.error());
     return {};

@@ -31,16 +31,6 @@ namespace tulv::testing {
 
 class DevService;
 
-// The process-wide route table (routes, failover) cleared on entry and on
-// exit, so tests do not see each other's.
-struct GatewayReset {
-    GatewayReset() { clear(); }
-    ~GatewayReset() { clear(); }
-    GatewayReset(const GatewayReset&) = delete;
-    GatewayReset& operator=(const GatewayReset&) = delete;
-    static void clear();
-};
-
 // A fake shell whose events reach the windows through the main loop, as the
 // real shell delivers them, whichever thread emitted them.
 class LoopShell : public FakeShell {

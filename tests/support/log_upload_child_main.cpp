@@ -19,6 +19,8 @@
 #include "log/logger.h"
 #include "log/upload.h"
 #include "net/http_client.h"
+#include "net/routes.h"
+#include "net/service_context.h"
 
 using namespace tulv;
 
@@ -44,6 +46,7 @@ int main(int argc, char** argv) {
     }
     auto context = std::make_shared<net::ServiceContext>();
     context->data_dir = root;
+    context->routes = std::make_shared<net::routes::RouteTable>(root);
     context->logger = logger;
     context->executor = runtime.executor();
     context->service_http = *http;

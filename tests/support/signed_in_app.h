@@ -37,14 +37,13 @@ inline Result<> sign_in_with_real_clients(InProcessApp& program, const std::file
     return {};
 }
 
-// What the signed-in fixtures hold: the service, the program with a root of
-// its own, and the gateway's process-wide state reset around them.
+// What the signed-in fixtures hold: the service and the program with a root
+// (and so a route table) of its own.
 struct SignedInProcess : ::testing::Test {
     void TearDown() override {
         if (program) program->stop();
     }
 
-    GatewayReset reset;
     TempDir root;
     std::unique_ptr<DevService> service;
     std::unique_ptr<InProcessApp> program;

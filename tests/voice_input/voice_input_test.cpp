@@ -88,7 +88,6 @@ struct VoiceInput : ::testing::Test {
     }
     fs::path engine() { return components::component_dir(root.path(), components::ComponentKind::voice); }
 
-    testing::GatewayReset reset;
     testing::TempDir root;
     // Before the service: its threads read the answer until it is gone.
     std::mutex mutex;
