@@ -19,7 +19,6 @@
 // moved: the records and tasks hold references.
 #pragma once
 
-#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -45,6 +44,7 @@
 #include "log/logger.h"
 #include "settings/player_settings.h"
 #include "base/runtime.h"
+#include "base/stopping.h"
 #include "base/guarded.h"
 
 namespace tulv::shell {
@@ -186,6 +186,13 @@ public:
     os::LaunchAtLogin& launch_at_login() { return m_platform.launch_at_login; }
     const Platform& platform() const { return m_platform; }
 
+    // Whether the exit has begun: a view of the application's one flag, for
+    // the records and threads that end at their next wake-up (any thread).
+    Stopping stopping() const { return Stopping(m_stop_flag); }
+    // The exit's very first step, once; never undone. Named threads end at
+    // their next wake-up and no new task or download starts.
+    void begin_stopping() { m_stop_flag.raise(); }
+
     // Added by the setup step; present from then on.
     void set_resumed(std::unique_ptr<components::Resumed> resumed);
     components::Resumed* resumed() { return m_resumed.get(); }
@@ -301,6 +308,8 @@ public:
 private:
     Platform m_platform;
     Runtime& m_runtime;
+    // Before every member that is handed a view of it.
+    StopFlag m_stop_flag;
     std::unique_ptr<core::AppCore> m_core;
     std::unique_ptr<components::Resumed> m_resumed;
     std::unique_ptr<TrayState> m_tray_state;
@@ -337,9 +346,5 @@ private:
     // Last: the records hold references to the members above.
     std::unique_ptr<Contexts> m_contexts;
 };
-
-// Set once, as the very first step of the exit; never cleared. Named threads
-// end at their next wake-up and no new task or download starts.
-extern std::atomic<bool> app_stopping;
 
 }  // namespace tulv::app
