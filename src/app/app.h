@@ -195,7 +195,7 @@ public:
 
     // Added by the setup step; present from then on.
     void set_resumed(std::unique_ptr<components::Resumed> resumed);
-    components::Resumed* resumed() { return m_resumed.get(); }
+    const std::unique_ptr<components::Resumed>& resumed() const { return m_resumed; }
 
     // Added by the setup step before the tray icon; main thread only.
     void set_tray_state(std::unique_ptr<TrayState> state);
@@ -215,7 +215,7 @@ public:
     // The one downloader of character media into the sealed cache, so that
     // two callers asking for one medium share its download; none before
     // `set_media_http`.
-    characters::AssetDownloads* asset_downloads() { return m_asset_downloads.get(); }
+    const std::unique_ptr<characters::AssetDownloads>& asset_downloads() const { return m_asset_downloads; }
     // The client of the delivery reports (`delivery_report_client_config`:
     // 5 s in all, no redirects). Set once by the start-up; none in tests of
     // other parts (the reports then fail as not sent).
@@ -223,7 +223,7 @@ public:
     const std::shared_ptr<net::Client>& delivery_http() const { return m_delivery_http; }
 
     // The service the calls go to (kept in the shared record: see core.h).
-    void set_service(std::shared_ptr<const net::ServiceContext> service) { m_core->set_service(std::move(service)); }
+    void set_service(std::shared_ptr<const net::ServiceContext> service) { m_core->service.set(std::move(service)); }
     std::shared_ptr<const net::ServiceContext> service() const { return m_core->service(); }
 
     // The calls into parts that come later (film, analytics, game, entrance).

@@ -61,7 +61,7 @@ std::unique_ptr<account::Context> make_account(App& app, const Contexts& made) {
         .linking = app.linking(),
         .sign_in = app.sign_in(),
         .google_sign_in = app.google_sign_in(),
-        .service = [&core] { return core.service(); },
+        .service = core.service,
         .spawn = task_starter(app),
         .start_companion_job = [&app] { return start_job::companion_start_job(app); },
         .show_character = app.seams().show_character,
@@ -83,7 +83,7 @@ std::unique_ptr<settings::Context> make_settings(App& app, const Contexts& made)
         .windows = app.shell(),
         .shortcuts = app.shortcuts(),
         .launch_at_login = app.launch_at_login(),
-        .service = [&core] { return core.service(); },
+        .service = core.service,
         .spawn = task_starter(app),
         .shortcut_handlers = [&app] { return shortcut_handlers(app); },
         .activity_changed =
@@ -166,8 +166,8 @@ std::unique_ptr<characters::Context> make_characters(App& app, const Contexts& m
         .entrance = app.entrance(),
         .sealed_cache = app.sealed_cache(),
         .media_http = app.media_http(),
-        .asset_downloads = [&app] { return app.asset_downloads(); },
-        .resumed = [&app] { return app.resumed(); },
+        .asset_downloads = app.asset_downloads(),
+        .resumed = app.resumed(),
         .spawn = task_starter(app),
         .analytics_event = seams.analytics_event,
         .set_overlay_visible = seams.set_overlay_visible,
@@ -259,7 +259,7 @@ std::unique_ptr<game::Context> make_game(App& app, const Contexts& made) {
                 const auto& holding = app.seams().entrance_holding;
                 return holding && holding();
             },
-        .resumed = [&app]() -> const components::Resumed* { return app.resumed(); },
+        .resumed = app.resumed(),
         .sealed_cache = app.sealed_cache(),
         // The onboarding record is made after this one; it is looked up at
         // the call.
@@ -356,19 +356,9 @@ std::unique_ptr<diagnostics::Context> make_diagnostics(App& app, const Contexts&
     (void)made;
     return std::make_unique<diagnostics::Context>(diagnostics::Context{
         .perf = app.perf(),
-        .run_blocking = [&app](std::function<void()> work) {
-            boost::asio::post(app.runtime().blocking_executor(), std::move(work));
-        },
-        .log_app = [&app](log::LogLevel level, std::string_view event, nlohmann::json data) {
-            log::log_event(app.core().logger, log::LogModule::app, level, event, std::nullopt, std::move(data));
-        },
-        // The monitors as the loop last listed them: a report never waits for
-        // the main thread, which may be the one that is stalled.
-        .display_facts = [&app] {
-            const auto fullscreen = app.platform().fullscreen_in_front ? app.platform().fullscreen_in_front()
-                                                                       : Result<bool>(false);
-            return diagnostics::perf::display_facts(app.shell().known_monitors(), fullscreen);
-        },
+        .logger = app.core().logger,
+        .screen = app.shell(),
+        .fullscreen_in_front = app.platform().fullscreen_in_front,
         .analytics = app.analytics(),
         .analytics_outbox = analytics_outbox(app),
         .spawn = task_starter(app),

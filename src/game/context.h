@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
@@ -58,8 +59,8 @@ struct Context {
     // True while an entrance holds the pet's character back.
     std::function<bool()> entrance_holding;
     // The record of a start that resumed after an update; none before the
-    // setup step adds it.
-    std::function<const components::Resumed*()> resumed;
+    // setup step adds it, after this record is made. Read at each use.
+    const std::unique_ptr<components::Resumed>& resumed;
     // Where the creation studio keeps the pictures and clips it shows.
     characters::SealedCache& sealed_cache;
     // The profile page's voice sample fetch (path after the base URL, the

@@ -31,7 +31,7 @@ OutreachFacts app_outreach_facts(Context& ctx) {
     OutreachFacts facts;
     facts.hold_actions = [&ctx] { return ctx.core.action.lock(); };
     facts.since_resumed = [&ctx]() -> std::optional<std::chrono::steady_clock::duration> {
-        const auto* resumed = ctx.resumed ? ctx.resumed() : nullptr;
+        const auto* resumed = ctx.resumed.get();
         if (!resumed || !resumed->relaunch) return std::nullopt;
         return std::chrono::steady_clock::now() - resumed->resumed_at;
     };
