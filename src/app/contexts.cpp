@@ -193,14 +193,7 @@ std::unique_ptr<pet::Context> make_pet(App& app, const Contexts& made) {
         .close_film = app.seams().close_film,
         .spawn_analytics_send = app.seams().spawn_analytics_send,
         .analytics_focus_changed = app.seams().analytics_focus_changed,
-        .chat_follow_pet = [&app] { pet_owners::chat_follow_pet(app); },
-        .place_film_window = [&app] { return pet_owners::place_film_window(app); },
-        .her_shape_changed = [&app] { pet_owners::her_shape_changed(app); },
-        .on_chat_window_destroyed = [&app] { pet_owners::on_chat_window_destroyed(app); },
-        .hide_chat_window = [&app] { pet_owners::hide_chat_window(app); },
-        .put_chat_away = [&app] { return pet_owners::put_chat_away(app); },
-        .apply_quiet = [&app] { return pet_owners::apply_quiet(app); },
-        .forget_pin = [&app](std::uint64_t id) { pet_owners::forget_pin(app, id); },
+        .neighbours = *made.pet_owners,
         .characters = *made.characters,
         .voice = *made.voice,
         .update_window = components::update_window_for_openers(*made.components),
@@ -253,12 +246,8 @@ std::unique_ptr<game::Context> make_game(App& app, const Contexts& made) {
         .opener = app.shell(),
         .dialogs = app.shell(),
         .game = app.game(),
-        .hold_replies = [&app](bool despite_poison) { return app.seams().hold_replies(despite_poison); },
-        .entrance_holding =
-            [&app] {
-                const auto& holding = app.seams().entrance_holding;
-                return holding && holding();
-            },
+        .hold_replies = app.seams().hold_replies,
+        .entrance = app.entrance(),
         .resumed = app.resumed(),
         .sealed_cache = app.sealed_cache(),
         // The onboarding record is made after this one; it is looked up at
@@ -384,6 +373,7 @@ Contexts::Contexts(App& app) {
     agent = make_agent(app, *this);
     plugins = make_plugins(app, *this);
     characters = make_characters(app, *this);
+    pet_owners = std::make_unique<PetOwners>(app);
     pet = make_pet(app, *this);
     film = make_film(app, *this);
     capture = make_capture(app, *this);

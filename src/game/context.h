@@ -39,6 +39,9 @@ struct Resumed;
 namespace tulv::characters {
 class SealedCache;
 }
+namespace tulv::characters::entrance {
+class Entrance;
+}
 
 namespace tulv::game {
 
@@ -56,8 +59,9 @@ struct Context {
     Game& game;
     // Holds the conversation's reply queue (see characters/replies.h).
     characters::HoldReplies hold_replies;
-    // True while an entrance holds the pet's character back.
-    std::function<bool()> entrance_holding;
+    // The entrance performance: while it holds the pet's character back,
+    // nobody speaks over it.
+    const characters::entrance::Entrance& entrance;
     // The record of a start that resumed after an update; none before the
     // setup step adds it, after this record is made. Read at each use.
     const std::unique_ptr<components::Resumed>& resumed;
