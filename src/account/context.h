@@ -18,6 +18,7 @@
 #include "base/result.h"
 #include "base/runtime.h"
 #include "log/logger.h"
+#include "net/service_slot.h"
 #include "settings/locale_store.h"
 #include "settings/player_settings.h"
 #include "shell/update_window.h"
@@ -29,9 +30,6 @@ class WindowGeometry;
 class Screen;
 class Pages;
 class Opener;
-}
-namespace tulv::net {
-struct ServiceContext;
 }
 namespace tulv::net::routes {
 class RouteTable;
@@ -65,7 +63,7 @@ struct Context {
     const SignInWiring& sign_in;
     const GoogleSignInWiring& google_sign_in;
     // The service the calls go to at this moment; none before the start-up wires it.
-    std::function<std::shared_ptr<const net::ServiceContext>()> service;
+    const net::ServiceSlot& service;
     // Starts a task on the shared runtime unless the program is stopping.
     Spawn spawn;
     // The companion's start after a sign-in: its first window, then the

@@ -43,8 +43,6 @@
 
 namespace tulv::app {
 
-std::atomic<bool> app_stopping{false};
-
 core::AppSnapshot initial_state(const settings::player_settings::PlayerSettings& settings, double now_ms) {
     core::AppSnapshot s;
     const bool quiet = quiet::quiet_active(settings.quiet_until, now_ms);
@@ -63,7 +61,7 @@ App::App(Platform platform, Runtime& runtime, std::unique_ptr<core::AppCore> cor
       m_core(std::move(core)),
       m_conversation(std::make_unique<conversation::Conversation>(*m_core, m_platform.shell)),
       m_sealed_cache(std::make_unique<characters::SealedCache>(m_core->data_dir, m_platform.credentials,
-                                                                m_core->logger, [] { return app_stopping.load(); })),
+                                                                m_core->logger, stopping())),
       m_playback(std::make_unique<characters::playback::Sync>()),
       m_pet_window(std::make_unique<pet::PetWindow>()),
       m_game(make_app_game(*this,
@@ -156,7 +154,7 @@ void App::set_tray_state(std::unique_ptr<TrayState> state) {
 }
 
 TaskHandle App::spawn(Task<void> task, std::string name, std::source_location where) {
-    if (app_stopping) return {};
+    if (m_stop_flag.raised()) return {};
     return tulv::spawn(m_runtime.executor(), std::move(task), std::move(name), where);
 }
 

@@ -19,7 +19,6 @@
 // moved: the records and tasks hold references.
 #pragma once
 
-#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -45,6 +44,7 @@
 #include "log/logger.h"
 #include "settings/player_settings.h"
 #include "base/runtime.h"
+#include "base/stopping.h"
 #include "base/guarded.h"
 
 namespace tulv::shell {
@@ -186,9 +186,16 @@ public:
     os::LaunchAtLogin& launch_at_login() { return m_platform.launch_at_login; }
     const Platform& platform() const { return m_platform; }
 
+    // Whether the exit has begun: a view of the application's one flag, for
+    // the records and threads that end at their next wake-up (any thread).
+    Stopping stopping() const { return Stopping(m_stop_flag); }
+    // The exit's very first step, once; never undone. Named threads end at
+    // their next wake-up and no new task or download starts.
+    void begin_stopping() { m_stop_flag.raise(); }
+
     // Added by the setup step; present from then on.
     void set_resumed(std::unique_ptr<components::Resumed> resumed);
-    components::Resumed* resumed() { return m_resumed.get(); }
+    const std::unique_ptr<components::Resumed>& resumed() const { return m_resumed; }
 
     // Added by the setup step before the tray icon; main thread only.
     void set_tray_state(std::unique_ptr<TrayState> state);
@@ -208,7 +215,7 @@ public:
     // The one downloader of character media into the sealed cache, so that
     // two callers asking for one medium share its download; none before
     // `set_media_http`.
-    characters::AssetDownloads* asset_downloads() { return m_asset_downloads.get(); }
+    const std::unique_ptr<characters::AssetDownloads>& asset_downloads() const { return m_asset_downloads; }
     // The client of the delivery reports (`delivery_report_client_config`:
     // 5 s in all, no redirects). Set once by the start-up; none in tests of
     // other parts (the reports then fail as not sent).
@@ -216,7 +223,7 @@ public:
     const std::shared_ptr<net::Client>& delivery_http() const { return m_delivery_http; }
 
     // The service the calls go to (kept in the shared record: see core.h).
-    void set_service(std::shared_ptr<const net::ServiceContext> service) { m_core->set_service(std::move(service)); }
+    void set_service(std::shared_ptr<const net::ServiceContext> service) { m_core->service.set(std::move(service)); }
     std::shared_ptr<const net::ServiceContext> service() const { return m_core->service(); }
 
     // The calls into parts that come later (film, analytics, game, entrance).
@@ -301,6 +308,8 @@ public:
 private:
     Platform m_platform;
     Runtime& m_runtime;
+    // Before every member that is handed a view of it.
+    StopFlag m_stop_flag;
     std::unique_ptr<core::AppCore> m_core;
     std::unique_ptr<components::Resumed> m_resumed;
     std::unique_ptr<TrayState> m_tray_state;
@@ -337,9 +346,5 @@ private:
     // Last: the records hold references to the members above.
     std::unique_ptr<Contexts> m_contexts;
 };
-
-// Set once, as the very first step of the exit; never cleared. Named threads
-// end at their next wake-up and no new task or download starts.
-extern std::atomic<bool> app_stopping;
 
 }  // namespace tulv::app

@@ -62,7 +62,7 @@ std::unique_ptr<account::Context> make_account(App& app, const Contexts& made) {
         .linking = app.linking(),
         .sign_in = app.sign_in(),
         .google_sign_in = app.google_sign_in(),
-        .service = [&core] { return core.service(); },
+        .service = core.service,
         .spawn = task_starter(app),
         .start_companion_job = [&app] { return start_job::companion_start_job(app); },
         .show_character = app.seams().show_character,
@@ -85,7 +85,7 @@ std::unique_ptr<settings::Context> make_settings(App& app, const Contexts& made)
         .windows = app.shell(),
         .shortcuts = app.shortcuts(),
         .launch_at_login = app.launch_at_login(),
-        .service = [&core] { return core.service(); },
+        .service = core.service,
         .spawn = task_starter(app),
         .shortcut_handlers = [&app] { return shortcut_handlers(app); },
         .activity_changed =
@@ -168,8 +168,8 @@ std::unique_ptr<characters::Context> make_characters(App& app, const Contexts& m
         .entrance = app.entrance(),
         .sealed_cache = app.sealed_cache(),
         .media_http = app.media_http(),
-        .asset_downloads = [&app] { return app.asset_downloads(); },
-        .resumed = [&app] { return app.resumed(); },
+        .asset_downloads = app.asset_downloads(),
+        .resumed = app.resumed(),
         .spawn = task_starter(app),
         .analytics_event = seams.analytics_event,
         .set_overlay_visible = seams.set_overlay_visible,
@@ -190,19 +190,12 @@ std::unique_ptr<pet::Context> make_pet(App& app, const Contexts& made) {
         .shell = app.shell(),
         .pet_window = app.pet_window(),
         .open_pointer = app.platform().open_pointer,
-        .stopping = Stopping(app_stopping),
+        .stopping = app.stopping(),
         .spawn = task_starter(app),
         .close_film = app.seams().close_film,
         .spawn_analytics_send = app.seams().spawn_analytics_send,
         .analytics_focus_changed = app.seams().analytics_focus_changed,
-        .chat_follow_pet = [&app] { pet_owners::chat_follow_pet(app); },
-        .place_film_window = [&app] { return pet_owners::place_film_window(app); },
-        .her_shape_changed = [&app] { pet_owners::her_shape_changed(app); },
-        .on_chat_window_destroyed = [&app] { pet_owners::on_chat_window_destroyed(app); },
-        .hide_chat_window = [&app] { pet_owners::hide_chat_window(app); },
-        .put_chat_away = [&app] { return pet_owners::put_chat_away(app); },
-        .apply_quiet = [&app] { return pet_owners::apply_quiet(app); },
-        .forget_pin = [&app](std::uint64_t id) { pet_owners::forget_pin(app, id); },
+        .neighbours = *made.pet_owners,
         .characters = *made.characters,
         .voice = *made.voice,
         .update_window = components::update_window_for_openers(*made.components),
@@ -238,7 +231,7 @@ std::unique_ptr<capture::Context> make_capture(App& app, const Contexts& made) {
         .capture = app.capture(),
         .sealed_cache = app.sealed_cache(),
         .film = *made.film,
-        .stopping = Stopping(app_stopping),
+        .stopping = app.stopping(),
         .spawn = task_starter(app),
         .update_window = components::update_window_for_openers(*made.components),
     });
@@ -255,13 +248,9 @@ std::unique_ptr<game::Context> make_game(App& app, const Contexts& made) {
         .opener = app.shell(),
         .dialogs = app.shell(),
         .game = app.game(),
-        .hold_replies = [&app](bool despite_poison) { return app.seams().hold_replies(despite_poison); },
-        .entrance_holding =
-            [&app] {
-                const auto& holding = app.seams().entrance_holding;
-                return holding && holding();
-            },
-        .resumed = [&app]() -> const components::Resumed* { return app.resumed(); },
+        .hold_replies = app.seams().hold_replies,
+        .entrance = app.entrance(),
+        .resumed = app.resumed(),
         .sealed_cache = app.sealed_cache(),
         // The onboarding record is made after this one; it is looked up at
         // the call.
@@ -293,7 +282,7 @@ std::unique_ptr<conversation::Context> make_conversation(App& app, const Context
         .pet_window = app.pet_window(),
         .awareness = app.awareness(),
         .spawn = task_starter(app),
-        .stopping = Stopping(app_stopping),
+        .stopping = app.stopping(),
         .characters = *made.characters,
         .film = *made.film,
         .analytics_event = app.seams().analytics_event,
@@ -358,19 +347,9 @@ std::unique_ptr<diagnostics::Context> make_diagnostics(App& app, const Contexts&
     (void)made;
     return std::make_unique<diagnostics::Context>(diagnostics::Context{
         .perf = app.perf(),
-        .run_blocking = [&app](std::function<void()> work) {
-            boost::asio::post(app.runtime().blocking_executor(), std::move(work));
-        },
-        .log_app = [&app](log::LogLevel level, std::string_view event, nlohmann::json data) {
-            log::log_event(app.core().logger, log::LogModule::app, level, event, std::nullopt, std::move(data));
-        },
-        // The monitors as the loop last listed them: a report never waits for
-        // the main thread, which may be the one that is stalled.
-        .display_facts = [&app] {
-            const auto fullscreen = app.platform().fullscreen_in_front ? app.platform().fullscreen_in_front()
-                                                                       : Result<bool>(false);
-            return diagnostics::perf::display_facts(app.shell().known_monitors(), fullscreen);
-        },
+        .logger = app.core().logger,
+        .screen = app.shell(),
+        .fullscreen_in_front = app.platform().fullscreen_in_front,
         .analytics = app.analytics(),
         .analytics_outbox = analytics_outbox(app),
         .spawn = task_starter(app),
@@ -396,6 +375,7 @@ Contexts::Contexts(App& app) {
     agent = make_agent(app, *this);
     plugins = make_plugins(app, *this);
     characters = make_characters(app, *this);
+    pet_owners = std::make_unique<PetOwners>(app);
     pet = make_pet(app, *this);
     film = make_film(app, *this);
     capture = make_capture(app, *this);

@@ -64,6 +64,7 @@ struct Context;
 namespace tulv::app {
 
 class App;
+class PetOwners;
 
 struct Contexts {
     explicit Contexts(App& app);
@@ -82,6 +83,8 @@ struct Contexts {
     std::unique_ptr<agent::Context> agent;
     std::unique_ptr<plugins::Context> plugins;
     std::unique_ptr<characters::Context> characters;
+    // What the pet's record calls in the parts above it.
+    std::unique_ptr<PetOwners> pet_owners;
     std::unique_ptr<pet::Context> pet;
     std::unique_ptr<film::Context> film;
     std::unique_ptr<capture::Context> capture;

@@ -78,7 +78,7 @@ std::vector<Flusher> exit_flushers(App& app) {
 }
 
 void on_exit(App& app) {
-    app_stopping = true;
+    app.begin_stopping();
     // The loop no longer runs the threads' window calls: they give up, end
     // and are joined before anything they use goes.
     app.pet_window().stop_and_join();

@@ -10,33 +10,32 @@
 #include "conversation/chat_window.h"
 #include "conversation/conversation.h"
 #include "film/film.h"
-#include "app/contexts.h"
 
-namespace tulv::app::pet_owners {
+namespace tulv::app {
 
-void chat_follow_pet(App& app) { conversation::chat_window::chat_follow_pet(*app.contexts().conversation); }
-Result<> place_film_window(App& app) { return film::place_film_window(*app.contexts().film); }
-void her_shape_changed(App& app) {
-    auto& conversation = *app.contexts().conversation;
+void PetOwners::chat_follow_pet() { conversation::chat_window::chat_follow_pet(*m_app.contexts().conversation); }
+Result<> PetOwners::place_film_window() { return film::place_film_window(*m_app.contexts().film); }
+void PetOwners::her_shape_changed() {
+    auto& conversation = *m_app.contexts().conversation;
     const auto moved = conversation::chat_window::clear_chat_of_her(conversation);
-    if (!moved) return log::log_event(app.core().logger, log::LogModule::conversation, log::LogLevel::warn,
+    if (!moved) return log::log_event(m_app.core().logger, log::LogModule::conversation, log::LogLevel::warn,
                                       "chat_follow_failed", std::nullopt, nlohmann::json{{"error", moved.error()}});
     // The film stands past the chat, where the chat was just asked to go.
     if (!*moved) return;
-    if (auto placed = film::place_film_window(*app.contexts().film, *moved); !placed)
-        log::log_event(app.core().logger, log::LogModule::player, log::LogLevel::warn, "film_follow_failed",
+    if (auto placed = film::place_film_window(*m_app.contexts().film, *moved); !placed)
+        log::log_event(m_app.core().logger, log::LogModule::player, log::LogLevel::warn, "film_follow_failed",
                        std::nullopt, nlohmann::json{{"error", placed.error()}});
 }
-void on_chat_window_destroyed(App& app) { conversation::chat_window::chat_window_closed(*app.contexts().conversation); }
-void hide_chat_window(App& app) {
+void PetOwners::on_chat_window_destroyed() { conversation::chat_window::chat_window_closed(*m_app.contexts().conversation); }
+void PetOwners::hide_chat_window() {
     // A failed hide leaves the chat on screen; the window layer logged it.
-    (void)conversation::chat_window::set_chat_visible(*app.contexts().conversation, false);
+    (void)conversation::chat_window::set_chat_visible(*m_app.contexts().conversation, false);
 }
-Result<> put_chat_away(App& app) {
-    if (const auto& chat = app.conversation().seams().set_chat_visible) return chat(false);
+Result<> PetOwners::put_chat_away() {
+    if (const auto& chat = m_app.conversation().seams().set_chat_visible) return chat(false);
     return {};
 }
-Result<> apply_quiet(App& app) { return quiet::apply_quiet(quiet::quiet_parts(app)); }
-void forget_pin(App& app, std::uint64_t id) { capture::forget_pin(*app.contexts().capture, id); }
+Result<> PetOwners::apply_quiet() { return quiet::apply_quiet(quiet::quiet_parts(m_app)); }
+void PetOwners::forget_pin(std::uint64_t id) { capture::forget_pin(*m_app.contexts().capture, id); }
 
-}  // namespace tulv::app::pet_owners
+}  // namespace tulv::app

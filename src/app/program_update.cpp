@@ -142,7 +142,7 @@ void install_program_update(App& app, const std::filesystem::path& data_root,
     };
     wiring.away = std::move(away);
     wiring.busy = [&app] { return busy_elsewhere(app); };
-    wiring.exiting = [] { return app_stopping.load(); };
+    wiring.exiting = app.stopping();
     wiring.request_exit = [&app] { app.shell().post_to_main([&app] { app.shell().quit(); }); };
 }
 

@@ -3,6 +3,7 @@
 #include <glib-unix.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <charconv>
 #include <cstdlib>
 #include <filesystem>
@@ -325,7 +326,6 @@ std::string run_app(std::vector<std::string> arguments) {
     };
     // A failed choice ends the hold from its task: carried to the main thread.
     seams.end_entrance = [&characters_ctx] { characters::entrance::post_end_entrance(characters_ctx); };
-    seams.entrance_holding = [&app] { return app.entrance().holding(); };
 
     // Commands reach the core through the bridge (shell operations) and the
     // command router (the program's own commands, behind the invoke gate).

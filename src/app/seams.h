@@ -46,9 +46,6 @@ struct CompanionSeams {
     std::function<Task<void>()> hold_entrance;
     std::function<void(std::optional<std::string> bond)> run_entrance;
     std::function<void()> end_entrance;
-    // True while an entrance holds the pet's character back, from the hold
-    // until its name card folds; read by whoever must not speak over it.
-    std::function<bool()> entrance_holding;
 
     // The pose rotation of the game progress, started by each companion start.
     std::function<TaskHandle()> start_pose_rotation;

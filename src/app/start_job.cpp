@@ -97,7 +97,7 @@ Result<bool> show_first_window(App& app, const account::Account& account) {
         TRY(open_game(app, "community"));
         return true;
     }
-    const auto* resumed = app.resumed();
+    const auto* resumed = app.resumed().get();
     if (resumed && resumed->relaunch) {
         TRY(restore_windows(app, *resumed->relaunch));
     } else {

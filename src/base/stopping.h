@@ -1,6 +1,7 @@
-// Whether the program's exit has begun: a read-only view of the one flag the
-// application sets as the exit's very first step. Threads and tasks that end
-// at their next wake-up ask it; asking never waits.
+// Whether the program's exit has begun. The application owns the one
+// `StopFlag`, made with it and raised as the exit's very first step, never
+// lowered; everything else holds a `Stopping`, a read-only view of it.
+// Threads and tasks that end at their next wake-up ask it; asking never waits.
 //
 // Threads: any.
 #pragma once
@@ -9,14 +10,27 @@
 
 namespace tulv {
 
-class Stopping {
+class StopFlag {
 public:
-    explicit Stopping(const std::atomic<bool>& flag) : m_flag(&flag) {}
+    StopFlag() = default;
+    StopFlag(const StopFlag&) = delete;
+    StopFlag& operator=(const StopFlag&) = delete;
 
-    bool operator()() const { return m_flag->load(); }
+    void raise() { m_raised.store(true); }
+    bool raised() const { return m_raised.load(); }
 
 private:
-    const std::atomic<bool>* m_flag;
+    std::atomic<bool> m_raised{false};
+};
+
+class Stopping {
+public:
+    explicit Stopping(const StopFlag& flag) : m_flag(&flag) {}
+
+    bool operator()() const { return m_flag->raised(); }
+
+private:
+    const StopFlag* m_flag;
 };
 
 }  // namespace tulv

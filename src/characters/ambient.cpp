@@ -29,7 +29,7 @@ KeepSet on_screen(const core::AppSnapshot& state) {
 }
 
 Task<AssetOutcome> fetch_asset(characters::Context& ctx, std::string id, std::string url, KeepSet keep) {
-    auto* downloads = ctx.asset_downloads();
+    auto* downloads = ctx.asset_downloads.get();
     if (!downloads) co_return AssetFailed{std::string(kAssetUnreachable)};
     co_return co_await downloads->download(std::move(id), std::move(url), std::move(keep));
 }

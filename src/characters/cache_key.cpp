@@ -32,8 +32,8 @@ std::string cache_key_text(const CacheKey& key) {
 }
 
 CacheKeyCell::CacheKeyCell(os::CredentialStore* store, std::filesystem::path data_dir,
-                           std::optional<log::Logger> logger, std::function<bool()> quiet)
-    : m_store(store), m_data_dir(std::move(data_dir)), m_logger(std::move(logger)), m_quiet(std::move(quiet)) {}
+                           std::optional<log::Logger> logger, std::optional<Stopping> stopping)
+    : m_store(store), m_data_dir(std::move(data_dir)), m_logger(std::move(logger)), m_stopping(stopping) {}
 
 Result<CacheKey> CacheKeyCell::get() {
     if (m_ready.load(std::memory_order_acquire)) return m_key;
@@ -71,7 +71,7 @@ Result<CacheKey> CacheKeyCell::read_or_create() {
 void CacheKeyCell::log_unavailable(const std::string& error) const {
     // A store that answers only after the exit began (an unlock prompt that
     // failed) must not write after the log's last line.
-    if (!m_logger || (m_quiet && m_quiet())) return;
+    if (!m_logger || (m_stopping && (*m_stopping)())) return;
     log::log_event(*m_logger, log::LogModule::app, log::LogLevel::error, "cache_key_unavailable", std::nullopt,
                    nlohmann::json{{"error", error}});
 }

@@ -12,13 +12,13 @@
 
 #include <atomic>
 #include <filesystem>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "base/guarded.h"
 #include "base/result.h"
+#include "base/stopping.h"
 #include "characters/keystream.h"
 #include "log/logger.h"
 
@@ -41,9 +41,10 @@ class CacheKeyCell {
 public:
     // Without a store (no Secret Service) every call fails with
     // `kKeyringUnavailable`. `logger` receives `cache_key_unavailable`,
-    // unless `quiet` says the log is closed (the program is stopping).
+    // unless the program is stopping (`stopping`; none: never), when the
+    // log is closed.
     CacheKeyCell(os::CredentialStore* store, std::filesystem::path data_dir, std::optional<log::Logger> logger,
-                 std::function<bool()> quiet = {});
+                 std::optional<Stopping> stopping = std::nullopt);
     CacheKeyCell(const CacheKeyCell&) = delete;
     CacheKeyCell& operator=(const CacheKeyCell&) = delete;
 
@@ -56,7 +57,7 @@ private:
     os::CredentialStore* m_store;
     std::filesystem::path m_data_dir;
     std::optional<log::Logger> m_logger;
-    std::function<bool()> m_quiet;
+    std::optional<Stopping> m_stopping;
     Guarded<std::optional<CacheKey>> m_locked;
     // Set (release) after `m_key` is written; never cleared.
     std::atomic<bool> m_ready{false};

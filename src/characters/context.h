@@ -58,10 +58,12 @@ struct Context {
     // The client of character media downloads, set by the start-up; none in
     // tests of other parts.
     const std::shared_ptr<net::Client>& media_http;
-    // The one downloader of character media; none before the media client is set.
-    std::function<AssetDownloads*()> asset_downloads;
-    // What the last run left for this one; none before the setup step.
-    std::function<components::Resumed*()> resumed;
+    // The one downloader of character media; none before the media client
+    // is set, after this record is made. Read at each use.
+    const std::unique_ptr<AssetDownloads>& asset_downloads;
+    // What the last run left for this one; none before the setup step adds
+    // it, after this record is made. Read at each use.
+    const std::unique_ptr<components::Resumed>& resumed;
     // Starts a task on the shared runtime unless the program is stopping.
     Spawn spawn;
 

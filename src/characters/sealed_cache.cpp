@@ -56,8 +56,8 @@ Result<> drop_sealed_object(SealedCache& cache, std::string_view id) {
 }
 
 SealedCache::SealedCache(std::filesystem::path data_dir, os::CredentialStore* store,
-                         std::optional<log::Logger> logger, std::function<bool()> quiet)
-    : m_data_dir(std::move(data_dir)), m_key(store, m_data_dir, std::move(logger), std::move(quiet)) {}
+                         std::optional<log::Logger> logger, std::optional<Stopping> stopping)
+    : m_data_dir(std::move(data_dir)), m_key(store, m_data_dir, std::move(logger), stopping) {}
 
 Result<Keystream> SealedCache::open_object(std::string_view id, std::uint64_t offset) {
     const auto iv = TRY(object_iv(id));

@@ -17,7 +17,6 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -26,6 +25,7 @@
 
 #include "base/atomic_write.h"
 #include "base/result.h"
+#include "base/stopping.h"
 #include "characters/cache_key.h"
 #include "shell/protocol_response.h"
 
@@ -60,9 +60,9 @@ Result<> drop_sealed_object(SealedCache& cache, std::string_view id);
 // (the application owns it); not copied or moved.
 class SealedCache {
 public:
-    // `quiet`: see CacheKeyCell.
+    // `stopping`: see CacheKeyCell.
     SealedCache(std::filesystem::path data_dir, os::CredentialStore* store, std::optional<log::Logger> logger,
-                std::function<bool()> quiet = {});
+                std::optional<Stopping> stopping = std::nullopt);
     SealedCache(const SealedCache&) = delete;
     SealedCache& operator=(const SealedCache&) = delete;
 

@@ -39,7 +39,7 @@ struct ShowRequest {
 };
 
 std::optional<std::string> take_remembered_idle(characters::Context& ctx) {
-    auto* resumed = ctx.resumed();
+    auto* resumed = ctx.resumed.get();
     if (!resumed) return std::nullopt;
     auto pending = resumed->pending_idle.lock();
     if (!pending) return std::nullopt;

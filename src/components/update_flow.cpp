@@ -43,7 +43,7 @@ void log_failed(Context& ctx, std::string_view error, StagingError kind = Stagin
     auto& state = ctx.components.update();
     // The exit ends the requests under way; their endings say nothing of
     // the update and would be the run's last, misleading warning.
-    if (const auto& exiting = ctx.components.update_wiring().exiting; exiting && exiting()) return;
+    if (const auto& exiting = ctx.components.update_wiring().exiting; exiting && (*exiting)()) return;
     // A run that cannot update itself says so once, not every hour.
     if (kind == StagingError::not_self_managed && state.not_self_managed_logged.exchange(true)) return;
     log_update(ctx, log::LogLevel::warn, "update_failed", nlohmann::json{{"error", error}});

@@ -13,6 +13,7 @@
 
 #include "base/async.h"
 #include "base/result.h"
+#include "base/stopping.h"
 #include "components/program_switch.h"
 
 namespace tulv::components {
@@ -41,7 +42,8 @@ struct UpdateWiring {
     // Asks the loop to end with status 0.
     std::function<void()> request_exit;
     // The program is on its way out: a check it cut short is no failure.
-    std::function<bool()> exiting;
+    // None: never.
+    std::optional<Stopping> exiting;
     // The waits of the flow (30 s, the retries, the hour); the runtime's
     // timer unless a test counts them.
     std::function<Task<void>(std::chrono::steady_clock::duration)> sleep;

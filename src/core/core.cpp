@@ -10,11 +10,4 @@ AppCore::AppCore(std::filesystem::path data_dir_, std::shared_ptr<net::routes::R
       logger(std::move(logger_)),
       settings(std::move(settings_)) {}
 
-void AppCore::set_service(std::shared_ptr<const net::ServiceContext> service) {
-    // A shared pointer swapped whole cannot be left half-changed.
-    *m_service.lock_ignoring_poison() = std::move(service);
-}
-
-std::shared_ptr<const net::ServiceContext> AppCore::service() { return *m_service.lock_ignoring_poison(); }
-
 }  // namespace tulv::core

@@ -22,12 +22,10 @@
 #include "core/action_lock.h"
 #include "core/snapshot.h"
 #include "log/logger.h"
+#include "net/service_slot.h"
 #include "settings/locale_store.h"
 #include "settings/player_settings.h"
 
-namespace tulv::net {
-struct ServiceContext;
-}
 namespace tulv::net::routes {
 class RouteTable;
 }
@@ -97,14 +95,9 @@ struct AppCore {
     settings::locale_store::Catalogue catalogue;
 
     // What the gateway and every service call need (net/service_context.h),
-    // given to the code that makes service calls. Set once by the start-up
-    // when the route refresh begins; none before, and none in tests that wire
-    // no service. Any thread.
-    void set_service(std::shared_ptr<const net::ServiceContext> service);
-    std::shared_ptr<const net::ServiceContext> service();
-
-private:
-    Guarded<std::shared_ptr<const net::ServiceContext>> m_service;
+    // given to the code that makes service calls: `service()` is the one at
+    // this moment (net/service_slot.h).
+    net::ServiceSlot service;
 };
 
 }  // namespace tulv::core

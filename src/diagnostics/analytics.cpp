@@ -17,6 +17,7 @@
 #include "base/read_file.h"
 #include "base/utf8.h"
 #include "diagnostics/context.h"
+#include "log/logger.h"
 
 namespace tulv::diagnostics::analytics {
 namespace {
@@ -278,7 +279,8 @@ Task<void> start_analytics(Context& ctx) {
     auto id = co_await blocking(ctx.blocking_pool, std::move(read_id));
     if (!id) {
         ctx.analytics.switch_off();
-        ctx.log_app(log::LogLevel::warn, "analytics_off", json{{"error", id.error()}});
+        log::log_event(ctx.logger, log::LogModule::app, log::LogLevel::warn, "analytics_off", std::nullopt,
+                       json{{"error", id.error()}});
         co_return;
     }
     if (ctx.analytics.set_client_id(std::move(*id))) spawn_analytics_send(ctx);

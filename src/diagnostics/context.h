@@ -7,35 +7,38 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
-#include <nlohmann/json_fwd.hpp>
 #include <string>
-#include <string_view>
 
 #include "base/async.h"
+#include "base/result.h"
 #include "base/runtime.h"
 #include "diagnostics/analytics.h"
 #include "diagnostics/delivery_reports.h"
 #include "diagnostics/perf.h"
 #include "log/logger.h"
 
+namespace tulv::shell {
+class Screen;
+}
+
 namespace tulv::diagnostics {
 
 struct Context {
     // The performance window and the launch facts.
     perf::Perf& perf;
-    // Runs work on the blocking pool; the reports' events are written there,
-    // after their command answered.
-    std::function<void(std::function<void()>)> run_blocking;
-    // Writes one event of the module `app` without a request id.
-    std::function<void(log::LogLevel, std::string_view event, nlohmann::json data)> log_app;
-    // The display situation now; any thread but the main one.
-    std::function<perf::DisplayFacts()> display_facts;
+    // The log of the reports' events (module `app`).
+    const log::Logger& logger;
+    // The monitors as the loop last listed them, and whether a full-screen
+    // program is in front (none: never), for the display facts of a report.
+    const shell::Screen& screen;
+    std::function<Result<bool>()> fullscreen_in_front;
 
     // The analytics state, and how its sends reach the service.
     analytics::Analytics& analytics;
     analytics::Outbox analytics_outbox;
     // Starts a task on the runtime (nothing once the program stops).
     Spawn spawn;
+    // The reports' events are written here, after their command answered.
     Executor blocking_pool;
     std::filesystem::path data_dir;
 

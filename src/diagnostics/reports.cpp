@@ -1,11 +1,15 @@
 #include "diagnostics/reports.h"
 
+#include <boost/asio/post.hpp>
+
 #include <array>
 #include <cmath>
 #include <nlohmann/json.hpp>
 
 #include "base/utf8.h"
 #include "diagnostics/context.h"
+#include "log/logger.h"
+#include "shell/screen.h"
 
 namespace tulv::diagnostics::reports {
 namespace {
@@ -18,8 +22,9 @@ void report_launch(Context& ctx, std::atomic<bool>& reported, std::string_view e
     if (reported.exchange(true)) return;
     const auto duration = perf::launch_duration_ms(ctx.perf);
     if (!duration) return;
-    ctx.run_blocking([&ctx, event, window = std::string(label), ms = *duration] {
-        ctx.log_app(log::LogLevel::info, event, perf::launch_data(ms, window, ctx.display_facts()));
+    boost::asio::post(ctx.blocking_pool, [&ctx, event, window = std::string(label), ms = *duration] {
+        log::log_event(ctx.logger, log::LogModule::app, log::LogLevel::info, event, std::nullopt,
+                       perf::launch_data(ms, window, display_facts_now(ctx)));
     });
 }
 
@@ -52,11 +57,16 @@ Result<> hang(Context& ctx, std::string_view label, double duration_ms, const st
         rss_mb = (*figures)->rss_peak_mb;
     }
     std::string cut(context ? utf8::take_scalars(*context, perf::kContextLength) : std::string_view());
-    ctx.run_blocking([&ctx, window = std::string(label), cut = std::move(cut), duration_ms, rss_mb] {
-        ctx.log_app(log::LogLevel::warn, "perf.hang",
-                    perf::hang_data(duration_ms, window, cut, rss_mb, ctx.display_facts()));
+    boost::asio::post(ctx.blocking_pool, [&ctx, window = std::string(label), cut = std::move(cut), duration_ms, rss_mb] {
+        log::log_event(ctx.logger, log::LogModule::app, log::LogLevel::warn, "perf.hang", std::nullopt,
+                       perf::hang_data(duration_ms, window, cut, rss_mb, display_facts_now(ctx)));
     });
     return {};
+}
+
+perf::DisplayFacts display_facts_now(const Context& ctx) {
+    const auto fullscreen = ctx.fullscreen_in_front ? ctx.fullscreen_in_front() : Result<bool>(false);
+    return perf::display_facts(ctx.screen.known_monitors(), fullscreen);
 }
 
 }  // namespace tulv::diagnostics::reports

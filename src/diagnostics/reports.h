@@ -33,4 +33,9 @@ Result<> add_window_sample(Context& ctx, const perf::WindowSample& sample);
 // when the window's lock is poisoned).
 Result<> hang(Context& ctx, std::string_view label, double duration_ms, const std::optional<std::string>& context);
 
+// The display situation now, for a report's event: the monitors as the loop
+// last listed them, so a report never waits for the main thread, which may
+// be the one that is stalled. Any thread but the main one.
+perf::DisplayFacts display_facts_now(const Context& ctx);
+
 }  // namespace tulv::diagnostics::reports

@@ -10,6 +10,7 @@
 #include "base/source_place.h"
 #include "diagnostics/context.h"
 #include "diagnostics/panic.h"
+#include "diagnostics/reports.h"
 #include "diagnostics/usage.h"
 #include "log/logger.h"
 
@@ -112,8 +113,10 @@ void start_perf_sampler(Context& ctx, sampler::Sampler& sampler) {
                             .measure = [meter, now = ctx.perf.now] { return meter->sample(now()); },
                             .summary =
                                 [&ctx](const perf::Figures& closed, std::uint64_t window_sec) {
-                                    ctx.log_app(log::LogLevel::info, "perf.summary",
-                                                perf::summary_data(closed, window_sec, ctx.display_facts()));
+                                    log::log_event(ctx.logger, log::LogModule::app, log::LogLevel::info,
+                                                   "perf.summary", std::nullopt,
+                                                   perf::summary_data(closed, window_sec,
+                                                                      reports::display_facts_now(ctx)));
                                 },
                         });
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
@@ -38,6 +39,9 @@ struct Resumed;
 namespace tulv::characters {
 class SealedCache;
 }
+namespace tulv::characters::entrance {
+class Entrance;
+}
 
 namespace tulv::game {
 
@@ -55,11 +59,12 @@ struct Context {
     Game& game;
     // Holds the conversation's reply queue (see characters/replies.h).
     characters::HoldReplies hold_replies;
-    // True while an entrance holds the pet's character back.
-    std::function<bool()> entrance_holding;
+    // The entrance performance: while it holds the pet's character back,
+    // nobody speaks over it.
+    const characters::entrance::Entrance& entrance;
     // The record of a start that resumed after an update; none before the
-    // setup step adds it.
-    std::function<const components::Resumed*()> resumed;
+    // setup step adds it, after this record is made. Read at each use.
+    const std::unique_ptr<components::Resumed>& resumed;
     // Where the creation studio keeps the pictures and clips it shows.
     characters::SealedCache& sealed_cache;
     // The profile page's voice sample fetch (path after the base URL, the

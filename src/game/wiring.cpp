@@ -1,5 +1,6 @@
 #include "game/wiring.h"
 
+#include "characters/entrance_state.h"
 #include "components/relaunch.h"
 #include "core/core.h"
 #include "game/context.h"
@@ -31,7 +32,7 @@ OutreachFacts app_outreach_facts(Context& ctx) {
     OutreachFacts facts;
     facts.hold_actions = [&ctx] { return ctx.core.action.lock(); };
     facts.since_resumed = [&ctx]() -> std::optional<std::chrono::steady_clock::duration> {
-        const auto* resumed = ctx.resumed ? ctx.resumed() : nullptr;
+        const auto* resumed = ctx.resumed.get();
         if (!resumed || !resumed->relaunch) return std::nullopt;
         return std::chrono::steady_clock::now() - resumed->resumed_at;
     };
@@ -40,7 +41,7 @@ OutreachFacts app_outreach_facts(Context& ctx) {
         if (!state) return fail(std::string(kCompanionUnreadable));
         return OnDesktop{(*state)->overlayVisible, (*state)->quiet};
     };
-    facts.entrance_holding = [&ctx] { return ctx.entrance_holding && ctx.entrance_holding(); };
+    facts.entrance_holding = [&ctx] { return ctx.entrance.holding(); };
     facts.character_is_speaking = [&ctx] { return reply_under_way(ctx); };
     facts.away_reason = [&ctx](std::chrono::seconds limit) { return ctx.game.away_reason(limit); };
     facts.begin_turn = [&ctx](const std::string& id) { return begin_outreach_turn(ctx, id); };

@@ -2,12 +2,11 @@
 // parts they use, made once at start-up (app/contexts.cpp) and alive until
 // the program ends. A command takes it with `call.context<pet::Context>()`.
 //
-// The pet window's code calls the windows beside it (chat, film, pins,
-// entrance), quiet mode and the permissions through the functions here,
-// which the application fills; they run on the main thread.
+// The pet window's code calls the windows beside it (chat, film, pins) and
+// quiet mode through `Neighbours`, which the application implements, and the
+// entrance and the permissions through the records below; on the main thread.
 #pragma once
 
-#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -17,6 +16,7 @@
 #include "base/result.h"
 #include "base/runtime.h"
 #include "base/stopping.h"
+#include "pet/neighbours.h"
 #include "shell/update_window.h"
 #include "shell/window_roles.h"
 
@@ -58,24 +58,8 @@ struct Context {
     // keep the focus record. Empty: nobody keeps it.
     const std::function<void(std::string_view label, bool focused)>& analytics_focus_changed;
 
-    // The chat window moves beside the character box.
-    std::function<void()> chat_follow_pet;
-    // The film window, when open, moves beside the pet; its error is logged.
-    std::function<Result<>()> place_film_window;
-    // Her page sent a shape unlike the last: the windows beside her make room
-    // when it reaches into them. Empty: nothing stands beside her.
-    std::function<void()> her_shape_changed;
-    // The chat window closed: its intent and voice job end, `chatOpen` clears.
-    std::function<void()> on_chat_window_destroyed;
-    // A close of the chat window becomes a hide.
-    std::function<void()> hide_chat_window;
-    // The chat window put away before the pet hides: when it cannot be, the
-    // character stays.
-    std::function<Result<>()> put_chat_away;
-    // Quiet mode applies the settings in force.
-    std::function<Result<>()> apply_quiet;
-    // A pin window closed: its pins leave the capture state.
-    std::function<void(std::uint64_t id)> forget_pin;
+    // The windows beside her and quiet mode, which the application owns.
+    Neighbours& neighbours;
     // The rooms below: the character, whose entrance ends when its window
     // closes; the permissions, read again when the application gains focus.
     ::tulv::characters::Context& characters;

@@ -146,7 +146,7 @@ Result<> store_hit_shape(pet::Context& ctx, std::string_view label, HitShape sha
         ++(*hit)->generation;
     }
     reapply_region(ctx, label);
-    if (changed && label == kPetLabel && ctx.her_shape_changed) ctx.her_shape_changed();
+    if (changed && label == kPetLabel) ctx.neighbours.her_shape_changed();
     return {};
 }
 

@@ -82,7 +82,7 @@ Result<> resize_for_scale(pet::Context& ctx, double scale) {
     auto resized = apply_pet_scale(*ops, scale, asked);
     *ctx.pet_window.asked_frame.lock_ignoring_poison() = asked;
     TRY(resized);
-    ctx.chat_follow_pet();
+    ctx.neighbours.chat_follow_pet();
     return {};
 }
 
@@ -93,7 +93,7 @@ Task<Result<>> set_pet_scale(pet::Context* ctx, double scale) {
     auto store = [ctx, scale] { return store_scale(ctx->core, scale); };
     auto stored = co_await blocking(ctx->runtime.blocking_executor(), std::move(store));
     CO_TRY(stored);
-    auto quiet = ctx->apply_quiet();
+    auto quiet = ctx->neighbours.apply_quiet();
     CO_TRY(quiet);
     auto changed = core::change_state(ctx->core, [scale](core::AppSnapshot& s) { s.scale = scale; });
     if (!changed) co_return fail(changed.error());

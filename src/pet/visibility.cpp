@@ -22,7 +22,7 @@ bool has_pet_window(const shell::Windows& windows) {
 Result<> hide_pet_and_beside(pet::Context& ctx) {
     // The chat goes first: when it cannot be put away the character stays,
     // so the chat never floats beside an empty desktop.
-    TRY(ctx.put_chat_away());
+    TRY(ctx.neighbours.put_chat_away());
     if (const auto& close_film = ctx.close_film) close_film();
     return ctx.shell.windows.hide(kPet);
 }

@@ -29,8 +29,8 @@ void note_focus(pet::Context& ctx, std::string_view label, bool focused) {
 
 void on_pet_moved(pet::Context& ctx) {
     // The chat first: the film stands beside where the chat now is.
-    ctx.chat_follow_pet();
-    if (auto placed = ctx.place_film_window(); !placed)
+    ctx.neighbours.chat_follow_pet();
+    if (auto placed = ctx.neighbours.place_film_window(); !placed)
         log::log_event(ctx.core.logger, log::LogModule::player, log::LogLevel::warn, "film_follow_failed",
                        std::nullopt, nlohmann::json{{"error", placed.error()}});
     restart_position_save(ctx);
@@ -38,9 +38,9 @@ void on_pet_moved(pet::Context& ctx) {
 
 void on_destroyed(pet::Context& ctx, std::string_view label) {
     note_focus(ctx, label, false);
-    if (auto pin = w::numbered_label(label, w::kPinPrefix)) ctx.forget_pin(*pin);
+    if (auto pin = w::numbered_label(label, w::kPinPrefix)) ctx.neighbours.forget_pin(*pin);
     if (label.starts_with(w::kEntrancePrefix)) characters::entrance::end_entrance_with_label(ctx.characters, label);
-    if (label == kChatLabel) ctx.on_chat_window_destroyed();
+    if (label == kChatLabel) ctx.neighbours.on_chat_window_destroyed();
 }
 
 void on_focus_gained(pet::Context& ctx) {
@@ -53,7 +53,7 @@ void on_close_requested(pet::Context& ctx, shell::WindowEvent& event) {
     const std::string_view label = event.label;
     if (label == kChatLabel && !ctx.stopping()) {
         event.prevent_close = true;
-        ctx.hide_chat_window();
+        ctx.neighbours.hide_chat_window();
     } else if (label == w::kUpdate) {
         event.prevent_close = true;
     } else if (label == w::kLogin && !ctx.core.session.is_signed_in()) {

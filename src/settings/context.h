@@ -12,6 +12,7 @@
 #include "base/guarded.h"
 #include "base/runtime.h"
 #include "log/logger.h"
+#include "net/service_slot.h"
 #include "settings/locale_store.h"
 #include "settings/player_settings.h"
 #include "settings/shortcut_actions.h"
@@ -23,9 +24,6 @@ class Windows;
 }  // namespace tulv::shell
 namespace tulv::os {
 class LaunchAtLogin;
-}
-namespace tulv::net {
-struct ServiceContext;
 }
 namespace tulv::net::routes {
 class RouteTable;
@@ -46,7 +44,7 @@ struct Context {
     shell::GlobalShortcuts& shortcuts;
     os::LaunchAtLogin& launch_at_login;
     // The service the calls go to at this moment; none before the start-up wires it.
-    std::function<std::shared_ptr<const net::ServiceContext>()> service;
+    const net::ServiceSlot& service;
     // Starts a task on the shared runtime unless the program is stopping.
     Spawn spawn;
     // The program's shortcut handlers; an action without one keeps its key ungrabbed.

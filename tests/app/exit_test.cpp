@@ -97,8 +97,7 @@ TEST(ExitEvent, DuringAStreamingTurnEndsEveryTaskAndLeavesWholeFiles) {
     ASSERT_TRUE(program.pump(streaming));
 
     app::exit_event(app);
-    EXPECT_TRUE(app::app_stopping);
-    app::app_stopping = false;
+    EXPECT_TRUE(app.stopping()());
 
     const auto process_lines = process_log.lines();
     EXPECT_TRUE(events_named(process_lines, "tasks_left_running").empty());
@@ -143,7 +142,6 @@ TEST(ExitEvent, DuringMediaAnswersEndsTheirTasksAndConnections) {
     ASSERT_TRUE(program.pump([&] { return answered == 1 && server->open_connections() == 2; }));
 
     app::exit_event(app);
-    app::app_stopping = false;
     // The aborted task dropped its responder: the server says so rather
     // than leave the page waiting. (Read before the server stops: a stop
     // closes every connection, answered or not.)

@@ -177,13 +177,12 @@ TEST(Exit, FlushIsBoundedAndTheOrderHolds) {
     EXPECT_LT(waited, std::chrono::seconds(10));
 
     on_exit(*f.app);
-    EXPECT_TRUE(app_stopping);
+    EXPECT_TRUE(f.app->stopping()());
     EXPECT_FALSE(f.shell.windows.at("pet").visible);
     EXPECT_FALSE(f.tray.find_icon("tulv")->is_visible());
     EXPECT_EQ(f.log_events().back(), "shutdown");
     // Once stopping, no new task starts.
     EXPECT_FALSE(f.app->spawn(quick(), "late"));
-    app_stopping = false;
 }
 
 }  // namespace

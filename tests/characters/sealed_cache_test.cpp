@@ -124,7 +124,9 @@ TEST(SealedCacheKey, StaysQuietOnceTheLogIsClosed) {
     TempDir dir;
     FakeCredentialStore fake;
     fake.fail_reads_with("locked");
-    SealedCache cache(dir.path(), &fake, log::Logger(dir / "logs", "s"), [] { return true; });
+    StopFlag exit;
+    exit.raise();
+    SealedCache cache(dir.path(), &fake, log::Logger(dir / "logs", "s"), Stopping(exit));
     EXPECT_EQ(testing::error_text(cache.key()), "无法访问系统钥匙串，人物素材缓存不可用。");
     EXPECT_TRUE(logged_errors(dir / "logs").empty());
 }

@@ -372,9 +372,11 @@ TEST_F(ProgramUpdate, ACheckTheExitCutShortIsNoFailure) {
         std::size_t failures;
     };
     const Case cases[] = {{true, 0}, {false, 1}};
+    StopFlag exit_begun, running;
+    exit_begun.raise();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.exiting);
-        ctx->components.update_wiring().exiting = [&c] { return c.exiting; };
+        ctx->components.update_wiring().exiting = Stopping(c.exiting ? exit_begun : running);
         EXPECT_FALSE(*program->run(run_update(*ctx, std::nullopt, false)));
         EXPECT_EQ(logged("update_failed").size(), c.failures);
     }

@@ -1,5 +1,6 @@
 #include "diagnostics/reports.h"
 
+#include <boost/asio/io_context.hpp>
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -7,6 +8,9 @@
 #include <vector>
 
 #include "diagnostics/context.h"
+#include "log/logger.h"
+#include "support/fake_desktop.h"
+#include "support/test_helpers.h"
 
 namespace tulv::diagnostics::reports {
 namespace {
@@ -21,30 +25,25 @@ struct Logged {
     json data;
 };
 
-// A context whose clock the test sets, whose blocking work waits in a list
+// A context whose clock the test sets, whose blocking work waits on a pool
 // until the test runs it (so what a command did before answering shows
-// apart from what its task does) and whose log is a list.
+// apart from what its task does), with two monitors, the primary one at
+// 60 Hz and a scale of 1.25, and a log of its own.
 struct Fixture {
     explicit Fixture(std::optional<Clock::duration> since_launch = 1500ms) : clock(Clock::time_point{} + 1h) {
+        screen.monitor_list = {{"Side", {-1280, 0}, {1280, 1024}, {-1280, 0}, {1280, 1024}, 1.0, false, 75.0},
+                               {"Main", {0, 0}, {2400, 1350}, {0, 0}, {2400, 1310}, 1.25, true, 60.0}};
         perf_state = std::make_unique<perf::Perf>(
             clock, since_launch ? std::optional(clock - *since_launch) : std::nullopt, [this] { return clock; });
         ctx = std::make_unique<Context>(Context{
             .perf = *perf_state,
-            .run_blocking = [this](std::function<void()> work) { queued.push_back(std::move(work)); },
-            .log_app = [this](log::LogLevel level, std::string_view event,
-                              json data) { logged.push_back({level, std::string(event), std::move(data)}); },
-            .display_facts =
-                [] {
-                    perf::DisplayFacts facts;
-                    facts.refresh_hz = 60;
-                    facts.display_count = 2;
-                    facts.scale_factor = 1.25;
-                    return facts;
-                },
+            .logger = logger,
+            .screen = screen,
+            .fullscreen_in_front = {},
             .analytics = analytics,
             .analytics_outbox = {},
             .spawn = {},
-            .blocking_pool = {},
+            .blocking_pool = pool.get_executor(),
             .data_dir = {},
             .delivery_sender = {},
             .delivery_session_id = delivery_session,
@@ -59,23 +58,38 @@ struct Fixture {
 
     // Runs the queued blocking work, as the pool would.
     void run_queued() {
-        auto work = std::move(queued);
-        queued.clear();
-        for (auto& w : work) w();
+        pool.restart();
+        pool.poll();
+    }
+
+    // The events written so far.
+    std::vector<Logged> logged() const {
+        log::flush_log();
+        std::vector<Logged> out;
+        for (const auto& line : testing::read_lines(dir / "logs/app.jsonl")) {
+            const auto record = json::parse(line);
+            auto level = log::LogLevel::error;
+            for (const auto each : {log::LogLevel::info, log::LogLevel::warn})
+                if (record["level"].get<std::string>() == log::level_text(each)) level = each;
+            out.push_back({level, record["event"].get<std::string>(), record["data"]});
+        }
+        return out;
     }
 
     std::vector<std::string> events() {
         run_queued();
         std::vector<std::string> out;
-        for (const auto& l : logged) out.push_back(l.event + " " + l.data.value("window", ""));
+        for (const auto& l : logged()) out.push_back(l.event + " " + l.data.value("window", ""));
         return out;
     }
 
+    testing::TempDir dir;
+    log::Logger logger{dir / "logs", "s"};
+    testing::FakeScreen screen;
+    boost::asio::io_context pool;
     Clock::time_point clock;
     std::unique_ptr<perf::Perf> perf_state;
     std::unique_ptr<Context> ctx;
-    std::vector<std::function<void()>> queued;
-    std::vector<Logged> logged;
 };
 
 TEST(LaunchReports, OnlyTheFirstReportOfACountingWindowIsLogged) {
@@ -110,11 +124,12 @@ TEST(LaunchReports, CarryTheRoundedTimeSinceLaunchAndTheDisplayFacts) {
     Fixture f(1234567us);
     portrait_shown(*f.ctx, "pet");
     // Nothing is written before the blocking pool runs the task.
-    EXPECT_TRUE(f.logged.empty());
+    EXPECT_TRUE(f.logged().empty());
     f.run_queued();
-    ASSERT_EQ(f.logged.size(), 1u);
-    EXPECT_EQ(f.logged[0].level, log::LogLevel::info);
-    EXPECT_EQ(f.logged[0].data.dump(),
+    const auto logged = f.logged();
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_EQ(logged[0].level, log::LogLevel::info);
+    EXPECT_EQ(logged[0].data.dump(),
               R"({"displayCount":2,"durationMs":1234.6,"frontmostFullscreen":false,"gpu":"","lowPowerMode":false,)"
               R"("refreshHz":60,"scaleFactor":1.25,"thermalState":"unknown","window":"pet"})");
 }
@@ -169,13 +184,14 @@ TEST(HangReports, TheRangeTheRoundingAndTheSevereMark) {
         f.run_queued();
         EXPECT_EQ((*f.perf_state->figures.lock())->hang_count, c.want ? 1u : 0u);
         if (!c.want) {
-            EXPECT_TRUE(f.logged.empty());
+            EXPECT_TRUE(f.logged().empty());
             continue;
         }
-        ASSERT_EQ(f.logged.size(), 1u);
-        const auto& data = f.logged[0].data;
-        EXPECT_EQ(f.logged[0].event, "perf.hang");
-        EXPECT_EQ(f.logged[0].level, log::LogLevel::warn);
+        const auto logged = f.logged();
+        ASSERT_EQ(logged.size(), 1u);
+        const auto& data = logged[0].data;
+        EXPECT_EQ(logged[0].event, "perf.hang");
+        EXPECT_EQ(logged[0].level, log::LogLevel::warn);
         EXPECT_EQ(data["durationMs"].dump() + " " + data["severe"].dump(), *c.want);
         EXPECT_EQ(data["window"], "chat");
         EXPECT_EQ(data["displayCount"], 2);
@@ -199,16 +215,17 @@ TEST(HangReports, TheContextIsCutToCharactersAndTheMemoryIsTheWindowPeak) {
         Fixture f;
         ASSERT_TRUE(hang(*f.ctx, "pet", 500, c.context));
         f.run_queued();
-        ASSERT_EQ(f.logged.size(), 1u);
-        EXPECT_EQ(f.logged[0].data["context"].get<std::string>(), long_context.substr(0, c.want_bytes));
+        const auto logged = f.logged();
+        ASSERT_EQ(logged.size(), 1u);
+        EXPECT_EQ(logged[0].data["context"].get<std::string>(), long_context.substr(0, c.want_bytes));
         // Before the sampler's first sample the peak is 0.
-        EXPECT_EQ(f.logged[0].data["rssMb"], 0);
+        EXPECT_EQ(logged[0].data["rssMb"], 0);
     }
     Fixture sampled;
     perf::add_usage(**sampled.perf_state->figures.lock(), {.rss_mb = 412, .cpu_pct = 3});
     ASSERT_TRUE(hang(*sampled.ctx, "pet", 500, std::nullopt));
     sampled.run_queued();
-    EXPECT_EQ(sampled.logged.at(0).data["rssMb"], 412);
+    EXPECT_EQ(sampled.logged().at(0).data["rssMb"], 412);
 }
 
 TEST(Reports, APoisonedWindowRefusesSamplesAndStalls) {
