@@ -58,6 +58,7 @@
 #include "program_bench.h"
 #include "support/dev_service_films.h"
 #include "support/first_run.h"
+#include "support/inspected_game.h"
 #include "support/page_inspector.h"
 #include "support/pet_stage.h"
 #include "support/poll.h"
@@ -412,6 +413,10 @@ TEST(WindowIdle, EachWindowAndStepBesideItsFloor) {
                 << walk.stage.program->events();
             walk.measure_over_time("login", "Tulv", "lines");
         };
+        // The game's progress stream and the community's square are served,
+        // so each game page is measured connected, as a player has it (a
+        // refused stream shows a reconnect toast and is tried again).
+        add_community_page_endpoints(*walk.stage.program);
         walk.films = add_film_endpoints(walk.stage.program->service());
         walk.films->set_video(std::string(kDevMomentId), dev_film_short());
         return inspect_without_sound(walk.inspector);
