@@ -56,7 +56,10 @@
 #include <vector>
 
 #include "program_bench.h"
+#include "support/dev_service_diary.h"
+#include "support/dev_service_diary_days.h"
 #include "support/dev_service_films.h"
+#include "support/dev_service_tasks.h"
 #include "support/first_run.h"
 #include "support/inspected_game.h"
 #include "support/page_inspector.h"
@@ -199,6 +202,8 @@ struct Walk {
     PetStage stage;
     std::optional<PageInspector> inspector;
     std::optional<DevFilms> films;
+    std::optional<DevDiary> diary;
+    std::optional<DevTasks> tasks;
     std::vector<Row> rows;
     pet_desktop::Box first_run_box;
     // Floors taken, by page and size: a page of one kind and size costs the same at every step.
@@ -210,8 +215,10 @@ struct Walk {
     }
 
     // Measures the window titled `title` at `step` against a floor page of
-    // kind `floor` ("still", "lines"; empty: none).
-    void measure(const std::string& step, std::string_view title, std::string_view floor) {
+    // kind `floor` ("still", "lines", "her clip"; empty: none), of the
+    // window's size or of `floor_size`'s.
+    void measure(const std::string& step, std::string_view title, std::string_view floor,
+                 std::optional<pet_desktop::Box> floor_size = std::nullopt) {
         if (!wanted(step)) return;
         const auto window = stage.desktop.window(title, stage.program->pid());
         if (!window) {
@@ -229,10 +236,12 @@ struct Walk {
         std::ranges::replace_if(shot, [](char c) { return c == ' ' || c == ':' || c == '+'; }, '-');
         keep_shot(stage.desktop.grab(row.box), shot);
         if (!floor.empty()) {
-            const std::string key = std::string(floor) + " " + std::to_string(row.box.width) + "x" +
-                                    std::to_string(row.box.height);
-            if (!floors.contains(key)) floors[key] = floor_cost(floor, row.box);
+            const pet_desktop::Box size = floor_size.value_or(row.box);
+            const std::string key =
+                std::string(floor) + " " + std::to_string(size.width) + "x" + std::to_string(size.height);
+            if (!floors.contains(key)) floors[key] = floor_cost(floor, size);
             row.floor = floors[key];
+            row.floor_page = key;
         }
         print_row(row);
         rows.push_back(std::move(row));
@@ -264,6 +273,26 @@ struct Walk {
             std::this_thread::sleep_for(kSettleStep);
         }
         std::printf("%s: not settled after %lld s\n", step.c_str(), static_cast<long long>(kSettleLimit.count()));
+    }
+
+    // The size her page's portrait draws her idle clip at, once it plays
+    // (its canvas live): her page's floor is that clip at that size.
+    std::optional<pet_desktop::Box> her_portrait() {
+        const std::string probe =
+            "(() => { const c = document.querySelector('.h-stage canvas.idle-canvas.is-live');"
+            " if (!c) return null; const r = c.getBoundingClientRect();"
+            " return [Math.round(r.width), Math.round(r.height)]; })()";
+        nlohmann::json size;
+        const bool live = wait_until(
+            [&] {
+                const auto answer = inspector->evaluate("game", probe, 10s);
+                if (answer && answer->is_array()) size = *answer;
+                return size.is_array();
+            },
+            60s);
+        EXPECT_TRUE(live) << "her page's portrait never played her clip";
+        if (!live) return std::nullopt;
+        return pet_desktop::Box{0, 0, size[0].get<int>(), size[1].get<int>()};
     }
 
     // Runs a command in the pet page as its views do; false, with why, when it failed.
@@ -380,6 +409,8 @@ const std::vector<WindowWalk> kWalk = {
              const std::string step = "game: " + std::string(page);
              if (std::string_view(page) == "friends")
                  w.measure_over_time(step, "Tulv", "");
+             else if (std::string_view(page) == "her")
+                 w.measure(step, "Tulv", "her clip", w.her_portrait());
              else
                  w.measure(step, "Tulv", "");
          }
@@ -417,6 +448,15 @@ TEST(WindowIdle, EachWindowAndStepBesideItsFloor) {
         // so each game page is measured connected, as a player has it (a
         // refused stream shows a reconnect toast and is tried again).
         add_community_page_endpoints(*walk.stage.program);
+        // Her diary and her tasks, so that the memory and tasks pages are
+        // measured with their lists, as a player who has lived with her a
+        // while has them, not with "连接不上服务".
+        DevService& service = walk.stage.program->service();
+        walk.diary.emplace(add_diary_endpoints(service));
+        seed_dev_diary(*walk.diary, service, kDevRain);
+        DevConversation conversation = walk.stage.program->conversation();
+        walk.tasks.emplace(add_task_endpoints(service, conversation));
+        walk.tasks->add_task(std::string(kDevRain), {.title = "整理照片", .group = "working", .entries = 4});
         walk.films = add_film_endpoints(walk.stage.program->service());
         walk.films->set_video(std::string(kDevMomentId), dev_film_short());
         return inspect_without_sound(walk.inspector);
