@@ -57,6 +57,7 @@
 
 #include "program_bench.h"
 #include "support/dev_service_diary.h"
+#include "support/dev_service_devices.h"
 #include "support/dev_service_diary_days.h"
 #include "support/dev_service_films.h"
 #include "support/dev_service_tasks.h"
@@ -204,6 +205,7 @@ struct Walk {
     std::optional<DevFilms> films;
     std::optional<DevDiary> diary;
     std::optional<DevTasks> tasks;
+    std::optional<DevDevices> devices;
     std::vector<Row> rows;
     pet_desktop::Box first_run_box;
     // Floors taken, by page and size: a page of one kind and size costs the same at every step.
@@ -448,10 +450,11 @@ TEST(WindowIdle, EachWindowAndStepBesideItsFloor) {
         // so each game page is measured connected, as a player has it (a
         // refused stream shows a reconnect toast and is tried again).
         add_community_page_endpoints(*walk.stage.program);
-        // Her diary and her tasks, so that the memory and tasks pages are
-        // measured with their lists, as a player who has lived with her a
-        // while has them, not with "连接不上服务".
+        // Her diary, her tasks and the player's devices, so that the memory,
+        // tasks and her pages are measured with their lists, as a player who
+        // has lived with her a while has them, not with "连接不上服务".
         DevService& service = walk.stage.program->service();
+        walk.devices.emplace(add_device_endpoints(service));
         walk.diary.emplace(add_diary_endpoints(service));
         seed_dev_diary(*walk.diary, service, kDevRain);
         DevConversation conversation = walk.stage.program->conversation();
