@@ -1180,17 +1180,19 @@ void style_tooltips() {
                                               GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
 }
 
-// With the desktop's caret blinking turned off, WebKit redraws a focused
-// field's caret without pause (measured: its web process at 137 % of a core
-// while the first run's name field held the focus, against 19 % blinking).
-// A blink as slow as GTK allows keeps the caret as still as asked, with
+// A focused field's caret is drawn still, always. GTK's own fields blink for
+// ten seconds after the last key and then stop (gtk-cursor-blink-timeout);
+// WebKit's fields blink for as long as they hold the focus, each blink a
+// redraw of the page: the tasks page, whose composer takes the keyboard
+// when a task is selected, cost its web process 6.6 % of a core at rest,
+// the first run's name step 28.6 %. With blinking turned off WebKit is
+// worse: it redraws the caret without pause (measured: 137 % while the name
+// field held the focus). A blink as slow as GTK allows is a still caret,
 // one redraw in twelve days (measured: 0.9 %).
-void keep_a_still_caret_still() {
+void keep_the_caret_still() {
     GtkSettings* settings = gtk_settings_get_default();
     if (!settings) return;
-    gboolean blinks = TRUE;
-    g_object_get(settings, "gtk-cursor-blink", &blinks, nullptr);
-    if (!blinks) g_object_set(settings, "gtk-cursor-blink", TRUE, "gtk-cursor-blink-time", G_MAXINT, nullptr);
+    g_object_set(settings, "gtk-cursor-blink", TRUE, "gtk-cursor-blink-time", G_MAXINT, nullptr);
 }
 
 }  // namespace
@@ -1237,7 +1239,7 @@ Result<ShellStart> start_linux_shell(ShellConfig config) {
         return fail("无法连接到 X 显示服务。");
     }
     style_tooltips();
-    keep_a_still_caret_still();
+    keep_the_caret_still();
     auto icon = default_window_icon_rgba();
     if (GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(icon.data(), GDK_COLORSPACE_RGB, TRUE, 8, kWindowIconSize,
                                                      kWindowIconSize, kWindowIconSize * 4, nullptr, nullptr)) {
