@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <optional>
@@ -108,10 +109,19 @@ TEST_F(OpenboxDesktop, NamesTheActiveWindowAndMeasuresFullScreen) {
     activate(other);
     other.child->send("fullscreen");
     ASSERT_TRUE(other.child->wait_line("fullscreen"));
-    info = senses->read_foreground(true);
+    // The window hears that it is full screen when its own size is the
+    // screen's; the window manager may still be moving its frame there, and
+    // the frame is what the measure reads: on a loaded machine the first
+    // reading could come before it. Read until the frame has settled.
+    const bool full = testing::wait_until(
+        [&] {
+            info = senses->read_foreground(true);
+            return info && *info && (*info)->full_screen;
+        },
+        std::chrono::seconds(10));
     ASSERT_TRUE(info && *info);
     EXPECT_EQ((*info)->window.title, "Other");
-    EXPECT_TRUE((*info)->full_screen);
+    EXPECT_TRUE(full) << "the full-screen window's frame never covered the screen";
 }
 
 TEST_F(OpenboxDesktop, SwitchingWindowsRecordsSpansAndSkipsIgnoredTitles) {
