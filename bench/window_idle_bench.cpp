@@ -460,7 +460,7 @@ TEST(WindowIdle, EachWindowAndStepBesideItsFloor) {
         DevConversation conversation = walk.stage.program->conversation();
         walk.tasks.emplace(add_task_endpoints(service, conversation));
         walk.tasks->add_task(std::string(kDevRain), {.title = "整理照片", .group = "working", .entries = 4});
-        walk.films = add_film_endpoints(walk.stage.program->service());
+        walk.films = add_film_endpoints(service);
         walk.films->set_video(std::string(kDevMomentId), dev_film_short());
         return inspect_without_sound(walk.inspector);
     };
