@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 // the body would cost more than the copy.
 constexpr std::size_t kWriteBatch = 1 << 20;
 // The transport follows no redirect: each hop is checked here.
-constexpr int kMaxRedirects = 10;
+constexpr int kMaxComponentRedirects = 10;
 constexpr std::array<std::chrono::seconds, 2> kRetryWaits = {std::chrono::seconds(2), std::chrono::seconds(5)};
 
 // The words for each way an attempt fails.
@@ -47,7 +47,7 @@ Task<Result<Blake2bDigest>> attempt(const ComponentsWiring& wiring, Executor poo
     std::uint8_t last_percent = 0;
     net::DownloadPlan plan;
     plan.request = net::build_request(*client, net::Method::get, spec.url);
-    plan.rules.max_redirects = kMaxRedirects;
+    plan.rules.max_redirects = kMaxComponentRedirects;
     plan.limit = spec.size;
     plan.pool = pool;
     plan.batch = kWriteBatch;

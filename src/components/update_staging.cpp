@@ -35,7 +35,7 @@ namespace fs = std::filesystem;
 using namespace boost::asio::experimental::awaitable_operators;
 
 constexpr std::size_t kReleaseAnswerLimit = 64 * 1024;
-constexpr int kMaxRedirects = 10;
+constexpr int kMaxReleaseRedirects = 10;
 
 fs::path update_folder(const Context& ctx) { return ctx.core.data_dir / kUpdateFolder; }
 fs::path archive_path(const Context& ctx, const std::string& version) {
@@ -138,7 +138,7 @@ Task<Result<ArchiveDigests>> download_release(Context& ctx, const Release& relea
     std::optional<std::uint8_t> last_percent = 0;
     net::DownloadPlan plan;
     plan.request = net::build_request(*client, net::Method::get, release.url);
-    plan.rules.max_redirects = kMaxRedirects;
+    plan.rules.max_redirects = kMaxReleaseRedirects;
     plan.limit = kMaxReleaseBytes;
     plan.pool = pool;
     plan.open = [&target]() -> Result<std::unique_ptr<net::BodyFile>> {

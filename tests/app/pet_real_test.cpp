@@ -57,9 +57,6 @@ std::chrono::system_clock::time_point changed_at(const std::filesystem::path& fi
                                                  std::chrono::nanoseconds(info.st_mtim.tv_nsec));
 }
 
-// The page's own record of a client log line.
-const json& page_detail(const json& line) { return line["data"]["detail"]; }
-
 // The page's clock at a client log line (milliseconds since the epoch).
 std::chrono::system_clock::time_point page_time(const json& line) {
     return std::chrono::system_clock::time_point(

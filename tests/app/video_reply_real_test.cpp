@@ -85,8 +85,6 @@ std::string send_message(std::string_view text) { return invoke_from_pet(*video_
 // Presses the keys that show or hide her (a global shortcut of the program's).
 bool toggle_her() { return std::system("xdotool key ctrl+shift+h") == 0; }
 
-const json& page_detail(const json& line) { return line["data"]["detail"]; }
-
 std::string id_of(const json& line) { return line["requestId"].is_string() ? line["requestId"].get<std::string>() : ""; }
 
 // The reply ids the pet page asked for, each once, in order: the sources

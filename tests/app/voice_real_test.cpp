@@ -71,18 +71,18 @@ VoiceStage& voice_stage() {
 
 // The page's value of `expression`, or what went wrong (which equals no
 // value looked for).
-json in_chat(const std::string& expression) {
+json in_voice_chat(const std::string& expression) {
     return voice_stage().inspector->value_or_failure("chat", expression);
 }
 
 // The chat's voice input: "idle", "starting", "recording", …
-json voice_state() { return in_chat(page_element(".chat-voice-bar") + "?.dataset.state ?? null"); }
-bool sheet_open() { return in_chat(page_element("dialog.chat-permission") + "?.open === true") == true; }
+json voice_state() { return in_voice_chat(page_element(".chat-voice-bar") + "?.dataset.state ?? null"); }
+bool sheet_open() { return in_voice_chat(page_element("dialog.chat-permission") + "?.open === true") == true; }
 
 // What the page's own microphone request comes to: "allowed", or the name
 // of the refusal.
 json ask_for_microphone() {
-    return in_chat(
+    return in_voice_chat(
         "navigator.mediaDevices.getUserMedia({ audio: true }).then("
         "  (stream) => { stream.getTracks().forEach((track) => track.stop()); return 'allowed'; },"
         "  (error) => error.name)");
@@ -99,7 +99,7 @@ json ask_for_microphone() {
     if (!wait_until([&] { return (s.chat = s.chat_on_screen()).has_value(); }, 90s))
         return ::testing::AssertionFailure() << "no chat window; events: " << s.program->events();
     // The toggle waits for her character.
-    if (!wait_until([] { return in_chat(page_element(".chat-voice-toggle") + "?.disabled === false") == true; }, 30s))
+    if (!wait_until([] { return in_voice_chat(page_element(".chat-voice-toggle") + "?.disabled === false") == true; }, 30s))
         return ::testing::AssertionFailure() << "the voice toggle stayed off";
     return ::testing::AssertionSuccess();
 }
@@ -109,7 +109,7 @@ std::optional<std::pair<int, int>> element_on_screen(std::string_view selector) 
     auto& s = voice_stage();
     s.chat = s.chat_on_screen();
     if (!s.chat) return std::nullopt;
-    const json at = in_chat("(() => { const r = " + page_element(selector) +
+    const json at = in_voice_chat("(() => { const r = " + page_element(selector) +
                             "?.getBoundingClientRect(); if (!r) return null;"
                             "  return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)]; })()");
     if (!at.is_array()) return std::nullopt;
@@ -133,7 +133,7 @@ std::optional<std::pair<int, int>> element_on_screen(std::string_view selector) 
             aimed = target;
             if (!moved) return true;
         }
-        return in_chat(page_element(selector) + ".matches(':hover')") == true;
+        return in_voice_chat(page_element(selector) + ".matches(':hover')") == true;
     };
     if (!wait_until(hovered, 10s))
         return ::testing::AssertionFailure() << "the page never saw the pointer over " << selector
@@ -190,7 +190,7 @@ TEST(VoiceReal, BeforeConsentThePageMayNotRecordAndTheToggleBringsTheSheet) {
     // its own colours over the desktop's green, which shows through the
     // window's transparent parts (dimmed by the sheet's backdrop).
     const Box chat = *s.chat;
-    const json sheet = in_chat("(() => { const r = " + page_element("dialog.chat-permission") +
+    const json sheet = in_voice_chat("(() => { const r = " + page_element("dialog.chat-permission") +
                                ".getBoundingClientRect();"
                                "  return [Math.round(r.left), Math.round(r.top), Math.round(r.width), Math.round(r.height)]; })()");
     ASSERT_TRUE(sheet.is_array()) << sheet.dump();

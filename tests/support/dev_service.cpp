@@ -23,6 +23,8 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "base/use_nothrow.h"
+
 namespace tulv::testing {
 
 namespace beast = boost::beast;
@@ -32,7 +34,6 @@ using nlohmann::json;
 
 namespace {
 
-constexpr auto use_nothrow = asio::as_tuple(asio::use_awaitable);
 constexpr std::int64_t kSignatureWindow = 300;
 // Bodies held in memory stay below this; larger ones go to files.
 constexpr std::uint64_t kTextBodyLimit = 64u << 20;

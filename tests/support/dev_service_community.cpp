@@ -19,7 +19,7 @@ namespace {
 
 constexpr std::string_view kListPath = "/api/community/characters";
 constexpr std::size_t kMaxLimit = 50;
-constexpr std::string_view kStoreName = "community";
+constexpr std::string_view kCommunityStore = "community";
 
 // The square's own pictures: its travellers wear these in turn.
 struct Picture {
@@ -214,7 +214,7 @@ struct DevCommunity::State {
         return DevReply::error(404, "character_not_found");
     }
 
-    void keep() { service->store().save(std::string(kStoreName), json{{"published", json(published)}}); }
+    void keep() { service->store().save(std::string(kCommunityStore), json{{"published", json(published)}}); }
 };
 
 void DevCommunity::list(json character) {
@@ -241,7 +241,7 @@ DevCommunity add_community_endpoints(DevService& service) {
     auto state = std::make_shared<DevCommunity::State>();
     state->service = &service;
     state->seed();
-    const json stored = service.store().load(std::string(kStoreName));
+    const json stored = service.store().load(std::string(kCommunityStore));
     if (stored.is_object() && stored.contains("published") && stored["published"].is_array())
         for (const auto& p : stored["published"])
             if (p.is_object() && p.contains("id") && p["id"].is_string()) state->published.push_back(p);

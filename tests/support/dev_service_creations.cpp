@@ -19,7 +19,7 @@ using nlohmann::json;
 
 namespace {
 
-constexpr const char* kDocument = "creations";
+constexpr const char* kCreationsDocument = "creations";
 
 // The store's document: {player: {creation id: record}}, a token the
 // accounts do not know counting as the player "" (dev_service_store.h); one
@@ -32,8 +32,8 @@ struct Creations {
     // (a photo of an earlier start reads back as the hub picture).
     std::map<std::string, std::string, std::less<>> references;
 
-    json load() { return service->store().load(kDocument); }
-    void save(json all) { service->store().save(kDocument, std::move(all)); }
+    json load() { return service->store().load(kCreationsDocument); }
+    void save(json all) { service->store().save(kCreationsDocument, std::move(all)); }
 };
 
 std::string segment(const DevRequest& request, std::size_t index) {
@@ -494,7 +494,7 @@ void add_creation_endpoints(DevService& service) {
 
 json dev_published_creations(DevStore& store, std::string_view owner) {
     json entries = json::array();
-    const json all = store.load(kDocument);
+    const json all = store.load(kCreationsDocument);
     for (const auto& [player, mine] : all.items()) {
         for (const auto& [id, c] : mine.items()) {
             const bool shown = c.value("listed", false) || (!owner.empty() && player == owner);
@@ -527,7 +527,7 @@ json dev_published_creations(DevStore& store, std::string_view owner) {
 }
 
 json dev_creation(DevStore& store, std::string_view id) {
-    const json all = store.load(kDocument);
+    const json all = store.load(kCreationsDocument);
     for (const auto& [player, mine] : all.items())
         if (mine.contains(id)) return mine[std::string(id)];
     return nullptr;

@@ -8,7 +8,7 @@
 namespace tulv::testing {
 
 namespace {
-constexpr std::string_view kStoreName = "diagnostics-logs";
+constexpr std::string_view kDiagnosticsStore = "diagnostics-logs";
 // Longer than any request's own time limit: the program gives up first.
 constexpr std::chrono::milliseconds kHang{60'000};
 }  // namespace
@@ -68,7 +68,7 @@ std::vector<nlohmann::json> DevLogIntake::wait_until(
 DevLogIntake add_diagnostics_endpoints(DevService& service) {
     auto state = std::make_shared<DevLogIntake::State>();
     state->store = &service.store();
-    const auto kept = service.store().load(std::string(kStoreName), nlohmann::json{{"entries", nlohmann::json::array()}});
+    const auto kept = service.store().load(std::string(kDiagnosticsStore), nlohmann::json{{"entries", nlohmann::json::array()}});
     if (kept.contains("entries") && kept["entries"].is_array())
         for (const auto& entry : kept["entries"]) state->entries.push_back(entry);
     state->arrivals.resize(state->entries.size());
@@ -97,7 +97,7 @@ DevLogIntake add_diagnostics_endpoints(DevService& service) {
             state->entries.push_back(entry);
             state->arrivals.emplace_back(now);
         }
-        state->store->save(std::string(kStoreName), nlohmann::json{{"entries", state->entries}});
+        state->store->save(std::string(kDiagnosticsStore), nlohmann::json{{"entries", state->entries}});
         state->arrived.notify_all();
         return DevReply::json(200, {{"accepted", body["entries"].size()}});
     });

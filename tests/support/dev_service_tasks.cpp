@@ -13,7 +13,7 @@ namespace {
 
 using nlohmann::json;
 
-constexpr std::string_view kDocument = "tasks";
+constexpr std::string_view kTasksDocument = "tasks";
 constexpr std::string_view kTasksPrefix = "/api/tasks/";
 constexpr std::string_view kRunsPrefix = "/api/workspace/runs/";
 
@@ -49,12 +49,12 @@ struct DevTasks::State {
     // line handed its delivery over}}}: "runs" holds the runs the service
     // started itself, which finish on their own.
     json load() const {
-        json all = service->store().load(std::string(kDocument));
+        json all = service->store().load(std::string(kTasksDocument));
         for (const char* member : {"lists", "tasks", "threads", "runs"})
             if (!all.contains(member) || !all[member].is_object()) all[member] = json::object();
         return all;
     }
-    void save(json all) { service->store().save(std::string(kDocument), std::move(all)); }
+    void save(json all) { service->store().save(std::string(kTasksDocument), std::move(all)); }
 
     // Seconds on whole milliseconds (the cursor comes back with three
     // decimals), each entry after the one before.

@@ -4,10 +4,10 @@
 
 #include <boost/asio.hpp>
 
+#include "base/use_nothrow.h"
+
 namespace tulv::testing {
 namespace {
-
-constexpr auto use_nothrow = asio::as_tuple(asio::use_awaitable);
 
 class FakeChild final : public os::Child {
 public:

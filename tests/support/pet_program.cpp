@@ -192,4 +192,6 @@ std::chrono::system_clock::time_point log_time(const json& line) {
     return std::chrono::system_clock::time_point(std::chrono::milliseconds(ms));
 }
 
+const json& page_detail(const json& line) { return line["data"]["detail"]; }
+
 }  // namespace tulv::testing

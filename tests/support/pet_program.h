@@ -130,5 +130,7 @@ private:
 
 // A log line's time (its "timestampMs") as a time point; the epoch when it has none.
 std::chrono::system_clock::time_point log_time(const nlohmann::json& line);
+// The page's own record of a client log line (its data's "detail").
+const nlohmann::json& page_detail(const nlohmann::json& line);
 
 }  // namespace tulv::testing
