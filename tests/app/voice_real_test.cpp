@@ -230,7 +230,11 @@ TEST(VoiceReal, AllowedTheSpokenSentenceIsRecordedEndedBySilenceAndSent) {
     // through the web view's capture on a machine loaded six times over
     // some sound is lost ("what is that when they're like jerry"). A
     // recording at the wrong rate, reversed or silent gives one at most.
-    EXPECT_GE(words_of_the_sentence(said[0]), 3) << said[0];
+    // What the page recorded and the engine's timing say whether sound was
+    // lost on the way (a short capture) or misheard (a whole one).
+    EXPECT_GE(words_of_the_sentence(said[0]), 3)
+        << said[0] << "; capture: " << json(voice_lines("voice_capture_finished")).dump()
+        << "; slow detections: " << json(voice_lines("voice_detection_slow")).dump() << "; events: " << s.program->events();
     // The recorder ended it, on the silence after the words.
     EXPECT_TRUE(s.microphone->said());
     const auto finished = voice_lines("voice_capture_finished");

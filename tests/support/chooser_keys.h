@@ -44,8 +44,8 @@ inline std::string focus_entry(const pet_desktop::Desktop& desktop, pid_t progra
         });
     };
     if (!wait_until(entry_focused, 30s)) {
-        keep_shot(desktop.grab(box), shot + "_unfocused");
-        return "the dialog's entry did not take the keyboard";
+        return "the dialog's entry did not take the keyboard (" + keep_failure_shot(desktop.grab(box), shot + "_unfocused") +
+               ")";
     }
     return {};
 }
@@ -81,8 +81,7 @@ inline std::string pick_in_chooser(const pet_desktop::Desktop& desktop, pid_t pr
                                    [](pet_desktop::Rgb p) { return std::max({int(p.r), int(p.g), int(p.b)}) < 100; });
     };
     if (!wait_until(open_ready, 30s)) {
-        keep_shot(desktop.grab(box), shot + "_unfound");
-        return "the dialog did not find " + path;
+        return "the dialog did not find " + path + " (" + keep_failure_shot(desktop.grab(box), shot + "_unfound") + ")";
     }
     keep_shot(desktop.grab(box), shot);
     return chooser_detail::accept(desktop, program);

@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include "shell/config.h"
 #include "support/page_inspector.h"
@@ -205,6 +206,21 @@ inline ColourShare her_colours_inside(const pet_desktop::Picture& picture, const
 // Keeps a picture for a person to look at, when TULV_SHOTS_DIR names a folder.
 inline void keep_shot(const pet_desktop::Picture& picture, const std::string& name) {
     if (const char* dir = std::getenv("TULV_SHOTS_DIR")) picture.save(std::filesystem::path(dir) / (name + ".ppm"));
+}
+
+// Keeps the picture of what a failing case saw, also when no TULV_SHOTS_DIR
+// is set: under the build folder's Testing/shots (CTest's own folder, left
+// when a run fails). Says where, for the failure's message.
+inline std::string keep_failure_shot(const pet_desktop::Picture& picture, const std::string& name) {
+    std::filesystem::path dir;
+    if (const char* shots = std::getenv("TULV_SHOTS_DIR")) dir = shots;
+    else if (const char* build = std::getenv("TULV_BINARY_DIR")) dir = std::filesystem::path(build) / "Testing" / "shots";
+    else return "no picture kept";
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    const auto file = dir / (name + ".ppm");
+    if (!picture.save(file)) return "its picture could not be kept in " + dir.string();
+    return "its picture: " + file.string();
 }
 
 }  // namespace tulv::testing
