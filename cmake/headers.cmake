@@ -1,40 +1,119 @@
 # A header must include what it uses. The builds compile in batches and
 # force-include precompiled headers, both of which hand a header whatever an
 # earlier include brought; so each header also compiles alone, as the only
-# include of a file of its own, without a precompiled header and without
-# optimisation, debug information or the sanitizers' checks (a header alone
-# emits next to no code):
+# include of a file of its own, without optimisation, debug information or
+# the sanitizers' checks (a header alone emits next to no code):
 # one missing include fails that file, named after the header.
+#
+# Most of that time went into parsing the same two heavy headers again and
+# again: Asio's types through base/async.h, which half of all headers reach,
+# and the whole JSON library, which one in seven reach. A header that
+# reaches one of them through its own includes compiles after it,
+# precompiled. That hides nothing: whatever the precompiled header declares,
+# the header's own includes declare as well.
 #
 #   tulv_check_headers(<target> <root> <header>... LINKS <library>...)
 #
 # makes <target>, whose files include each header by its path under <root>
 # and see what the libraries given hand their users (include folders,
 # definitions).
+
+# The heavy headers a header may compile after, as its includes name them.
+set(TULV_HEAVY_HEADERS "base/async.h" "<nlohmann/json.hpp>")
+
+# In <out>, the includes a header reaches: from it and from each file its
+# quoted includes find (beside it, then under tests/ and src/, as the builds
+# search), every include as written. Known for the whole configure once
+# walked.
+function(tulv_header_reach header out)
+  get_property(known GLOBAL PROPERTY "tulv_reach:${header}" SET)
+  if(known)
+    get_property(reach GLOBAL PROPERTY "tulv_reach:${header}")
+    set(${out} "${reach}" PARENT_SCOPE)
+    return()
+  endif()
+  # Set before the walk, so that headers including each other end it.
+  set_property(GLOBAL PROPERTY "tulv_reach:${header}" "")
+  file(STRINGS ${header} lines REGEX "^#include [<\"]")
+  get_filename_component(here ${header} DIRECTORY)
+  set(reach "")
+  foreach(line ${lines})
+    if(line MATCHES "^#include (<[^>]+>)")
+      list(APPEND reach "${CMAKE_MATCH_1}")
+    elseif(line MATCHES "^#include \"([^\"]+)\"")
+      set(name ${CMAKE_MATCH_1})
+      list(APPEND reach "${name}")
+      foreach(dir ${here} ${PROJECT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR}/src)
+        if(EXISTS ${dir}/${name})
+          get_filename_component(found ${dir}/${name} ABSOLUTE)
+          tulv_header_reach(${found} below)
+          list(APPEND reach ${below})
+          break()
+        endif()
+      endforeach()
+    endif()
+  endforeach()
+  list(REMOVE_DUPLICATES reach)
+  set_property(GLOBAL PROPERTY "tulv_reach:${header}" "${reach}")
+  set(${out} "${reach}" PARENT_SCOPE)
+endfunction()
+
 function(tulv_check_headers target root)
   cmake_parse_arguments(PARSE_ARGV 2 arg "" "" "LINKS")
   set(dir ${CMAKE_CURRENT_BINARY_DIR}/${target})
-  set(sources "")
+  # The headers sorted by the heavy headers they reach, a group for each
+  # set of them: its number has a bit for each, in the list's order.
+  set(groups "")
   foreach(header ${arg_UNPARSED_ARGUMENTS})
     file(RELATIVE_PATH rel ${root} ${header})
     string(REGEX REPLACE "\\.h$" ".cpp" source ${dir}/${rel})
     file(CONFIGURE OUTPUT ${source} CONTENT "#include \"${rel}\"\n" @ONLY)
-    list(APPEND sources ${source})
+    tulv_header_reach(${header} reach)
+    set(group 0)
+    set(bit 1)
+    foreach(heavy ${TULV_HEAVY_HEADERS})
+      if(heavy IN_LIST reach)
+        math(EXPR group "${group} + ${bit}")
+      endif()
+      math(EXPR bit "${bit} * 2")
+    endforeach()
+    list(APPEND sources_${group} ${source})
+    list(APPEND groups ${group})
   endforeach()
-  # A build may leave the check out of its default target
-  # (TULV_HEADERS_APART) to run it on its own, as CI does beside its tests.
-  if(TULV_HEADERS_APART)
-    add_library(${target} OBJECT EXCLUDE_FROM_ALL ${sources})
-  else()
-    add_library(${target} OBJECT ${sources})
-  endif()
+  list(REMOVE_DUPLICATES groups)
   if(NOT TARGET headers_alone)
     add_custom_target(headers_alone)
   endif()
-  add_dependencies(headers_alone ${target})
-  target_link_libraries(${target} PRIVATE ${arg_LINKS})
-  target_compile_options(${target} PRIVATE -O0 -g0 -fno-sanitize=all)
-  set_target_properties(${target} PROPERTIES UNITY_BUILD OFF DISABLE_PRECOMPILE_HEADERS ON)
+  foreach(group ${groups})
+    set(part ${target}_${group})
+    # A build may leave the check out of its default target
+    # (TULV_HEADERS_APART) to run it on its own, as CI does beside its tests.
+    if(TULV_HEADERS_APART)
+      add_library(${part} OBJECT EXCLUDE_FROM_ALL ${sources_${group}})
+    else()
+      add_library(${part} OBJECT ${sources_${group}})
+    endif()
+    add_dependencies(headers_alone ${part})
+    target_link_libraries(${part} PRIVATE ${arg_LINKS})
+    target_compile_options(${part} PRIVATE -O0 -g0 -fno-sanitize=all)
+    set_target_properties(${part} PROPERTIES UNITY_BUILD OFF)
+    set(precompiled "")
+    set(bit 1)
+    foreach(heavy ${TULV_HEAVY_HEADERS})
+      math(EXPR has "${group} & ${bit}")
+      if(has AND heavy MATCHES "^<")
+        list(APPEND precompiled "${heavy}")
+      elseif(has)
+        list(APPEND precompiled "${PROJECT_SOURCE_DIR}/src/${heavy}")
+      endif()
+      math(EXPR bit "${bit} * 2")
+    endforeach()
+    if(precompiled)
+      target_precompile_headers(${part} PRIVATE ${precompiled})
+    else()
+      set_target_properties(${part} PROPERTIES DISABLE_PRECOMPILE_HEADERS ON)
+    endif()
+  endforeach()
 endfunction()
 
 file(GLOB_RECURSE TULV_SOURCE_HEADERS CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/*.h)
