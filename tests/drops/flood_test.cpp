@@ -48,7 +48,12 @@ TEST(DropFlood, TwoHundredStalledClientsNeverPassTheCapAndADropFollows) {
     EXPECT_EQ(dropped[1]["status"], 200);
     EXPECT_EQ(testing::read_text(f.downloads() / "after.txt"), "after the flood");
 
-    EXPECT_TRUE(f.wait_for([&] { return f.counts().open == 0 && open_descriptors() == descriptors; }))
+    // No more descriptors than before the flood: a connection's count ends
+    // a moment before its socket is closed, so the count before may still
+    // hold the first request's socket (one fewer after, seen under
+    // ThreadSanitizer on two cores); a leak of the flood's connections
+    // would leave dozens.
+    EXPECT_TRUE(f.wait_for([&] { return f.counts().open == 0 && open_descriptors() <= descriptors; }))
         << f.counts().open << " connections, " << open_descriptors() << " descriptors (" << descriptors << " before)";
     EXPECT_EQ(f.downloads_listing(), (std::vector<std::string>{"after.txt"}));
 }
