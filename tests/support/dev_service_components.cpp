@@ -15,7 +15,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::string_view kManifestPath = "/api/desktop/components/linux-x86_64";
-constexpr std::string_view kComponentsPrefix = "/dev/components/";
+constexpr std::string_view kComponentArchivePrefix = "/dev/components/";
 
 // Single quotes around a word for /bin/sh.
 std::string quoted(const std::string& word) {
@@ -154,7 +154,7 @@ Result<DevArchive> make_dev_archive(const fs::path& work, const std::vector<DevA
 void DevComponents::publish(const std::string& kind, const std::string& version, const DevArchive& archive) {
     std::lock_guard lock(m_mutex);
     m_entries[kind] = {{"version", version},
-                       {"url", m_base + std::string(kComponentsPrefix) + kind + ".zip"},
+                       {"url", m_base + std::string(kComponentArchivePrefix) + kind + ".zip"},
                        {"sha256", archive.sha256},
                        {"size", archive.bytes.size()},
                        {"signature", archive.signature}};
@@ -172,7 +172,7 @@ void DevComponents::replace_bytes(const std::string& kind, std::string bytes) {
 }
 
 std::string DevComponents::archive_url(const std::string& kind) const {
-    return m_base + std::string(kComponentsPrefix) + kind + ".zip";
+    return m_base + std::string(kComponentArchivePrefix) + kind + ".zip";
 }
 
 DevReply DevComponents::manifest() const {
@@ -184,7 +184,7 @@ DevReply DevComponents::archive(const DevRequest& request) const {
     std::shared_ptr<const std::string> bytes;
     {
         std::lock_guard lock(m_mutex);
-        const auto it = m_archives.find(request.path.substr(kComponentsPrefix.size()));
+        const auto it = m_archives.find(request.path.substr(kComponentArchivePrefix.size()));
         if (it == m_archives.end()) return DevReply::error(404, "not_found");
         bytes = it->second;
     }
@@ -194,7 +194,7 @@ DevReply DevComponents::archive(const DevRequest& request) const {
 std::shared_ptr<DevComponents> add_component_endpoints(DevService& service) {
     auto components = std::make_shared<DevComponents>(service.url());
     service.route("GET", std::string(kManifestPath), [components](const DevRequest&) { return components->manifest(); });
-    service.route("GET", std::string(kComponentsPrefix) + "*",
+    service.route("GET", std::string(kComponentArchivePrefix) + "*",
                   [components](const DevRequest& request) { return components->archive(request); });
     return components;
 }

@@ -10,7 +10,7 @@ namespace tulv::testing {
 namespace {
 
 constexpr std::string_view kReleasePrefix = "/api/desktop/releases/";
-constexpr std::string_view kReleasesPrefix = "/dev/releases/";
+constexpr std::string_view kReleaseArchivePrefix = "/dev/releases/";
 
 // The running version the request names.
 std::string version_of(const std::string& query) {
@@ -28,7 +28,7 @@ void DevReleases::publish(const std::string& version, const DevArchive& archive,
     m_bytes = std::make_shared<const std::string>(archive.bytes);
     m_no_length = options.no_length;
     nlohmann::json document{{"version", version},
-                            {"url", m_base + std::string(kReleasesPrefix) + m_name},
+                            {"url", m_base + std::string(kReleaseArchivePrefix) + m_name},
                             {"signature", archive.signature},
                             {"notes", "development release"}};
     document["urgent"] = options.urgent_value ? *options.urgent_value : nlohmann::json(options.urgent);
@@ -56,7 +56,7 @@ void DevReleases::open_archive() { m_archive_open->store(true); }
 
 std::string DevReleases::archive_url() const {
     std::lock_guard lock(m_mutex);
-    return m_base + std::string(kReleasesPrefix) + m_name;
+    return m_base + std::string(kReleaseArchivePrefix) + m_name;
 }
 
 std::vector<std::string> DevReleases::checks() const {
@@ -88,7 +88,7 @@ DevReply DevReleases::archive(const DevRequest& request) {
     {
         std::lock_guard lock(m_mutex);
         ++m_archive_requests;
-        if (!m_bytes || request.path.substr(kReleasesPrefix.size()) != m_name) return DevReply::error(404, "not_found");
+        if (!m_bytes || request.path.substr(kReleaseArchivePrefix.size()) != m_name) return DevReply::error(404, "not_found");
         bytes = m_bytes;
         no_length = m_no_length;
     }
@@ -126,7 +126,7 @@ std::shared_ptr<DevReleases> add_release_endpoints(DevService& service) {
     auto releases = std::make_shared<DevReleases>(service.url());
     service.route("GET", std::string(kReleasePrefix) + "*",
                   [releases](const DevRequest& request) { return releases->release(request); });
-    service.route("GET", std::string(kReleasesPrefix) + "*",
+    service.route("GET", std::string(kReleaseArchivePrefix) + "*",
                   [releases](const DevRequest& request) { return releases->archive(request); });
     return releases;
 }
