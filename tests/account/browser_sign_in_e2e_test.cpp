@@ -30,8 +30,8 @@ using nlohmann::json;
 
 // The program on a data root whose one route is the development service;
 // Google's endpoints point at the service's stand-ins.
-struct Program : InProcessApp {
-    Program(const std::filesystem::path& root, DevService& service)
+struct SignInProgram : InProcessApp {
+    SignInProgram(const std::filesystem::path& root, DevService& service)
         : InProcessApp(root), saved(store, app->core().logger) {
         auto http = net::make_client(runtime.executor(), net::service_client_config()).value();
         auto oauth = net::make_client(runtime.executor(), account::google_sign_in::oauth_client_config()).value();
@@ -40,7 +40,7 @@ struct Program : InProcessApp {
                                  service.url() + std::string(kDevGoogleTokenPath), oauth});
         install_router();
     }
-    ~Program() override { stop(); }
+    ~SignInProgram() override { stop(); }
 
     // Invokes a command as the login page does; the answer arrives later.
     std::shared_future<shell::InvokeResult> start(std::string command, json args = json::object()) {
@@ -97,7 +97,7 @@ TEST(BrowserSignInEndToEnd, RelayAndGoogleSignInsEndSignedIn) {
         add_sign_in_endpoints(*service);
         TempDir root;
         write_file(root / "config/service.json", json{{"routes", {{{"id", "local"}, {"url", service->url()}}}}}.dump());
-        Program program(root.path(), *service);
+        SignInProgram program(root.path(), *service);
 
         auto answer = program.start(flow.command, flow.args);
         const auto address = program.opened();
@@ -133,7 +133,7 @@ TEST(BrowserSignInEndToEnd, CancelEndsAWaitingSignIn) {
     add_sign_in_endpoints(*service);
     TempDir root;
     write_file(root / "config/service.json", json{{"routes", {{{"id", "local"}, {"url", service->url()}}}}}.dump());
-    Program program(root.path(), *service);
+    SignInProgram program(root.path(), *service);
 
     auto answer = program.start("google_oauth");
     const auto address = program.opened();

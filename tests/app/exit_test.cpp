@@ -19,6 +19,7 @@
 #include "shell/media_server.h"
 #include "settings/locale_store.h"
 #include "support/dev_service.h"
+#include "support/dev_service_account.h"
 #include "support/dev_service_conversation.h"
 #include "support/in_process_app.h"
 #include "support/loopback_browser.h"
@@ -30,7 +31,6 @@ namespace {
 using namespace std::chrono_literals;
 using nlohmann::json;
 
-constexpr std::string_view kCharacter = "0190a5b2c3d47abca123456789abcdef";
 
 // Every JSON file under `root` parses, and so does every line of every JSON
 // lines file; the names of those that do not.
@@ -82,7 +82,8 @@ TEST(ExitEvent, DuringAStreamingTurnEndsEveryTaskAndLeavesWholeFiles) {
     auto client = net::make_client(program.runtime.executor(), net::service_client_config()).value();
     const auto signed_in = sign_in_to_dev_service(program, root.path(), *service, std::move(client));
     ASSERT_TRUE(signed_in) << signed_in.error();
-    ASSERT_TRUE(core::change_state(app.core(), [](core::AppSnapshot& s) { s.characterId = std::string(kCharacter); }));
+    ASSERT_TRUE(core::change_state(app.core(),
+                                   [](core::AppSnapshot& s) { s.characterId = std::string(kSignedInCharacter); }));
 
     // The turn's answer starts and then holds: its end would come a minute
     // later.

@@ -8,7 +8,7 @@
 namespace tulv::app {
 namespace {
 
-TEST(Onboarding, DueUntilBasicsAndACharacterArePresent) {
+TEST(OnboardingCheck, DueUntilBasicsAndACharacterArePresent) {
     struct Case { bool nickname, birth, gender, character; bool due; };
     const Case cases[] = {
         {true, true, true, true, false},
@@ -31,7 +31,7 @@ TEST(Onboarding, DueUntilBasicsAndACharacterArePresent) {
     }
 }
 
-TEST(Onboarding, WithoutAVerifiedAccountThereIsNoAnswer) {
+TEST(OnboardingCheck, WithoutAVerifiedAccountThereIsNoAnswer) {
     tulv::testing::AppFixture f;
     auto due = core::needs_onboarding(f.app->core());
     ASSERT_FALSE(due);

@@ -61,7 +61,7 @@ std::optional<Box> game_on_screen() {
 // A click of the player's on the game window's element.
 ::testing::AssertionResult click_in_game(std::string_view selector) {
     const Box game = plugin_stage().game.value_or(Box{});
-    return click_as_player(in_game, game.x, game.y, selector, 10s);
+    return click_as_player([](const std::string& e) { return in_game(e); }, game.x, game.y, selector, 10s);
 }
 
 // Whether a beat to the service offered the plug-in with all its tools.

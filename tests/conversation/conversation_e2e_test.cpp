@@ -28,8 +28,6 @@ namespace {
 using namespace std::chrono_literals;
 using nlohmann::json;
 
-constexpr std::string_view kCharacter = kSignedInCharacter;
-
 struct Conversation : SignedInConversation {
     std::string invoke(std::string label, std::string command, json args = json::object()) {
         return program->invoke(std::move(label), std::move(command), std::move(args));
@@ -58,7 +56,7 @@ struct Conversation : SignedInConversation {
     std::size_t counted_sent() const {
         const auto events = analytics->events();
         return static_cast<std::size_t>(
-            std::ranges::count(events, R"(message_sent {"character":")" + std::string(kCharacter) + R"("})"));
+            std::ranges::count(events, R"(message_sent {"character":")" + std::string(kSignedInCharacter) + R"("})"));
     }
     void SetUp() override {
         SignedInConversation::SetUp();
@@ -91,19 +89,20 @@ TEST_F(Conversation, AMessageBecomesATurnWhoseLineReachesTheWindowsAndIsReported
     const std::string line = dev_plain_reply("你好呀");
     const std::vector<std::string> want = {
         R"(brain-message {"role":"user","text":"你好呀"})",
-        R"(turn-opened {"character":")" + std::string(kCharacter) + R"(","id":")" + id + R"("})",
+        R"(turn-opened {"character":")" + std::string(kSignedInCharacter) + R"(","id":")" + id + R"("})",
         R"(reply-line {"claim":null,"delivery":null,"id":")" + id + R"(","text":")" + line + R"(","voiced":true})",
         R"(reply-voice {"audio":null,"id":")" + id + R"("})",
         R"(brain-message {"delivery":"text","id":")" + id + R"(","role":"character","text":")" + line + R"("})",
     };
     EXPECT_EQ(events(), want);
-    EXPECT_EQ(analytics->events(), std::vector<std::string>{R"(message_sent {"character":")" + std::string(kCharacter) + R"("})"});
+    EXPECT_EQ(analytics->events(),
+              std::vector<std::string>{R"(message_sent {"character":")" + std::string(kSignedInCharacter) + R"("})"});
 
     // The pet window says the line: the service hears that the turn was presented.
     EXPECT_EQ(invoke("chat", "reply_said", {{"id", id}}), "error 只有人物窗口能回执说出口。");
     EXPECT_EQ(invoke("pet", "reply_said", {{"id", id}}), "ok null");
     ASSERT_TRUE(pump([&] { return conversation->receipts().size() == 1; }));
-    EXPECT_EQ(conversation->receipts()[0], (std::pair<std::string, std::string>(std::string(kCharacter), id)));
+    EXPECT_EQ(conversation->receipts()[0], (std::pair<std::string, std::string>(std::string(kSignedInCharacter), id)));
     // Said once is settled: a second report posts nothing (once every
     // report's task has ended, whatever it posted has arrived).
     EXPECT_EQ(invoke("pet", "reply_said", {{"id", id}}), "ok null");
@@ -214,7 +213,7 @@ TEST_F(Conversation, TheChatHistoryIsReadBackPageByPage) {
         ASSERT_TRUE(pump([&] { return conversation->turns().size() == static_cast<std::size_t>(i + 1); }));
         ASSERT_TRUE(settled());
     }
-    const auto first = invoke("chat", "chat_history", {{"character", kCharacter}});
+    const auto first = invoke("chat", "chat_history", {{"character", kSignedInCharacter}});
     ASSERT_TRUE(first.starts_with("ok ")) << first;
     const json page = json::parse(first.substr(3));
     ASSERT_EQ(page["turns"].size(), kDevHistoryPage);
@@ -223,14 +222,15 @@ TEST_F(Conversation, TheChatHistoryIsReadBackPageByPage) {
     EXPECT_EQ(page["more"], true);
 
     const json before = page["turns"].back()["at"];
-    const auto second = invoke("chat", "chat_history", {{"character", kCharacter}, {"before", before}});
+    const auto second = invoke("chat", "chat_history", {{"character", kSignedInCharacter}, {"before", before}});
     ASSERT_TRUE(second.starts_with("ok ")) << second;
     const json older = json::parse(second.substr(3));
     EXPECT_EQ(older["turns"].size(), 12u - kDevHistoryPage);
     EXPECT_EQ(older["turns"].back()["said"], "第0句");
     EXPECT_EQ(older["more"], false);
 
-    EXPECT_EQ(invoke("pet", "chat_history", {{"character", kCharacter}}), "error 只有聊天窗口能看聊天记录。");
+    EXPECT_EQ(invoke("pet", "chat_history", {{"character", kSignedInCharacter}}),
+              "error 只有聊天窗口能看聊天记录。");
     EXPECT_EQ(invoke("chat", "chat_history", {{"character", "0190A5B2C3D47ABCA123456789ABCDEF"}}),
               "error 人物 ID 无效。");
 }

@@ -14,7 +14,7 @@ using nlohmann::json;
 using testing::FakeHttpClient;
 using testing::FakeReply;
 
-constexpr std::string_view kCharacter = "0190a5b2c3d47abca123456789abcdef";
+constexpr std::string_view kReceiptCharacter = "0190a5b2c3d47abca123456789abcdef";
 constexpr std::string_view kTurn = "0190a5b2c3d47abc8123456789abcdef";
 
 std::string show(const Result<std::vector<std::string>>& r) {
@@ -78,7 +78,7 @@ protected:
         client = std::make_shared<FakeHttpClient>([this](const net::Request& r) { return handler(r); });
         app = env.make_service(client);
     }
-    std::string post(std::string character = std::string(kCharacter), std::string turn = std::string(kTurn)) {
+    std::string post(std::string character = std::string(kReceiptCharacter), std::string turn = std::string(kTurn)) {
         return show(env.run(post_said_receipt(app, std::move(character), std::move(turn))));
     }
     std::function<net::Outcome<FakeReply>(const net::Request&)> handler = [](const net::Request&) {
@@ -94,7 +94,7 @@ TEST_F(ReceiptTest, PostsWithoutBodyToThePresentedPath) {
     ASSERT_EQ(client->count(), 1u);
     const auto sent = client->requests()[0];
     EXPECT_EQ(sent.method, net::Method::post);
-    EXPECT_EQ(sent.url, "https://a.example/api/characters/" + std::string(kCharacter) + "/turns/" +
+    EXPECT_EQ(sent.url, "https://a.example/api/characters/" + std::string(kReceiptCharacter) + "/turns/" +
                             std::string(kTurn) + "/presented");
     EXPECT_FALSE(sent.body);
     EXPECT_EQ(sent.timeout, std::chrono::milliseconds(10'000));
@@ -123,7 +123,7 @@ TEST_F(ReceiptTest, FailuresGiveTheReceiptsTexts) {
 
 TEST_F(ReceiptTest, BadIdsAreNeverSent) {
     EXPECT_EQ(post("../../x"), "error: 说出口回执没有送到网关。");
-    EXPECT_EQ(post(std::string(kCharacter), "x/y"), "error: 说出口回执没有送到网关。");
+    EXPECT_EQ(post(std::string(kReceiptCharacter), "x/y"), "error: 说出口回执没有送到网关。");
     EXPECT_EQ(client->count(), 0u);
 }
 

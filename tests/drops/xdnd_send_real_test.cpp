@@ -52,7 +52,7 @@ DropStage& drop_stage() {
 
 // Waits in A's pet page until the body of a function gives a value other
 // than null, and gives it.
-json wait_in_pet(const std::string& body) { return wait_in_page(*drop_stage().inspector, "pet", body); }
+json wait_in_drop_pet(const std::string& body) { return wait_in_page(*drop_stage().inspector, "pet", body); }
 
 TEST(XdndSendReal, FilesDroppedOnHerReachTheOtherComputersDownloads) {
     auto& s = drop_stage();
@@ -75,7 +75,7 @@ TEST(XdndSendReal, FilesDroppedOnHerReachTheOtherComputersDownloads) {
     ASSERT_TRUE(b.pump([&] { return s.devices->beats().size() == 2; }, 90s)) << s.program->events();
 
     // Her page's send cards as they change, kept in the page.
-    ASSERT_EQ(wait_in_pet("return document.querySelector('.drop-dock') ? true : null;"), true);
+    ASSERT_EQ(wait_in_drop_pet("return document.querySelector('.drop-dock') ? true : null;"), true);
     const auto watching = s.inspector->evaluate("pet", R"((() => {
         window.__sendStates = [];
         new MutationObserver(() => {
@@ -100,7 +100,7 @@ TEST(XdndSendReal, FilesDroppedOnHerReachTheOtherComputersDownloads) {
     const auto pet = s.desktop.window(shell::config::kPetWindowTitle);
     ASSERT_TRUE(pet);
     ASSERT_TRUE(drag.come_over(s.desktop, pet->first, window, her->first, her->second));
-    EXPECT_EQ(wait_in_pet("return !document.querySelector('.drop-layer').hidden"
+    EXPECT_EQ(wait_in_drop_pet("return !document.querySelector('.drop-layer').hidden"
                           " && document.querySelectorAll('.drop-device[data-state=\"near\"]').length === 1"
                           " && document.querySelectorAll('.drop-device[data-state=\"away\"]').length === 1 ? true : null;"),
               true);
@@ -125,7 +125,7 @@ TEST(XdndSendReal, FilesDroppedOnHerReachTheOtherComputersDownloads) {
     EXPECT_EQ(incoming.back()["state"], "done");
 
     // A: her card went through the send to its end.
-    const json states = wait_in_pet("return window.__sendStates.includes('done') ? window.__sendStates : null;");
+    const json states = wait_in_drop_pet("return window.__sendStates.includes('done') ? window.__sendStates : null;");
     ASSERT_TRUE(states.is_array()) << states.dump();
     EXPECT_GE(states.size(), 2u) << states.dump();
     EXPECT_EQ(states.back(), "done") << states.dump();

@@ -9,7 +9,7 @@ using nlohmann::json;
 
 const std::string kToken(64, 't');
 
-TEST(DeliveryRecords, CreatedReadsBothFormsAndRefusesTheRest) {
+TEST(FriendDeliveryRecords, CreatedReadsBothFormsAndRefusesTheRest) {
     const json device = {{"id", "dev-1"}, {"port", 8443u}, {"fingerprint", "ab"}};
     const json friend_info = {{"name", "Bob"}};
     struct Case {
@@ -47,7 +47,7 @@ TEST(DeliveryRecords, CreatedReadsBothFormsAndRefusesTheRest) {
     EXPECT_EQ(read_created(cases[0].answer)->friend_info, friend_info);
 }
 
-TEST(DeliveryRecords, UploadsGiveOneTargetPerFile) {
+TEST(FriendDeliveryRecords, UploadsGiveOneTargetPerFile) {
     const auto uploads = read_uploads(
         json::parse(R"({"uploads":[{"url":"https://s/1","headers":{"x-a":"1"}},["https://s/2",null],{"url":"https://s/3"}]})"),
         3);
@@ -61,7 +61,7 @@ TEST(DeliveryRecords, UploadsGiveOneTargetPerFile) {
         EXPECT_EQ(read_uploads(json::parse(bad), 2), std::unexpected(std::string("协议错误。"))) << bad;
 }
 
-TEST(DeliveryRecords, ADownloadListThatDoesNotReadIsEmpty) {
+TEST(FriendDeliveryRecords, ADownloadListThatDoesNotReadIsEmpty) {
     const auto list = read_downloads(json::parse(
         R"({"downloads":[{"name":"a.txt","url":"https://s/a","size":3},{"name":"b","url":"http://x","size":0,"more":1}]})"));
     ASSERT_EQ(list.size(), 2u);

@@ -81,7 +81,7 @@ FriendStage& friend_stage() {
     return s;
 }
 
-json wait_in_pet(const std::string& body) { return wait_in_page(*friend_stage().inspector, "pet", body); }
+json wait_in_friend_pet(const std::string& body) { return wait_in_page(*friend_stage().inspector, "pet", body); }
 
 // Bob's computer: his program on a folder of its own, with his Downloads,
 // signed in, his LAN server up and listed at the service by his beat.
@@ -175,7 +175,7 @@ void watch_delivery_cards(const std::string& files) {
 
 // The drawings of the one card that reached an end.
 json finished_card() {
-    return wait_in_pet(
+    return wait_in_friend_pet(
         "const ended = Object.values(window.__cards).filter((seen) =>"
         " ['delivered', 'failed', 'cancelled'].includes(seen.at(-1).state));"
         "return ended.length === 1 && Object.keys(window.__cards).length === 1 ? ended[0] : null;");
@@ -195,7 +195,7 @@ void drop_on_bob(FriendStage& s, const Box& window, const std::string& file, con
     ASSERT_TRUE(drag.come_over(s.desktop, pet->first, window, her->first, her->second));
     // Bob's target, in from the left: the middle of it on the screen.
     const std::string target = "document.querySelector('.drop-friend[data-friend=\"" + std::string(kBob) + "\"]')";
-    const json middle = wait_in_pet(
+    const json middle = wait_in_friend_pet(
         "const t = " + target + "; if (!t || t.closest('[hidden]') || document.querySelector('.drop-layer').hidden)"
         " return null; if (t.getAnimations().some((a) => a.playState !== 'finished')) return null;"
         "const r = t.getBoundingClientRect(); const k = window.devicePixelRatio;"
@@ -204,7 +204,7 @@ void drop_on_bob(FriendStage& s, const Box& window, const std::string& file, con
     EXPECT_EQ(middle[2], "Bob");
     ASSERT_TRUE(drag.come_over(s.desktop, pet->first, window, window.x + middle[0].get<int>() - 2,
                                window.y + middle[1].get<int>() - 2));
-    EXPECT_EQ(wait_in_pet("return " + target + ".classList.contains('is-over') ? true : null;"), true);
+    EXPECT_EQ(wait_in_friend_pet("return " + target + ".classList.contains('is-over') ? true : null;"), true);
     keep_shot(s.desktop.grab(window), shot);
     ASSERT_TRUE(drag.drop());
 }
@@ -236,7 +236,7 @@ std::string turns_seen(const FriendStage& s) {
 // over (a card just put in has not started it yet), for a person to look
 // at; none when the card came and went unseen.
 void shoot_card(FriendStage& s, const Box& window, const std::string& name) {
-    const json shown = wait_in_pet(
+    const json shown = wait_in_friend_pet(
         "const c = [...document.querySelectorAll('.ho:not(.is-incoming):not(.is-leaving)')]"
         "  .find((card) => window.__cards[card.dataset.id]);"
         "if (!c) return Object.values(window.__cards).some((seen) => seen.at(-1).state === 'delivered') ? false : null;"
@@ -264,7 +264,7 @@ struct XdndFriendReal : ::testing::Test {
     // `shots` names the pictures taken.
     json send_to_bob(const std::string& name, const std::string& bytes, const std::string& shots) {
         write_file(files.path() / name, bytes);
-        if (wait_in_pet("return document.querySelector('.drop-dock') ? true : null;") != true) return nullptr;
+        if (wait_in_friend_pet("return document.querySelector('.drop-dock') ? true : null;") != true) return nullptr;
         watch_delivery_cards(name);
         const Box window = s.shown_pet();
         drop_on_bob(s, window, (files.path() / name).string(), "pet-friend-target-" + shots);

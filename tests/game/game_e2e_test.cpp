@@ -30,8 +30,6 @@ namespace {
 using namespace std::chrono_literals;
 using nlohmann::json;
 
-constexpr std::string_view kCharacter = kSignedInCharacter;
-
 // Signed in, with the companion's endpoints and the game progress installed,
 // and her window on the desktop.
 struct GameEndToEnd : SignedInConversation {
@@ -64,15 +62,15 @@ struct GameEndToEnd : SignedInConversation {
 TEST_F(GameEndToEnd, OneSubscriptionSurvivesADropResumesAndSavesTheCompanion) {
     EXPECT_EQ(program->invoke("pet", "game_connect"), "ok null");
     ASSERT_TRUE(pump([&] { return connected_count(1); }));
-    const auto saved = game::companion_file_path(root.path(), kCharacter);
+    const auto saved = game::companion_file_path(root.path(), kSignedInCharacter);
     ASSERT_TRUE(pump([&] { return std::filesystem::exists(*saved); }));
-    EXPECT_EQ(game::remembered_companion(root.path(), kCharacter, "dev-account")["rules"]["poseSeconds"], 20);
+    EXPECT_EQ(game::remembered_companion(root.path(), kSignedInCharacter, "dev-account")["rules"]["poseSeconds"], 20);
 
     // A second connect keeps the subscription: one stream stays open.
     EXPECT_EQ(program->invoke("pet", "game_connect"), "ok null");
-    companion->push_event(kCharacter, "turn", json{{"id", "t1"}, {"synced", "41"}, {"text", "hi"}});
+    companion->push_event(kSignedInCharacter, "turn", json{{"id", "t1"}, {"synced", "41"}, {"text", "hi"}});
     ASSERT_TRUE(pump([&] { return !payloads("chat-turn").empty(); }));
-    EXPECT_EQ(payloads("chat-turn")[0]["character"], kCharacter);
+    EXPECT_EQ(payloads("chat-turn")[0]["character"], kSignedInCharacter);
     EXPECT_EQ(companion->open_streams(), 1u);
 
     // The stream drops: the task comes back within about a second, from its
@@ -92,7 +90,7 @@ TEST_F(GameEndToEnd, SpeaksFirstOnlyWhenAllowedAndLetsAGoneCharacterGo) {
     ASSERT_TRUE(pump([&] { return connected_count(1); }));
 
     // Quiet mode: skipped and logged; the service is not asked for a turn.
-    companion->push_event(kCharacter, "outreach", json{{"id", "o1"}});
+    companion->push_event(kSignedInCharacter, "outreach", json{{"id", "o1"}});
     ASSERT_TRUE(pump([&] {
         for (const auto& line : read_lines(root.path() / "work/logs/conversation.jsonl"))
             if (line.contains("outreach_skipped")) return true;
@@ -102,12 +100,12 @@ TEST_F(GameEndToEnd, SpeaksFirstOnlyWhenAllowedAndLetsAGoneCharacterGo) {
 
     // Present and idle: the outreach turn reaches the service.
     ASSERT_TRUE(core::change_state(app->core(), [](core::AppSnapshot& s) { s.quiet = false; }));
-    companion->push_event(kCharacter, "outreach", json{{"id", "o2"}});
+    companion->push_event(kSignedInCharacter, "outreach", json{{"id", "o2"}});
     ASSERT_TRUE(pump([&] { return !conversation->turns().empty(); }));
     EXPECT_EQ(conversation->turns()[0]["input"]["kind"], "outreach");
 
     // The service says she is gone: she leaves the screen, the task ends.
-    companion->push(kCharacter, "event: unavailable\ndata: {}\n\n");
+    companion->push(kSignedInCharacter, "event: unavailable\ndata: {}\n\n");
     ASSERT_TRUE(pump([&] {
         auto state = core::read_state(app->core());
         return state && !state->characterId;
@@ -139,15 +137,15 @@ struct OutreachRace : GameEndToEnd {
         app->conversation().seams().merge_delay = 0ms;
         (*app->core().settings.lock())->text_replies = false;
         characters::catalog::Entry listed;
-        listed.id = std::string(kCharacter);
+        listed.id = std::string(kSignedInCharacter);
         listed.name = "Rain";
         write_file(characters::catalog::catalog_path(root.path()), characters::catalog::write_catalog({listed}));
         ASSERT_TRUE(core::change_state(app->core(), [](core::AppSnapshot& s) {
             s.playback = core::Playback{};
-            s.playback->characterId = std::string(kCharacter);
+            s.playback->characterId = std::string(kSignedInCharacter);
         }));
         auto inner = app->game().sync().inner.lock();
-        (*inner)->character_id = std::string(kCharacter);
+        (*inner)->character_id = std::string(kSignedInCharacter);
         (*inner)->state = std::make_shared<const json>(json{{"companion", {{"videoReply", true}}}});
     }
     // A reply of the player's turn is being made or shown, and that turn ended.

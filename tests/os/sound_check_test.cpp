@@ -90,7 +90,7 @@ TEST(SoundCheckRules, TheProcessTableOfProcReadsParentAndExecutable) {
     const auto self = read_proc_entry(getpid());
     ASSERT_TRUE(self);
     EXPECT_EQ(self->parent, getppid());
-    EXPECT_EQ(self->name, "os_tests");
+    EXPECT_EQ(self->name, "platform_tests");
     EXPECT_FALSE(read_proc_entry(-5));
 }
 

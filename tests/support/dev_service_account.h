@@ -45,6 +45,8 @@ inline constexpr std::string_view kDevEmailCode = "246810";
 // side by side (dev_service_friend_road.h).
 inline constexpr std::string_view kDevUnchosenPlayer = "unchosen.player@example.com";
 inline constexpr std::string_view kDevReadyPlayer = "ready.player@example.com";
+// The character a signed-in test chooses for its player.
+inline constexpr std::string_view kSignedInCharacter = "0190a5b2c3d47abca123456789abcdef";
 inline constexpr std::string_view kDevReadyCharacter = "0193c0de0a0170008000000000000001";
 inline constexpr std::string_view kDevFriendPlayer = "ready.friend@example.com";
 inline constexpr std::string_view kDevFriendCharacter = "0193c0de0a0170008000000000000002";

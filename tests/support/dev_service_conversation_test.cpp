@@ -20,7 +20,6 @@ namespace {
 using nlohmann::json;
 namespace asio = boost::asio;
 
-constexpr std::string_view kCharacter = "0190a5b2c3d47abca123456789abcdef";
 
 // One request on its own connection; the whole answer as it came.
 std::string exchange(std::uint16_t port, std::string method, std::string target, std::string body = "",
@@ -41,8 +40,8 @@ std::string body_of(const std::string& answer) { return answer.substr(answer.fin
 
 TEST(DevConversationService, APlainAnswerAndAHistoryThatOutlivesARestart) {
     TempDir data;
-    const std::string turns = "/api/characters/" + std::string(kCharacter) + "/turns";
-    const std::string history = "/api/characters/" + std::string(kCharacter) + "/history";
+    const std::string turns = "/api/characters/" + std::string(kSignedInCharacter) + "/turns";
+    const std::string history = "/api/characters/" + std::string(kSignedInCharacter) + "/history";
     {
         auto service = DevService::start({0, data.path(), false}).value();
         add_conversation_endpoints(*service);
@@ -74,12 +73,12 @@ TEST(DevConversationService, APlainAnswerAndAHistoryThatOutlivesARestart) {
 struct AccountHistories {
     std::uint16_t port = 0;
     std::size_t shown(const std::string& token) const {
-        const std::string history = "/api/characters/" + std::string(kCharacter) + "/history";
+        const std::string history = "/api/characters/" + std::string(kSignedInCharacter) + "/history";
         const auto page = json::parse(body_of(exchange(port, "GET", history, "", "", token)), nullptr, false);
         return page.is_object() && page["turns"].is_array() ? page["turns"].size() : 999;
     }
     std::string first_said(const std::string& token) const {
-        const std::string history = "/api/characters/" + std::string(kCharacter) + "/history";
+        const std::string history = "/api/characters/" + std::string(kSignedInCharacter) + "/history";
         const auto page = json::parse(body_of(exchange(port, "GET", history, "", "", token)), nullptr, false);
         return page.is_object() && !page["turns"].empty() ? page["turns"].back().value("said", "") : "";
     }
@@ -98,7 +97,7 @@ TEST(DevConversationService, ASeedIsItsOwnersAloneAndLandsOnce) {
         auto accounts = add_account_endpoints(*service);
         auto conversation = add_conversation_endpoints(*service);
         conversation.seed_for_owner([accounts] { return accounts.account_id(kDevReadyPlayer); },
-                                    std::string(kCharacter), seed);
+                                    std::string(kSignedInCharacter), seed);
         const AccountHistories histories{service->port()};
         if (start == 0) {
             // The new player asks before the ready player has an account.
@@ -115,7 +114,7 @@ TEST(DevConversationService, ASeedIsItsOwnersAloneAndLandsOnce) {
     add_account_endpoints(*service);
     add_conversation_endpoints(*service);
     // Each account meets the character once.
-    const std::string turns = "/api/characters/" + std::string(kCharacter) + "/turns";
+    const std::string turns = "/api/characters/" + std::string(kSignedInCharacter) + "/turns";
     const std::string arrival = R"({"input":{"kind":"arrival"}})";
     EXPECT_TRUE(exchange(service->port(), "POST", turns, arrival, "", ready).starts_with("HTTP/1.1 200"));
     EXPECT_TRUE(exchange(service->port(), "POST", turns, arrival, "", fresh).starts_with("HTTP/1.1 200"));
@@ -134,14 +133,14 @@ TEST(DevConversationService, ASeedIsItsOwnersAloneAndLandsOnce) {
 TEST(DevConversationService, AnOlderFoldersHistoryBecomesTheOwners) {
     TempDir data;
     json older = json::object();
-    older[std::string(kCharacter)] = json::array({json{{"said", "从前的话"}, {"reply", "我记得。"}, {"pending", false},
-                                                        {"at", 1}, {"id", new_uuid_v7_hex()}}});
+    older[std::string(kSignedInCharacter)] = json::array(
+        {json{{"said", "从前的话"}, {"reply", "我记得。"}, {"pending", false}, {"at", 1}, {"id", new_uuid_v7_hex()}}});
     write_file(data / "chat-history.json", older.dump());
     auto service = DevService::start({0, data.path(), false}).value();
     auto accounts = add_account_endpoints(*service);
     auto conversation = add_conversation_endpoints(*service);
-    conversation.seed_for_owner([accounts] { return accounts.account_id(kDevReadyPlayer); }, std::string(kCharacter),
-                                {.turns = 2});
+    conversation.seed_for_owner([accounts] { return accounts.account_id(kDevReadyPlayer); },
+                                std::string(kSignedInCharacter), {.turns = 2});
     const auto fresh = accounts.open_session("new.player@example.com");
     const auto ready = accounts.open_session(kDevReadyPlayer);
     const AccountHistories histories{service->port()};
@@ -155,8 +154,9 @@ TEST(DevConversationService, ASeededHistoryPagesFromTheNewestTurn) {
     TempDir data;
     auto service = DevService::start({0, data.path(), false}).value();
     auto conversation = add_conversation_endpoints(*service);
-    conversation.seed_history("", std::string(kCharacter), {.turns = 30, .film = true, .media = true, .pending = true});
-    const std::string history = "/api/characters/" + std::string(kCharacter) + "/history";
+    conversation.seed_history("", std::string(kSignedInCharacter),
+                              {.turns = 30, .film = true, .media = true, .pending = true});
+    const std::string history = "/api/characters/" + std::string(kSignedInCharacter) + "/history";
     const auto page = json::parse(body_of(exchange(service->port(), "GET", history)));
     ASSERT_EQ(page["turns"].size(), kDevHistoryPage);
     EXPECT_EQ(page["more"], true);
@@ -181,7 +181,7 @@ TEST(DevConversationService, ACharacterArrivesOnceWithHerClaim) {
     TempDir data;
     auto service = DevService::start({0, data.path(), false}).value();
     add_conversation_endpoints(*service);
-    const std::string turns = "/api/characters/" + std::string(kCharacter) + "/turns";
+    const std::string turns = "/api/characters/" + std::string(kSignedInCharacter) + "/turns";
     const std::string arrival = R"({"input":{"kind":"arrival"}})";
     const auto first = exchange(service->port(), "POST", turns, arrival);
     EXPECT_TRUE(first.starts_with("HTTP/1.1 200")) << first;

@@ -78,7 +78,6 @@ struct SignedInWithCharacters : SignedInProcess {
 // process whose shell loop delivers the windows' events, with the character
 // `kSignedInCharacter` chosen. A fixture adds the endpoints it needs beyond
 // the conversation's in `add_endpoints`, before the program starts.
-inline constexpr std::string_view kSignedInCharacter = "0190a5b2c3d47abca123456789abcdef";
 
 struct SignedInConversation : SignedInProcess {
     void SetUp() override {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <map>
 
@@ -23,7 +24,12 @@ forbid nlohmann::json::parse in base
 forbid-in-headers nlohmann/json.hpp in base/record.h
 )";
 
-std::filesystem::path source_root() { return TULV_SOURCE_DIR; }
+std::filesystem::path source_root() {
+    // CTest names the source tree.
+    const char* source = std::getenv("TULV_SOURCE_DIR");
+    if (!source) ADD_FAILURE() << "TULV_SOURCE_DIR must name the source tree";
+    return source ? source : ".";
+}
 
 std::string program_order() { return testing::read_text(source_root() / "tools/layers/order.txt"); }
 
