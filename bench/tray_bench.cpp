@@ -14,7 +14,7 @@
 #include "net/routes.h"
 #include "app/setup.h"
 #include "shell/tray_badge.h"
-#include "app/tray_sync.h"
+#include "app/tray_wiring.h"
 #include "os/desktop_linux.h"
 #include "settings/locale_store.h"
 #include "shell/tray_linux.h"
@@ -44,23 +44,23 @@ struct RealTrayApp {
         app = std::make_unique<app::App>(app::Platform{shell, *tray, shortcuts, launch_at_login, {}, nullptr, {}},
                                          runtime, std::move(core));
         auto& texts = app->core().catalogue.state;
-        (void)settings::locale_store::accept_catalog(texts, testing::development_catalogue().value());
+        (void)settings::locale_store::accept_catalog(texts, tulv::testing::development_catalogue().value());
         (void)settings::locale_store::store_locale(texts, "zh");
-        app->set_tray_state(std::make_unique<app::TrayState>());
+        app->set_tray_state(std::make_unique<tray::TrayState>());
         shell::TrayIconOptions options;
-        options.id = std::string(app::kTrayId);
+        options.id = std::string(tray::kTrayId);
         options.tooltip = "Tulv";
         options.on_menu = [](const std::string&) {};
         (void)tray->create_icon(std::move(options)).value();
-        (void)app::sync_tray(app::tray_parts(*app), app::TrayRefresh::unforced);
+        (void)tray::sync_tray(app::tray_parts(*app), tray::TrayRefresh::unforced);
         drain_gtk();
     }
     ~RealTrayApp() { runtime.stop(); }
 
-    testing::TempDir root;
-    testing::FakeShell shell;
-    testing::FakeShortcuts shortcuts;
-    testing::FakeLaunchAtLogin launch_at_login;
+    tulv::testing::TempDir root;
+    tulv::testing::FakeShell shell;
+    tulv::testing::FakeShortcuts shortcuts;
+    tulv::testing::FakeLaunchAtLogin launch_at_login;
     Runtime runtime;
     std::unique_ptr<shell::Tray> tray;
     std::unique_ptr<app::App> app;
@@ -74,7 +74,7 @@ RealTrayApp& real_tray() {
 void BM_TrayRefreshUnchanged(benchmark::State& state) {
     auto& t = real_tray();
     for (auto _ : state) {
-        auto synced = app::sync_tray(app::tray_parts(*t.app), app::TrayRefresh::unforced);
+        auto synced = tray::sync_tray(app::tray_parts(*t.app), tray::TrayRefresh::unforced);
         benchmark::DoNotOptimize(synced);
         state.PauseTiming();
         drain_gtk();
@@ -92,7 +92,7 @@ void BM_TrayRefreshViewChanged(benchmark::State& state) {
             settings->muted = !settings->muted;
         }
         state.ResumeTiming();
-        auto synced = app::sync_tray(app::tray_parts(*t.app), app::TrayRefresh::unforced);
+        auto synced = tray::sync_tray(app::tray_parts(*t.app), tray::TrayRefresh::unforced);
         benchmark::DoNotOptimize(synced);
         state.PauseTiming();
         drain_gtk();

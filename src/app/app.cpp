@@ -4,8 +4,7 @@
 #include "app/contexts.h"
 #include "app/diagnostics_wiring.h"
 #include "app/game_wiring.h"
-#include "app/quiet.h"
-#include "app/tray_sync.h"
+#include "app/tray_wiring.h"
 #include "capture/capture.h"
 #include "characters/actions.h"
 #include "characters/asset_download.h"
@@ -45,7 +44,7 @@ namespace tulv::app {
 
 core::AppSnapshot initial_state(const settings::player_settings::PlayerSettings& settings, double now_ms) {
     core::AppSnapshot s;
-    const bool quiet = quiet::quiet_active(settings.quiet_until, now_ms);
+    const bool quiet = tray::quiet::quiet_active(settings.quiet_until, now_ms);
     s.quiet = quiet;
     s.replyVolume = (settings.muted || quiet) ? 0 : settings.volume;
     s.music = settings.music;
@@ -149,7 +148,7 @@ void App::set_media_http(std::shared_ptr<net::Client> http) {
         *m_sealed_cache, m_media_http, m_core->logger, m_runtime.blocking_executor(), shell().media_stream_base());
 }
 
-void App::set_tray_state(std::unique_ptr<TrayState> state) {
+void App::set_tray_state(std::unique_ptr<tray::TrayState> state) {
     if (!m_tray_state) m_tray_state = std::move(state);
 }
 

@@ -130,9 +130,12 @@ namespace tulv::agent {
 class Computer;
 }
 
+namespace tulv::tray {
+struct TrayState;
+}
+
 namespace tulv::app {
 
-struct TrayState;
 struct Contexts;
 
 // The platform facilities the application drives: the Linux ones in the
@@ -198,8 +201,8 @@ public:
     const std::unique_ptr<components::Resumed>& resumed() const { return m_resumed; }
 
     // Added by the setup step before the tray icon; main thread only.
-    void set_tray_state(std::unique_ptr<TrayState> state);
-    TrayState* tray_state() { return m_tray_state.get(); }
+    void set_tray_state(std::unique_ptr<tray::TrayState> state);
+    tray::TrayState* tray_state() { return m_tray_state.get(); }
 
     // Set once by the start-up; the same record from then on.
     void set_sign_in(SignInWiring wiring) { m_sign_in = std::move(wiring); }
@@ -312,7 +315,7 @@ private:
     StopFlag m_stop_flag;
     std::unique_ptr<core::AppCore> m_core;
     std::unique_ptr<components::Resumed> m_resumed;
-    std::unique_ptr<TrayState> m_tray_state;
+    std::unique_ptr<tray::TrayState> m_tray_state;
     SignInWiring m_sign_in;
     GoogleSignInWiring m_google_sign_in;
     std::shared_ptr<net::Client> m_media_http;

@@ -7,7 +7,7 @@
 #include "app/diagnostics_wiring.h"
 #include "app/game_wiring.h"
 #include "app/setup.h"
-#include "app/quiet.h"
+#include "app/tray_wiring.h"
 #include "app/start_job.h"
 #include "conversation/conversation.h"
 #include "app/pet_owners.h"
@@ -153,7 +153,7 @@ std::unique_ptr<plugins::Context> make_plugins(App& app, const Contexts& made) {
         .computer = app.computer(),
         .plugins = app.plugins(),
         .spawn = task_starter(app),
-        .apply_quiet = [&app] { return quiet::apply_quiet(quiet::quiet_parts(app)); },
+        .apply_quiet = [&app] { return tray::quiet::apply_quiet(quiet_parts(app)); },
     });
 }
 

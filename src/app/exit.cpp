@@ -19,6 +19,7 @@
 #include "settings/context.h"
 #include "shell/shell.h"
 #include "shell/tray.h"
+#include "tray/tray_sync.h"
 #include "voice/voice_runtime.h"
 #include "agent/computer.h"
 
@@ -88,7 +89,7 @@ void on_exit(App& app) {
     app.voice().take_job();
     // The run's agent and the calls' shells end with their process groups.
     app.computer().end_children();
-    if (auto* icon = app.tray().find_icon(kTrayId)) (void)icon->set_visible(false);
+    if (auto* icon = app.tray().find_icon(tray::kTrayId)) (void)icon->set_visible(false);
     abort_kept_tasks(app.core());
     shutdown_flush(app, exit_flushers(app));
     log::log_event(app.core().logger, log::LogModule::app, log::LogLevel::info, "shutdown", std::nullopt,

@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/contexts.h"
-#include "app/tray_sync.h"
+#include "app/tray_wiring.h"
 #include "base/identity.h"
 #include "components/components.h"
 #include "components/context.h"

@@ -53,11 +53,10 @@
 #include "desktop/screen_snapshot.h"
 #include "app/entry.h"
 #include "app/setup.h"
-#include "app/quiet.h"
+#include "app/tray_wiring.h"
 #include "app/program_update.h"
 #include "app/relaunch_exec.h"
 #include "app/start_clean.h"
-#include "app/tray_sync.h"
 #include "settings/locale_command.h"
 #include "os/autostart_linux.h"
 #include "os/credential_store_linux.h"
@@ -340,7 +339,7 @@ std::string run_app(std::vector<std::string> arguments) {
         characters::queries::spawn_catalogue_refresh(*app.contexts().characters, std::move(tag));
     };
     services.settings.tray_sync = [&app] { post_tray_sync(app); };
-    services.settings.apply_quiet = [&app] { return quiet::apply_quiet(quiet::quiet_parts(app)); };
+    services.settings.apply_quiet = [&app] { return tray::quiet::apply_quiet(quiet_parts(app)); };
     services.settings.wake_desktop_awareness = [&app] { app.apps().wake.signal(); };
     services.settings.wake_computer_beat = [&app](bool agents_changed) {
         if (agents_changed)

@@ -15,7 +15,7 @@
 #include "app/shortcut_presses.h"
 #include "core/state.h"
 #include "app/tray_actions.h"
-#include "app/tray_sync.h"
+#include "app/tray_wiring.h"
 #include "base/threads.h"
 #include "capture/media_protocol.h"
 #include "drops/file_drags.h"
@@ -171,9 +171,9 @@ Result<> setup_app(App& app, const settings::ShortcutHandlers& handlers) {
     auto published = core::change_state(app.core(), [&](core::AppSnapshot& s) { s.shortcutWarnings = std::move(warnings); });
     if (!published) return fail(published.error());
 
-    app.set_tray_state(std::make_unique<TrayState>());
+    app.set_tray_state(std::make_unique<tray::TrayState>());
     shell::TrayIconOptions tray;
-    tray.id = std::string(kTrayId);
+    tray.id = std::string(tray::kTrayId);
     tray.tooltip = std::string(identity::kProductName);
     shell::TrayMenuEntry quit;
     quit.id = "quit";

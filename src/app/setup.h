@@ -36,8 +36,6 @@ std::string shortcut_warning(const ShortcutRow& row);
 // (shortcut_presses.h); an action without one keeps its key ungrabbed.
 settings::ShortcutHandlers shortcut_handlers(App& app);
 
-inline constexpr std::string_view kTrayId = "tulv";
-
 // Before the loop: reads and removes the relaunch file, logs `startup`.
 void read_start_mark(App& app);
 

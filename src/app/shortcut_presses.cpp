@@ -4,7 +4,7 @@
 
 #include "app/app.h"
 #include "app/contexts.h"
-#include "app/quiet.h"
+#include "app/tray_wiring.h"
 #include "core/state.h"
 #include "capture/session.h"
 #include "conversation/conversation.h"
@@ -75,7 +75,7 @@ Result<> end_quiet_and_summon(App& app) {
         if (!settings) return fail(std::string(settings::player_settings::kReadError));
         quiet_stored = (*settings)->quiet_until.has_value();
     }
-    if (quiet_stored) TRY(quiet::set_quiet_mode(quiet::quiet_parts(app), quiet::QuietChoice::off));
+    if (quiet_stored) TRY(tray::quiet::set_quiet_mode(quiet_parts(app), tray::quiet::QuietChoice::off));
     // Under the action lock and the reply-queue lock: trigger turns are
     // submitted one at a time.
     auto acting = app.core().action.lock();

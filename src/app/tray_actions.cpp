@@ -7,10 +7,9 @@
 #include "account/context.h"
 #include "account/login_window.h"
 #include "app/app.h"
-#include "app/quiet.h"
+#include "app/tray_wiring.h"
 #include "app/shortcut_presses.h"
 #include "core/state.h"
-#include "app/tray_sync.h"
 #include "components/context.h"
 #include "components/update_window.h"
 #include "characters/character_box.h"
@@ -26,7 +25,7 @@ namespace {
 
 using nlohmann::json;
 using settings::player_settings::PlayerSettings;
-using quiet::QuietChoice;
+using tray::quiet::QuietChoice;
 using shortcut_presses::CaptureMode;
 
 void log_tray_failure(App& app, std::string_view event, json data) {
@@ -35,8 +34,8 @@ void log_tray_failure(App& app, std::string_view event, json data) {
 
 void finish_tray_action(App& app, const std::string& id, const Result<>& outcome) {
     if (!outcome) log_tray_failure(app, "tray_action_failed", json{{"id", id}, {"error", outcome.error()}});
-    post_tray_sync(app, TrayRefresh::forced);
-    if (TrayState* tray = app.tray_state()) ++tray->actions_finished;
+    post_tray_sync(app, tray::TrayRefresh::forced);
+    if (tray::TrayState* tray = app.tray_state()) ++tray->actions_finished;
 }
 
 Result<> show_or_hide(App& app) {
@@ -71,7 +70,7 @@ void open_settings_page(App& app) {
 Result<> flip_setting(App& app, bool PlayerSettings::*field) {
     TRY(settings::player_settings::change_player_settings_or_undo(
         app.core().settings, app.core().data_dir, [field](PlayerSettings& s) { s.*field = !(s.*field); }));
-    return quiet::apply_quiet(quiet::quiet_parts(app));
+    return tray::quiet::apply_quiet(quiet_parts(app));
 }
 
 // Work that writes the settings file: on the blocking pool, then the
@@ -127,7 +126,7 @@ void on_tray_menu(App& app, const std::string& id) {
         return finish_tray_action(app, id, {});
     }
     if (const auto choice = quiet_choice(id))
-        return run_blocking_action(app, id, [&app, c = *choice] { return quiet::set_quiet_mode(quiet::quiet_parts(app), c); });
+        return run_blocking_action(app, id, [&app, c = *choice] { return tray::quiet::set_quiet_mode(quiet_parts(app), c); });
     if (const auto field = switch_field(id))
         return run_blocking_action(app, id, [&app, f = *field] { return flip_setting(app, f); });
     if (const auto mode = capture_mode(id)) shortcut_presses::start_screen_capture(app, *mode, kTrayCaptureDelay);

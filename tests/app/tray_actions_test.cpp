@@ -16,7 +16,7 @@
 #include "shell/config.h"
 #include "app/setup.h"
 #include "core/state.h"
-#include "app/tray_sync.h"
+#include "app/tray_wiring.h"
 #include "base/read_file.h"
 #include "components/components.h"
 #include "components/relaunch.h"
@@ -40,16 +40,16 @@ struct TrayMenu : ::testing::Test {
         auto pet = shell::config::pet_window();
         pet.visible = false;
         ASSERT_TRUE(f.shell.create_window(pet));
-        f.app->set_tray_state(std::make_unique<TrayState>());
+        f.app->set_tray_state(std::make_unique<tray::TrayState>());
         shell::TrayIconOptions options;
-        options.id = std::string(kTrayId);
+        options.id = std::string(tray::kTrayId);
         options.tooltip = "Tulv";
         options.on_menu = [this](const std::string& id) { on_tray_menu(*f.app, id); };
         ASSERT_TRUE(f.tray.create_icon(std::move(options)));
-        ASSERT_TRUE(sync_tray(tray_parts(*f.app), TrayRefresh::unforced));
+        ASSERT_TRUE(tray::sync_tray(tray_parts(*f.app), tray::TrayRefresh::unforced));
     }
 
-    testing::FakeTrayIcon& icon() { return *f.tray.icon(kTrayId); }
+    testing::FakeTrayIcon& icon() { return *f.tray.icon(tray::kTrayId); }
     // Chooses the entry and plays the main thread until the action has
     // finished, then once more: the forced refresh it queued last has run.
     void choose(std::string_view id) {
@@ -126,7 +126,7 @@ TEST_F(TrayMenu, ToggleShowsAndHidesOrOpensTheLoginWindowSignedOut) {
 
 TEST_F(TrayMenu, RestartEndsTheProgramOrRestartsIntoTheWaitingUpdate) {
     f.app->tray_state()->update_waiting = true;
-    ASSERT_TRUE(sync_tray(tray_parts(*f.app), TrayRefresh::forced));
+    ASSERT_TRUE(tray::sync_tray(tray_parts(*f.app), tray::TrayRefresh::forced));
     std::atomic<int> exits{0};
     f.app->components().update_wiring().request_exit = [&exits] { exits.fetch_add(1); };
     const auto quits = [&] { return std::count(f.shell.calls.begin(), f.shell.calls.end(), "quit"); };

@@ -1,14 +1,13 @@
 // The avatar task against the development service's media host over real
 // sockets: each picture format made or refused, failed downloads, the body
 // limit, and the cache entry and refresh that every outcome leaves.
-#include "app/tray_avatar.h"
+#include "app/tray_wiring.h"
 
 #include <gtest/gtest.h>
 
 #include <future>
 #include <nlohmann/json.hpp>
 
-#include "app/tray_sync.h"
 #include "characters/asset_download.h"
 #include "net/http_client.h"
 #include "support/app_fixture.h"
@@ -26,7 +25,7 @@ TEST(TrayAvatar, MakesWhatItCanAndRemembersWhatFailed) {
     tulv::testing::add_dev_avatars(*service);
     tulv::testing::AppFixture f({}, [](Platform& platform) { platform.picture_codec = os::linux_picture_codec(); });
     f.app->set_media_http(net::make_client(f.runtime.executor(), characters::asset_client_config()).value());
-    f.app->set_tray_state(std::make_unique<TrayState>());
+    f.app->set_tray_state(std::make_unique<tray::TrayState>());
 
     struct Case {
         std::string_view name;
@@ -51,7 +50,7 @@ TEST(TrayAvatar, MakesWhatItCanAndRemembersWhatFailed) {
         auto done = std::make_shared<std::promise<void>>();
         auto finished = done->get_future();
         auto run = [](App* app, std::string url, std::shared_ptr<std::promise<void>> done) -> Task<void> {
-            co_await refresh_tray_avatar(tray_avatar_parts(*app), std::move(url));
+            co_await tray::refresh_tray_avatar(tray_avatar_parts(*app), std::move(url));
             done->set_value();
         };
         (void)f.app->spawn(run(f.app.get(), url, done), "test");

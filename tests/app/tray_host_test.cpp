@@ -13,7 +13,7 @@
 #include "net/routes.h"
 #include "core/state.h"
 #include "app/tray_actions.h"
-#include "app/tray_sync.h"
+#include "app/tray_wiring.h"
 #include "app/status_host.h"
 #include "characters/asset_download.h"
 #include "characters/catalog.h"
@@ -73,9 +73,9 @@ struct TrayThroughHost : ::testing::Test {
         tulv::testing::write_file(characters::catalog::catalog_path(root.path()),
                                   characters::catalog::write_catalog({rain}));
 
-        app->set_tray_state(std::make_unique<TrayState>());
+        app->set_tray_state(std::make_unique<tray::TrayState>());
         shell::TrayIconOptions options;
-        options.id = std::string(kTrayId);
+        options.id = std::string(tray::kTrayId);
         options.tooltip = "Tulv";
         options.on_menu = [this](const std::string& id) { on_tray_menu(*app, id); };
         ASSERT_TRUE(tray->create_icon(std::move(options)));

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "app/quiet.h"
+#include "app/tray_wiring.h"
 #include "core/state.h"
 #include "shell/private_display.h"
 #include "support/app_fixture.h"
@@ -118,7 +118,7 @@ struct WatchedDesktop : PlayedWindowManager {
         set_state(shown, {"_NET_WM_STATE_FULLSCREEN"});
         XMapWindow(display, shown);
         set_window(root, "_NET_ACTIVE_WINDOW", shown);
-        app::quiet::watch_pass(app::quiet::quiet_parts(*fixture.app), inputs, watch);
+        tray::quiet::watch_pass(app::quiet_parts(*fixture.app), inputs, watch);
         XDestroyWindow(display, shown);
         XSync(display, False);
         return core::read_state(fixture.app->core()).value();
@@ -128,8 +128,8 @@ struct WatchedDesktop : PlayedWindowManager {
                                     platform.fullscreen_in_front = [this] { return desktop->fullscreen_in_front(); };
                                 }};
     // The watcher's inputs as the program starts it: the platform's check.
-    app::quiet::WatchInputs inputs{fixture.app->platform().fullscreen_in_front, {}};
-    app::quiet::WatchState watch;
+    tray::quiet::WatchInputs inputs{fixture.app->platform().fullscreen_in_front, {}};
+    tray::quiet::WatchState watch;
 };
 
 TEST_F(WatchedDesktop, OnlyANormalWindowInFrontQuietsAndFreezesHer) {

@@ -1,23 +1,19 @@
-#include "app/tray_sync.h"
+#include "tray/tray_sync.h"
 
 #include <boost/asio/post.hpp>
 #include <cmath>
 #include <nlohmann/json.hpp>
 
-#include "app/app.h"
 #include "base/identity.h"
-#include "app/quiet.h"
-#include "app/setup.h"
 #include "core/core.h"
 #include "core/state.h"
-#include "app/tray_avatar.h"
 #include "characters/catalog.h"
 #include "settings/locale_store.h"
-#include "shell/shell.h"
 #include "shell/tray.h"
 #include "shell/window_icon.h"
+#include "tray/quiet.h"
 
-namespace tulv::app {
+namespace tulv::tray {
 namespace {
 
 using nlohmann::json;
@@ -31,7 +27,7 @@ void log_tray(const TrayParts& parts, std::string_view event, std::string error)
 
 struct Inputs {
     std::optional<std::string> character_id;
-    tray::TrayView view;
+    TrayView view;
 };
 
 Result<std::optional<Inputs>> read_inputs(const TrayParts& parts) {
@@ -148,41 +144,25 @@ Result<> sync_icon(const TrayParts& parts, shell::TrayIcon* icon, TrayState& tra
 }
 
 // Phase B: the menu, built once, then kept in line with the view.
-Result<> sync_menu(const TrayParts& parts, shell::TrayIcon* icon, TrayState& tray, const tray::TrayView& view,
+Result<> sync_menu(const TrayParts& parts, shell::TrayIcon* icon, TrayState& tray, const TrayView& view,
                    TrayRefresh refresh) {
     auto last = tray.last_view.lock();
     if (!last) return fail(std::string(kTrayBroken));
     if (refresh == TrayRefresh::unforced && **last == view) return {};
-    const tray::TrayTexts texts = TRY(tray::tray_texts(parts.core.catalogue.state));
+    const TrayTexts texts = TRY(tray_texts(parts.core.catalogue.state));
     if (!icon) return fail(std::string(kTrayMissing));
     if (!tray.menu_built) {
-        TRY(icon->set_menu(tray::build_tray_menu(texts)));
+        TRY(icon->set_menu(build_tray_menu(texts)));
         tray.menu_built = true;
     }
     // Once in, "restart" stays: the update waits until the program ends.
-    if (view.update_waiting && (!**last || !(**last)->update_waiting)) TRY(icon->insert_entry(0, tray::restart_entry(texts)));
-    TRY(tray::bring_menu_in_line(*icon, view, texts));
+    if (view.update_waiting && (!**last || !(**last)->update_waiting)) TRY(icon->insert_entry(0, restart_entry(texts)));
+    TRY(bring_menu_in_line(*icon, view, texts));
     **last = view;
     return {};
 }
 
 }  // namespace
-
-TrayParts tray_parts(App& app) {
-    return {.core = app.core(),
-            .blocking = app.runtime().blocking_executor(),
-            .tray = app.tray(),
-            .state = app.tray_state(),
-            .start_avatar = [&app](std::string url) { start_tray_avatar(app, std::move(url)); },
-            .refresh = [&app] { post_tray_sync(app); }};
-}
-
-void post_tray_sync(App& app, TrayRefresh refresh) {
-    app.shell().post_to_main([&app, refresh] {
-        const TrayParts parts = tray_parts(app);
-        if (auto synced = sync_tray(parts, refresh); !synced) log_tray(parts, "tray_sync_failed", synced.error());
-    });
-}
 
 Result<> sync_tray(const TrayParts& parts, TrayRefresh refresh) {
     TrayState* tray = parts.state;
@@ -196,6 +176,10 @@ Result<> sync_tray(const TrayParts& parts, TrayRefresh refresh) {
     return sync_menu(parts, icon, *tray, inputs->view, refresh);
 }
 
+void sync_tray_logged(const TrayParts& parts, TrayRefresh refresh) {
+    if (auto synced = sync_tray(parts, refresh); !synced) log_tray(parts, "tray_sync_failed", synced.error());
+}
+
 void store_tray_avatar(TrayState& state, const std::string& url, TrayAvatar avatar) {
     auto cache = state.icon.lock();
     if (!cache) return;
@@ -206,4 +190,4 @@ void store_tray_avatar(TrayState& state, const std::string& url, TrayAvatar avat
     if (c.requested_avatar_url == url) c.requested_avatar_url.reset();
 }
 
-}  // namespace tulv::app
+}  // namespace tulv::tray

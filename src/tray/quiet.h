@@ -28,9 +28,6 @@
 #include "base/runtime.h"
 #include "settings/player_settings.h"
 
-namespace tulv::app {
-class App;
-}
 namespace tulv::core {
 struct AppCore;
 }
@@ -38,7 +35,7 @@ namespace tulv::conversation {
 class Conversation;
 }
 
-namespace tulv::app::quiet {
+namespace tulv::tray::quiet {
 
 enum class QuietChoice : std::uint8_t { hour, morning, forever, off };
 
@@ -55,9 +52,6 @@ struct QuietParts {
     core::AppCore& core;
     conversation::Conversation& conversation;
 };
-
-// The application's.
-QuietParts quiet_parts(App& app);
 
 // The stored value of a choice at `now_ms` (milliseconds since 1970):
 // `hour` an hour on, `morning` the next local 08:00 strictly after now,
@@ -101,7 +95,4 @@ void watch_pass(const QuietParts& parts, const WatchInputs& inputs, WatchState& 
 // program stops.
 Task<void> quiet_watcher(QuietParts parts, Executor blocking_pool, WatchInputs inputs);
 
-// Starts the watcher once with the platform's full-screen check.
-void spawn_quiet_watcher(App& app);
-
-}  // namespace tulv::app::quiet
+}  // namespace tulv::tray::quiet

@@ -1,13 +1,12 @@
-#include "app/quiet.h"
+#include "tray/quiet.h"
 
 #include <nlohmann/json.hpp>
 
-#include "app/app.h"
 #include "core/state.h"
 #include "conversation/conversation.h"
 #include "log/logger.h"
 
-namespace tulv::app::quiet {
+namespace tulv::tray::quiet {
 namespace {
 
 using nlohmann::json;
@@ -157,8 +156,6 @@ bool quiet_active(const std::optional<QuietUntil>& until, double now_ms) {
     return true;
 }
 
-QuietParts quiet_parts(App& app) { return QuietParts{app.core(), app.conversation()}; }
-
 Result<> set_quiet_mode(const QuietParts& parts, QuietChoice choice) { return set_quiet_mode_at(parts, choice, wall_now_ms()); }
 
 Result<> apply_quiet(const QuietParts& parts) { return apply_quiet_at(parts, log::now_millis()); }
@@ -205,11 +202,4 @@ Task<void> quiet_watcher(QuietParts parts, Executor blocking_pool, WatchInputs i
     }
 }
 
-void spawn_quiet_watcher(App& app) {
-    WatchInputs inputs;
-    inputs.fullscreen_in_front = app.platform().fullscreen_in_front;
-    (void)app.spawn(quiet_watcher(quiet_parts(app), app.runtime().blocking_executor(), std::move(inputs)),
-                    "quiet_watcher");
-}
-
-}  // namespace tulv::app::quiet
+}  // namespace tulv::tray::quiet

@@ -1,17 +1,17 @@
-#include "app/tray_avatar.h"
+#include "tray/tray_avatar.h"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "app/app.h"
 #include "shell/tray_badge.h"
-#include "app/tray_sync.h"
+#include "base/runtime.h"
 #include "characters/asset_download.h"
 #include "net/gateway.h"
 #include "net/http_client.h"
 #include "os/picture.h"
+#include "tray/tray_sync.h"
 
-namespace tulv::app {
+namespace tulv::tray {
 namespace {
 
 constexpr std::string_view kDownloadFailed = "头像下载失败：";
@@ -30,19 +30,6 @@ Task<Result<std::string>> download_avatar(std::shared_ptr<net::Client> http, std
 }
 
 }  // namespace
-
-TrayAvatarParts tray_avatar_parts(App& app) {
-    return {.http = app.media_http(),
-            .codec = app.platform().picture_codec,
-            .blocking = app.runtime().blocking_executor(),
-            .logger = app.core().logger,
-            .tray = app.tray_state(),
-            .refresh = [&app] { post_tray_sync(app); }};
-}
-
-void start_tray_avatar(App& app, std::string url) {
-    (void)app.spawn(refresh_tray_avatar(tray_avatar_parts(app), std::move(url)), "tray_avatar");
-}
 
 Task<void> refresh_tray_avatar(TrayAvatarParts parts, std::string url) {
     auto body = co_await download_avatar(std::move(parts.http), url);
@@ -67,4 +54,4 @@ Task<void> refresh_tray_avatar(TrayAvatarParts parts, std::string url) {
     if (parts.refresh) parts.refresh();
 }
 
-}  // namespace tulv::app
+}  // namespace tulv::tray

@@ -23,12 +23,11 @@ namespace tulv::os {
 struct PictureCodec;
 }
 
-namespace tulv::app {
+namespace tulv::tray {
 
-class App;
 struct TrayState;
 
-// What the task uses of the application, read when it starts.
+// What the task uses, read when it starts.
 struct TrayAvatarParts {
     // The character media client; none: nothing is downloaded.
     std::shared_ptr<net::Client> http;
@@ -41,16 +40,11 @@ struct TrayAvatarParts {
     std::function<void()> refresh;
 };
 
-TrayAvatarParts tray_avatar_parts(App& app);
-
 inline constexpr std::size_t kAvatarBodyLimit = 4 * 1024 * 1024;
 inline constexpr std::chrono::seconds kAvatarTimeout{30};
 
-// Runs the task on the runtime; its outcome is the cache entry, a
-// `tray_avatar_not_made` line on failure and the refresh it posts.
-void start_tray_avatar(App& app, std::string url);
-
-// The task itself (tests await it).
+// The task; its outcome is the cache entry, a `tray_avatar_not_made` line
+// on failure and the refresh it posts.
 Task<void> refresh_tray_avatar(TrayAvatarParts parts, std::string url);
 
-}  // namespace tulv::app
+}  // namespace tulv::tray

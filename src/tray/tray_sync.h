@@ -1,5 +1,5 @@
 // The tray refresh: brings the tray icon in line with the rest of the
-// program. Anyone asks for one with `post_tray_sync`, from any thread (after
+// program. Anyone asks for one (the application's `post_tray_sync`), from any thread (after
 // each publication of the companion state, a settings save, a locale change,
 // an avatar made, and forced after each tray action); the refresh itself runs
 // later on the main thread, which alone touches the tray, and nobody waits
@@ -38,9 +38,10 @@ namespace tulv::core {
 struct AppCore;
 }
 
-namespace tulv::app {
+namespace tulv::tray {
 
-class App;
+// The icon's id on the desktop's tray.
+inline constexpr std::string_view kTrayId = "tulv";
 
 enum class TrayRefresh : std::uint8_t { unforced, forced };
 
@@ -84,7 +85,7 @@ struct TrayIconCache {
 // avatar task takes it from the runtime).
 struct TrayState {
     // The view the menu last showed completely.
-    Guarded<std::optional<tray::TrayView>> last_view;
+    Guarded<std::optional<TrayView>> last_view;
     // Whether the real menu replaced the provisional one; under the view lock.
     bool menu_built = false;
     Guarded<TrayIconCache> icon;
@@ -113,19 +114,17 @@ struct TrayParts {
     std::function<void()> refresh;
 };
 
-TrayParts tray_parts(App& app);
-
-// Queues one refresh onto the main thread and returns at once; a failure of
-// the refresh is logged as `tray_sync_failed`.
-void post_tray_sync(App& app, TrayRefresh refresh = TrayRefresh::unforced);
-
 // The refresh; main thread only. Nothing before the setup step or before a
 // locale is chosen. Errors of the menu phase are returned.
 Result<> sync_tray(const TrayParts& parts, TrayRefresh refresh);
+
+// The refresh as the main loop runs it: a failure is logged as
+// `tray_sync_failed`.
+void sync_tray_logged(const TrayParts& parts, TrayRefresh refresh);
 
 // Stores a made avatar (or its failure) in the cache, keeping the cache at
 // most kAvatarCacheLimit entries, and clears the request when it was this
 // URL's. Any thread.
 void store_tray_avatar(TrayState& state, const std::string& url, TrayAvatar avatar);
 
-}  // namespace tulv::app
+}  // namespace tulv::tray
