@@ -322,12 +322,17 @@ export const COLOUR_OF: Record<ClipName, ReturnType<typeof clipOf>> = {
 
 export const drawnColours = async (page: Page) => (await draws(page)).map((d) => clipOf(d.rgba));
 
+// Which logged events a story of a failed wait spells out: the playback's
+// own, and every error, whose message says why the view stopped.
+const told = (args: { event?: string; level?: string }) =>
+  args.event === 'playback_stuck' || args.event === 'source_requested' || args.level === 'error';
+
 // What the page logged, how many frames it drew and where its videos
 // stand: the story of a wait that ran out.
 async function pageState(page: Page): Promise<string> {
   const logged = (await wire(page))
     .filter((w) => w.phase === 'call' && w.command === 'log_client_event')
-    .map((w) => `${Math.round(w.t)} ${w.args.event} ${w.args.event === 'playback_stuck' || w.args.event === 'source_requested' ? JSON.stringify(w.args.data ?? w.args) : ''}`);
+    .map((w) => `${Math.round(w.t)} ${w.args.event} ${told(w.args) ? JSON.stringify(w.args.data ?? w.args) : ''}`);
   const videos = await page.evaluate(() =>
     [...document.querySelectorAll('video')].map((v) => ({ src: v.src, ready: v.readyState, network: v.networkState, at: v.currentTime, paused: v.paused, error: v.error?.code })),
   );
