@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -249,11 +248,10 @@ TEST(CommandTable, JoinsTheOwnersRowsInOrderUnderTheirFolders) {
         got += std::string(spec.name) + "@" + std::string(spec.owner) + " ";
     EXPECT_EQ(got, "pet_click@src/pet send_message@src/conversation chat_history@src/conversation ");
     // The program's owners are the folders that hold their rows.
-    const char* source = std::getenv("TULV_SOURCE_DIR");
-    ASSERT_NE(source, nullptr);
+    const auto source = testing::source_tree();
     for (const auto& spec : command_table()) {
         SCOPED_TRACE(spec.name);
-        EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(source) / spec.owner / "commands.cpp"));
+        EXPECT_TRUE(std::filesystem::exists(source / spec.owner / "commands.cpp"));
     }
 }
 

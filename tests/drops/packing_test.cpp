@@ -18,10 +18,7 @@ namespace {
 
 using namespace tulv::testing;
 
-std::filesystem::path source_file(const std::string& relative) {
-    const char* source = std::getenv("TULV_SOURCE_DIR");
-    return std::filesystem::path(source ? source : ".") / relative;
-}
+std::filesystem::path source_file(const std::string& relative) { return source_tree() / relative; }
 
 std::string read_bytes(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);

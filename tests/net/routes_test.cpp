@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "net/gateway_env.h"
+#include "support/test_helpers.h"
 
 namespace tulv::net::routes {
 namespace {
@@ -162,8 +163,7 @@ TEST(RouteTable, UnusableSavedCopiesAreIgnored) {
 TEST(RouteTable, ShippedFileIsValid) {
     GatewayEnv env;
     std::filesystem::create_directories(env.dir / "config");
-    std::filesystem::copy_file(std::filesystem::path(std::getenv("TULV_SOURCE_DIR")) / "config/service.json",
-                               env.dir / "config/service.json");
+    std::filesystem::copy_file(testing::source_tree() / "config/service.json", env.dir / "config/service.json");
     auto route = selected_route(*env.routes);
     ASSERT_TRUE(route) << route.error();
     EXPECT_FALSE(std::filesystem::exists(env.dir / "config/gateway.local.json"));

@@ -15,14 +15,14 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::read_text;
+using testing::source_tree;
 using testing::TempDir;
 using testing::write_file;
 
 std::string shipped_routes() {
-    // CTest names the source tree; the shipped file is the repository's own.
-    const char* source = std::getenv("TULV_SOURCE_DIR");
-    const std::string content = source ? read_text(fs::path(source) / kRouteFile) : std::string();
-    if (content.empty()) ADD_FAILURE() << "TULV_SOURCE_DIR must name the source tree";
+    // The shipped file is the repository's own.
+    const std::string content = read_text(source_tree() / kRouteFile);
+    if (content.empty()) ADD_FAILURE() << "the shipped route table cannot be read";
     return content;
 }
 

@@ -3,7 +3,6 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/use_future.hpp>
 #include <cstdio>
-#include <cstdlib>
 #include <fstream>
 #include <thread>
 
@@ -17,8 +16,7 @@
 namespace tulv::testing {
 
 std::filesystem::path lan_peer_script() {
-    const char* source = std::getenv("TULV_SOURCE_DIR");
-    return std::filesystem::path(source ? source : ".") / "tests" / "support" / "lan_peer.py";
+    return source_tree() / "tests" / "support" / "lan_peer.py";
 }
 
 drops::ServerOptions DropFixture::loopback() {

@@ -39,6 +39,13 @@ TempDir::~TempDir() {
     std::filesystem::remove_all(m_path, ignored);
 }
 
+std::filesystem::path source_tree() {
+    const char* source = std::getenv("TULV_SOURCE_DIR");
+    if (source && *source) return source;
+    ADD_FAILURE() << "TULV_SOURCE_DIR must name the source tree";
+    return ".";
+}
+
 std::string read_text(const std::filesystem::path& path) { return tulv::read_file(path).value_or(""); }
 
 bool run_command(const std::string& command) { return std::system(command.c_str()) == 0; }

@@ -55,6 +55,9 @@ private:
     std::size_t m_skip = 0;
 };
 
+// The source tree, which CTest names in $TULV_SOURCE_DIR; a test that runs
+// without it fails, and reads from the working folder.
+std::filesystem::path source_tree();
 // The whole file, or "" when it cannot be read.
 std::string read_text(const std::filesystem::path& path);
 // What a shell command prints on its standard output; it is ended after

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <fstream>
 #include <map>
 
@@ -24,14 +23,7 @@ forbid nlohmann::json::parse in base
 forbid-in-headers nlohmann/json.hpp in base/record.h
 )";
 
-std::filesystem::path source_root() {
-    // CTest names the source tree.
-    const char* source = std::getenv("TULV_SOURCE_DIR");
-    if (!source) ADD_FAILURE() << "TULV_SOURCE_DIR must name the source tree";
-    return source ? source : ".";
-}
-
-std::string program_order() { return testing::read_text(source_root() / "tools/layers/order.txt"); }
+std::string program_order() { return testing::read_text(testing::source_tree() / "tools/layers/order.txt"); }
 
 std::string run(const std::map<std::string, std::string>& files, std::string_view order_text) {
     TempDir dir;
@@ -181,7 +173,7 @@ TEST(LayerCheck, TheProgramsOrderRefusesPlantedFaults) {
 
 // The build runs the same check; here it also shows under the tests' name.
 TEST(LayerCheck, TheProgramKeepsItsOrder) {
-    const std::filesystem::path src = source_root() / "src";
+    const std::filesystem::path src = testing::source_tree() / "src";
     const auto order = parse_order(program_order());
     ASSERT_TRUE(order) << order.error();
     std::string out;
