@@ -58,6 +58,9 @@ OpenboxStage& openbox_stage() {
             if (!start_child(s.openbox, {"openbox", "--sm-disable"})) return std::string("openbox did not start");
             if (!wait_until(openbox_manages, 60s)) return std::string("openbox never managed the screen");
             add_film_endpoints(s.program->service());
+            // One pose of hers throughout: the first case compares the chat
+            // with a picture of her taken before it opened.
+            s.program->characters().first_idle_only();
             return inspect_without_sound(s.inspector);
         });
         // A chat with lines and cards to show, whose starts her body would
