@@ -96,7 +96,8 @@ function(tulv_check_headers target root)
     add_dependencies(headers_alone ${part})
     target_link_libraries(${part} PRIVATE ${arg_LINKS})
     target_compile_options(${part} PRIVATE -O0 -g0 -fno-sanitize=all)
-    set_target_properties(${part} PROPERTIES UNITY_BUILD OFF)
+    # A header alone takes a twentieth of a batch's memory: a compiler a core.
+    set_target_properties(${part} PROPERTIES UNITY_BUILD OFF JOB_POOL_COMPILE "")
     # A quoted one by its place under src/, as target_precompile_headers
     # takes our headers.
     set(precompiled ${heavy_${group}})

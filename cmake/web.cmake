@@ -40,8 +40,9 @@ add_custom_command(
 add_library(tulv_web_assets STATIC ${TULV_WEB_TABLE})
 
 # The pages may call only commands the core answers: the names the core
-# lists are checked against the front end's command map before the front
-# end is embedded (web/scripts/bridge-check.mjs says what fails).
+# lists are checked against the front end's command map, and a page that
+# calls another fails the program's build (web/scripts/bridge-check.mjs says
+# what fails).
 add_executable(tulv_command_names ${PROJECT_SOURCE_DIR}/tools/command_names.cpp)
 target_link_libraries(tulv_command_names PRIVATE tulv_companion)
 set(TULV_COMMAND_NAMES ${PROJECT_BINARY_DIR}/generated/command-names.txt)
@@ -55,7 +56,12 @@ add_custom_command(
   COMMENT "Checking the commands the pages call against the core's"
   VERBATIM)
 add_custom_target(tulv_bridge_check DEPENDS ${TULV_COMMAND_NAMES})
-add_dependencies(tulv_web_assets tulv_bridge_check)
+# The check gates the program, not the asset table: whatever links the table
+# (the platform library and every test program above it) waits for the
+# table's own inputs before it compiles a file, and the check waits for the
+# whole core to be compiled and linked, which held those compiles back for
+# two minutes of an otherwise idle machine.
+add_dependencies(tulv tulv_bridge_check)
 target_include_directories(tulv_web_assets PRIVATE ${PROJECT_SOURCE_DIR}/src)
 target_link_libraries(tulv_platform PUBLIC tulv_web_assets)
 
