@@ -153,7 +153,7 @@ std::unique_ptr<plugins::Context> make_plugins(App& app, const Contexts& made) {
         .computer = app.computer(),
         .plugins = app.plugins(),
         .spawn = task_starter(app),
-        .apply_quiet = [&app] { return tray::quiet::apply_quiet(quiet_parts(app)); },
+        .apply_quiet = [&app] { return reapply_quiet(app); },
     });
 }
 

@@ -35,7 +35,7 @@ Result<> PetOwners::put_chat_away() {
     if (const auto& chat = m_app.conversation().seams().set_chat_visible) return chat(false);
     return {};
 }
-Result<> PetOwners::apply_quiet() { return tray::quiet::apply_quiet(quiet_parts(m_app)); }
+Result<> PetOwners::apply_quiet() { return reapply_quiet(m_app); }
 void PetOwners::forget_pin(std::uint64_t id) { capture::forget_pin(*m_app.contexts().capture, id); }
 
 }  // namespace tulv::app

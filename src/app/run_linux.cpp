@@ -339,7 +339,7 @@ std::string run_app(std::vector<std::string> arguments) {
         characters::queries::spawn_catalogue_refresh(*app.contexts().characters, std::move(tag));
     };
     services.settings.tray_sync = [&app] { post_tray_sync(app); };
-    services.settings.apply_quiet = [&app] { return tray::quiet::apply_quiet(quiet_parts(app)); };
+    services.settings.apply_quiet = [&app] { return reapply_quiet(app); };
     services.settings.wake_desktop_awareness = [&app] { app.apps().wake.signal(); };
     services.settings.wake_computer_beat = [&app](bool agents_changed) {
         if (agents_changed)

@@ -70,7 +70,7 @@ void open_settings_page(App& app) {
 Result<> flip_setting(App& app, bool PlayerSettings::*field) {
     TRY(settings::player_settings::change_player_settings_or_undo(
         app.core().settings, app.core().data_dir, [field](PlayerSettings& s) { s.*field = !(s.*field); }));
-    return tray::quiet::apply_quiet(quiet_parts(app));
+    return reapply_quiet(app);
 }
 
 // Work that writes the settings file: on the blocking pool, then the

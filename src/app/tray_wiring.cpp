@@ -33,6 +33,8 @@ void start_tray_avatar(App& app, std::string url) {
 
 tray::quiet::QuietParts quiet_parts(App& app) { return {app.core(), app.conversation()}; }
 
+Result<> reapply_quiet(App& app) { return tray::quiet::apply_quiet(quiet_parts(app)); }
+
 void spawn_quiet_watcher(App& app) {
     tray::quiet::WatchInputs inputs;
     inputs.fullscreen_in_front = app.platform().fullscreen_in_front;

@@ -25,6 +25,10 @@ void start_tray_avatar(App& app, std::string url);
 
 tray::quiet::QuietParts quiet_parts(App& app);
 
+// Applies quiet mode as the stored settings and the clock have it now; never
+// blocks, any thread.
+Result<> reapply_quiet(App& app);
+
 // Starts the quiet watcher once with the platform's full-screen check.
 void spawn_quiet_watcher(App& app);
 
