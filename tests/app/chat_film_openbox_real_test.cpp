@@ -60,7 +60,7 @@ OpenboxStage& openbox_stage() {
             add_film_endpoints(s.program->service());
             // One pose of hers throughout: the first case compares the chat
             // with a picture of her taken before it opened.
-            s.program->characters().first_idle_only();
+            s.program->characters().one_pose_only();
             return inspect_without_sound(s.inspector);
         });
         // A chat with lines and cards to show, whose starts her body would

@@ -62,6 +62,10 @@ VoiceStage& voice_stage() {
             // The sentence's words begin a second after the page says it
             // records; four seconds of silence leave room for a busy machine.
             s.program->characters().set_voice({{"maxSeconds", 20}, {"silenceSeconds", 4}});
+            // The toggle is clicked as the chat opens: her lean-in, which
+            // would move the chat aside between the pointer's hover and its
+            // press, is not offered.
+            s.program->characters().one_pose_only();
             return inspect_pages(s.inspector);
         });
     }();
@@ -118,10 +122,9 @@ std::optional<std::pair<int, int>> element_on_screen(std::string_view selector) 
 
 // A click of the player's on the chat's element: the pointer goes there
 // first, and the button is pressed once the page sees it hover (the window
-// takes the pointer only over what it draws). The chat steps aside when a
-// new pose of hers reaches into it (her listening pose comes as it opens):
-// the pointer follows the element to where it now stands, as a player's
-// hand would, and moves only when the element has.
+// takes the pointer only over what it draws). Should the chat stand
+// elsewhere by then, the pointer follows the element to where it now
+// stands, as a player's hand would, and moves only when the element has.
 ::testing::AssertionResult click_in_chat(std::string_view selector) {
     std::optional<std::pair<int, int>> aimed;
     bool moved = true;

@@ -68,7 +68,7 @@ struct DevCharacters::State {
     std::map<std::string, std::chrono::milliseconds, std::less<>> manifest_delays;
     // What `/api/config` says in `voice`; null leaves the key out.
     json voice = {{"maxSeconds", 30}, {"silenceSeconds", 2}};
-    bool first_idle_only = false;
+    bool one_pose_only = false;
 
     json config() const {
         json answer = {{"replyLinger", {{"seconds", 4}, {"msPerCharacter", 80}}},
@@ -145,12 +145,17 @@ struct DevCharacters::State {
         json m = {{"characterId", id}, {"revision", revision(id)}, {"actions", json::array()}};
         if (id == kDevRain) {
             json idles = {idle("rain-idle.mp4", "stand", nullptr)};
-            if (std::lock_guard lock(mutex); !first_idle_only) idles.push_back(idle("rain-idle-sway.mp4", "stand", "sway"));
+            const bool one_pose = [&] {
+                std::lock_guard lock(mutex);
+                return one_pose_only;
+            }();
+            if (!one_pose) idles.push_back(idle("rain-idle-sway.mp4", "stand", "sway"));
             m["framings"] = {{{"id", "near"}, {"hub", media("rain-near.png")}, {"idles", std::move(idles)}},
                              {{"id", "far"}, {"hub", media("rain-far.jpg")}, {"idles", {idle("rain-far.mp4", "sit", nullptr)}}}};
             m["actions"] = {{{"id", "wave"}, {"label", english(locale) ? "Wave" : "挥手"}, {"media", media("rain-wave.mp4")}}};
-            m["reactions"] = {{"double_click", {{{"id", "giggle"}, {"media", media("rain-double-click.mp4")}}}},
-                              {"listening", {{{"id", "lean-in"}, {"media", media("rain-listening.mp4")}}}}};
+            if (!one_pose)
+                m["reactions"] = {{"double_click", {{{"id", "giggle"}, {"media", media("rain-double-click.mp4")}}}},
+                                  {"listening", {{{"id", "lean-in"}, {"media", media("rain-listening.mp4")}}}}};
         } else {
             m["framings"] = {{{"id", "near"}, {"hub", media("ash-hub.jpg")}, {"idles", {idle("ash-idle.mp4", "", nullptr)}}}};
         }
@@ -208,9 +213,9 @@ void DevCharacters::set_voice(json voice) {
     m_state->voice = std::move(voice);
 }
 
-void DevCharacters::first_idle_only() {
+void DevCharacters::one_pose_only() {
     std::lock_guard lock(m_state->mutex);
-    m_state->first_idle_only = true;
+    m_state->one_pose_only = true;
 }
 
 std::optional<std::string> DevCharacters::chosen(std::optional<std::string_view> account) const {

@@ -65,10 +65,12 @@ public:
     // What the configuration's `voice` says from now on, whatever it is
     // (null: the key is left out).
     void set_voice(nlohmann::json voice);
-    // Rain's near framing offers her first idle alone from now on: her two
-    // idles stand her at edges 5 px apart, which a test that compares her
-    // pixels across seconds must not meet.
-    void first_idle_only();
+    // Rain offers one pose from now on, her near framing's first idle, and
+    // no reactions: her two idles stand her at edges 5 px apart, and the lean-in
+    // that comes as the chat opens moves the chat aside and back. A test
+    // that compares her pixels across seconds, or clicks in the chat as it
+    // opens, must meet neither.
+    void one_pose_only();
     // The character an account chose last, if any (`nullopt`: the player
     // who saved anything last in this service's lifetime).
     std::optional<std::string> chosen(std::optional<std::string_view> account = std::nullopt) const;
