@@ -54,7 +54,7 @@ core::AppSnapshot initial_state(const settings::player_settings::PlayerSettings&
     return s;
 }
 
-App::App(Platform platform, Runtime& runtime, std::unique_ptr<core::AppCore> core)
+App::App(Platform platform, Runtime& runtime, std::unique_ptr<core::AppCore> core, Parts parts)
     : m_platform(platform),
       m_runtime(runtime),
       m_core(std::move(core)),
@@ -97,6 +97,7 @@ App::App(Platform platform, Runtime& runtime, std::unique_ptr<core::AppCore> cor
           .at = {},
       })),
       m_analytics(std::make_unique<diagnostics::analytics::Analytics>(diagnostics::analytics::system_clocks())) {
+    (void)parts;
     // The steps of a state change that higher parts own.
     m_core->state_hooks = core::StateHooks{
         .pick_idle = [this](core::AppSnapshot& state) { characters::pick_idle_for_state(*m_contexts->characters, state); },

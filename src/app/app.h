@@ -34,6 +34,7 @@
 #include "account/verified_account.h"
 #include "core/action_lock.h"
 #include "app/contexts.h"
+#include "app/parts.h"
 #include "app/seams.h"
 #include "core/core.h"
 #include "base/async.h"
@@ -176,7 +177,7 @@ core::AppSnapshot initial_state(const settings::player_settings::PlayerSettings&
 
 class App {
 public:
-    App(Platform platform, Runtime& runtime, std::unique_ptr<core::AppCore> core);
+    App(Platform platform, Runtime& runtime, std::unique_ptr<core::AppCore> core, Parts parts = {});
     ~App();
     App(const App&) = delete;
     App& operator=(const App&) = delete;
