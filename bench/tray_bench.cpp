@@ -14,7 +14,6 @@
 #include "net/routes.h"
 #include "app/setup.h"
 #include "shell/tray_badge.h"
-#include "app/tray_wiring.h"
 #include "os/desktop_linux.h"
 #include "settings/locale_store.h"
 #include "shell/tray_linux.h"
@@ -23,6 +22,8 @@
 #include "support/fake_shell.h"
 #include "support/fake_shortcuts.h"
 #include "support/test_helpers.h"
+#include "tray/context.h"
+#include "tray/tray_sync.h"
 
 namespace {
 
@@ -52,7 +53,7 @@ struct RealTrayApp {
         options.tooltip = "Tulv";
         options.on_menu = [](const std::string&) {};
         (void)tray->create_icon(std::move(options)).value();
-        (void)tray::sync_tray(app::tray_parts(*app), tray::TrayRefresh::unforced);
+        (void)tray::sync_tray(*app->contexts().tray, tray::TrayRefresh::unforced);
         drain_gtk();
     }
     ~RealTrayApp() { runtime.stop(); }
@@ -74,7 +75,7 @@ RealTrayApp& real_tray() {
 void BM_TrayRefreshUnchanged(benchmark::State& state) {
     auto& t = real_tray();
     for (auto _ : state) {
-        auto synced = tray::sync_tray(app::tray_parts(*t.app), tray::TrayRefresh::unforced);
+        auto synced = tray::sync_tray(*t.app->contexts().tray, tray::TrayRefresh::unforced);
         benchmark::DoNotOptimize(synced);
         state.PauseTiming();
         drain_gtk();
@@ -92,7 +93,7 @@ void BM_TrayRefreshViewChanged(benchmark::State& state) {
             settings->muted = !settings->muted;
         }
         state.ResumeTiming();
-        auto synced = tray::sync_tray(app::tray_parts(*t.app), tray::TrayRefresh::unforced);
+        auto synced = tray::sync_tray(*t.app->contexts().tray, tray::TrayRefresh::unforced);
         benchmark::DoNotOptimize(synced);
         state.PauseTiming();
         drain_gtk();

@@ -4,7 +4,9 @@
 #include "app/contexts.h"
 #include "app/diagnostics_wiring.h"
 #include "app/game_wiring.h"
-#include "app/tray_wiring.h"
+#include "tray/context.h"
+#include "tray/quiet.h"
+#include "tray/tray_sync.h"
 #include "capture/capture.h"
 #include "characters/actions.h"
 #include "characters/asset_download.h"
@@ -103,7 +105,7 @@ App::App(Platform platform, Runtime& runtime, std::unique_ptr<core::AppCore> cor
         .pick_idle = [this](core::AppSnapshot& state) { characters::pick_idle_for_state(*m_contexts->characters, state); },
         .before_publish = [this] { characters::playback_follow_up(*m_contexts->characters); },
         .emit = [this](std::string event, std::string payload) { shell().emit(std::move(event), std::move(payload)); },
-        .after_publish = [this] { post_tray_sync(*this); },
+        .after_publish = [this] { tray::post_tray_sync(*m_contexts->tray); },
     };
     m_seams.close_film = [this] { film::close_film(*m_contexts->film); };
     // What the lower parts reach of the higher ones, wired here where both exist.

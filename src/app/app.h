@@ -203,7 +203,7 @@ public:
 
     // Added by the setup step before the tray icon; main thread only.
     void set_tray_state(std::unique_ptr<tray::TrayState> state);
-    tray::TrayState* tray_state() { return m_tray_state.get(); }
+    const std::unique_ptr<tray::TrayState>& tray_state() const { return m_tray_state; }
 
     // Set once by the start-up; the same record from then on.
     void set_sign_in(SignInWiring wiring) { m_sign_in = std::move(wiring); }

@@ -5,7 +5,7 @@
 #include "account/restore.h"
 #include "agent/computer_app.h"
 #include "agent/context.h"
-#include "app/tray_wiring.h"
+#include "tray/quiet.h"
 #include "characters/sealed_cache.h"
 #include "components/context.h"
 #include "components/prefetch.h"
@@ -42,7 +42,7 @@ void start_background_services(App& app) {
     drops::spawn_device_beat(*app.contexts().drops);
     drops::spawn_lan_drop_server(*app.contexts().drops, friends::inbox_sync_on_lan_start(*app.contexts().friends));
     desktop::spawn_apps_scan(*app.contexts().desktop);
-    spawn_quiet_watcher(app);
+    tray::quiet::spawn_quiet_watcher(*app.contexts().tray);
     voice::spawn_permissions_watcher(*app.contexts().voice);
     pet::start_pet_hit(*app.contexts().pet);
     pet::start_dock_follow(*app.contexts().pet);

@@ -7,7 +7,6 @@
 #include "app/diagnostics_wiring.h"
 #include "app/game_wiring.h"
 #include "app/setup.h"
-#include "app/tray_wiring.h"
 #include "app/start_job.h"
 #include "conversation/conversation.h"
 #include "app/pet_owners.h"
@@ -31,6 +30,8 @@
 #include "friends/context.h"
 #include "onboarding/context.h"
 #include "diagnostics/context.h"
+#include "tray/context.h"
+#include "tray/quiet.h"
 
 namespace tulv::app {
 namespace {
@@ -153,7 +154,9 @@ std::unique_ptr<plugins::Context> make_plugins(App& app, const Contexts& made) {
         .computer = app.computer(),
         .plugins = app.plugins(),
         .spawn = task_starter(app),
-        .apply_quiet = [&app] { return reapply_quiet(app); },
+        // The tray's record is made after this one; it is looked up at the
+        // call.
+        .apply_quiet = [&made] { return tray::quiet::apply_quiet(*made.tray); },
     });
 }
 
@@ -362,6 +365,26 @@ std::unique_ptr<diagnostics::Context> make_diagnostics(App& app, const Contexts&
     });
 }
 
+std::unique_ptr<tray::Context> make_tray(App& app, const Contexts& made) {
+    return std::make_unique<tray::Context>(tray::Context{
+        .core = app.core(),
+        .blocking = app.runtime().blocking_executor(),
+        .loop = app.shell(),
+        .tray = app.tray(),
+        .conversation = app.conversation(),
+        .media_http = app.media_http(),
+        .picture_codec = app.platform().picture_codec,
+        .fullscreen_in_front = app.platform().fullscreen_in_front,
+        .state = app.tray_state(),
+        .open_game_window = app.seams().open_game_window,
+        .spawn = task_starter(app),
+        .pet = *made.pet,
+        .account = *made.account,
+        .components = *made.components,
+        .capture = *made.capture,
+    });
+}
+
 }  // namespace
 
 Contexts::Contexts(App& app) {
@@ -385,6 +408,7 @@ Contexts::Contexts(App& app) {
     friends = make_friends(app, *this);
     onboarding = make_onboarding(app, *this);
     diagnostics = make_diagnostics(app, *this);
+    tray = make_tray(app, *this);
 }
 
 Contexts::~Contexts() = default;

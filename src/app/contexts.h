@@ -60,6 +60,9 @@ struct Context;
 namespace tulv::diagnostics {
 struct Context;
 }
+namespace tulv::tray {
+struct Context;
+}
 
 namespace tulv::app {
 
@@ -94,6 +97,8 @@ struct Contexts {
     std::unique_ptr<friends::Context> friends;
     std::unique_ptr<onboarding::Context> onboarding;
     std::unique_ptr<diagnostics::Context> diagnostics;
+    // Not registered: the tray has no commands.
+    std::unique_ptr<tray::Context> tray;
 };
 
 }  // namespace tulv::app

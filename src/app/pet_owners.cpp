@@ -5,7 +5,7 @@
 #include "core/core.h"
 #include "app/app.h"
 #include "app/contexts.h"
-#include "app/tray_wiring.h"
+#include "tray/quiet.h"
 #include "capture/pins.h"
 #include "conversation/chat_window.h"
 #include "conversation/conversation.h"
@@ -35,7 +35,7 @@ Result<> PetOwners::put_chat_away() {
     if (const auto& chat = m_app.conversation().seams().set_chat_visible) return chat(false);
     return {};
 }
-Result<> PetOwners::apply_quiet() { return reapply_quiet(m_app); }
+Result<> PetOwners::apply_quiet() { return tray::quiet::apply_quiet(*m_app.contexts().tray); }
 void PetOwners::forget_pin(std::uint64_t id) { capture::forget_pin(*m_app.contexts().capture, id); }
 
 }  // namespace tulv::app

@@ -7,7 +7,8 @@
 #include <nlohmann/json.hpp>
 
 #include "app/contexts.h"
-#include "app/tray_wiring.h"
+#include "tray/context.h"
+#include "tray/tray_sync.h"
 #include "base/identity.h"
 #include "components/components.h"
 #include "components/context.h"
@@ -137,8 +138,8 @@ void install_program_update(App& app, const std::filesystem::path& data_root,
     wiring.arch = machine_name();
     wiring.forced_windows = [&app] { return forced_windows(app); };
     wiring.refresh_tray = [&app] {
-        if (auto* tray = app.tray_state()) tray->update_waiting.store(true);
-        post_tray_sync(app);
+        if (const auto& tray = app.tray_state()) tray->update_waiting.store(true);
+        tray::post_tray_sync(*app.contexts().tray);
     };
     wiring.away = std::move(away);
     wiring.busy = [&app] { return busy_elsewhere(app); };
@@ -218,15 +219,6 @@ bool undo_program_switch(App& app) {
     if (!undone) log_update_failed(app, undone.error());
     log::flush_log();
     return undone && *undone;
-}
-
-void restart_from_tray(App& app) {
-    if (!app.components().update().ready.load()) {
-        app.shell().quit();
-        return;
-    }
-    auto& ctx = *app.contexts().components;
-    app.spawn(components::relaunch_for_update(ctx, "tray"), "update_restart");
 }
 
 }  // namespace tulv::app

@@ -53,7 +53,4 @@ void confirm_program_switch(App& app);
 // True when there is a program to exec again.
 bool undo_program_switch(App& app);
 
-// The tray's "restart": the update's restart when one waits, else a plain end.
-void restart_from_tray(App& app);
-
 }  // namespace tulv::app

@@ -53,7 +53,8 @@
 #include "desktop/screen_snapshot.h"
 #include "app/entry.h"
 #include "app/setup.h"
-#include "app/tray_wiring.h"
+#include "tray/quiet.h"
+#include "tray/tray_sync.h"
 #include "app/program_update.h"
 #include "app/relaunch_exec.h"
 #include "app/start_clean.h"
@@ -338,8 +339,8 @@ std::string run_app(std::vector<std::string> arguments) {
     services.locale.refresh_catalogue = [&app](std::string tag) {
         characters::queries::spawn_catalogue_refresh(*app.contexts().characters, std::move(tag));
     };
-    services.settings.tray_sync = [&app] { post_tray_sync(app); };
-    services.settings.apply_quiet = [&app] { return reapply_quiet(app); };
+    services.settings.tray_sync = [&app] { tray::post_tray_sync(*app.contexts().tray); };
+    services.settings.apply_quiet = [&app] { return tray::quiet::apply_quiet(*app.contexts().tray); };
     services.settings.wake_desktop_awareness = [&app] { app.apps().wake.signal(); };
     services.settings.wake_computer_beat = [&app](bool agents_changed) {
         if (agents_changed)

@@ -14,8 +14,6 @@
 #include "app/deep_link.h"
 #include "app/shortcut_presses.h"
 #include "core/state.h"
-#include "app/tray_actions.h"
-#include "app/tray_wiring.h"
 #include "base/threads.h"
 #include "capture/media_protocol.h"
 #include "drops/file_drags.h"
@@ -29,6 +27,9 @@
 #include "shell/shell.h"
 #include "shell/shortcuts.h"
 #include "shell/tray.h"
+#include "tray/context.h"
+#include "tray/tray_actions.h"
+#include "tray/tray_sync.h"
 #include "components/context.h"
 #include "components/relaunch.h"
 #include "components/update_window.h"
@@ -179,7 +180,7 @@ Result<> setup_app(App& app, const settings::ShortcutHandlers& handlers) {
     quit.id = "quit";
     quit.text = "Tulv ✕";
     tray.menu = {std::move(quit)};
-    tray.on_menu = [&app](const std::string& id) { on_tray_menu(app, id); };
+    tray.on_menu = [&ctx = *app.contexts().tray](const std::string& id) { tray::on_tray_menu(ctx, id); };
     if (auto icon = app.tray().create_icon(std::move(tray)); !icon) return fail(icon.error());
 
     app.shell().set_deep_link_handler([&app](std::vector<std::string> urls) { on_deep_link(app, urls); });

@@ -4,7 +4,6 @@
 
 #include "app/app.h"
 #include "app/contexts.h"
-#include "app/tray_wiring.h"
 #include "core/state.h"
 #include "capture/session.h"
 #include "conversation/conversation.h"
@@ -12,6 +11,7 @@
 #include "log/logger.h"
 #include "pet/commands.h"
 #include "pet/visibility.h"
+#include "tray/quiet.h"
 
 namespace tulv::app::shortcut_presses {
 namespace {
@@ -25,12 +25,6 @@ void log_press_failure(App& app, const std::string& error) {
 
 void report(App& app, const Result<>& outcome) {
     if (!outcome) log_press_failure(app, outcome.error());
-}
-
-// The tray waits for its menu to leave the screen before the grab.
-Task<void> delayed_capture(App* app, CaptureMode mode, std::chrono::milliseconds delay) {
-    if (delay.count() > 0) co_await sleep_for(delay);
-    co_await capture::take_screen_capture(*app->contexts().capture, mode);
 }
 
 Task<void> summon_task(App* app) {
@@ -61,11 +55,7 @@ void press_summon(App& app) {
 
 void press_capture(App& app) {
     if (!core::read_state(app.core())) return;
-    start_screen_capture(app, CaptureMode::area, std::chrono::milliseconds{0});
-}
-
-void start_screen_capture(App& app, CaptureMode mode, std::chrono::milliseconds delay) {
-    (void)app.spawn(delayed_capture(&app, mode, delay), "screen_capture");
+    (void)app.spawn(capture::take_screen_capture(*app.contexts().capture, CaptureMode::area), "screen_capture");
 }
 
 Result<> end_quiet_and_summon(App& app) {
@@ -75,7 +65,7 @@ Result<> end_quiet_and_summon(App& app) {
         if (!settings) return fail(std::string(settings::player_settings::kReadError));
         quiet_stored = (*settings)->quiet_until.has_value();
     }
-    if (quiet_stored) TRY(tray::quiet::set_quiet_mode(quiet_parts(app), tray::quiet::QuietChoice::off));
+    if (quiet_stored) TRY(tray::quiet::set_quiet_mode(*app.contexts().tray, tray::quiet::QuietChoice::off));
     // Under the action lock and the reply-queue lock: trigger turns are
     // submitted one at a time.
     auto acting = app.core().action.lock();

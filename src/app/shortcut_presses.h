@@ -2,15 +2,13 @@
 // click-through, show or hide the character, summon her to speak first
 // (quiet mode ends, then a summon turn), or start a screen capture. Each is
 // one small handler of the shortcut table (setup.h); a failure is logged as
-// `shortcut_failed`. The screen capture is reached through
-// `start_screen_capture`, which the tray's capture items use as well.
+// `shortcut_failed`.
 //
 // Main thread: the handlers run there, as the shortcut facility calls them;
 // the summon's file write (ending quiet mode) and the turn go to the
 // blocking pool, the capture to the runtime.
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 #include <string_view>
 
@@ -31,10 +29,6 @@ void press_click_through(App& app);
 void press_toggle_character(App& app);
 void press_summon(App& app);
 void press_capture(App& app);
-
-// Starts a capture on the runtime after `delay` (the tray waits for its menu
-// to leave the screen); nobody waits for it (capture/session.h).
-void start_screen_capture(App& app, CaptureMode mode, std::chrono::milliseconds delay);
 
 // The summon after the character was shown: quiet mode ends when a period is
 // stored, then a summon turn is asked for. Blocking (the settings file).

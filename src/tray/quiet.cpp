@@ -2,9 +2,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/runtime.h"
 #include "core/state.h"
 #include "conversation/conversation.h"
 #include "log/logger.h"
+#include "tray/context.h"
 
 namespace tulv::tray::quiet {
 namespace {
@@ -17,8 +19,8 @@ namespace ps = settings::player_settings;
 
 constexpr std::int64_t kHourMs = 3'600'000;
 
-void log_quiet(const QuietParts& parts, log::LogLevel level, std::string_view event, json data) {
-    log::log_event(parts.core.logger, log::LogModule::app, level, event, std::nullopt, std::move(data));
+void log_quiet(const Context& ctx, log::LogLevel level, std::string_view event, json data) {
+    log::log_event(ctx.core.logger, log::LogModule::app, level, event, std::nullopt, std::move(data));
 }
 
 std::int64_t wall_now_ms() { return static_cast<std::int64_t>(log::now_millis()); }
@@ -42,8 +44,8 @@ void settle_quiet_fields(core::AppSnapshot& s, const PlayerSettings& settings, b
 // An arrival or summon turn still running would have her speak up: it is
 // stopped, and the chat is no longer busy. Turns the player or an outreach
 // opened run on.
-void stop_unasked_turn(const QuietParts& parts) {
-    auto& talk = parts.conversation;
+void stop_unasked_turn(const Context& ctx) {
+    auto& talk = ctx.conversation;
     bool stopped = false;
     {
         auto slot = talk.turn_slot().lock();
@@ -57,13 +59,13 @@ void stop_unasked_turn(const QuietParts& parts) {
             stopped = true;
         }
     }
-    if (stopped) (void)core::change_state(parts.core, [](core::AppSnapshot& s) { s.chat.busy = false; });
+    if (stopped) (void)core::change_state(ctx.core, [](core::AppSnapshot& s) { s.chat.busy = false; });
 }
 
 // Removes the replies the player did not ask for, queued and playing; the
 // others keep their order. The queue is locked by the caller.
-Result<> stop_observation_replies(const QuietParts& parts, conversation::ReplyQueue& queue) {
-    auto& replies = parts.conversation.replies();
+Result<> stop_observation_replies(const Context& ctx, conversation::ReplyQueue& queue) {
+    auto& replies = ctx.conversation.replies();
     const std::size_t before = queue.pending_count();
     const std::optional<std::string> playing = queue.active_reply_id;
     const std::string reason(kStopReason);
@@ -99,38 +101,38 @@ Result<> stop_observation_replies(const QuietParts& parts, conversation::ReplyQu
     return replies.publish_reply_pending(queue);
 }
 
-Result<> apply_quiet_at(const QuietParts& parts, double now_ms) {
-    auto& replies = parts.conversation.replies();
+Result<> apply_quiet_at(const Context& ctx, double now_ms) {
+    auto& replies = ctx.conversation.replies();
     // Held to the end, so that no reply starts between the state change and
     // the removal of the observation replies.
     auto queue = replies.reply_queue().lock_ignoring_poison();
     PlayerSettings settings;
     {
-        auto locked = parts.core.settings.lock();
+        auto locked = ctx.core.settings.lock();
         if (!locked) return fail(std::string(ps::kReadError));
         settings = **locked;
     }
-    const bool fullscreen = parts.core.fullscreen_active.load();
+    const bool fullscreen = ctx.core.fullscreen_active.load();
     bool was_quiet = false;
     {
-        auto state = parts.core.state.lock();
+        auto state = ctx.core.state.lock();
         if (!state) return fail(std::string(core::kStateReadError));
         was_quiet = (*state)->quiet;
     }
-    auto changed = core::change_state(parts.core, [&](core::AppSnapshot& s) { settle_quiet_fields(s, settings, fullscreen, now_ms); });
+    auto changed = core::change_state(ctx.core, [&](core::AppSnapshot& s) { settle_quiet_fields(s, settings, fullscreen, now_ms); });
     if (!changed) return fail(changed.error());
     if (changed->quiet != was_quiet)
-        log_quiet(parts, log::LogLevel::info, "quiet_changed", json{{"quiet", changed->quiet}, {"frozen", changed->frozen}});
+        log_quiet(ctx, log::LogLevel::info, "quiet_changed", json{{"quiet", changed->quiet}, {"frozen", changed->frozen}});
     if (!changed->quiet || was_quiet) return replies.dispatch_reply_segment(*queue);
-    stop_unasked_turn(parts);
-    return stop_observation_replies(parts, *queue);
+    stop_unasked_turn(ctx);
+    return stop_observation_replies(ctx, *queue);
 }
 
-Result<> set_quiet_mode_at(const QuietParts& parts, QuietChoice choice, std::int64_t now_ms) {
+Result<> set_quiet_mode_at(const Context& ctx, QuietChoice choice, std::int64_t now_ms) {
     const auto until = TRY(quiet_until_for(choice, now_ms));
-    TRY(ps::change_player_settings_or_undo(parts.core.settings, parts.core.data_dir,
+    TRY(ps::change_player_settings_or_undo(ctx.core.settings, ctx.core.data_dir,
                                            [&until](PlayerSettings& s) { s.quiet_until = until; }));
-    return apply_quiet_at(parts, static_cast<double>(now_ms));
+    return apply_quiet_at(ctx, static_cast<double>(now_ms));
 }
 
 }  // namespace
@@ -156,12 +158,12 @@ bool quiet_active(const std::optional<QuietUntil>& until, double now_ms) {
     return true;
 }
 
-Result<> set_quiet_mode(const QuietParts& parts, QuietChoice choice) { return set_quiet_mode_at(parts, choice, wall_now_ms()); }
+Result<> set_quiet_mode(const Context& ctx, QuietChoice choice) { return set_quiet_mode_at(ctx, choice, wall_now_ms()); }
 
-Result<> apply_quiet(const QuietParts& parts) { return apply_quiet_at(parts, log::now_millis()); }
+Result<> apply_quiet(const Context& ctx) { return apply_quiet_at(ctx, log::now_millis()); }
 
-void watch_pass(const QuietParts& parts, const WatchInputs& inputs, WatchState& state) {
-    core::AppCore& core = parts.core;
+void watch_pass(const Context& ctx, const WatchInputs& inputs, WatchState& state) {
+    core::AppCore& core = ctx.core;
     bool fullscreen = core.fullscreen_active.load();
     // A capture hides our windows and may cover the screen itself: the last
     // answer stands until it ends.
@@ -172,7 +174,7 @@ void watch_pass(const QuietParts& parts, const WatchInputs& inputs, WatchState& 
                 fullscreen = *answer;
                 state.failure_reported = false;
             } else if (!state.failure_reported) {
-                log_quiet(parts, log::LogLevel::warn, "fullscreen_check_failed", json{{"error", answer.error()}});
+                log_quiet(ctx, log::LogLevel::warn, "fullscreen_check_failed", json{{"error", answer.error()}});
                 state.failure_reported = true;
             }
         }
@@ -186,20 +188,26 @@ void watch_pass(const QuietParts& parts, const WatchInputs& inputs, WatchState& 
     }
     Result<> outcome;
     if (expired)
-        outcome = set_quiet_mode_at(parts, QuietChoice::off, now);
+        outcome = set_quiet_mode_at(ctx, QuietChoice::off, now);
     else if (changed)
-        outcome = apply_quiet_at(parts, static_cast<double>(now));
-    if (!outcome) log_quiet(parts, log::LogLevel::error, "quiet_update_failed", json{{"error", outcome.error()}});
+        outcome = apply_quiet_at(ctx, static_cast<double>(now));
+    if (!outcome) log_quiet(ctx, log::LogLevel::error, "quiet_update_failed", json{{"error", outcome.error()}});
 }
 
-Task<void> quiet_watcher(QuietParts parts, Executor blocking_pool, WatchInputs inputs) {
+Task<void> quiet_watcher(const Context& ctx, WatchInputs inputs) {
     WatchState state;
     for (;;) {
         // A fresh sleep after each pass: passes never pile up behind a slow check.
         co_await sleep_for(inputs.period);
-        std::function<void()> pass = [&parts, &inputs, &state] { watch_pass(parts, inputs, state); };
-        co_await run_blocking(blocking_pool, std::move(pass));
+        std::function<void()> pass = [&ctx, &inputs, &state] { watch_pass(ctx, inputs, state); };
+        co_await run_blocking(ctx.blocking, std::move(pass));
     }
+}
+
+void spawn_quiet_watcher(const Context& ctx) {
+    WatchInputs inputs;
+    inputs.fullscreen_in_front = ctx.fullscreen_in_front;
+    (void)ctx.spawn(quiet_watcher(ctx, std::move(inputs)), "quiet_watcher");
 }
 
 }  // namespace tulv::tray::quiet

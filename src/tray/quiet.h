@@ -25,14 +25,10 @@
 
 #include "base/async.h"
 #include "base/result.h"
-#include "base/runtime.h"
 #include "settings/player_settings.h"
 
-namespace tulv::core {
-struct AppCore;
-}
-namespace tulv::conversation {
-class Conversation;
+namespace tulv::tray {
+struct Context;
 }
 
 namespace tulv::tray::quiet {
@@ -45,14 +41,6 @@ inline constexpr std::chrono::milliseconds kWatchPeriod{2'000};
 
 using settings::player_settings::QuietUntil;
 
-// What quiet mode reads and changes: the shared record (the settings, the
-// companion state, the full-screen and capture flags, the log) and the
-// conversation whose unprompted turns and replies it stops.
-struct QuietParts {
-    core::AppCore& core;
-    conversation::Conversation& conversation;
-};
-
 // The stored value of a choice at `now_ms` (milliseconds since 1970):
 // `hour` an hour on, `morning` the next local 08:00 strictly after now,
 // `forever`, and none for `off`. Only `morning` fails ("算不出明早 8 点。").
@@ -64,12 +52,12 @@ bool quiet_active(const std::optional<QuietUntil>& until, double now_ms);
 // Stores the period of `choice` (validated, written to the settings file; a
 // failed write leaves the settings in force as they were) and applies it.
 // Blocking.
-Result<> set_quiet_mode(const QuietParts& parts, QuietChoice choice);
+Result<> set_quiet_mode(const Context& ctx, QuietChoice choice);
 
 // Brings `quiet`, `frozen`, `replyVolume`, `music`, `sounds` and `petCursor`
 // in line with the settings and the full-screen flag and publishes; stops
 // unprompted speech when quiet mode has just begun. Any thread.
-Result<> apply_quiet(const QuietParts& parts);
+Result<> apply_quiet(const Context& ctx);
 
 // The watcher's view of the desktop and the time; tests give their own.
 struct WatchInputs {
@@ -89,10 +77,14 @@ struct WatchState {
 // last answer), ends an expired period or applies a changed full-screen
 // state; failures are logged (`fullscreen_check_failed` once until a check
 // succeeds, `quiet_update_failed`). Blocking.
-void watch_pass(const QuietParts& parts, const WatchInputs& inputs, WatchState& state);
+void watch_pass(const Context& ctx, const WatchInputs& inputs, WatchState& state);
 
 // The watcher task: a pass every period, on the blocking pool, until the
 // program stops.
-Task<void> quiet_watcher(QuietParts parts, Executor blocking_pool, WatchInputs inputs);
+Task<void> quiet_watcher(const Context& ctx, WatchInputs inputs);
+
+// Starts the watcher once on the runtime with the platform's full-screen
+// check and the wall clock.
+void spawn_quiet_watcher(const Context& ctx);
 
 }  // namespace tulv::tray::quiet

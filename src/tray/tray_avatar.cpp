@@ -9,6 +9,8 @@
 #include "net/gateway.h"
 #include "net/http_client.h"
 #include "os/picture.h"
+#include "core/core.h"
+#include "tray/context.h"
 #include "tray/tray_sync.h"
 
 namespace tulv::tray {
@@ -31,27 +33,31 @@ Task<Result<std::string>> download_avatar(std::shared_ptr<net::Client> http, std
 
 }  // namespace
 
-Task<void> refresh_tray_avatar(TrayAvatarParts parts, std::string url) {
-    auto body = co_await download_avatar(std::move(parts.http), url);
+Task<void> refresh_tray_avatar(const Context& ctx, std::string url) {
+    auto body = co_await download_avatar(ctx.media_http, url);
     Result<shell::TrayImage> made = fail(body ? std::string() : body.error());
     if (body) {
-        const os::PictureCodec& codec = parts.codec;
+        const os::PictureCodec& codec = ctx.picture_codec;
         if (!codec.decode || !codec.scale) {
             made = fail(std::string("无法解码头像：没有图片解码器"));
         } else {
             std::function<Result<shell::TrayImage>()> make = [&body, &codec] { return shell::make_tray_avatar(*body, codec); };
-            made = co_await blocking(parts.blocking, std::move(make));
+            made = co_await blocking(ctx.blocking, std::move(make));
         }
     }
     TrayAvatar avatar;
     if (made) {
         avatar = std::make_shared<const shell::TrayImage>(std::move(*made));
     } else {
-        log::log_event(parts.logger, log::LogModule::app, log::LogLevel::warn, "tray_avatar_not_made", std::nullopt,
+        log::log_event(ctx.core.logger, log::LogModule::app, log::LogLevel::warn, "tray_avatar_not_made", std::nullopt,
                        nlohmann::json{{"url", url}, {"error", made.error()}});
     }
-    if (parts.tray) store_tray_avatar(*parts.tray, url, std::move(avatar));
-    if (parts.refresh) parts.refresh();
+    if (const auto& tray = ctx.state) store_tray_avatar(*tray, url, std::move(avatar));
+    post_tray_sync(ctx);
+}
+
+void start_tray_avatar(const Context& ctx, std::string url) {
+    (void)ctx.spawn(refresh_tray_avatar(ctx, std::move(url)), "tray_avatar");
 }
 
 }  // namespace tulv::tray

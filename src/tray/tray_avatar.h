@@ -8,43 +8,22 @@
 
 #include <chrono>
 #include <cstddef>
-#include <functional>
-#include <memory>
 #include <string>
-#include <string_view>
 
 #include "base/async.h"
-#include "log/logger.h"
-
-namespace tulv::net {
-class Client;
-}
-namespace tulv::os {
-struct PictureCodec;
-}
 
 namespace tulv::tray {
 
-struct TrayState;
-
-// What the task uses, read when it starts.
-struct TrayAvatarParts {
-    // The character media client; none: nothing is downloaded.
-    std::shared_ptr<net::Client> http;
-    const os::PictureCodec& codec;
-    Executor blocking;
-    log::Logger logger;
-    // None before the setup step: the result is not kept.
-    TrayState* tray;
-    // Asks for a tray refresh.
-    std::function<void()> refresh;
-};
+struct Context;
 
 inline constexpr std::size_t kAvatarBodyLimit = 4 * 1024 * 1024;
 inline constexpr std::chrono::seconds kAvatarTimeout{30};
 
-// The task; its outcome is the cache entry, a `tray_avatar_not_made` line
-// on failure and the refresh it posts.
-Task<void> refresh_tray_avatar(TrayAvatarParts parts, std::string url);
+// The task; its outcome is the cache entry (none kept before the setup
+// step), a `tray_avatar_not_made` line on failure and the refresh it posts.
+Task<void> refresh_tray_avatar(const Context& ctx, std::string url);
+
+// Starts the task for one URL on the runtime; nobody waits for it.
+void start_tray_avatar(const Context& ctx, std::string url);
 
 }  // namespace tulv::tray

@@ -9,9 +9,12 @@
 #include "core/state.h"
 #include "characters/catalog.h"
 #include "settings/locale_store.h"
+#include "shell/loop.h"
 #include "shell/tray.h"
 #include "shell/window_icon.h"
+#include "tray/context.h"
 #include "tray/quiet.h"
+#include "tray/tray_avatar.h"
 
 namespace tulv::tray {
 namespace {
@@ -20,8 +23,8 @@ using nlohmann::json;
 
 constexpr double kFadedAlpha = 0.45;
 
-void log_tray(const TrayParts& parts, std::string_view event, std::string error) {
-    log::log_event(parts.core.logger, log::LogModule::app, log::LogLevel::error, event, std::nullopt,
+void log_tray(const Context& ctx, std::string_view event, std::string error) {
+    log::log_event(ctx.core.logger, log::LogModule::app, log::LogLevel::error, event, std::nullopt,
                    json{{"error", std::move(error)}});
 }
 
@@ -30,8 +33,8 @@ struct Inputs {
     TrayView view;
 };
 
-Result<std::optional<Inputs>> read_inputs(const TrayParts& parts) {
-    core::AppCore& core = parts.core;
+Result<std::optional<Inputs>> read_inputs(const Context& ctx) {
+    core::AppCore& core = ctx.core;
     Inputs in;
     auto locale = settings::locale_store::player_locale_tag(core.catalogue.state);
     if (!locale) return std::optional<Inputs>{};
@@ -54,7 +57,7 @@ Result<std::optional<Inputs>> read_inputs(const TrayParts& parts) {
     in.view.music = settings.music;
     in.view.quiet_active = quiet::quiet_active(settings.quiet_until, log::now_millis());
     in.view.quiet_when_fullscreen = settings.quiet_when_fullscreen;
-    in.view.update_waiting = parts.state->update_waiting.load();
+    in.view.update_waiting = ctx.state->update_waiting.load();
     return std::optional<Inputs>(std::move(in));
 }
 
@@ -66,10 +69,9 @@ bool needs_lookup(const TrayIconCache& cache, const std::string& id) {
 // Reads the character's catalogue entry on the blocking pool and asks for
 // another refresh when it brought something new; a failed look-up is not
 // reported (the tooltip falls back to the product's name).
-void start_lookup(const TrayParts& parts, std::string id) {
-    boost::asio::post(parts.blocking, [&core = parts.core, state = parts.state, refresh = parts.refresh,
-                                       id = std::move(id)] {
-        auto entry = characters::catalog::find_catalog_entry(core.data_dir, id);
+void start_lookup(const Context& ctx, std::string id) {
+    boost::asio::post(ctx.blocking, [&ctx, state = ctx.state.get(), id = std::move(id)] {
+        auto entry = characters::catalog::find_catalog_entry(ctx.core.data_dir, id);
         bool changed = false;
         if (auto cache = state->icon.lock()) {
             (*cache)->lookup_id.reset();
@@ -80,7 +82,7 @@ void start_lookup(const TrayParts& parts, std::string id) {
                 (*cache)->shown_character = std::move(found);
             }
         }
-        if (changed && refresh) refresh();
+        if (changed) post_tray_sync(ctx);
     });
 }
 
@@ -97,7 +99,7 @@ shell::TrayImage faded(const shell::TrayImage& image) {
 }
 
 // Phase A: tooltip and image. The first failure ends the phase.
-Result<> sync_icon(const TrayParts& parts, shell::TrayIcon* icon, TrayState& tray, const Inputs& in) {
+Result<> sync_icon(const Context& ctx, shell::TrayIcon* icon, TrayState& tray, const Inputs& in) {
     if (!icon) return fail(std::string(kTrayMissing));
 
     std::string tooltip;
@@ -109,7 +111,7 @@ Result<> sync_icon(const TrayParts& parts, shell::TrayIcon* icon, TrayState& tra
         TrayIconCache& c = **cache;
         if (in.character_id && needs_lookup(c, *in.character_id) && c.lookup_id != in.character_id) {
             c.lookup_id = *in.character_id;
-            start_lookup(parts, *in.character_id);
+            start_lookup(ctx, *in.character_id);
         }
         const TrayCharacter* current =
             in.character_id && c.shown_character && c.shown_character->id == *in.character_id ? &*c.shown_character
@@ -126,7 +128,7 @@ Result<> sync_icon(const TrayParts& parts, shell::TrayIcon* icon, TrayState& tra
     }
     if (request_avatar) {
         if (auto cache = tray.icon.lock()) (*cache)->requested_avatar_url = url;
-        if (parts.start_avatar) parts.start_avatar(*url);
+        start_tray_avatar(ctx, *url);
     }
 
     auto cache = tray.icon.lock();
@@ -144,12 +146,12 @@ Result<> sync_icon(const TrayParts& parts, shell::TrayIcon* icon, TrayState& tra
 }
 
 // Phase B: the menu, built once, then kept in line with the view.
-Result<> sync_menu(const TrayParts& parts, shell::TrayIcon* icon, TrayState& tray, const TrayView& view,
+Result<> sync_menu(const Context& ctx, shell::TrayIcon* icon, TrayState& tray, const TrayView& view,
                    TrayRefresh refresh) {
     auto last = tray.last_view.lock();
     if (!last) return fail(std::string(kTrayBroken));
     if (refresh == TrayRefresh::unforced && **last == view) return {};
-    const TrayTexts texts = TRY(tray_texts(parts.core.catalogue.state));
+    const TrayTexts texts = TRY(tray_texts(ctx.core.catalogue.state));
     if (!icon) return fail(std::string(kTrayMissing));
     if (!tray.menu_built) {
         TRY(icon->set_menu(build_tray_menu(texts)));
@@ -164,20 +166,24 @@ Result<> sync_menu(const TrayParts& parts, shell::TrayIcon* icon, TrayState& tra
 
 }  // namespace
 
-Result<> sync_tray(const TrayParts& parts, TrayRefresh refresh) {
-    TrayState* tray = parts.state;
+Result<> sync_tray(const Context& ctx, TrayRefresh refresh) {
+    TrayState* tray = ctx.state.get();
     if (!tray) return {};
-    const auto inputs = TRY(read_inputs(parts));
+    const auto inputs = TRY(read_inputs(ctx));
     if (!inputs) return {};
     // Looked up once per refresh; both phases use what it found.
-    shell::TrayIcon* icon = parts.tray.find_icon(kTrayId);
-    if (auto shown = sync_icon(parts, icon, *tray, *inputs); !shown)
-        log_tray(parts, "tray_avatar_failed", shown.error());
-    return sync_menu(parts, icon, *tray, inputs->view, refresh);
+    shell::TrayIcon* icon = ctx.tray.find_icon(kTrayId);
+    if (auto shown = sync_icon(ctx, icon, *tray, *inputs); !shown)
+        log_tray(ctx, "tray_avatar_failed", shown.error());
+    return sync_menu(ctx, icon, *tray, inputs->view, refresh);
 }
 
-void sync_tray_logged(const TrayParts& parts, TrayRefresh refresh) {
-    if (auto synced = sync_tray(parts, refresh); !synced) log_tray(parts, "tray_sync_failed", synced.error());
+void sync_tray_logged(const Context& ctx, TrayRefresh refresh) {
+    if (auto synced = sync_tray(ctx, refresh); !synced) log_tray(ctx, "tray_sync_failed", synced.error());
+}
+
+void post_tray_sync(const Context& ctx, TrayRefresh refresh) {
+    ctx.loop.post_to_main([&ctx, refresh] { sync_tray_logged(ctx, refresh); });
 }
 
 void store_tray_avatar(TrayState& state, const std::string& url, TrayAvatar avatar) {

@@ -1,5 +1,5 @@
 // The tray refresh: brings the tray icon in line with the rest of the
-// program. Anyone asks for one (the application's `post_tray_sync`), from any thread (after
+// program. Anyone asks for one (`post_tray_sync`), from any thread (after
 // each publication of the companion state, a settings save, a locale change,
 // an avatar made, and forced after each tray action); the refresh itself runs
 // later on the main thread, which alone touches the tray, and nobody waits
@@ -22,23 +22,19 @@
 
 #include <atomic>
 #include <cstdint>
-#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "tray/tray_view.h"
-#include "base/async.h"
 #include "base/guarded.h"
 #include "base/result.h"
 #include "shell/tray.h"
 
-namespace tulv::core {
-struct AppCore;
-}
-
 namespace tulv::tray {
+
+struct Context;
 
 // The icon's id on the desktop's tray.
 inline constexpr std::string_view kTrayId = "tulv";
@@ -98,29 +94,16 @@ struct TrayState {
     std::atomic<std::uint64_t> actions_finished{0};
 };
 
-// What the refresh uses of the application, read when it runs.
-struct TrayParts {
-    // The catalogue (texts and locale), the state, the settings, the data
-    // folder and the log.
-    core::AppCore& core;
-    // Catalogue look-ups run there.
-    Executor blocking;
-    shell::Tray& tray;
-    // None before the setup step: the refresh does nothing.
-    TrayState* state;
-    // Starts the avatar task for one URL.
-    std::function<void(std::string url)> start_avatar;
-    // Asks for another, unforced refresh.
-    std::function<void()> refresh;
-};
-
 // The refresh; main thread only. Nothing before the setup step or before a
 // locale is chosen. Errors of the menu phase are returned.
-Result<> sync_tray(const TrayParts& parts, TrayRefresh refresh);
+Result<> sync_tray(const Context& ctx, TrayRefresh refresh);
 
 // The refresh as the main loop runs it: a failure is logged as
 // `tray_sync_failed`.
-void sync_tray_logged(const TrayParts& parts, TrayRefresh refresh);
+void sync_tray_logged(const Context& ctx, TrayRefresh refresh);
+
+// Queues one refresh onto the main thread and returns at once; any thread.
+void post_tray_sync(const Context& ctx, TrayRefresh refresh = TrayRefresh::unforced);
 
 // Stores a made avatar (or its failure) in the cache, keeping the cache at
 // most kAvatarCacheLimit entries, and clears the request when it was this

@@ -20,7 +20,6 @@
 #include "app/program_update.h"
 #include "app/setup.h"
 #include "app/start_job.h"
-#include "app/tray_actions.h"
 #include "characters/entrance_state.h"
 #include "components/components.h"
 #include "components/context.h"
@@ -31,6 +30,8 @@
 #include "shell/config.h"
 #include "support/app_fixture.h"
 #include "support/test_helpers.h"
+#include "tray/tray_actions.h"
+#include "tray/context.h"
 
 namespace tulv::app {
 namespace {
@@ -132,9 +133,9 @@ TEST_F(ForcedUpdate, EveryWindowOpenerBringsTheUpdateWindowForwardInstead) {
              EXPECT_EQ(tulv::testing::show(job.get()), "ok");
          },
          false},
-        {"the tray's toggle", [&] { on_tray_menu(*f.app, "toggle"); }},
-        {"the tray's settings", [&] { on_tray_menu(*f.app, "settings"); }},
-        {"the tray's restart", [&] { on_tray_menu(*f.app, "restart"); }},
+        {"the tray's toggle", [&] { tray::on_tray_menu(*f.app->contexts().tray, "toggle"); }},
+        {"the tray's settings", [&] { tray::on_tray_menu(*f.app->contexts().tray, "settings"); }},
+        {"the tray's restart", [&] { tray::on_tray_menu(*f.app->contexts().tray, "restart"); }},
         {"a global shortcut", [&] { ASSERT_TRUE(f.shortcuts.press(shell::parse_shortcut("Ctrl+Shift+H").value())); }},
     };
     for (const auto& c : cases) {
@@ -172,7 +173,7 @@ TEST_F(ForcedUpdate, AnUpdateWindowThatCannotOpenFailsTheForcedUpdate) {
 TEST_F(ForcedUpdate, AnUpdateWindowThatCannotComeForwardIsLogged) {
     components().components.update().installing = true;
     f.shell.fail_next("create_window", "不能建窗口。");
-    on_tray_menu(*f.app, "toggle");
+    tray::on_tray_menu(*f.app->contexts().tray, "toggle");
     EXPECT_EQ(labels(), (std::vector<std::string>{"pet"}));
     EXPECT_EQ(f.logged("update_failed"), (std::vector<json>{json{{"error", "无法聚焦强制更新窗口：不能建窗口。"}}}));
 }

@@ -2,7 +2,6 @@
 // change at 08:00, what beginning quiet mode stops (turns she opened herself,
 // replies the player did not ask for), and the watcher's passes on an
 // injected clock and desktop.
-#include "app/tray_wiring.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +14,8 @@
 #include "conversation/conversation.h"
 #include "support/app_fixture.h"
 #include "support/test_helpers.h"
+#include "tray/context.h"
+#include "tray/quiet.h"
 
 namespace tulv::tray::quiet {
 namespace {
@@ -108,17 +109,17 @@ struct QuietFixture : ::testing::Test {
 };
 
 TEST_F(QuietFixture, StoredPeriodsReachTheFileAndTheState) {
-    ASSERT_EQ(show(set_quiet_mode(app::quiet_parts(*f.app), QuietChoice::forever)), "ok");
+    ASSERT_EQ(show(set_quiet_mode(*f.app->contexts().tray, QuietChoice::forever)), "ok");
     EXPECT_NE(file().find(R"("quietUntil": "forever")"), std::string::npos);
     EXPECT_TRUE(state().quiet);
     EXPECT_FALSE(state().frozen);
     EXPECT_EQ(state().replyVolume, 0);
 
-    ASSERT_EQ(show(set_quiet_mode(app::quiet_parts(*f.app), QuietChoice::hour)), "ok");
+    ASSERT_EQ(show(set_quiet_mode(*f.app->contexts().tray, QuietChoice::hour)), "ok");
     EXPECT_TRUE(std::holds_alternative<QuietAt>(*settings().quiet_until));
     EXPECT_NE(file().find(R"("quietUntil": {)"), std::string::npos);
 
-    ASSERT_EQ(show(set_quiet_mode(app::quiet_parts(*f.app), QuietChoice::off)), "ok");
+    ASSERT_EQ(show(set_quiet_mode(*f.app->contexts().tray, QuietChoice::off)), "ok");
     EXPECT_NE(file().find(R"("quietUntil": null)"), std::string::npos);
     EXPECT_FALSE(state().quiet);
     EXPECT_EQ(state().replyVolume, 100);
@@ -128,7 +129,7 @@ TEST_F(QuietFixture, StoredPeriodsReachTheFileAndTheState) {
 TEST_F(QuietFixture, AFailedWriteKeepsTheSettingsInForce) {
     // A folder where the file should be: the atomic rename onto it fails.
     std::filesystem::create_directories(settings::player_settings::player_settings_path(f.root.path()) / "in-the-way");
-    EXPECT_NE(show(set_quiet_mode(app::quiet_parts(*f.app), QuietChoice::forever)), "ok");
+    EXPECT_NE(show(set_quiet_mode(*f.app->contexts().tray, QuietChoice::forever)), "ok");
     EXPECT_EQ(settings().quiet_until, std::nullopt);
     EXPECT_FALSE(state().quiet);
 }
@@ -163,7 +164,7 @@ TEST_F(QuietFixture, BeginningQuietRemovesTheRepliesNobodyAskedFor) {
             queue->waiting.push_back({"two", segment_of(ReplyTrigger::arrival), true});
         }
         const auto request_before = core::read_state(fx.app->core()).value().requestId;
-        ASSERT_EQ(show(set_quiet_mode(app::quiet_parts(*fx.app), QuietChoice::forever)), "ok");
+        ASSERT_EQ(show(set_quiet_mode(*fx.app->contexts().tray, QuietChoice::forever)), "ok");
         log::flush_log();
         std::vector<json> cancelled;
         for (const auto& line : tulv::testing::read_lines(fx.root / "work/logs/generation.jsonl")) {
@@ -179,7 +180,7 @@ TEST_F(QuietFixture, BeginningQuietRemovesTheRepliesNobodyAskedFor) {
         EXPECT_EQ(after.requestId != request_before, c.active_observation);
 
         // Quiet mode that merely lasts removes nothing more.
-        ASSERT_EQ(show(set_quiet_mode(app::quiet_parts(*fx.app), QuietChoice::hour)), "ok");
+        ASSERT_EQ(show(set_quiet_mode(*fx.app->contexts().tray, QuietChoice::hour)), "ok");
         EXPECT_EQ(replies.reply_queue().lock().value()->pending_count(), c.want["remaining"].get<std::size_t>());
     }
 }
@@ -197,7 +198,7 @@ TEST_F(QuietFixture, BeginningQuietStopsHerOwnTurnsOnly) {
         auto& conversation = fx.app->conversation();
         conversation.turn_slot().lock().value()->running.trigger = c.trigger;
         ASSERT_TRUE(core::change_state(fx.app->core(), [](core::AppSnapshot& s) { s.chat.busy = true; }));
-        ASSERT_EQ(show(set_quiet_mode(app::quiet_parts(*fx.app), QuietChoice::forever)), "ok");
+        ASSERT_EQ(show(set_quiet_mode(*fx.app->contexts().tray, QuietChoice::forever)), "ok");
         EXPECT_EQ(conversation.turn_slot().lock().value()->running.trigger.has_value(), !c.stopped);
         EXPECT_EQ(conversation.turn_counter().load(), c.stopped ? 1u : 0u);
         EXPECT_EQ(core::read_state(fx.app->core()).value().chat.busy, !c.stopped);
@@ -225,7 +226,7 @@ TEST_F(QuietFixture, MuteAndFullScreenShapeTheState) {
         s.quiet_when_fullscreen = c.quiet_when_fullscreen;
         tulv::testing::AppFixture fx(s);
         fx.app->core().fullscreen_active = c.fullscreen;
-        ASSERT_EQ(show(apply_quiet(app::quiet_parts(*fx.app))), "ok");
+        ASSERT_EQ(show(apply_quiet(*fx.app->contexts().tray)), "ok");
         const auto state = core::read_state(fx.app->core()).value();
         EXPECT_EQ(state.quiet, c.quiet);
         EXPECT_EQ(state.frozen, c.frozen);
@@ -234,24 +235,24 @@ TEST_F(QuietFixture, MuteAndFullScreenShapeTheState) {
 }
 
 TEST_F(QuietFixture, TheWatcherEndsAPeriodAndFollowsTheDesktop) {
-    ASSERT_EQ(show(set_quiet_mode(app::quiet_parts(*f.app), QuietChoice::hour)), "ok");
+    ASSERT_EQ(show(set_quiet_mode(*f.app->contexts().tray, QuietChoice::hour)), "ok");
     const auto end = std::get<QuietAt>(*settings().quiet_until).at;
     std::int64_t now = static_cast<std::int64_t>(end) - 1;
     Result<bool> desktop = false;
     WatchInputs inputs{[&desktop] { return desktop; }, [&now] { return now; }};
     WatchState watch;
 
-    watch_pass(app::quiet_parts(*f.app), inputs, watch);
+    watch_pass(*f.app->contexts().tray, inputs, watch);
     EXPECT_TRUE(settings().quiet_until.has_value());
     now = static_cast<std::int64_t>(end);
-    watch_pass(app::quiet_parts(*f.app), inputs, watch);
+    watch_pass(*f.app->contexts().tray, inputs, watch);
     EXPECT_EQ(settings().quiet_until, std::nullopt);
     EXPECT_NE(file().find(R"("quietUntil": null)"), std::string::npos);
     EXPECT_FALSE(state().quiet);
 
     // A full-screen program quiets and freezes her within one pass.
     desktop = true;
-    watch_pass(app::quiet_parts(*f.app), inputs, watch);
+    watch_pass(*f.app->contexts().tray, inputs, watch);
     EXPECT_TRUE(state().quiet);
     EXPECT_TRUE(state().frozen);
 
@@ -259,16 +260,16 @@ TEST_F(QuietFixture, TheWatcherEndsAPeriodAndFollowsTheDesktop) {
     // full-screen and is logged once until a check succeeds.
     f.app->core().capture_in_progress = true;
     desktop = fail("X 显示断开。");
-    watch_pass(app::quiet_parts(*f.app), inputs, watch);
+    watch_pass(*f.app->contexts().tray, inputs, watch);
     EXPECT_TRUE(state().frozen);
     f.app->core().capture_in_progress = false;
-    watch_pass(app::quiet_parts(*f.app), inputs, watch);
-    watch_pass(app::quiet_parts(*f.app), inputs, watch);
+    watch_pass(*f.app->contexts().tray, inputs, watch);
+    watch_pass(*f.app->contexts().tray, inputs, watch);
     EXPECT_FALSE(state().frozen);
     desktop = false;
-    watch_pass(app::quiet_parts(*f.app), inputs, watch);
+    watch_pass(*f.app->contexts().tray, inputs, watch);
     desktop = fail("X 显示断开。");
-    watch_pass(app::quiet_parts(*f.app), inputs, watch);
+    watch_pass(*f.app->contexts().tray, inputs, watch);
     const auto failures = log_lines("app", "fullscreen_check_failed");
     ASSERT_EQ(failures.size(), 2u);
     EXPECT_EQ(failures[0]["data"], (json{{"error", "X 显示断开。"}}));

@@ -3,7 +3,6 @@
 // when the file cannot be written), quiet mode from the submenu, the
 // character shown and hidden, the login window before sign-in, and the
 // "restart" entry that ends the program or restarts into a waiting update.
-#include "app/tray_actions.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +15,6 @@
 #include "shell/config.h"
 #include "app/setup.h"
 #include "core/state.h"
-#include "app/tray_wiring.h"
 #include "base/read_file.h"
 #include "components/components.h"
 #include "components/relaunch.h"
@@ -25,6 +23,9 @@
 #include "support/dev_service_catalogue.h"
 #include "support/test_helpers.h"
 #include "support/poll.h"
+#include "tray/tray_actions.h"
+#include "tray/context.h"
+#include "tray/tray_sync.h"
 
 namespace tulv::app {
 namespace {
@@ -44,9 +45,9 @@ struct TrayMenu : ::testing::Test {
         shell::TrayIconOptions options;
         options.id = std::string(tray::kTrayId);
         options.tooltip = "Tulv";
-        options.on_menu = [this](const std::string& id) { on_tray_menu(*f.app, id); };
+        options.on_menu = [this](const std::string& id) { tray::on_tray_menu(*f.app->contexts().tray, id); };
         ASSERT_TRUE(f.tray.create_icon(std::move(options)));
-        ASSERT_TRUE(tray::sync_tray(tray_parts(*f.app), tray::TrayRefresh::unforced));
+        ASSERT_TRUE(tray::sync_tray(*f.app->contexts().tray, tray::TrayRefresh::unforced));
     }
 
     testing::FakeTrayIcon& icon() { return *f.tray.icon(tray::kTrayId); }
@@ -126,7 +127,7 @@ TEST_F(TrayMenu, ToggleShowsAndHidesOrOpensTheLoginWindowSignedOut) {
 
 TEST_F(TrayMenu, RestartEndsTheProgramOrRestartsIntoTheWaitingUpdate) {
     f.app->tray_state()->update_waiting = true;
-    ASSERT_TRUE(tray::sync_tray(tray_parts(*f.app), tray::TrayRefresh::forced));
+    ASSERT_TRUE(tray::sync_tray(*f.app->contexts().tray, tray::TrayRefresh::forced));
     std::atomic<int> exits{0};
     f.app->components().update_wiring().request_exit = [&exits] { exits.fetch_add(1); };
     const auto quits = [&] { return std::count(f.shell.calls.begin(), f.shell.calls.end(), "quit"); };

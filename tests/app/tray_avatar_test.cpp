@@ -1,7 +1,6 @@
 // The avatar task against the development service's media host over real
 // sockets: each picture format made or refused, failed downloads, the body
 // limit, and the cache entry and refresh that every outcome leaves.
-#include "app/tray_wiring.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +13,9 @@
 #include "support/dev_service.h"
 #include "support/dev_service_avatars.h"
 #include "support/test_helpers.h"
+#include "tray/context.h"
+#include "tray/tray_avatar.h"
+#include "tray/tray_sync.h"
 
 namespace tulv::app {
 namespace {
@@ -50,7 +52,7 @@ TEST(TrayAvatar, MakesWhatItCanAndRemembersWhatFailed) {
         auto done = std::make_shared<std::promise<void>>();
         auto finished = done->get_future();
         auto run = [](App* app, std::string url, std::shared_ptr<std::promise<void>> done) -> Task<void> {
-            co_await tray::refresh_tray_avatar(tray_avatar_parts(*app), std::move(url));
+            co_await tray::refresh_tray_avatar(*app->contexts().tray, std::move(url));
             done->set_value();
         };
         (void)f.app->spawn(run(f.app.get(), url, done), "test");

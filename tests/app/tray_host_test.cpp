@@ -12,8 +12,6 @@
 #include "app/setup.h"
 #include "net/routes.h"
 #include "core/state.h"
-#include "app/tray_actions.h"
-#include "app/tray_wiring.h"
 #include "app/status_host.h"
 #include "characters/asset_download.h"
 #include "characters/catalog.h"
@@ -25,6 +23,9 @@
 #include "support/dev_service_avatars.h"
 #include "support/dev_service_catalogue.h"
 #include "support/test_helpers.h"
+#include "tray/tray_actions.h"
+#include "tray/context.h"
+#include "tray/tray_sync.h"
 
 namespace tulv::app {
 namespace {
@@ -77,7 +78,7 @@ struct TrayThroughHost : ::testing::Test {
         shell::TrayIconOptions options;
         options.id = std::string(tray::kTrayId);
         options.tooltip = "Tulv";
-        options.on_menu = [this](const std::string& id) { on_tray_menu(*app, id); };
+        options.on_menu = [this](const std::string& id) { tray::on_tray_menu(*app->contexts().tray, id); };
         ASSERT_TRUE(tray->create_icon(std::move(options)));
         ASSERT_TRUE(host.wait_for_item());
         ASSERT_TRUE(core::change_state(app->core(), [](core::AppSnapshot& s) {
@@ -153,7 +154,7 @@ TEST_F(TrayThroughHost, NameBadgeAndMenuFollowTheCompanion) {
 
     // English after a change of the player's language.
     ASSERT_TRUE(settings::locale_store::store_locale(app->core().catalogue.state, "en"));
-    post_tray_sync(*app);
+    tray::post_tray_sync(*app->contexts().tray);
     ASSERT_TRUE(until([&] { return entry("Show her").has_value(); }));
     ASSERT_TRUE(until([&] { return entry("Quit").has_value(); }));
 }

@@ -2,7 +2,6 @@
 // line with the view, skipped while the view is unchanged, rewritten whole
 // when forced; texts from the player's language only; the tooltip and the
 // icon image from the current character; the avatar cache kept small.
-#include "app/tray_wiring.h"
 
 #include <gtest/gtest.h>
 
@@ -19,6 +18,8 @@
 #include "support/dev_service_catalogue.h"
 #include "support/test_helpers.h"
 #include "support/poll.h"
+#include "tray/context.h"
+#include "tray/tray_sync.h"
 
 namespace tulv::app {
 namespace {
@@ -59,7 +60,7 @@ struct Tray : ::testing::Test {
 };
 
 TEST_F(Tray, TheMenuFollowsTheViewAndSkipsWhatIsUnchanged) {
-    ASSERT_EQ(show(tray::sync_tray(tray_parts(*f.app), tray::TrayRefresh::unforced)), "ok");
+    ASSERT_EQ(show(tray::sync_tray(*f.app->contexts().tray, tray::TrayRefresh::unforced)), "ok");
     EXPECT_EQ(text("toggle"), "显示角色");  // hidden at start
     EXPECT_EQ(text("quiet-morning"), "安静到明早");
     EXPECT_EQ(icon().entry("toggle")->accelerator, shell::parse_shortcut("Ctrl+Shift+H").value());
@@ -70,24 +71,24 @@ TEST_F(Tray, TheMenuFollowsTheViewAndSkipsWhatIsUnchanged) {
 
     // Unchanged: nothing in the menu is touched. Forced: every entry again.
     auto from = f.tray.calls().size();
-    ASSERT_EQ(show(tray::sync_tray(tray_parts(*f.app), tray::TrayRefresh::unforced)), "ok");
+    ASSERT_EQ(show(tray::sync_tray(*f.app->contexts().tray, tray::TrayRefresh::unforced)), "ok");
     EXPECT_TRUE(menu_calls(from).empty());
-    ASSERT_EQ(show(tray::sync_tray(tray_parts(*f.app), tray::TrayRefresh::forced)), "ok");
+    ASSERT_EQ(show(tray::sync_tray(*f.app->contexts().tray, tray::TrayRefresh::forced)), "ok");
     EXPECT_EQ(menu_calls(from).size(), 22u);
 
     // A change of the view rewrites the menu in the new language.
     ASSERT_TRUE(settings::locale_store::store_locale(f.app->core().catalogue.state, "en"));
     ASSERT_TRUE(core::change_state(f.app->core(), [](core::AppSnapshot& s) { s.overlayVisible = true; }));
-    ASSERT_EQ(show(tray::sync_tray(tray_parts(*f.app), tray::TrayRefresh::unforced)), "ok");
+    ASSERT_EQ(show(tray::sync_tray(*f.app->contexts().tray, tray::TrayRefresh::unforced)), "ok");
     EXPECT_EQ(text("toggle"), "Hide her");
     EXPECT_EQ(text("quit"), "Quit");
 }
 
 TEST_F(Tray, AnUpdateWaitingAddsRestartOnce) {
-    ASSERT_EQ(show(tray::sync_tray(tray_parts(*f.app), tray::TrayRefresh::unforced)), "ok");
+    ASSERT_EQ(show(tray::sync_tray(*f.app->contexts().tray, tray::TrayRefresh::unforced)), "ok");
     f.app->tray_state()->update_waiting = true;
-    ASSERT_EQ(show(tray::sync_tray(tray_parts(*f.app), tray::TrayRefresh::unforced)), "ok");
-    ASSERT_EQ(show(tray::sync_tray(tray_parts(*f.app), tray::TrayRefresh::forced)), "ok");
+    ASSERT_EQ(show(tray::sync_tray(*f.app->contexts().tray, tray::TrayRefresh::unforced)), "ok");
+    ASSERT_EQ(show(tray::sync_tray(*f.app->contexts().tray, tray::TrayRefresh::forced)), "ok");
     const auto& calls = f.tray.calls();
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "insert_entry tulv restart 0"), 1);
     EXPECT_EQ(icon().menu().front().id, "restart");
@@ -96,7 +97,7 @@ TEST_F(Tray, AnUpdateWaitingAddsRestartOnce) {
 
 TEST_F(Tray, AnUnparsableCaptureShortcutShowsNoAccelerator) {
     f.app->core().settings.lock().value()->capture_shortcut = "Ctrl+";
-    ASSERT_EQ(show(tray::sync_tray(tray_parts(*f.app), tray::TrayRefresh::unforced)), "ok");
+    ASSERT_EQ(show(tray::sync_tray(*f.app->contexts().tray, tray::TrayRefresh::unforced)), "ok");
     EXPECT_EQ(icon().entry("capture-area")->accelerator, std::nullopt);
 }
 
@@ -116,7 +117,7 @@ TEST_F(TrayWithoutAText, AMissingTextFailsTheMenuButNotTheTooltip) {
     tulv::testing::write_file(characters::catalog::catalog_path(f.root.path()), characters::catalog::write_catalog({rain}));
     ASSERT_TRUE(core::change_state(f.app->core(), [](core::AppSnapshot& s) { s.characterId = std::string(kRain); }));
 
-    EXPECT_EQ(show(tray::sync_tray(tray_parts(*f.app), tray::TrayRefresh::unforced)), "error: 托盘文案缺 tray.quietOff。");
+    EXPECT_EQ(show(tray::sync_tray(*f.app->contexts().tray, tray::TrayRefresh::unforced)), "error: 托盘文案缺 tray.quietOff。");
     // The catalogue is read off the main thread; its answer asks for a refresh.
     (void)tulv::testing::wait_until([&] { return icon().tooltip() == "小雨"; }, std::chrono::seconds(10), [&] {
         f.shell.drain_main();

@@ -11,13 +11,14 @@
 #include <string>
 #include <vector>
 
-#include "app/tray_wiring.h"
 #include "core/state.h"
 #include "shell/private_display.h"
 #include "support/app_fixture.h"
 #include "support/test_helpers.h"
 
 #include "support/xlib.h"
+#include "tray/context.h"
+#include "tray/quiet.h"
 
 namespace tulv::os {
 namespace {
@@ -118,7 +119,7 @@ struct WatchedDesktop : PlayedWindowManager {
         set_state(shown, {"_NET_WM_STATE_FULLSCREEN"});
         XMapWindow(display, shown);
         set_window(root, "_NET_ACTIVE_WINDOW", shown);
-        tray::quiet::watch_pass(app::quiet_parts(*fixture.app), inputs, watch);
+        tray::quiet::watch_pass(*fixture.app->contexts().tray, inputs, watch);
         XDestroyWindow(display, shown);
         XSync(display, False);
         return core::read_state(fixture.app->core()).value();

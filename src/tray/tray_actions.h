@@ -15,12 +15,12 @@
 #include <chrono>
 #include <string>
 
-namespace tulv::app {
+namespace tulv::tray {
 
-class App;
+struct Context;
 
 inline constexpr std::chrono::milliseconds kTrayCaptureDelay{250};
 
-void on_tray_menu(App& app, const std::string& id);
+void on_tray_menu(Context& ctx, const std::string& id);
 
-}  // namespace tulv::app
+}  // namespace tulv::tray
