@@ -4,14 +4,13 @@
 #include "app/contexts.h"
 #include "app/diagnostics_wiring.h"
 #include "app/game_wiring.h"
-#include "tray/context.h"
+#include "app/state_steps.h"
 #include "tray/quiet.h"
 #include "tray/tray_sync.h"
 #include "capture/capture.h"
 #include "characters/actions.h"
 #include "characters/asset_download.h"
 #include "characters/entrance_state.h"
-#include "characters/playback_follow_up.h"
 #include "characters/playback_state.h"
 #include "characters/sealed_cache.h"
 #include "characters/show.h"
@@ -60,6 +59,7 @@ App::App(Platform platform, Runtime& runtime, std::unique_ptr<core::AppCore> cor
     : m_platform(platform),
       m_runtime(runtime),
       m_core(std::move(core)),
+      m_state_steps(std::make_unique<StateSteps>(*this)),
       m_conversation(std::make_unique<conversation::Conversation>(*m_core, m_platform.shell)),
       m_sealed_cache(std::make_unique<characters::SealedCache>(m_core->data_dir, m_platform.credentials,
                                                                 m_core->logger, stopping())),
@@ -101,12 +101,7 @@ App::App(Platform platform, Runtime& runtime, std::unique_ptr<core::AppCore> cor
       m_analytics(std::make_unique<diagnostics::analytics::Analytics>(diagnostics::analytics::system_clocks())) {
     (void)parts;
     // The steps of a state change that higher parts own.
-    m_core->state_hooks = core::StateHooks{
-        .pick_idle = [this](core::AppSnapshot& state) { characters::pick_idle_for_state(*m_contexts->characters, state); },
-        .before_publish = [this] { characters::playback_follow_up(*m_contexts->characters); },
-        .emit = [this](std::string event, std::string payload) { shell().emit(std::move(event), std::move(payload)); },
-        .after_publish = [this] { tray::post_tray_sync(*m_contexts->tray); },
-    };
+    m_core->state_steps = m_state_steps.get();
     m_seams.close_film = [this] { film::close_film(*m_contexts->film); };
     // What the lower parts reach of the higher ones, wired here where both exist.
     m_seams.analytics_event = [this](std::string_view name, const nlohmann::json& params) {

@@ -138,6 +138,7 @@ struct TrayState;
 namespace tulv::app {
 
 struct Contexts;
+class StateSteps;
 
 // The platform facilities the application drives: the Linux ones in the
 // program, fakes in tests. They outlive the application.
@@ -315,6 +316,9 @@ private:
     // Before every member that is handed a view of it.
     StopFlag m_stop_flag;
     std::unique_ptr<core::AppCore> m_core;
+    // Handed to the record while the application is made; beside it, so
+    // that nothing destroyed between the two can publish through it.
+    std::unique_ptr<StateSteps> m_state_steps;
     std::unique_ptr<components::Resumed> m_resumed;
     std::unique_ptr<tray::TrayState> m_tray_state;
     SignInWiring m_sign_in;

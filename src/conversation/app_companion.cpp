@@ -91,7 +91,7 @@ Result<bool> AppCompanion::update(const std::function<bool(CompanionReplyState&)
         CompanionReplyState after = before;
         if (!apply(after)) return false;
         into_snapshot(before, after, **state);
-        if (m_core.state_hooks.pick_idle) m_core.state_hooks.pick_idle(**state);
+        if (m_core.state_steps) m_core.state_steps->pick_idle(**state);
         (*state)->revision = core::next_revision((*state)->revision);
         copy = **state;
     }

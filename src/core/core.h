@@ -8,7 +8,6 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -32,19 +31,22 @@ class RouteTable;
 
 namespace tulv::core {
 
-// The steps of a state change that belong to parts above the record, filled
-// once by the application at start-up before any command or task runs and
-// only read afterwards. An empty member is skipped (tests of the record).
-struct StateHooks {
+// The steps of a state change that belong to parts above the record. The
+// application implements them (app/state_steps.h) and hands them to the
+// record once, while it is made, before any command or task runs.
+class StateSteps {
+public:
+    virtual ~StateSteps() = default;
+
     // Under the state lock, after the change: the character's idle clip for
     // the new state.
-    std::function<void(AppSnapshot&)> pick_idle;
+    virtual void pick_idle(AppSnapshot& state) = 0;
     // Before a copy goes out: the playback's tasks catch up with the state.
-    std::function<void()> before_publish;
+    virtual void before_publish() = 0;
     // Sends the event with its JSON text to every window (may throw).
-    std::function<void(std::string event, std::string payload_json)> emit;
+    virtual void emit(std::string event, std::string payload_json) = 0;
     // After the emit, also a failed one: an unforced tray refresh.
-    std::function<void()> after_publish;
+    virtual void after_publish() = 0;
 };
 
 struct DeliveryReports {
@@ -62,7 +64,8 @@ struct AppCore {
     // The sign-in state every command and task asks (`account::Session`).
     account::Session session;
     Guarded<AppSnapshot> state;
-    StateHooks state_hooks;
+    // None: a state change has no steps beyond its own (tests of the record).
+    StateSteps* state_steps = nullptr;
     // Held from the checks to the start of whatever the character does next
     // (see action_lock.h); taken before the reply queue.
     ActionLock action;

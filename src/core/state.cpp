@@ -14,7 +14,7 @@ Result<AppSnapshot> change_state(AppCore& core, const std::function<void(AppSnap
         auto state = core.state.lock();
         if (!state) return fail(std::string(kStateUpdateError));
         change(**state);
-        if (core.state_hooks.pick_idle) core.state_hooks.pick_idle(**state);
+        if (core.state_steps) core.state_steps->pick_idle(**state);
         (*state)->revision = next_revision((*state)->revision);
         copy = **state;
     }
@@ -23,10 +23,10 @@ Result<AppSnapshot> change_state(AppCore& core, const std::function<void(AppSnap
 }
 
 void emit_app_state(AppCore& core, const AppSnapshot& copy) {
-    const StateHooks& hooks = core.state_hooks;
+    StateSteps* steps = core.state_steps;
     // Before the snapshot goes out: the playback's tasks catch up with the
     // newest state (not the copy, which may already be older).
-    if (hooks.before_publish) hooks.before_publish();
+    if (steps) steps->before_publish();
     const json summary = state_summary(copy);
     std::string summary_text = json_io::write_compact(summary);
     {
@@ -38,16 +38,16 @@ void emit_app_state(AppCore& core, const AppSnapshot& copy) {
             *last = std::move(summary_text);
         }
     }
-    if (hooks.emit) {
+    if (steps) {
         try {
-            hooks.emit(std::string(kAppStateEvent), serialize_app_snapshot(copy));
+            steps->emit(std::string(kAppStateEvent), serialize_app_snapshot(copy));
         } catch (const std::exception& e) {
             log::log_event(core.logger, log::LogModule::app, log::LogLevel::error, "state_emit_failed",
                            copy.requestId, json{{"error", e.what()}, {"revision", copy.revision}});
         }
     }
     // After a failed emit too: the tray shows the state, not the event.
-    if (hooks.after_publish) hooks.after_publish();
+    if (steps) steps->after_publish();
 }
 
 Result<AppSnapshot> read_state(AppCore& core) {

@@ -7,7 +7,7 @@
 //
 // The steps that belong to higher parts (the idle choice and the playback of
 // characters, the windows of the shell, the tray of the application) are the
-// record's `StateHooks`, which the application fills at start-up.
+// record's `StateSteps`, which the application hands it at start-up.
 #pragma once
 
 #include <functional>
