@@ -28,8 +28,10 @@ struct RealParts {
 struct AppFixture {
     // `wire` completes the platform record before the application is made
     // (a platform codec, say, which the core library cannot name).
+    // `parts`: what the start-up would hand the application.
     explicit AppFixture(settings::player_settings::PlayerSettings settings = {},
-                        const std::function<void(app::Platform&)>& wire = {}, RealParts real = {});
+                        const std::function<void(app::Platform&)>& wire = {}, RealParts real = {},
+                        app::Parts parts = {});
     // Stops the runtime first: work still queued on it must not outlive the
     // application it was given.
     ~AppFixture();
