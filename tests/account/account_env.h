@@ -77,7 +77,7 @@ struct AccountEnv {
     };
 
     explicit AccountEnv(std::optional<GoogleEndpoints> google = std::nullopt)
-        : client(scripted_client()), fx({}, {}, {}, parts(std::move(google))) {
+        : client(scripted_client()), fx({}, {}, {}, [this, google](Runtime&) { return parts(google); }) {
         write_file(fx.root / "config/service.json",
                    nlohmann::json{{"routes", {{{"id", "a"}, {"url", std::string(kRoute)}}}}}.dump());
         log::set_process_logger(fx.app->core().logger);
