@@ -63,7 +63,7 @@ int main(int argc, char** argv) {
         return tt::DevReply::json(201, json{{"fileId", "bench"}, {"size", error ? 0 : size}});
     });
     tt::route_to_dev_service(root.path(), *service);
-    tt::InProcessApp program(root.path());
+    tt::InProcessApp program(root.path(), nullptr, tt::give_media_client);
     if (auto signed_in = tt::sign_in_with_real_clients(program, root.path(), *service); !signed_in)
         give_up(signed_in.error());
     if (!program.shell.create_window(tt::named_window("game"))) give_up("no game window");

@@ -64,11 +64,11 @@ struct TwoApps {
         devices.emplace(add_device_endpoints(*service));
         route_to_dev_service(root_a.path(), *service);
         route_to_dev_service(root_b.path(), *service);
-        a = std::make_unique<InProcessApp>(root_a.path(), std::make_unique<LoopShell>());
+        a = std::make_unique<InProcessApp>(root_a.path(), std::make_unique<LoopShell>(), give_lan_and_media_clients);
         if (auto signed_in = sign_in_with_real_clients(*a, root_a.path(), *service); !signed_in)
             give_up("sign-in: " + signed_in.error());
         // B's calls go out with A's sign-in: B is given A's service context.
-        b = std::make_unique<InProcessApp>(root_b.path(), std::make_unique<LoopShell>());
+        b = std::make_unique<InProcessApp>(root_b.path(), std::make_unique<LoopShell>(), give_lan_clients);
         b->install_router([] { return true; });
         b->app->set_service(a->app->service());
         start_lan_device(*a);

@@ -107,18 +107,22 @@ int turn_figures(ViewHost& host) {
     route_to_dev_service(root.path(), **service);
     auto relay_owner = std::make_unique<RelayShell>(host.shell());
     auto& relay = *relay_owner;
-    InProcessApp program(root.path(), std::move(relay_owner));
+    bool streamed = false;
+    InProcessApp program(root.path(), std::move(relay_owner), [&streamed](InProcessApp& p, AppGiven& given) {
+        auto stream = net::make_client(p.runtime.executor(), net::stream_client_config());
+        if (stream) given.parts.stream_http = std::move(*stream);
+        streamed = stream.has_value();
+    });
     auto& app = *program.app;
     auto client = net::make_client(program.runtime.executor(), net::service_client_config());
-    auto stream = net::make_client(program.runtime.executor(), net::stream_client_config());
-    if (!client || !stream) return 2;
+    if (!client || !streamed) return 2;
     if (auto signed_in = sign_in_to_dev_service(program, root.path(), **service, std::move(*client)); !signed_in) {
         std::fprintf(stderr, "patch_bench: %s\n", signed_in.error().c_str());
         return 2;
     }
     app.core().session.set_signed_in(true);
     if (!app.core().session.set_identity(account::SessionIdentity{(*service)->url(), "dev-account"})) return 2;
-    app::install_game(app, std::move(*stream));
+    app::install_game(app);
     if (!core::change_state(app.core(), [](core::AppSnapshot& s) { s.characterId = std::string(kCharacter); })) return 2;
     const auto connected = program.invoke("pet", "game_connect");
     if (!connected.starts_with("ok") ||

@@ -38,13 +38,14 @@ struct Run {
 
 // One program start on `root`, with the cache key `key` (empty: a new one).
 Run start_once(DevService& service, const std::filesystem::path& root, std::string& key) {
-    InProcessApp program(root);
+    InProcessApp program(root, nullptr, [](InProcessApp& p, AppGiven& given) {
+        given.parts.media_http = net::make_client(p.runtime.executor(), characters::asset_client_config()).value();
+    });
     if (!key.empty()) program.credentials.put(std::string(os::kCacheKeyEntry), key);
     auto client = net::make_client(program.runtime.executor(), net::service_client_config()).value();
     if (auto signed_in = sign_in_to_dev_service(program, root, service, std::move(client)); !signed_in)
         return {0, signed_in.error()};
     auto& app = *program.app;
-    app.set_media_http(net::make_client(program.runtime.executor(), characters::asset_client_config()).value());
     auto pet = shell::config::pet_window();
     pet.visible = false;
     (void)program.shell.create_window(pet);

@@ -55,25 +55,61 @@ core::AppSnapshot initial_state(const settings::player_settings::PlayerSettings&
     return s;
 }
 
+namespace {
+
+// The one downloader of character media, once there is a client to fetch with.
+std::unique_ptr<characters::AssetDownloads> make_asset_downloads(characters::SealedCache& cache,
+                                                                 const std::shared_ptr<net::Client>& http,
+                                                                 const log::Logger& logger, Executor blocking,
+                                                                 shell::Shell& shell) {
+    if (!http) return nullptr;
+    return std::make_unique<characters::AssetDownloads>(cache, http, logger, std::move(blocking),
+                                                        shell.media_stream_base());
+}
+
+// A new agent runtime changes what this computer offers the gateway: its
+// agents are detected again before the next beat, which comes at once. The
+// computer is made after the components, so it is reached through the app.
+components::ComponentsWiring components_wiring(components::ComponentsWiring wiring, App& app) {
+    wiring.installed = [&app](components::ComponentKind kind) {
+        if (kind == components::ComponentKind::vuravirode) app.computer().agents_changed();
+    };
+    return wiring;
+}
+
+}  // namespace
+
 App::App(Platform platform, Runtime& runtime, std::unique_ptr<core::AppCore> core, Parts parts)
-    : m_platform(platform),
+    : m_platform(std::move(platform)),
       m_runtime(runtime),
       m_core(std::move(core)),
       m_state_steps(std::make_unique<StateSteps>(*this)),
+      m_sign_in(std::move(parts.sign_in)),
+      m_google_sign_in(std::move(parts.google_sign_in)),
+      m_media_http(std::move(parts.media_http)),
+      m_delivery_http(std::move(parts.delivery_http)),
       m_conversation(std::make_unique<conversation::Conversation>(*m_core, m_platform.shell)),
       m_sealed_cache(std::make_unique<characters::SealedCache>(m_core->data_dir, m_platform.credentials,
                                                                 m_core->logger, stopping())),
       m_playback(std::make_unique<characters::playback::Sync>()),
+      m_asset_downloads(make_asset_downloads(*m_sealed_cache, m_media_http, m_core->logger,
+                                             m_runtime.blocking_executor(), m_platform.shell)),
       m_pet_window(std::make_unique<pet::PetWindow>()),
-      m_game(make_app_game(*this,
+      m_game(make_app_game(*this, std::move(parts.stream_http),
                            [this](const game::FriendFileChange& change) {
                                friends::spawn_friend_file_landing(*m_contexts->friends, change.id, change.status,
                                                                   change.from, change.held_device);
                            })),
       m_entrance(std::make_unique<characters::entrance::Entrance>()),
-      m_components(std::make_unique<components::Components>()),
+      m_components(std::make_unique<components::Components>(
+          components_wiring(std::move(parts.components), *this),
+          parts.update_wiring ? parts.update_wiring(*this) : components::UpdateWiring{})),
       m_apps(std::make_unique<desktop::Apps>()),
-      m_awareness(std::make_unique<desktop::Awareness>(m_core->data_dir, m_core->logger)),
+      m_awareness(std::make_unique<desktop::Awareness>(
+          m_core->data_dir, m_core->logger, m_platform.awareness,
+          [this](std::string_view trigger) {
+              characters::actions::play_reaction(*m_contexts->characters, trigger, nlohmann::json());
+          })),
       m_permissions(std::make_unique<voice::PermissionRecord>()),
       m_web_permissions(std::make_unique<voice::WebPermissions>(voice::WebPermissions::file_in(m_core->data_dir))),
       m_voice(std::make_unique<voice::VoiceRuntime>(m_runtime.executor(), m_runtime.blocking_executor())),
@@ -81,7 +117,7 @@ App::App(Platform platform, Runtime& runtime, std::unique_ptr<core::AppCore> cor
       m_drops(std::make_unique<drops::Drops>()),
       m_friend_files(std::make_unique<friends::FriendFiles>()),
       m_linking(std::make_unique<account::connected_accounts::Linking>(account::oauth_callback::steady_wait_clock())),
-      m_capture(std::make_unique<capture::Capture>()),
+      m_capture(std::make_unique<capture::Capture>(m_platform.capture)),
       m_computer(std::make_unique<agent::Computer>()),
       m_plugins(std::make_shared<plugins::Plugins>(m_runtime.executor())),
       m_perf(std::make_unique<diagnostics::perf::Perf>(diagnostics::perf::Clock::now(),
@@ -99,7 +135,6 @@ App::App(Platform platform, Runtime& runtime, std::unique_ptr<core::AppCore> cor
           .at = {},
       })),
       m_analytics(std::make_unique<diagnostics::analytics::Analytics>(diagnostics::analytics::system_clocks())) {
-    (void)parts;
     // The steps of a state change that higher parts own.
     m_core->state_steps = m_state_steps.get();
     m_seams.close_film = [this] { film::close_film(*m_contexts->film); };
@@ -117,14 +152,6 @@ App::App(Platform platform, Runtime& runtime, std::unique_ptr<core::AppCore> cor
     };
     m_seams.show_character = [this](std::string id) { return characters::show::show_character(*m_contexts->characters, std::move(id)); };
     m_seams.activity_changed = [this] { desktop::notify_activity_changed(*m_contexts->desktop); };
-    m_awareness->react = [this](std::string_view trigger) {
-        characters::actions::play_reaction(*m_contexts->characters, trigger, nlohmann::json());
-    };
-    // A new agent runtime changes what this computer offers the gateway: its
-    // agents are detected again before the next beat, which comes at once.
-    m_components->wiring().installed = [computer = m_computer.get()](components::ComponentKind kind) {
-        if (kind == components::ComponentKind::vuravirode) computer->agents_changed();
-    };
     m_contexts = std::make_unique<Contexts>(*this);
     wire_delivery_diagnostics(*this);
     plugins::offer_to_computer(*m_contexts->plugins);
@@ -138,12 +165,6 @@ App::~App() {
 
 void App::set_resumed(std::unique_ptr<components::Resumed> resumed) {
     if (!m_resumed) m_resumed = std::move(resumed);
-}
-
-void App::set_media_http(std::shared_ptr<net::Client> http) {
-    m_media_http = std::move(http);
-    m_asset_downloads = std::make_unique<characters::AssetDownloads>(
-        *m_sealed_cache, m_media_http, m_core->logger, m_runtime.blocking_executor(), shell().media_stream_base());
 }
 
 void App::set_tray_state(std::unique_ptr<tray::TrayState> state) {

@@ -19,6 +19,7 @@
 // moved: the records and tasks hold references.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -32,6 +33,7 @@
 #include "account/session.h"
 #include "account/sign_in_wiring.h"
 #include "account/verified_account.h"
+#include "capture/sources.h"
 #include "core/action_lock.h"
 #include "app/contexts.h"
 #include "app/parts.h"
@@ -41,6 +43,7 @@
 #include "os/picture.h"
 #include "core/snapshot.h"
 #include "desktop/apps_list.h"
+#include "desktop/awareness_sources.h"
 #include "settings/locale_store.h"
 #include "log/logger.h"
 #include "settings/player_settings.h"
@@ -166,6 +169,15 @@ struct Platform {
     // The gateway's screenshot call (blocking): a JPEG data URL and the JPEG's
     // size, or why not; empty: no display to capture.
     std::function<Result<std::pair<std::string, std::uint64_t>>()> take_call_snapshot = {};
+    // The desktop's readers for desktop awareness (the attention loop, the
+    // now-playing tracker, the outreach snapshot); empty: none runs.
+    desktop::AwarenessSources awareness = {};
+    // Where the screenshot tool grabs the displays and the cursor.
+    capture::CaptureSources capture = {};
+    // "screen_locked" or "idle" when the player has been away for this long;
+    // none: she always counts as present (the game's presence, the update's
+    // restart).
+    std::function<std::optional<std::string>(std::chrono::seconds)> away_reason = {};
 };
 
 // The sign-in's outside parties (account/sign_in_wiring.h).
@@ -206,25 +218,14 @@ public:
     void set_tray_state(std::unique_ptr<tray::TrayState> state);
     const std::unique_ptr<tray::TrayState>& tray_state() const { return m_tray_state; }
 
-    // Set once by the start-up; the same record from then on.
-    void set_sign_in(SignInWiring wiring) { m_sign_in = std::move(wiring); }
+    // Given at construction (parts.h); the same records from then on.
     const SignInWiring& sign_in() const { return m_sign_in; }
-    void set_google_sign_in(GoogleSignInWiring wiring) { m_google_sign_in = std::move(wiring); }
     const GoogleSignInWiring& google_sign_in() const { return m_google_sign_in; }
-    // The client of character media downloads (`asset_client_config`: no
-    // redirects followed, each hop passes the caller's address check). Set
-    // once by the start-up; none in tests of other parts.
-    // Also builds the downloads of character media on it.
-    void set_media_http(std::shared_ptr<net::Client> http);
     const std::shared_ptr<net::Client>& media_http() const { return m_media_http; }
     // The one downloader of character media into the sealed cache, so that
-    // two callers asking for one medium share its download; none before
-    // `set_media_http`.
+    // two callers asking for one medium share its download; none without a
+    // media client.
     const std::unique_ptr<characters::AssetDownloads>& asset_downloads() const { return m_asset_downloads; }
-    // The client of the delivery reports (`delivery_report_client_config`:
-    // 5 s in all, no redirects). Set once by the start-up; none in tests of
-    // other parts (the reports then fail as not sent).
-    void set_delivery_http(std::shared_ptr<net::Client> http) { m_delivery_http = std::move(http); }
     const std::shared_ptr<net::Client>& delivery_http() const { return m_delivery_http; }
 
     // The service the calls go to (kept in the shared record: see core.h).
@@ -256,7 +257,7 @@ public:
     game::Game& game() { return *m_game; }
 
     // The installer of the optional runtime components: its state, its
-    // wiring (set by the start-up) and the clean-up gate (any thread).
+    // wiring (given at construction) and the clean-up gate (any thread).
     components::Components& components() { return *m_components; }
     // The installed-apps task's wake-up (any thread).
     desktop::Apps& apps() { return *m_apps; }
@@ -321,10 +322,10 @@ private:
     std::unique_ptr<StateSteps> m_state_steps;
     std::unique_ptr<components::Resumed> m_resumed;
     std::unique_ptr<tray::TrayState> m_tray_state;
-    SignInWiring m_sign_in;
-    GoogleSignInWiring m_google_sign_in;
-    std::shared_ptr<net::Client> m_media_http;
-    std::shared_ptr<net::Client> m_delivery_http;
+    const SignInWiring m_sign_in;
+    const GoogleSignInWiring m_google_sign_in;
+    const std::shared_ptr<net::Client> m_media_http;
+    const std::shared_ptr<net::Client> m_delivery_http;
     CompanionSeams m_seams;
     std::unique_ptr<conversation::Conversation> m_conversation;
     std::unique_ptr<characters::SealedCache> m_sealed_cache;

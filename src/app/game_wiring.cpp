@@ -45,15 +45,15 @@ Result<> mark_character_unavailable(App& app, std::string_view character_id) {
     return characters::show::mark_character_unavailable(*app.contexts().characters, *replies, character_id);
 }
 
-std::unique_ptr<game::Game> make_app_game(App& app, game::FriendFileHook friend_file) {
+std::unique_ptr<game::Game> make_app_game(App& app, std::shared_ptr<net::Client> stream_client,
+                                          game::FriendFileHook friend_file) {
     return std::make_unique<game::Game>(app.core().data_dir, app.core().logger, app.runtime().executor(),
-                                        app.runtime().blocking_executor(), game::service_io(app_service(app), nullptr),
-                                        app_hooks(app, std::move(friend_file)));
+                                        app.runtime().blocking_executor(),
+                                        game::service_io(app_service(app), std::move(stream_client)),
+                                        app_hooks(app, std::move(friend_file)), app.platform().away_reason);
 }
 
-void install_game(App& app, std::shared_ptr<net::Client> stream_client, game::AwayReason away_reason) {
-    app.game().set_io(game::service_io(app_service(app), std::move(stream_client)));
-    app.game().set_away_reason(std::move(away_reason));
+void install_game(App& app) {
     auto& seams = app.seams();
     seams.open_game_window = [&app](std::string page) {
         return game::open_game_window(app.shell(), app.shell(), app.contexts().game->update_window, std::move(page),

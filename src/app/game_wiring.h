@@ -21,19 +21,19 @@ namespace tulv::app {
 
 class App;
 
-// Built by the application object; the service reaches the account service
-// through the application's service client until `install_game` names one.
-std::unique_ptr<game::Game> make_app_game(App& app, game::FriendFileHook friend_file);
+// Built by the application object: both game requests go out on
+// `stream_client` (none: the application's service client), and the
+// platform's away test tells the player's presence.
+std::unique_ptr<game::Game> make_app_game(App& app, std::shared_ptr<net::Client> stream_client,
+                                          game::FriendFileHook friend_file);
 
 // Takes the character off the desktop when she is the one shown, under the
 // action lock and the reply queue, as the callers outside the conversation
 // do.
 Result<> mark_character_unavailable(App& app, std::string_view character_id);
 
-// Set once by the start-up before any task: the client of both game
-// requests (one without a total limit, since the event stream stays open),
-// the desktop's word on the player's presence (without it the player counts
-// as present), and the application's seams into the game progress.
-void install_game(App& app, std::shared_ptr<net::Client> stream_client, game::AwayReason away_reason = {});
+// Set once by the start-up before any task: the application's seams into
+// the game progress.
+void install_game(App& app);
 
 }  // namespace tulv::app

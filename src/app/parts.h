@@ -5,8 +5,43 @@
 // have (tests fill what their case uses).
 #pragma once
 
+#include <functional>
+#include <memory>
+
+#include "account/sign_in_wiring.h"
+#include "components/components.h"
+
+namespace tulv::net {
+class Client;
+}
+
 namespace tulv::app {
 
-struct Parts {};
+class App;
+
+struct Parts {
+    // The sign-in's outside parties: the saved sign-in, its two clients and
+    // the restart; without them nothing is restored and no sign-in finishes.
+    account::SignInWiring sign_in = {};
+    // Google's endpoints and the client of the token exchange.
+    account::GoogleSignInWiring google_sign_in = {};
+    // The client of character media downloads (`asset_client_config`: no
+    // redirects followed, each hop passes the caller's address check); the
+    // downloads of character media are built on it. None: no media download.
+    std::shared_ptr<net::Client> media_http = {};
+    // The client of the delivery reports (`delivery_report_client_config`:
+    // 5 s in all, no redirects); none: the reports fail as not sent.
+    std::shared_ptr<net::Client> delivery_http = {};
+    // The client of both game requests (no total limit, since the event
+    // stream stays open); none: the service client.
+    std::shared_ptr<net::Client> stream_http = {};
+    // The component installs' outside parties (the client maker, the
+    // signing key, the waits); the application adds who hears of an install.
+    components::ComponentsWiring components = {};
+    // Builds the program update's wiring from the application while it is
+    // made (`program_update_wiring` in the program); none: a blank wiring,
+    // under which no update is ever staged.
+    std::function<components::UpdateWiring(App&)> update_wiring = {};
+};
 
 }  // namespace tulv::app

@@ -128,11 +128,11 @@ std::optional<std::string> busy_elsewhere(App& app) {
 
 }  // namespace
 
-void install_program_update(App& app, const std::filesystem::path& data_root,
-                            std::optional<std::filesystem::path> executable,
-                            std::function<std::optional<std::string>(std::chrono::seconds)> away) {
-    auto& wiring = app.components().update_wiring();
-    if (executable) wiring.layout = components::self_managed_layout(data_root, *executable);
+components::UpdateWiring program_update_wiring(App& app, const std::optional<std::filesystem::path>& executable,
+                                               bool check_at_start) {
+    components::UpdateWiring wiring;
+    wiring.check_at_start = check_at_start;
+    if (executable) wiring.layout = components::self_managed_layout(app.core().data_dir, *executable);
     // A self-managed install is the version its folder names.
     wiring.version = wiring.layout ? wiring.layout->running_version : std::string(identity::kAppVersion);
     wiring.arch = machine_name();
@@ -141,10 +141,11 @@ void install_program_update(App& app, const std::filesystem::path& data_root,
         if (const auto& tray = app.tray_state()) tray->update_waiting.store(true);
         tray::post_tray_sync(*app.contexts().tray);
     };
-    wiring.away = std::move(away);
+    wiring.away = app.platform().away_reason;
     wiring.busy = [&app] { return busy_elsewhere(app); };
     wiring.exiting = app.stopping();
     wiring.request_exit = [&app] { app.shell().post_to_main([&app] { app.shell().quit(); }); };
+    return wiring;
 }
 
 std::optional<std::filesystem::path> finish_program_update(App& app) {

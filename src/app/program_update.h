@@ -1,9 +1,10 @@
 // The program update's wiring and its exit step.
 //
-// `install_program_update` fills what the update flow needs from the
-// application: the running version and layout, forced mode's window work
-// (every window but "update" closed, the pet hidden, the update window
-// opened), the tray's restart entry, the away test and the exit request.
+// `program_update_wiring` makes what the update flow needs from the
+// application, while the application is made: the running version and
+// layout, forced mode's window work (every window but "update" closed, the
+// pet hidden, the update window opened), the tray's restart entry, the
+// platform's away test and the exit request.
 // `finish_program_update` runs after the loop and the runtime ended: a
 // staged release becomes the current program; when the exit was the
 // update's restart, the program to start next is returned (the new version
@@ -18,13 +19,15 @@
 #include <vector>
 
 #include "app/app.h"
+#include "components/update_wiring.h"
 
 namespace tulv::app {
 
-// `away` is the platform's away test ("screen_locked", "idle" or none).
-void install_program_update(App& app, const std::filesystem::path& data_root,
-                            std::optional<std::filesystem::path> executable,
-                            std::function<std::optional<std::string>(std::chrono::seconds)> away);
+// The start-up's facts: the running executable (none: no layout, so never
+// staged) and whether the check runs at start. The data folder is the
+// application's.
+components::UpdateWiring program_update_wiring(App& app, const std::optional<std::filesystem::path>& executable,
+                                               bool check_at_start);
 
 // The program to exec, or none: the process just ends.
 std::optional<std::filesystem::path> finish_program_update(App& app);

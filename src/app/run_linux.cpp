@@ -268,7 +268,7 @@ std::string run_app(std::vector<std::string> arguments) {
     auto credential_store = os::create_credential_store();
 
     auto core = std::make_unique<core::AppCore>(root, std::move(routes), logger, *settings,
-                                               initial_state(*settings, log::now_millis()));
+                                               initial_state(*settings, log::now_millis()), *service_http);
     core->delivery_reports.session_id = new_request_id();
     auto desktop = os::create_x_desktop();
     Platform platform{shell, **tray, **shortcuts, *launch_at_login, [root] { return register_url_scheme(root); }, credential_store.get(),
@@ -285,36 +285,34 @@ std::string run_app(std::vector<std::string> arguments) {
     platform.read_installed_apps = [] {
         return tulv::desktop::read_installed_apps(tulv::desktop::scan_places_from_environment());
     };
-    App app(std::move(platform), runtime, std::move(core));
-    apply_test_ack_look(app);
-    install_game(app, *stream_http, os::linux_away_reason);
-    app.awareness().senses = os::create_linux_senses();
-    app.awareness().read_media_sessions = os::read_mpris_sessions;
-    app.awareness().screen = os::create_x_screen_grabber();
-    app.capture().sources = {os::create_x_screen_grabber, os::x_cursor_position};
+    platform.awareness = {os::create_linux_senses(), os::create_x_screen_grabber(), os::read_mpris_sessions};
+    platform.capture = {os::create_x_screen_grabber, os::x_cursor_position};
+    platform.away_reason = os::linux_away_reason;
 
     // The saved sign-in is first read by the session restore, on the blocking
     // pool (the store may take seconds to answer). The token stays a secret
     // from the first line on: only `SavedSignIn` hands it out, and it
     // registers the token with the logger before anyone receives it.
     account::SavedSignIn saved_sign_in(*credential_store, logger);
-    app.set_sign_in({&saved_sign_in, *service_http, *sign_in_http, [&shell] {
+    Parts parts;
+    parts.sign_in = {&saved_sign_in, *service_http, *sign_in_http, [&shell] {
                          g_restart_requested.store(true);
                          shell.quit();
-                     }});
-    GoogleSignInWiring google;
-    google.oauth_http = *oauth_http;
-    app.set_google_sign_in(std::move(google));
-    app.set_media_http(*media_http);
-    app.set_delivery_http(*delivery_http);
+                     }};
+    parts.google_sign_in.oauth_http = *oauth_http;
+    parts.media_http = *media_http;
+    parts.delivery_http = *delivery_http;
+    parts.stream_http = *stream_http;
     // Component installs build a client per request (the manifest) and per
     // download attempt; archives are checked against the build's key.
-    app.components().wiring().make_client = [&runtime](const net::ClientConfig& config) {
-        return client(runtime, config);
+    parts.components.make_client = [&runtime](const net::ClientConfig& config) { return client(runtime, config); };
+    parts.components.public_key = std::string(shell::config::updater_public_key());
+    parts.update_wiring = [executable = os::running_executable()](App& app) {
+        return program_update_wiring(app, executable, true);
     };
-    app.components().wiring().public_key = std::string(shell::config::updater_public_key());
-    install_program_update(app, root, os::running_executable(), os::linux_away_reason);
-    app.components().update_wiring().check_at_start = true;
+    App app(std::move(platform), runtime, std::move(core), std::move(parts));
+    apply_test_ack_look(app);
+    install_game(app);
     // The entrance's calls that the pet and the character choice make.
     auto& seams = app.seams();
     auto& characters_ctx = *app.contexts().characters;
@@ -334,7 +332,6 @@ std::string run_app(std::vector<std::string> arguments) {
     commands::CommandServices services;
     services.gate.is_signed_in = [&app] { return app.core().session.is_signed_in(); };
     services.gate.update_installing = [&app] { return app.components().update().installing.load(); };
-    app.core().catalogue.http = *service_http;
     services.locale = settings::locale_command::locale_store(app.core().catalogue);
     services.locale.refresh_catalogue = [&app](std::string tag) {
         characters::queries::spawn_catalogue_refresh(*app.contexts().characters, std::move(tag));

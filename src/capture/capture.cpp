@@ -25,7 +25,8 @@ bool holds(const Screenshot& s, double x, double y) {
 
 }  // namespace
 
-Capture::Capture() : sleep([](std::chrono::steady_clock::duration d) { return sleep_for(d); }) {}
+Capture::Capture(CaptureSources sources_)
+    : sources(std::move(sources_)), sleep([](std::chrono::steady_clock::duration d) { return sleep_for(d); }) {}
 
 std::vector<ScreenLayout> copy_screen_layout(const std::vector<Screenshot>& screens) {
     std::vector<ScreenLayout> out;

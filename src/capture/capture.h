@@ -28,6 +28,7 @@
 #include "base/guarded.h"
 #include "base/result.h"
 #include "base/wake.h"
+#include "capture/sources.h"
 
 namespace tulv::os {
 class ScreenGrabber;
@@ -137,23 +138,15 @@ struct Pin {
     std::uint64_t id = 0;
 };
 
-// Where the grab reads the displays and the cursor. Filled by the start-up
-// (the X grabber on its own connection); tests give fakes. Blocking calls.
-struct CaptureSources {
-    std::function<std::unique_ptr<os::ScreenGrabber>()> open_grabber;
-    // The cursor in desktop pixels; none when it cannot be read.
-    std::function<std::optional<std::pair<int, int>>()> cursor;
-};
-
 struct Capture {
-    Capture();
+    explicit Capture(CaptureSources sources = {});
 
     Guarded<std::optional<LastCapture>> last_capture;
     Guarded<std::optional<CaptureSession>> session;
     Guarded<std::vector<Pin>> pins;
     std::atomic<std::uint64_t> next_id{0};
 
-    CaptureSources sources;
+    const CaptureSources sources;
     // The watchdog's and the pin's waits; tests replace it to run time on.
     std::function<Task<void>(std::chrono::steady_clock::duration)> sleep;
     std::chrono::steady_clock::duration ready_limit = std::chrono::seconds(20);

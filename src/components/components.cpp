@@ -6,9 +6,17 @@
 
 namespace tulv::components {
 
-Components::Components() {
-    m_wiring.sleep = [](std::chrono::steady_clock::duration duration) { return sleep_for(duration); };
+namespace {
+
+ComponentsWiring with_runtime_sleep(ComponentsWiring wiring) {
+    if (!wiring.sleep) wiring.sleep = [](std::chrono::steady_clock::duration duration) { return sleep_for(duration); };
+    return wiring;
 }
+
+}  // namespace
+
+Components::Components(ComponentsWiring wiring, UpdateWiring update_wiring)
+    : m_wiring(with_runtime_sleep(std::move(wiring))), m_update_wiring(std::move(update_wiring)) {}
 
 void Components::cleanup_pending() { m_cleanup_pending.store(true); }
 

@@ -3,8 +3,8 @@
 // on between download attempts, the extraction limits), and the gate that
 // holds installs back while the start-up clean-up of leftovers runs.
 //
-// The start-up sets the wiring once before any install starts; tests set
-// their own. Any thread.
+// The wiring is given when the installer is made (the start-up's, or a
+// test's own) and never changes after. Any thread.
 #pragma once
 
 #include <atomic>
@@ -46,13 +46,15 @@ struct ComponentsWiring {
 
 class Components {
 public:
-    Components();
+    // Without `wiring.sleep`, the waits are the runtime's.
+    explicit Components(ComponentsWiring wiring = {}, UpdateWiring update_wiring = {});
     Components(const Components&) = delete;
     Components& operator=(const Components&) = delete;
 
     ComponentsState& state() { return m_state; }
-    ComponentsWiring& wiring() { return m_wiring; }
+    const ComponentsWiring& wiring() const { return m_wiring; }
     UpdateState& update() { return m_update; }
+    // The flow reads it; the update tests change a fact of it between cases.
     UpdateWiring& update_wiring() { return m_update_wiring; }
 
     // The clean-up of leftovers is about to run: installs wait until
@@ -65,7 +67,7 @@ public:
 
 private:
     ComponentsState m_state;
-    ComponentsWiring m_wiring;
+    const ComponentsWiring m_wiring;
     UpdateState m_update;
     UpdateWiring m_update_wiring;
     std::atomic<bool> m_cleanup_pending{false};

@@ -58,7 +58,8 @@ struct DeliveryReports {
 // lock; no lock covers the whole record.
 struct AppCore {
     AppCore(std::filesystem::path data_dir, std::shared_ptr<net::routes::RouteTable> routes, log::Logger logger,
-            settings::player_settings::PlayerSettings settings, AppSnapshot initial_state);
+            settings::player_settings::PlayerSettings settings, AppSnapshot initial_state,
+            std::shared_ptr<net::Client> catalogue_http = nullptr);
 
     account::VerifiedAccount account;
     // The sign-in state every command and task asks (`account::Session`).

@@ -131,8 +131,13 @@ Task<bool> sound_playing(Context& ctx) {
     co_return co_await blocking(ctx.runtime.blocking_executor(), std::move(check));
 }
 
-Awareness::Awareness(std::filesystem::path data_dir, log::Logger logger)
-    : activity(std::move(data_dir), std::move(logger)) {}
+Awareness::Awareness(std::filesystem::path data_dir, log::Logger logger, AwarenessSources sources,
+                     std::function<void(std::string_view trigger)> react_)
+    : activity(std::move(data_dir), std::move(logger)),
+      senses(std::move(sources.senses)),
+      screen(std::move(sources.screen)),
+      read_media_sessions(std::move(sources.read_media_sessions)),
+      react(std::move(react_)) {}
 
 TaskHandle start_awareness(Context& ctx) {
     const std::uint64_t generation = ++ctx.awareness.generation;

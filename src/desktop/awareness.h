@@ -1,7 +1,7 @@
 // Desktop awareness as the application holds it: the recorded activity, the
 // attention filters of the last companion start, and the desktop's senses
-// (set once by the start-up; none in tests of other parts, which then start
-// no attention loop).
+// (given by the start-up when the record is made; none in tests of other
+// parts, which then start no attention loop).
 //
 // `start_awareness` is the attention step of a companion start: it loads
 // `config/attention.json` on the blocking pool and, only when that works,
@@ -26,6 +26,7 @@
 #include "base/runtime.h"
 #include "core/snapshot.h"
 #include "desktop/attention_settings.h"
+#include "desktop/awareness_sources.h"
 #include "desktop/foreground.h"
 #include "desktop/recorded_day.h"
 #include "desktop/screen_snapshot.h"
@@ -40,23 +41,24 @@ class ScreenGrabber;
 namespace tulv::desktop {
 
 struct Awareness {
-    Awareness(std::filesystem::path data_dir, log::Logger logger);
+    Awareness(std::filesystem::path data_dir, log::Logger logger, AwarenessSources sources = {},
+              std::function<void(std::string_view trigger)> react = {});
 
     recorded_day::ActivityStore activity;
     Guarded<attention_settings::AttentionSettings> attention_settings{
         attention_settings::default_attention_settings()};
-    std::shared_ptr<Senses> senses;
+    const std::shared_ptr<Senses> senses;
     // The screen for the outreach snapshot; none: no snapshot.
-    std::shared_ptr<os::ScreenGrabber> screen;
+    const std::shared_ptr<os::ScreenGrabber> screen;
     // How long an outreach turn waits for that snapshot before it goes
     // without one. Tests of the real grab under the sanitizers on a busy
     // machine give it longer; what the grab costs is a benchmark's figure.
     std::chrono::milliseconds outreach_screen_limit = screen_snapshot::kOutreachLimit;
     // The media sessions now (blocking; at most 16); none: no tracker.
-    std::function<Result<std::vector<core::NowPlaying>>()> read_media_sessions;
+    const std::function<Result<std::vector<core::NowPlaying>>()> read_media_sessions;
     // The character's reaction to a trigger ("music_started"); none: she
     // does not react.
-    std::function<void(std::string_view trigger)> react;
+    const std::function<void(std::string_view trigger)> react;
     // Counts the companion starts: only the last one's tasks may stay.
     std::atomic<std::uint64_t> generation{0};
 };

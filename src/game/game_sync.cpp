@@ -29,13 +29,14 @@ Task<void> sleep_seconds(std::chrono::seconds duration) { co_await sleep_for(dur
 }  // namespace
 
 Game::Game(std::filesystem::path data_dir, log::Logger logger, Executor executor, Executor blocking, GameIo io,
-           GameHooks hooks)
+           GameHooks hooks, std::function<std::optional<std::string>(std::chrono::seconds)> away)
     : m_data_dir(std::move(data_dir)),
       m_logger(std::move(logger)),
       m_executor(std::move(executor)),
       m_blocking(std::move(blocking)),
       m_io(std::move(io)),
-      m_hooks(std::move(hooks)) {}
+      m_hooks(std::move(hooks)),
+      m_away(std::move(away)) {}
 
 void Game::emit(std::string_view event, const nlohmann::json& payload) const {
     if (m_hooks.emit) m_hooks.emit(event, payload);

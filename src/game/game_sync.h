@@ -97,18 +97,15 @@ struct GameHooks {
 
 class Game {
 public:
+    // `away`: the desktop's word on the player's presence; none: she always
+    // counts as present.
     Game(std::filesystem::path data_dir, log::Logger logger, Executor executor, Executor blocking, GameIo io,
-         GameHooks hooks);
+         GameHooks hooks, std::function<std::optional<std::string>(std::chrono::seconds)> away = {});
     Game(const Game&) = delete;
     Game& operator=(const Game&) = delete;
 
     GameSync& sync() { return m_sync; }
     const GameIo& io() const { return m_io; }
-    // Set once by the start-up, before any task reads them.
-    void set_io(GameIo io) { m_io = std::move(io); }
-    void set_away_reason(std::function<std::optional<std::string>(std::chrono::seconds)> away) {
-        m_away = std::move(away);
-    }
     // "screen_locked", "idle" or none (also when the desktop cannot tell).
     std::optional<std::string> away_reason(std::chrono::seconds idle_limit) const {
         return m_away ? m_away(idle_limit) : std::nullopt;
@@ -127,9 +124,9 @@ private:
     const log::Logger m_logger;
     Executor m_executor;
     Executor m_blocking;
-    GameIo m_io;
-    GameHooks m_hooks;
-    std::function<std::optional<std::string>(std::chrono::seconds)> m_away;
+    const GameIo m_io;
+    const GameHooks m_hooks;
+    const std::function<std::optional<std::string>(std::chrono::seconds)> m_away;
 };
 
 // Whether the latest snapshot of this character asks for video replies

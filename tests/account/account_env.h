@@ -69,10 +69,25 @@ Task<void> keep_answer(Task<T> task, std::shared_ptr<Answer<T>> out) {
 }
 
 struct AccountEnv {
-    AccountEnv() {
+    // Google's endpoints for the browser sign-in's cases; the scripted
+    // client answers the token exchange too.
+    struct GoogleEndpoints {
+        std::string authorization;
+        std::string token;
+    };
+
+    explicit AccountEnv(std::optional<GoogleEndpoints> google = std::nullopt)
+        : client(scripted_client()), fx({}, {}, {}, [this, google](Runtime&) { return parts(google); }) {
         write_file(fx.root / "config/service.json",
                    nlohmann::json{{"routes", {{{"id", "a"}, {"url", std::string(kRoute)}}}}}.dump());
-        client = std::make_shared<FakeHttpClient>([this](const net::Request& request) -> net::Outcome<FakeReply> {
+        log::set_process_logger(fx.app->core().logger);
+    }
+    ~AccountEnv() {
+        fx.runtime.stop();
+    }
+
+    std::shared_ptr<FakeHttpClient> scripted_client() {
+        return std::make_shared<FakeHttpClient>([this](const net::Request& request) -> net::Outcome<FakeReply> {
             if (before_reply) before_reply();
             std::lock_guard lock(mutex);
             if (replies.empty()) return std::unexpected(connect_failure(request.url));
@@ -80,11 +95,14 @@ struct AccountEnv {
             replies.pop_front();
             return next;
         });
-        fx.app->set_sign_in({&saved, client, client, [this] { ++restarts; }});
-        log::set_process_logger(fx.app->core().logger);
     }
-    ~AccountEnv() {
-        fx.runtime.stop();
+    // The saved sign-in is made after the application (it takes its
+    // logger); the wiring only keeps its address until a sign-in runs.
+    app::Parts parts(std::optional<GoogleEndpoints> google) {
+        app::Parts out;
+        out.sign_in = {&saved, client, client, [this] { ++restarts; }};
+        if (google) out.google_sign_in = {std::move(google->authorization), std::move(google->token), client};
+        return out;
     }
 
     void queue(net::Outcome<FakeReply> reply) {
@@ -168,10 +186,11 @@ struct AccountEnv {
         return out;
     }
 
+    // Before the application, which is given it.
+    std::shared_ptr<FakeHttpClient> client;
     AppFixture fx;
     FakeCredentialStore store;
     account::SavedSignIn saved{store, fx.app->core().logger};
-    std::shared_ptr<FakeHttpClient> client;
     // Runs as each request reaches the service, before its reply is taken.
     std::function<void()> before_reply;
     std::mutex mutex;

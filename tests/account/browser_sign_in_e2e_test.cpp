@@ -32,12 +32,16 @@ using nlohmann::json;
 // Google's endpoints point at the service's stand-ins.
 struct SignInProgram : InProcessApp {
     SignInProgram(const std::filesystem::path& root, DevService& service)
-        : InProcessApp(root), saved(store, app->core().logger) {
-        auto http = net::make_client(runtime.executor(), net::service_client_config()).value();
-        auto oauth = net::make_client(runtime.executor(), account::google_sign_in::oauth_client_config()).value();
-        app->set_sign_in({&saved, http, http, [] {}});
-        app->set_google_sign_in({service.url() + std::string(kDevGoogleAuthorizePath),
-                                 service.url() + std::string(kDevGoogleTokenPath), oauth});
+        : InProcessApp(root, nullptr,
+                       [this, &service](InProcessApp& program, AppGiven& given) {
+                           const auto executor = program.runtime.executor();
+                           auto http = net::make_client(executor, net::service_client_config()).value();
+                           auto oauth = net::make_client(executor, account::google_sign_in::oauth_client_config()).value();
+                           given.parts.sign_in = {&saved, http, http, [] {}};
+                           given.parts.google_sign_in = {service.url() + std::string(kDevGoogleAuthorizePath),
+                                                         service.url() + std::string(kDevGoogleTokenPath), oauth};
+                       }),
+          saved(store, app->core().logger) {
         install_router();
     }
     ~SignInProgram() override { stop(); }

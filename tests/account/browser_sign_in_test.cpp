@@ -41,8 +41,7 @@ json config_json(json changes = json::object()) {
 FakeReply body_reply(std::uint16_t status, std::string body) { return FakeReply{status, {}, {std::move(body)}, {}, {}}; }
 
 struct BrowserRun : testing::AccountEnv {
-    BrowserRun() {
-        fx.app->set_google_sign_in({std::string(kAuthEndpoint), std::string(kTokenEndpoint), client});
+    BrowserRun() : AccountEnv(GoogleEndpoints{std::string(kAuthEndpoint), std::string(kTokenEndpoint)}) {
         auto& texts = fx.app->core().catalogue.state;
         EXPECT_TRUE(settings::locale_store::accept_catalog(texts, testing::development_catalogue().value()));
         EXPECT_TRUE(settings::locale_store::store_locale(texts, "zh"));

@@ -53,7 +53,7 @@ struct LinkRun : SignedInProcess {
         service = DevService::start({}).value();
         connections = std::make_unique<DevConnections>(add_connection_endpoints(*service));
         route_to_dev_service(root.path(), *service);
-        program = std::make_unique<InProcessApp>(root.path());
+        program = std::make_unique<InProcessApp>(root.path(), nullptr, give_media_client);
         app = program->app.get();
         app->linking().use_clock(clock.wait_clock());
         const auto signed_in = sign_in_with_real_clients(*program, root.path(), *service);

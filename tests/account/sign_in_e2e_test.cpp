@@ -30,11 +30,16 @@ using nlohmann::json;
 
 // One start of the program on the shared data root and store.
 struct Process : InProcessApp {
+    // The saved sign-in is made after the application (it takes its
+    // logger); the wiring only keeps its address until a sign-in runs.
     Process(const std::filesystem::path& root, os::CredentialStore& store)
-        : InProcessApp(root), saved(store, app->core().logger) {
-        auto http = net::make_client(runtime.executor(), net::service_client_config()).value();
-        app->set_sign_in({&saved, http, http, [this] { ++restarts; }});
-        app->core().catalogue.http = http;
+        : InProcessApp(root, nullptr,
+                       [this](InProcessApp& program, AppGiven& given) {
+                           auto http = net::make_client(program.runtime.executor(), net::service_client_config()).value();
+                           given.parts.sign_in = {&saved, http, http, [this] { ++restarts; }};
+                           given.catalogue_http = http;
+                       }),
+          saved(store, app->core().logger) {
         install_router();
     }
     ~Process() override { stop(); }

@@ -50,7 +50,14 @@ protected:
         dev = std::make_unique<testing::DevComputer>(testing::add_computer_endpoints(*service));
         components = testing::add_component_endpoints(*service);
         testing::route_to_dev_service(root.path(), *service);
-        program = std::make_unique<testing::InProcessApp>(root.path());
+        // The installs' clients and key as the start-up gives them.
+        program = std::make_unique<testing::InProcessApp>(
+            root.path(), nullptr, [](testing::InProcessApp& p, testing::AppGiven& given) {
+                given.parts.components.make_client = [&p](const net::ClientConfig& config) {
+                    return net::make_client(p.runtime.executor(), config);
+                };
+                given.parts.components.public_key = std::string(shell::config::updater_public_key());
+            });
         auto client = net::make_client(program->runtime.executor(), net::service_client_config());
         ASSERT_TRUE(client) << client.error();
         const auto signed_in = testing::sign_in_to_dev_service(*program, root.path(), *service, *client);
@@ -472,11 +479,6 @@ TEST_F(ComputerWork, SigningOutEndsRunningCallsWithoutAHandIn) {
 // second run is stopped by the gateway, cancelled, and its agent ended 2 s
 // later.
 TEST_F(ComputerWork, TheBuiltInAgentTakesThePlugInAndAGatewayStopEndsIt) {
-    auto& wiring = program->app->components().wiring();
-    wiring.make_client = [this](const net::ClientConfig& config) {
-        return net::make_client(program->runtime.executor(), config);
-    };
-    wiring.public_key = std::string(shell::config::updater_public_key());
     ASSERT_TRUE(testing::publish_dev_agent_runtime(*components, work / "agent-archive"));
     host->times.report_every = 2s;
 

@@ -46,7 +46,6 @@ struct ForcedUpdate : ::testing::Test {
         // the fake shell does not have.
         ASSERT_TRUE(f.shell.create_window(shell::config::pet_window()));
         ASSERT_TRUE(core::change_state(f.app->core(), [](core::AppSnapshot& s) { s.overlayVisible = true; }));
-        install_program_update(*f.app, f.root.path(), std::nullopt, {});
     }
 
     components::Context& components() { return *f.app->contexts().components; }
@@ -70,7 +69,13 @@ struct ForcedUpdate : ::testing::Test {
             if (call.ends_with(" " + std::string(label))) out.push_back(call);
         return out;
     }
-    tulv::testing::AppFixture f;
+    // The update wiring as the start-up makes it, on an install that does
+    // not manage itself.
+    tulv::testing::AppFixture f{{}, {}, {}, [](Runtime&) {
+                                    Parts parts;
+                                    parts.update_wiring = [](App& app) { return program_update_wiring(app, std::nullopt, false); };
+                                    return parts;
+                                }};
 };
 
 TEST_F(ForcedUpdate, TheOtherWindowsEndTheirOwnWayAndOnlyTheHiddenPetAndTheUpdateWindowStay) {

@@ -75,7 +75,17 @@ struct TrayMenu : ::testing::Test {
     // Set once the stored switch has been applied to the companion state.
     int volume() { return core::read_state(f.app->core()).value().replyVolume; }
 
-    tulv::testing::AppFixture f;
+    // The update's exit request, counted instead of ending the loop.
+    std::atomic<int> exits{0};
+    tulv::testing::AppFixture f{{}, {}, {}, [this](Runtime&) {
+                                    Parts parts;
+                                    parts.update_wiring = [this](App&) {
+                                        components::UpdateWiring wiring;
+                                        wiring.request_exit = [this] { exits.fetch_add(1); };
+                                        return wiring;
+                                    };
+                                    return parts;
+                                }};
 };
 
 TEST_F(TrayMenu, MuteTwiceStoresBothAndTheMarkFollows) {
@@ -128,8 +138,6 @@ TEST_F(TrayMenu, ToggleShowsAndHidesOrOpensTheLoginWindowSignedOut) {
 TEST_F(TrayMenu, RestartEndsTheProgramOrRestartsIntoTheWaitingUpdate) {
     f.app->tray_state()->update_waiting = true;
     ASSERT_TRUE(tray::sync_tray(*f.app->contexts().tray, tray::TrayRefresh::forced));
-    std::atomic<int> exits{0};
-    f.app->components().update_wiring().request_exit = [&exits] { exits.fetch_add(1); };
     const auto quits = [&] { return std::count(f.shell.calls.begin(), f.shell.calls.end(), "quit"); };
     const auto relaunch_file = f.root.path() / components::kRelaunchFile;
 

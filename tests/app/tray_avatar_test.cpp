@@ -25,8 +25,13 @@ using nlohmann::json;
 TEST(TrayAvatar, MakesWhatItCanAndRemembersWhatFailed) {
     auto service = tulv::testing::DevService::start({}).value();
     tulv::testing::add_dev_avatars(*service);
-    tulv::testing::AppFixture f({}, [](Platform& platform) { platform.picture_codec = os::linux_picture_codec(); });
-    f.app->set_media_http(net::make_client(f.runtime.executor(), characters::asset_client_config()).value());
+    tulv::testing::AppFixture f({}, [](Platform& platform) { platform.picture_codec = os::linux_picture_codec(); }, {},
+                                [](Runtime& runtime) {
+                                    Parts parts;
+                                    parts.media_http =
+                                        net::make_client(runtime.executor(), characters::asset_client_config()).value();
+                                    return parts;
+                                });
     f.app->set_tray_state(std::make_unique<tray::TrayState>());
 
     struct Case {

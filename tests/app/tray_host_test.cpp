@@ -57,8 +57,9 @@ struct TrayThroughHost : ::testing::Test {
                                                     initial_state(settings, 0));
         Platform platform{fx_shell, *tray, shortcuts, launch_at_login, {}, nullptr, {}};
         platform.picture_codec = os::linux_picture_codec();
-        app = std::make_unique<App>(std::move(platform), runtime, std::move(core));
-        app->set_media_http(net::make_client(runtime.executor(), characters::asset_client_config()).value());
+        Parts parts;
+        parts.media_http = net::make_client(runtime.executor(), characters::asset_client_config()).value();
+        app = std::make_unique<App>(std::move(platform), runtime, std::move(core), std::move(parts));
         app->core().session.set_signed_in(true);
         auto& texts = app->core().catalogue.state;
         ASSERT_TRUE(settings::locale_store::accept_catalog(texts, tulv::testing::development_catalogue().value()));

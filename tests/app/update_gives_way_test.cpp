@@ -72,10 +72,6 @@ TEST(UpdateGivesWay, TheQuietOpenersDoNothingWhileAnUpdateInstallsAndTheirWorkOt
          [](testing::InProcessApp& p) { return pet_shown(p) && p.shell.windows.contains("chat"); }},
         {"the screenshot start",
          [grabs](testing::InProcessApp& p) {
-             p.app->capture().sources.open_grabber = [grabs] {
-                 ++*grabs;
-                 return std::unique_ptr<os::ScreenGrabber>();
-             };
              const bool ended = p.run(capture::take_screen_capture(*p.app->contexts().capture, capture::CaptureMode::area));
              return std::string(ended ? "ok" : "no end");
          },
@@ -117,7 +113,14 @@ TEST(UpdateGivesWay, TheQuietOpenersDoNothingWhileAnUpdateInstallsAndTheirWorkOt
         for (const bool installing : {true, false}) {
             SCOPED_TRACE(opener.name + (installing ? " while an update installs" : " otherwise"));
             testing::TempDir root;
-            testing::InProcessApp program(root.path());
+            // Every program's grabber counts its opens: only the screenshot
+            // start opens one.
+            testing::InProcessApp program(root.path(), nullptr, [grabs](testing::InProcessApp&, testing::AppGiven& given) {
+                given.platform.capture.open_grabber = [grabs] {
+                    ++*grabs;
+                    return std::unique_ptr<os::ScreenGrabber>();
+                };
+            });
             ASSERT_TRUE(program.shell.create_window(testing::named_window("pet", false)));
             program.app->components().update().installing = installing;
             program.shell.calls.clear();

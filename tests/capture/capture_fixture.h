@@ -119,14 +119,17 @@ private:
 
 struct CaptureFixture : ::testing::Test {
     void SetUp() override {
-        program = std::make_unique<testing::InProcessApp>(root.path());
+        program = std::make_unique<testing::InProcessApp>(
+            root.path(), nullptr, [this](testing::InProcessApp&, testing::AppGiven& given) {
+                given.platform.capture = {
+                    [this] { return std::make_unique<FakeGrabber>(monitors, grab_error, grabber_log); },
+                    [this] { return cursor; }};
+            });
         app = program->app.get();
         program->install_router([] { return true; });
         // As the program does: a destroyed pin window drops its pin.
         pet::install_window_events(*app->contexts().pet);
         auto& capture = app->capture();
-        capture.sources.open_grabber = [this] { return std::make_unique<FakeGrabber>(monitors, grab_error, grabber_log); };
-        capture.sources.cursor = [this] { return cursor; };
         capture.sleep = [this](std::chrono::steady_clock::duration d) { return clock.sleep(d); };
     }
     void TearDown() override {

@@ -37,7 +37,7 @@ struct Characters : ::testing::Test {
         service = DevService::start({}).value();
         dev = std::make_unique<DevCharacters>(add_character_endpoints(*service));
         route_to_dev_service(root.path(), *service);
-        program = std::make_unique<InProcessApp>(root.path());
+        program = std::make_unique<InProcessApp>(root.path(), nullptr, give_media_client);
         app = program->app.get();
         const auto signed_in = sign_in_with_real_clients(*program, root.path(), *service);
         ASSERT_TRUE(signed_in) << signed_in.error();

@@ -42,7 +42,7 @@ struct Playback : ::testing::Test {
         route_to_dev_service(root.path(), *service);
         // Tasks publish from worker threads: their events reach the windows
         // through the main loop, as with the real shell.
-        program = std::make_unique<InProcessApp>(root.path(), std::make_unique<LoopShell>());
+        program = std::make_unique<InProcessApp>(root.path(), std::make_unique<LoopShell>(), give_media_client);
         app = program->app.get();
         const auto signed_in = sign_in_with_real_clients(*program, root.path(), *service);
         ASSERT_TRUE(signed_in) << signed_in.error();

@@ -38,15 +38,17 @@ protected:
         service = testing::DevService::start({}).value();
         dev = testing::add_component_endpoints(*service);
         testing::route_to_dev_service(root.path(), *service);
-        program = std::make_unique<testing::InProcessApp>(root.path());
+        program = std::make_unique<testing::InProcessApp>(
+            root.path(), nullptr, [this](testing::InProcessApp& p, testing::AppGiven& given) {
+                auto& wiring = given.parts.components;
+                wiring.make_client = [&p](const net::ClientConfig& config) {
+                    return net::make_client(p.runtime.executor(), config);
+                };
+                wiring.public_key = std::string(shell::config::updater_public_key());
+                wiring.sleep = [this](std::chrono::steady_clock::duration duration) { return record_sleep(duration); };
+            });
         app = program->app.get();
         ctx = app->contexts().components.get();
-        auto& wiring = app->components().wiring();
-        wiring.make_client = [this](const net::ClientConfig& config) {
-            return net::make_client(program->runtime.executor(), config);
-        };
-        wiring.public_key = std::string(shell::config::updater_public_key());
-        wiring.sleep = [this](std::chrono::steady_clock::duration duration) { return record_sleep(duration); };
     }
     void TearDown() override {
         if (program) program->stop();

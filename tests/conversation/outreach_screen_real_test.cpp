@@ -58,6 +58,12 @@ std::string jpeg_size(const std::vector<std::uint8_t>& jpeg) {
 }
 
 struct OutreachScreen : SignedInConversation {
+    // The desktop's real readers, as the start-up gives them.
+    void give(InProcessApp&, AppGiven& given) override {
+        if (!std::getenv("DISPLAY")) return;
+        given.platform.awareness.senses = os::create_linux_senses();
+        given.platform.awareness.screen = os::create_x_screen_grabber();
+    }
     void SetUp() override {
         SignedInConversation::SetUp();
         if (HasFatalFailure()) return;
@@ -66,8 +72,6 @@ struct OutreachScreen : SignedInConversation {
         app->core().session.set_signed_in(true);
         ASSERT_TRUE(app->core().session.set_identity(account::SessionIdentity{service->url(), "dev-account"}));
         if (auto settings = app->core().settings.lock()) (*settings)->activity_enabled = true;
-        app->awareness().senses = os::create_linux_senses();
-        app->awareness().screen = os::create_x_screen_grabber();
         // The grab of a busy shared display under the sanitizers was seen
         // to pass the player's 2 s; here only where the picture goes counts.
         app->awareness().outreach_screen_limit = std::chrono::seconds(60);

@@ -43,13 +43,16 @@ using nlohmann::json;
 constexpr std::string_view kVideoCharacter = "0190a5b2c3d47abca123456789abcdef";
 
 struct VideoReplies : ::testing::Test {
+    // What a fixture hands the application beyond the fakes.
+    virtual void give(InProcessApp&, AppGiven&) {}
     void SetUp() override {
         service = DevService::start({}).value();
         dev = std::make_unique<DevConversation>(add_conversation_endpoints(*service));
         video = std::make_unique<DevVideo>(add_video_endpoints(*service));
         video->set_script({.polls = 1});
         route_to_dev_service(root.path(), *service);
-        program = std::make_unique<InProcessApp>(root.path(), std::make_unique<LoopShell>());
+        program = std::make_unique<InProcessApp>(root.path(), std::make_unique<LoopShell>(),
+                                                 [this](InProcessApp& p, AppGiven& given) { give(p, given); });
         app = program->app.get();
         app->conversation().seams().ack_look = 200ms;
         auto client = net::make_client(program->runtime.executor(), net::service_client_config()).value();
@@ -389,11 +392,13 @@ TEST_F(VideoReplies, AResultThatNewerStateReplacedIsAnErrorAndItsStreamIsRelease
 // "stand" idles in one framing, one "sit" idle in another) under the video
 // character's id, downloaded from the service like any idle.
 struct VideoReplyPoses : VideoReplies {
+    void give(InProcessApp& p, AppGiven& given) override {
+        given.parts.media_http = net::make_client(p.runtime.executor(), characters::asset_client_config()).value();
+    }
     void SetUp() override {
         VideoReplies::SetUp();
         if (HasFatalFailure()) return;
         characters_dev = std::make_unique<DevCharacters>(add_character_endpoints(*service));
-        app->set_media_http(net::make_client(program->runtime.executor(), characters::asset_client_config()).value());
         auto load = asio::co_spawn(program->runtime.executor(),
                                    characters::load_manifest(*app->contexts().characters, std::string(kDevRain)), asio::use_future);
         ASSERT_EQ(load.wait_for(30s), std::future_status::ready);

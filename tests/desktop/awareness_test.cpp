@@ -40,10 +40,9 @@ std::optional<core::ForegroundWindow> attention(app::App& app) {
 }
 
 TEST(AttentionStep, PublishesTheWindowInFrontAndSavesTheDayAtExit) {
-    testing::AppFixture fixture;
-    auto& app = *fixture.app;
     auto senses = std::make_shared<SetSenses>();
-    app.awareness().senses = senses;
+    testing::AppFixture fixture({}, [&senses](app::Platform& platform) { platform.awareness.senses = senses; });
+    auto& app = *fixture.app;
     (void)start_awareness(*app.contexts().desktop);
     ASSERT_TRUE(testing::wait_until([&] { return attention(app) == senses->window; }, std::chrono::seconds(30)));
     {

@@ -40,7 +40,7 @@ struct LanReal : SignedInProcess {
         characters = std::make_unique<DevCharacters>(add_character_endpoints(*service));
         devices = std::make_unique<DevDevices>(add_device_endpoints(*service));
         route_to_dev_service(root.path(), *service);
-        program = std::make_unique<InProcessApp>(root.path(), std::make_unique<LoopShell>());
+        program = std::make_unique<InProcessApp>(root.path(), std::make_unique<LoopShell>(), give_media_client);
         app = program->app.get();
         const auto signed_in = sign_in_with_real_clients(*program, root.path(), *service);
         ASSERT_TRUE(signed_in) << signed_in.error();

@@ -50,11 +50,11 @@ struct TwoDevices : SignedInProcess {
         devices = std::make_unique<DevDevices>(add_device_endpoints(*service));
         route_to_dev_service(root.path(), *service);
         route_to_dev_service(root_b.path(), *service);
-        program = std::make_unique<InProcessApp>(root.path(), std::make_unique<LoopShell>());
+        program = std::make_unique<InProcessApp>(root.path(), std::make_unique<LoopShell>(), give_lan_and_media_clients);
         app = program->app.get();
         const auto signed_in = sign_in_with_real_clients(*program, root.path(), *service);
         ASSERT_TRUE(signed_in) << signed_in.error();
-        b = std::make_unique<InProcessApp>(root_b.path(), std::make_unique<LoopShell>());
+        b = std::make_unique<InProcessApp>(root_b.path(), std::make_unique<LoopShell>(), give_lan_clients);
         b->install_router([] { return true; });
         b->app->set_service(app->service());
         start_lan_device(*program);

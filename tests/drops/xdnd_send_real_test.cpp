@@ -66,7 +66,7 @@ TEST(XdndSendReal, FilesDroppedOnHerReachTheOtherComputersDownloads) {
     TempDir root, config, downloads;
     enter_lan_environment(config.path(), downloads.path());
     route_to_dev_service(root.path(), s.program->service());
-    InProcessApp b(root.path(), std::make_unique<LoopShell>());
+    InProcessApp b(root.path(), std::make_unique<LoopShell>(), give_lan_and_media_clients);
     const auto signed_in = sign_in_with_real_clients(b, root.path(), s.program->service());
     ASSERT_TRUE(signed_in) << signed_in.error();
     ASSERT_NO_FATAL_FAILURE(show_rain_reacting_to_files(b));

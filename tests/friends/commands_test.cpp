@@ -11,6 +11,7 @@
 #include "log/logger.h"
 #include "support/dev_service_friend_files.h"
 #include "support/dev_service_friends.h"
+#include "support/lan_apps.h"
 #include "support/signed_in_app.h"
 
 namespace tulv::testing {
@@ -29,11 +30,14 @@ struct FriendCommands : SignedInProcess {
         friends->befriend("ME01", "AB12CD", 1700000000);
         deliveries = std::make_unique<DevFriendFiles>(add_friend_file_endpoints(*service, *friends));
         route_to_dev_service(root.path(), *service);
-        program = std::make_unique<InProcessApp>(root.path());
+        program = std::make_unique<InProcessApp>(root.path(), nullptr,
+                                                 [this](InProcessApp& p, AppGiven& given) { give(p, given); });
         app = program->app.get();
         const auto signed_in = sign_in_with_real_clients(*program, root.path(), *service);
         ASSERT_TRUE(signed_in) << signed_in.error();
     }
+    // What the application is given beyond the fakes.
+    virtual void give(InProcessApp& p, AppGiven& given) { give_media_client(p, given); }
     // The calls the service saw under /api/friends, as "METHOD target body".
     std::vector<std::string> calls() const {
         std::vector<std::string> out;
@@ -132,10 +136,13 @@ TEST_F(FriendCommands, SendingChecksItsArgumentsInOrderAndStartsNothingRefused) 
     EXPECT_EQ(program->invoke("pet", "retry_friend_files", {{"id", "nope"}}), "error 这次发送已经不能重试了。");
 }
 
-TEST_F(FriendCommands, AFileDroppedOnAFriendWithoutDevicesGoesThroughStorage) {
-    app->components().wiring().make_client = [this](const net::ClientConfig& config) {
-        return net::make_client(program->runtime.executor(), config);
-    };
+// The sends that go out on the platform's clients, built as the start-up
+// builds them.
+struct FriendSends : FriendCommands {
+    void give(InProcessApp& p, AppGiven& given) override { give_lan_and_media_clients(p, given); }
+};
+
+TEST_F(FriendSends, AFileDroppedOnAFriendWithoutDevicesGoesThroughStorage) {
     const auto file = (root.path() / "photo.jpg").string();
     write_file(file, "jpeg bytes");
     app->drops().hand_over({file});
@@ -172,10 +179,7 @@ TEST_F(FriendCommands, AFileDroppedOnAFriendWithoutDevicesGoesThroughStorage) {
     for (const auto& line : lines) EXPECT_EQ(line.find(token), std::string::npos) << line;
 }
 
-TEST_F(FriendCommands, AcceptingAndDecliningADeliveryFromAFriend) {
-    app->components().wiring().make_client = [this](const net::ClientConfig& config) {
-        return net::make_client(program->runtime.executor(), config);
-    };
+TEST_F(FriendSends, AcceptingAndDecliningADeliveryFromAFriend) {
     TempDir config, downloads;
     write_file(config.path() / "user-dirs.dirs", "XDG_DOWNLOAD_DIR=\"" + downloads.path().string() + "\"\n");
     ::setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);

@@ -30,6 +30,7 @@ struct FriendFileEvents : SignedInConversation {
         deliveries = std::make_unique<DevFriendFiles>(add_friend_file_endpoints(dev, *people));
         tell_game_streams(*deliveries, *companion, {{"ME01", std::string(kSignedInCharacter)}});
     }
+    void give(InProcessApp& program, AppGiven& given) override { give_game_stream(program, given); }
     void SetUp() override {
         SignedInConversation::SetUp();
         if (HasFatalFailure()) return;

@@ -73,14 +73,14 @@ struct AliceAndBob : SignedInProcess {
         conversation->tell_friend_files([this](const std::string&) { return deliveries->take_untold(kHandle); });
         route_to_dev_service(root.path(), *service);
         route_to_dev_service(root_bob.path(), *service);
-        program = std::make_unique<InProcessApp>(root.path(), std::make_unique<LoopShell>());
+        program = std::make_unique<InProcessApp>(root.path(), std::make_unique<LoopShell>(), give_lan_and_media_clients);
         app = program->app.get();
         const auto signed_in = sign_in_with_real_clients(*program, root.path(), *service);
         ASSERT_TRUE(signed_in) << signed_in.error();
         ASSERT_TRUE(core::change_state(app->core(), [](core::AppSnapshot& s) {
             s.characterId = std::string(kSignedInCharacter);
         }));
-        bob = std::make_unique<InProcessApp>(root_bob.path(), std::make_unique<LoopShell>());
+        bob = std::make_unique<InProcessApp>(root_bob.path(), std::make_unique<LoopShell>(), give_lan_clients);
         bob->install_router([] { return true; });
         bob->app->set_service(app->service());
         start_lan_device(*program);

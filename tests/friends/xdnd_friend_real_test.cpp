@@ -98,7 +98,7 @@ struct BobsComputer {
     void turn_on(FriendStage& s) {
         enter_lan_environment(config.path(), downloads.path());
         route_to_dev_service(root.path(), s.program->service());
-        program = std::make_unique<InProcessApp>(root.path(), std::make_unique<LoopShell>());
+        program = std::make_unique<InProcessApp>(root.path(), std::make_unique<LoopShell>(), give_lan_and_media_clients);
         const auto signed_in = sign_in_with_real_clients(*program, root.path(), s.program->service());
         ASSERT_TRUE(signed_in) << signed_in.error();
         start_lan_device(*program);

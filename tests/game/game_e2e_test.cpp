@@ -36,6 +36,7 @@ struct GameEndToEnd : SignedInConversation {
     void add_endpoints(DevService& dev) override {
         companion = std::make_unique<DevCompanion>(add_companion_endpoints(dev));
     }
+    void give(InProcessApp& program, AppGiven& given) override { give_game_stream(program, given); }
     void SetUp() override {
         SignedInConversation::SetUp();
         if (HasFatalFailure()) return;

@@ -91,7 +91,8 @@ inline void paint_squares(::Display* x, int width, int height) {
 
 struct CaptureWorld {
     CaptureWorld(PrivateDisplay& display, ChildProcess& compositor, const Outputs& outputs = {})
-        : world(display, compositor, os::open_x_pointer, [&](PrivateDisplay& d) { start_outputs(d, outputs); }, true) {
+        : world(display, compositor, os::open_x_pointer, [&](PrivateDisplay& d) { start_outputs(d, outputs); }, true,
+                {os::create_x_screen_grabber, os::x_cursor_position}) {
         if (!world.failure.empty()) return;
         XUnmapWindow(world.x, world.below->window);
         paint_squares(world.x, outputs.width(), outputs.height());
@@ -115,7 +116,6 @@ struct CaptureWorld {
         auto& texts = (**catalogue.messages.lock())["zh"];
         for (const auto& [key, text] : zh.at("messages").items())
             if (text.is_string()) texts[key] = text.get<std::string>();
-        app.capture().sources = {os::create_x_screen_grabber, os::x_cursor_position};
         // The capture key as the program grabs and routes it; each press
         // counted once the program's handler has run.
         app.core().session.set_signed_in(true);

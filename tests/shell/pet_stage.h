@@ -84,7 +84,8 @@ struct World {
     // open after it ended.
     World(PrivateDisplay& display, ChildProcess& compositor,
           std::function<Result<std::unique_ptr<os::Pointer>>()> open_pointer = os::open_x_pointer,
-          const std::function<void(PrivateDisplay&)>& start_display = start_screen_display, bool real_keys = false) {
+          const std::function<void(PrivateDisplay&)>& start_display = start_screen_display, bool real_keys = false,
+          capture::CaptureSources capture_sources = {}) {
         start_display(display);
         x = XOpenDisplay(nullptr);
         if (!x) {
@@ -119,9 +120,10 @@ struct World {
                                                    log::Logger(root / "work/logs", "session"),
                                                    settings::player_settings::PlayerSettings{},
                                                    app::initial_state({}, 0));
-        app = std::make_unique<app::App>(app::Platform{*shell, tray, *chosen_keys, launch_at_login,
-                                                       [] { return Result<>{}; }, nullptr, std::move(open_pointer)},
-                                         runtime, std::move(core));
+        app::Platform platform{*shell, tray, *chosen_keys, launch_at_login, [] { return Result<>{}; }, nullptr,
+                               std::move(open_pointer)};
+        platform.capture = std::move(capture_sources);
+        app = std::make_unique<app::App>(std::move(platform), runtime, std::move(core));
     }
     ~World() {
         if (app) app->pet_window().stop_and_join();

@@ -28,8 +28,11 @@ struct RealParts {
 struct AppFixture {
     // `wire` completes the platform record before the application is made
     // (a platform codec, say, which the core library cannot name).
+    // `parts` makes what the start-up would hand the application (its
+    // clients on the fixture's runtime).
     explicit AppFixture(settings::player_settings::PlayerSettings settings = {},
-                        const std::function<void(app::Platform&)>& wire = {}, RealParts real = {});
+                        const std::function<void(app::Platform&)>& wire = {}, RealParts real = {},
+                        const std::function<app::Parts(Runtime&)>& parts = {});
     // Stops the runtime first: work still queued on it must not outlive the
     // application it was given.
     ~AppFixture();

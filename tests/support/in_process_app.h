@@ -39,12 +39,26 @@ public:
     void emit_to(std::string label, std::string event, std::string payload) override;
 };
 
+class InProcessApp;
+
+// What a test gives the application at construction beyond the fakes.
+struct AppGiven {
+    app::Platform& platform;
+    app::Parts& parts;
+    // The client the player text catalogue is fetched with.
+    std::shared_ptr<net::Client> catalogue_http = {};
+};
+// Fills what the case gives, with the program's runtime at hand (for its
+// clients); runs before the application is made.
+using GiveParts = std::function<void(InProcessApp& program, AppGiven& given)>;
+
 class InProcessApp {
 public:
     // An application on `root` (its logs under work/logs); `shell` replaces
     // the plain fake shell (one that delivers events through the main loop,
-    // say).
-    explicit InProcessApp(const std::filesystem::path& root, std::unique_ptr<FakeShell> shell = nullptr);
+    // say); `give` fills the parts the case hands the application.
+    explicit InProcessApp(const std::filesystem::path& root, std::unique_ptr<FakeShell> shell = nullptr,
+                          const GiveParts& give = {});
     virtual ~InProcessApp();
     InProcessApp(const InProcessApp&) = delete;
     InProcessApp& operator=(const InProcessApp&) = delete;

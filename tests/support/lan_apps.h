@@ -31,6 +31,7 @@
 #include "net/http_client.h"
 #include "support/dev_service_characters.h"
 #include "support/in_process_app.h"
+#include "support/signed_in_app.h"
 
 namespace tulv::testing {
 
@@ -49,12 +50,22 @@ inline void leave_lan_environment() {
     ::unsetenv("TULV_LAN_BIND");
 }
 
-// Signed in, with the platform's clients for its sends: the server, and the
-// heartbeat that lists it at the service, start.
-inline void start_lan_device(InProcessApp& program) {
-    program.app->components().wiring().make_client = [&runtime = program.runtime](const net::ClientConfig& config) {
+// A LAN device's program builds the platform's clients for its sends, as
+// the start-up gives them.
+inline void give_lan_clients(InProcessApp& program, AppGiven& given) {
+    given.parts.components.make_client = [&runtime = program.runtime](const net::ClientConfig& config) {
         return net::make_client(runtime.executor(), config);
     };
+}
+// The same for the device that also downloads character media.
+inline void give_lan_and_media_clients(InProcessApp& program, AppGiven& given) {
+    give_lan_clients(program, given);
+    give_media_client(program, given);
+}
+
+// Signed in (the program given `give_lan_clients`): the server, and the
+// heartbeat that lists it at the service, start.
+inline void start_lan_device(InProcessApp& program) {
     program.app->core().session.set_signed_in(true);
     drops::spawn_device_beat(*program.app->contexts().drops);
     drops::spawn_lan_drop_server(*program.app->contexts().drops, friends::inbox_sync_on_lan_start(*program.app->contexts().friends));

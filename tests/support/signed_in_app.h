@@ -1,6 +1,6 @@
 // The end-to-end tests' application with the platform's real HTTP clients:
-// signed in to the development service (`sign_in_to_dev_service`) and given
-// the character media client; the fixture of the companion's start and
+// given the character media client at construction and signed in to the
+// development service (`sign_in_to_dev_service`); the fixture of the companion's start and
 // shows built on it; and the fixture of the conversation and the game
 // progress, whose shell loop plays the main thread. Header-only: the test
 // support library links the core alone, the test programs the platform layer.
@@ -29,12 +29,18 @@
 
 namespace tulv::testing {
 
+// The character media client as the start-up gives it, for the program
+// that `sign_in_with_real_clients` then signs in.
+inline void give_media_client(InProcessApp& program, AppGiven& given) {
+    given.parts.media_http = net::make_client(program.runtime.executor(), characters::asset_client_config()).value();
+}
+
+// Signed in with the platform's service client; the program was given the
+// character media client at construction (`give_media_client`).
 inline Result<> sign_in_with_real_clients(InProcessApp& program, const std::filesystem::path& root,
                                           const DevService& service) {
     auto client = TRY(net::make_client(program.runtime.executor(), net::service_client_config()));
-    TRY(sign_in_to_dev_service(program, root, service, std::move(client)));
-    program.app->set_media_http(TRY(net::make_client(program.runtime.executor(), characters::asset_client_config())));
-    return {};
+    return sign_in_to_dev_service(program, root, service, std::move(client));
 }
 
 // What the signed-in fixtures hold: the service and the program with a root
@@ -59,7 +65,7 @@ struct SignedInWithCharacters : SignedInProcess {
         dev = std::make_unique<DevCharacters>(add_character_endpoints(*service));
         add_endpoints(*service);
         route_to_dev_service(root.path(), *service);
-        program = std::make_unique<InProcessApp>(root.path());
+        program = std::make_unique<InProcessApp>(root.path(), nullptr, give_media_client);
         app = program->app.get();
         const auto signed_in = sign_in_with_real_clients(*program, root.path(), *service);
         ASSERT_TRUE(signed_in) << signed_in.error();
@@ -85,7 +91,9 @@ struct SignedInConversation : SignedInProcess {
         conversation = std::make_unique<DevConversation>(add_conversation_endpoints(*service));
         add_endpoints(*service);
         route_to_dev_service(root.path(), *service);
-        program = std::make_unique<InProcessApp>(root.path(), make_shell());
+        program = std::make_unique<InProcessApp>(root.path(), make_shell(), [this](InProcessApp& p, AppGiven& given) {
+            give(p, given);
+        });
         app = program->app.get();
         auto client = net::make_client(program->runtime.executor(), net::service_client_config()).value();
         const auto signed_in = sign_in_to_dev_service(*program, root.path(), *service, std::move(client));
@@ -96,13 +104,19 @@ struct SignedInConversation : SignedInProcess {
     virtual void add_endpoints(DevService&) {}
     // The shell the program runs on: one whose loop delivers the events.
     virtual std::unique_ptr<FakeShell> make_shell() { return std::make_unique<LoopShell>(); }
+    // What a fixture hands the application beyond the fakes.
+    virtual void give(InProcessApp&, AppGiven&) {}
+    // The game progress's stream client, for a fixture that installs it.
+    static void give_game_stream(InProcessApp& program, AppGiven& given) {
+        given.parts.stream_http = net::make_client(program.runtime.executor(), net::stream_client_config()).value();
+    }
 
-    // The game progress installed as the companion's start leaves it, with
-    // its stream client, for the account "dev-account".
+    // The game progress installed as the companion's start leaves it, for
+    // the account "dev-account" (its stream client given by `give_game_stream`).
     void install_game_progress() {
         app->core().session.set_signed_in(true);
         ASSERT_TRUE(app->core().session.set_identity(account::SessionIdentity{service->url(), "dev-account"}));
-        app::install_game(*app, net::make_client(program->runtime.executor(), net::stream_client_config()).value());
+        app::install_game(*app);
     }
 
     bool pump(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(20)) {

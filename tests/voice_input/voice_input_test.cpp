@@ -52,11 +52,14 @@ struct VoiceInput : ::testing::Test {
             return config;
         });
         testing::route_to_dev_service(root.path(), *service);
-        program = std::make_unique<testing::InProcessApp>(root.path());
+        program = std::make_unique<testing::InProcessApp>(
+            root.path(), nullptr, [](testing::InProcessApp& p, testing::AppGiven& given) {
+                given.parts.components.make_client = [&p](const net::ClientConfig& c) {
+                    return net::make_client(p.runtime.executor(), c);
+                };
+                given.parts.components.public_key = std::string(shell::config::updater_public_key());
+            });
         app = program->app.get();
-        auto& wiring = app->components().wiring();
-        wiring.make_client = [this](const net::ClientConfig& c) { return net::make_client(program->runtime.executor(), c); };
-        wiring.public_key = std::string(shell::config::updater_public_key());
         auto client = net::make_client(program->runtime.executor(), net::service_client_config()).value();
         ASSERT_TRUE(testing::sign_in_to_dev_service(*program, root.path(), *service, std::move(client)));
         // The stand-in engine knows English only.
