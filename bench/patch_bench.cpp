@@ -107,7 +107,8 @@ int turn_figures(ViewHost& host) {
     route_to_dev_service(root.path(), **service);
     auto relay_owner = std::make_unique<RelayShell>(host.shell());
     auto& relay = *relay_owner;
-    InProcessApp program(root.path(), std::move(relay_owner));
+    // The game progress is the application's own: it gets its stream below.
+    InProcessApp program(root.path(), std::move(relay_owner), without_entrance());
     auto& app = *program.app;
     auto client = net::make_client(program.runtime.executor(), net::service_client_config());
     auto stream = net::make_client(program.runtime.executor(), net::stream_client_config());

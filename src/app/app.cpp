@@ -58,7 +58,10 @@ App::App(Platform platform, Runtime& runtime, std::unique_ptr<core::AppCore> cor
     : m_platform(platform),
       m_runtime(runtime),
       m_core(std::move(core)),
-      m_conversation(std::make_unique<conversation::Conversation>(*m_core, m_platform.shell)),
+      m_seams(companion_seams(*this, std::move(parts.seams))),
+      m_conversation(std::make_unique<conversation::Conversation>(
+          *m_core, m_platform.shell, conversation_seams(*this, std::move(parts.conversation)),
+          conversation_reply_hooks(*this, std::move(parts.reply_hooks)))),
       m_sealed_cache(std::make_unique<characters::SealedCache>(m_core->data_dir, m_platform.credentials,
                                                                 m_core->logger, stopping())),
       m_playback(std::make_unique<characters::playback::Sync>()),
@@ -97,7 +100,6 @@ App::App(Platform platform, Runtime& runtime, std::unique_ptr<core::AppCore> cor
           .at = {},
       })),
       m_analytics(std::make_unique<diagnostics::analytics::Analytics>(diagnostics::analytics::system_clocks())) {
-    (void)parts;
     // The steps of a state change that higher parts own.
     m_core->state_hooks = core::StateHooks{
         .pick_idle = [this](core::AppSnapshot& state) { characters::pick_idle_for_state(*m_contexts->characters, state); },
@@ -105,21 +107,6 @@ App::App(Platform platform, Runtime& runtime, std::unique_ptr<core::AppCore> cor
         .emit = [this](std::string event, std::string payload) { shell().emit(std::move(event), std::move(payload)); },
         .after_publish = [this] { post_tray_sync(*this); },
     };
-    m_seams.close_film = [this] { film::close_film(*m_contexts->film); };
-    // What the lower parts reach of the higher ones, wired here where both exist.
-    m_seams.analytics_event = [this](std::string_view name, const nlohmann::json& params) {
-        diagnostics::analytics::analytics_event(*m_contexts->diagnostics, name, params);
-    };
-    m_seams.spawn_analytics_send = [this] { diagnostics::analytics::spawn_analytics_send(*m_contexts->diagnostics); };
-    m_seams.analytics_focus_changed = [this](std::string_view label, bool focused) {
-        diagnostics::analytics::analytics_focus_changed(*m_contexts->diagnostics, label, focused);
-    };
-    m_seams.set_overlay_visible = [this](bool visible) { return pet::visibility::set_overlay_visible(*m_contexts->pet, visible); };
-    m_seams.hold_replies = [this](bool despite_poison) {
-        return conversation::hold_replies(*m_contexts->conversation, despite_poison);
-    };
-    m_seams.show_character = [this](std::string id) { return characters::show::show_character(*m_contexts->characters, std::move(id)); };
-    m_seams.activity_changed = [this] { desktop::notify_activity_changed(*m_contexts->desktop); };
     m_awareness->react = [this](std::string_view trigger) {
         characters::actions::play_reaction(*m_contexts->characters, trigger, nlohmann::json());
     };
@@ -129,7 +116,6 @@ App::App(Platform platform, Runtime& runtime, std::unique_ptr<core::AppCore> cor
         if (kind == components::ComponentKind::vuravirode) computer->agents_changed();
     };
     m_contexts = std::make_unique<Contexts>(*this);
-    wire_delivery_diagnostics(*this);
     plugins::offer_to_computer(*m_contexts->plugins);
 }
 

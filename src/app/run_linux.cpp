@@ -161,14 +161,14 @@ std::atomic<bool> g_setup_failed{false};
 // that retires a video reply nobody acknowledged (every 45 s, retired at
 // the second look): TULV_TEST_ACK_LOOK_MS, a whole number of milliseconds.
 // A release build never reads it.
-void apply_test_ack_look([[maybe_unused]] App& app) {
+void apply_test_ack_look([[maybe_unused]] conversation::Seams& seams) {
 #ifndef NDEBUG
     const auto value = os::environment_value("TULV_TEST_ACK_LOOK_MS");
     if (!value) return;
     int ms = 0;
     const auto [end, error] = std::from_chars(value->data(), value->data() + value->size(), ms);
     if (error != std::errc() || end != value->data() + value->size() || ms <= 0) return;
-    app.conversation().seams().ack_look = std::chrono::milliseconds(ms);
+    seams.ack_look = std::chrono::milliseconds(ms);
 #endif
 }
 
@@ -284,8 +284,9 @@ std::string run_app(std::vector<std::string> arguments) {
     platform.read_installed_apps = [] {
         return tulv::desktop::read_installed_apps(tulv::desktop::scan_places_from_environment());
     };
-    App app(std::move(platform), runtime, std::move(core));
-    apply_test_ack_look(app);
+    Parts parts;
+    apply_test_ack_look(parts.conversation);
+    App app(std::move(platform), runtime, std::move(core), std::move(parts));
     install_game(app, *stream_http, os::linux_away_reason);
     app.awareness().senses = os::create_linux_senses();
     app.awareness().read_media_sessions = os::read_mpris_sessions;
@@ -314,18 +315,6 @@ std::string run_app(std::vector<std::string> arguments) {
     app.components().wiring().public_key = std::string(shell::config::updater_public_key());
     install_program_update(app, root, os::running_executable(), os::linux_away_reason);
     app.components().update_wiring().check_at_start = true;
-    // The entrance's calls that the pet and the character choice make.
-    auto& seams = app.seams();
-    auto& characters_ctx = *app.contexts().characters;
-    seams.hold_entrance = [&characters_ctx] { return characters::entrance::hold_entrance(&characters_ctx); };
-    seams.run_entrance = [&app, &characters_ctx](std::optional<std::string> bond) {
-        app.spawn(characters::entrance::run_entrance(&characters_ctx, characters::entrance::EntranceSource::choose,
-                                                     std::move(bond)),
-                  "entrance");
-    };
-    // A failed choice ends the hold from its task: carried to the main thread.
-    seams.end_entrance = [&characters_ctx] { characters::entrance::post_end_entrance(characters_ctx); };
-
     // Commands reach the core through the bridge (shell operations) and the
     // command router (the program's own commands, behind the invoke gate).
     shell::Bridge bridge(shell, shell::config::permission_table());

@@ -209,12 +209,20 @@ TEST_F(Shows, TheAccountsCharacterFailureBecomesTheStatesError) {
     EXPECT_EQ(service->count("GET", manifest_path(testing::kDevStar)), asked);
 }
 
-TEST_F(Shows, TakingTheShownCharacterAwayHidesThePetAndOpensTheCommunity) {
+// The pages the game window was opened on, in place of the window.
+struct ShowsWithGamePages : Shows {
+    app::Parts make_parts() override {
+        auto parts = Shows::make_parts();
+        parts.seams.open_game_window = [this](std::string page) {
+            pages.push_back(page);
+            return Result<>{};
+        };
+        return parts;
+    }
     std::vector<std::string> pages;
-    app->seams().open_game_window = [&](std::string page) {
-        pages.push_back(page);
-        return Result<>{};
-    };
+};
+
+TEST_F(ShowsWithGamePages, TakingTheShownCharacterAwayHidesThePetAndOpensTheCommunity) {
     ASSERT_EQ(shown(testing::kDevAsh), "ok");
     const auto take_away = [&](std::string_view id) {
         const auto replies = app->seams().hold_replies(true);
@@ -240,9 +248,9 @@ TEST_F(Shows, TakingTheShownCharacterAwayHidesThePetAndOpensTheCommunity) {
 }
 
 struct Choices : Shows {
-    void SetUp() override {
-        Shows::SetUp();
-        auto& seams = app->seams();
+    app::Parts make_parts() override {
+        app::Parts parts;
+        auto& seams = parts.seams;
         seams.hold_entrance = [this]() -> Task<void> {
             entrance.push_back("hold");
             co_return;
@@ -251,6 +259,11 @@ struct Choices : Shows {
             entrance.push_back("run " + bond.value_or("none"));
         };
         seams.end_entrance = [this] { entrance.push_back("end"); };
+        return testing::without_entrance_or_game(std::move(parts));
+    }
+    void SetUp() override {
+        Shows::SetUp();
+        if (HasFatalFailure()) return;
         ASSERT_TRUE(account::companion::store_verified_account(app->core().account, [] {
             account::Account account;
             account.id = "0193c0de0a0170008000000000000abc";

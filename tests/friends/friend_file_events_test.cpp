@@ -30,6 +30,8 @@ struct FriendFileEvents : SignedInConversation {
         deliveries = std::make_unique<DevFriendFiles>(add_friend_file_endpoints(dev, *people));
         tell_game_streams(*deliveries, *companion, {{"ME01", std::string(kSignedInCharacter)}});
     }
+    // The game window and the progress calls are the application's own.
+    app::Parts make_parts() override { return without_entrance(); }
     void SetUp() override {
         SignedInConversation::SetUp();
         if (HasFatalFailure()) return;

@@ -30,6 +30,7 @@
 #include "support/fake_autostart.h"
 #include "support/fake_shortcuts.h"
 #include "support/fake_tray.h"
+#include "support/left_out_seams.h"
 #include "support/test_helpers.h"
 
 #include "support/xlib.h"
@@ -121,7 +122,7 @@ struct World {
                                                    app::initial_state({}, 0));
         app = std::make_unique<app::App>(app::Platform{*shell, tray, *chosen_keys, launch_at_login,
                                                        [] { return Result<>{}; }, nullptr, std::move(open_pointer)},
-                                         runtime, std::move(core));
+                                         runtime, std::move(core), tulv::testing::without_entrance_or_game());
     }
     ~World() {
         if (app) app->pet_window().stop_and_join();

@@ -9,7 +9,7 @@
 namespace tulv::testing {
 
 AppFixture::AppFixture(settings::player_settings::PlayerSettings settings,
-                       const std::function<void(app::Platform&)>& wire, RealParts real) {
+                       const std::function<void(app::Platform&)>& wire, RealParts real, app::Parts parts) {
     auto core = std::make_unique<core::AppCore>(root.path(), std::make_shared<net::routes::RouteTable>(root.path()),
                                                log::Logger(root / "work/logs", "session"), settings,
                                                app::initial_state(settings, 0));
@@ -23,7 +23,7 @@ AppFixture::AppFixture(settings::player_settings::PlayerSettings settings,
                            },
                            &credentials, {}};
     if (wire) wire(platform);
-    app = std::make_unique<app::App>(std::move(platform), runtime, std::move(core));
+    app = std::make_unique<app::App>(std::move(platform), runtime, std::move(core), std::move(parts));
 }
 
 AppFixture::~AppFixture() { runtime.stop(); }

@@ -14,6 +14,7 @@
 #include "support/fake_shell.h"
 #include "support/fake_shortcuts.h"
 #include "support/fake_tray.h"
+#include "support/left_out_seams.h"
 #include "support/test_helpers.h"
 
 namespace tulv::testing {
@@ -27,9 +28,11 @@ struct RealParts {
 
 struct AppFixture {
     // `wire` completes the platform record before the application is made
-    // (a platform codec, say, which the core library cannot name).
+    // (a platform codec, say, which the core library cannot name); `parts`
+    // are the seams the test gives (left_out_seams.h).
     explicit AppFixture(settings::player_settings::PlayerSettings settings = {},
-                        const std::function<void(app::Platform&)>& wire = {}, RealParts real = {});
+                        const std::function<void(app::Platform&)>& wire = {}, RealParts real = {},
+                        app::Parts parts = without_entrance_or_game());
     // Stops the runtime first: work still queued on it must not outlive the
     // application it was given.
     ~AppFixture();

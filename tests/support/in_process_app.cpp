@@ -42,15 +42,14 @@ void LoopShell::emit_to(std::string label, std::string event, std::string payloa
     });
 }
 
-InProcessApp::InProcessApp(const std::filesystem::path& root, std::unique_ptr<FakeShell> shell)
+InProcessApp::InProcessApp(const std::filesystem::path& root, std::unique_ptr<FakeShell> shell, app::Parts parts)
     : shell_owner(shell ? std::move(shell) : std::make_unique<FakeShell>()), shell(*shell_owner) {
     auto core = std::make_unique<core::AppCore>(root, std::make_shared<net::routes::RouteTable>(root),
                                                log::Logger(root / "work/logs", "s"),
                                                settings::player_settings::PlayerSettings{}, app::initial_state({}, 0));
     app = std::make_unique<app::App>(
         app::Platform{this->shell, tray, shortcuts, launch_at_login, [] { return Result<>{}; }, &credentials, {}},
-        runtime,
-        std::move(core));
+        runtime, std::move(core), std::move(parts));
 }
 
 InProcessApp::~InProcessApp() {

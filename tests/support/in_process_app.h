@@ -26,6 +26,7 @@
 #include "support/fake_shell.h"
 #include "support/fake_shortcuts.h"
 #include "support/fake_tray.h"
+#include "support/left_out_seams.h"
 
 namespace tulv::testing {
 
@@ -43,8 +44,9 @@ class InProcessApp {
 public:
     // An application on `root` (its logs under work/logs); `shell` replaces
     // the plain fake shell (one that delivers events through the main loop,
-    // say).
-    explicit InProcessApp(const std::filesystem::path& root, std::unique_ptr<FakeShell> shell = nullptr);
+    // say); `parts` are the seams the test gives (left_out_seams.h).
+    explicit InProcessApp(const std::filesystem::path& root, std::unique_ptr<FakeShell> shell = nullptr,
+                          app::Parts parts = without_entrance_or_game());
     virtual ~InProcessApp();
     InProcessApp(const InProcessApp&) = delete;
     InProcessApp& operator=(const InProcessApp&) = delete;

@@ -43,6 +43,8 @@ struct SignedInProcess : ::testing::Test {
     void TearDown() override {
         if (program) program->stop();
     }
+    // The seams the program is made with (left_out_seams.h).
+    virtual app::Parts make_parts() { return without_entrance_or_game(); }
 
     TempDir root;
     std::unique_ptr<DevService> service;
@@ -59,7 +61,7 @@ struct SignedInWithCharacters : SignedInProcess {
         dev = std::make_unique<DevCharacters>(add_character_endpoints(*service));
         add_endpoints(*service);
         route_to_dev_service(root.path(), *service);
-        program = std::make_unique<InProcessApp>(root.path());
+        program = std::make_unique<InProcessApp>(root.path(), nullptr, make_parts());
         app = program->app.get();
         const auto signed_in = sign_in_with_real_clients(*program, root.path(), *service);
         ASSERT_TRUE(signed_in) << signed_in.error();
@@ -85,7 +87,7 @@ struct SignedInConversation : SignedInProcess {
         conversation = std::make_unique<DevConversation>(add_conversation_endpoints(*service));
         add_endpoints(*service);
         route_to_dev_service(root.path(), *service);
-        program = std::make_unique<InProcessApp>(root.path(), make_shell());
+        program = std::make_unique<InProcessApp>(root.path(), make_shell(), make_parts());
         app = program->app.get();
         auto client = net::make_client(program->runtime.executor(), net::service_client_config()).value();
         const auto signed_in = sign_in_to_dev_service(*program, root.path(), *service, std::move(client));
@@ -98,7 +100,8 @@ struct SignedInConversation : SignedInProcess {
     virtual std::unique_ptr<FakeShell> make_shell() { return std::make_unique<LoopShell>(); }
 
     // The game progress installed as the companion's start leaves it, with
-    // its stream client, for the account "dev-account".
+    // its stream client, for the account "dev-account"; its fixture makes
+    // the program with the game's own seams (`without_entrance`).
     void install_game_progress() {
         app->core().session.set_signed_in(true);
         ASSERT_TRUE(app->core().session.set_identity(account::SessionIdentity{service->url(), "dev-account"}));
