@@ -96,21 +96,12 @@ TEST(MonitorAtPoint, FindsTheDisplayUnderThePoint) {
 }
 
 struct CompanionStart : testing::SignedInWithCharacters {
-    app::Parts make_parts() override {
-        auto parts = SignedInWithCharacters::make_parts();
-        parts.seams.open_game_window = [this](std::string page) {
-            game_pages.push_back(page);
-            return Result<>{};
-        };
-        return parts;
-    }
+    app::Parts make_parts() override { return recording_game_pages(); }
 
     bool window(std::string_view label) const { return program->shell.windows.contains(label); }
     bool pet_visible() const { return program->shell.windows.at("pet").visible; }
     core::AppSnapshot state() const { return core::read_state(app->core()).value(); }
     std::size_t catalogue_requests() const { return service->count("GET", "/api/characters"); }
-
-    std::vector<std::string> game_pages;
 };
 
 TEST_F(CompanionStart, ANewPlayerGetsTheOnboardingWindowAndNothingElse) {

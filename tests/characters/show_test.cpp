@@ -211,15 +211,7 @@ TEST_F(Shows, TheAccountsCharacterFailureBecomesTheStatesError) {
 
 // The pages the game window was opened on, in place of the window.
 struct ShowsWithGamePages : Shows {
-    app::Parts make_parts() override {
-        auto parts = Shows::make_parts();
-        parts.seams.open_game_window = [this](std::string page) {
-            pages.push_back(page);
-            return Result<>{};
-        };
-        return parts;
-    }
-    std::vector<std::string> pages;
+    app::Parts make_parts() override { return recording_game_pages(); }
 };
 
 TEST_F(ShowsWithGamePages, TakingTheShownCharacterAwayHidesThePetAndOpensTheCommunity) {
@@ -238,8 +230,8 @@ TEST_F(ShowsWithGamePages, TakingTheShownCharacterAwayHidesThePetAndOpensTheComm
                                 : fail("not shown")),
               "ok");
     EXPECT_EQ(take_away(testing::kDevAsh), "ok");
-    ASSERT_TRUE(program->pump([&] { return !pages.empty(); }));
-    EXPECT_EQ(pages, std::vector<std::string>{"community"});
+    ASSERT_TRUE(program->pump([&] { return !game_pages.empty(); }));
+    EXPECT_EQ(game_pages, std::vector<std::string>{"community"});
     const auto after = state();
     EXPECT_EQ(after.characterId, std::nullopt);
     EXPECT_EQ(after.playback, std::nullopt);

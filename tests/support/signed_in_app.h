@@ -72,8 +72,19 @@ struct SignedInWithCharacters : SignedInProcess {
     // The endpoints a fixture needs beyond the accounts' and the characters',
     // added before the program starts.
     virtual void add_endpoints(DevService&) {}
+    // Parts whose game window records the pages it is opened on
+    // (`game_pages`) in place of opening.
+    app::Parts recording_game_pages() {
+        app::Parts parts;
+        parts.seams.open_game_window = [this](std::string page) {
+            game_pages.push_back(std::move(page));
+            return Result<>{};
+        };
+        return without_entrance_or_game(std::move(parts));
+    }
 
     std::unique_ptr<DevCharacters> dev;
+    std::vector<std::string> game_pages;
 };
 
 // Signed in to a development service with its conversation endpoints, in a
