@@ -28,6 +28,7 @@
 #include "support/fake_shell.h"
 #include "support/fake_shortcuts.h"
 #include "support/fake_tray.h"
+#include "support/left_out_seams.h"
 #include "support/test_helpers.h"
 
 namespace {
@@ -91,9 +92,11 @@ void BM_ReplyOnSocketToReplyLine(benchmark::State& state) {
     auto core = std::make_unique<core::AppCore>(root.path(), std::make_shared<net::routes::RouteTable>(root.path()),
                                                 log::Logger(root / "work/logs", "bench"), settings,
                                                 app::initial_state(settings, 0));
+    // Each message is a turn of its own at once.
+    auto parts = without_entrance_or_game();
+    parts.conversation.merge_delay = std::chrono::milliseconds(0);
     app::App app(app::Platform{shell, tray, shortcuts, launch_at_login, [] { return Result<>{}; }, nullptr, {}}, runtime,
-                 std::move(core));
-    app.conversation().seams().merge_delay = std::chrono::milliseconds(0);
+                 std::move(core), std::move(parts));
     app.set_service(dev_session_service(root.path(), app.core().routes, app.core().logger, runtime.executor(),
                                         net::make_client(runtime.executor(), net::service_client_config()).value(),
                                         service->url()));

@@ -108,11 +108,13 @@ int turn_figures(ViewHost& host) {
     auto relay_owner = std::make_unique<RelayShell>(host.shell());
     auto& relay = *relay_owner;
     bool streamed = false;
-    InProcessApp program(root.path(), std::move(relay_owner), [&streamed](InProcessApp& p, AppGiven& given) {
-        auto stream = net::make_client(p.runtime.executor(), net::stream_client_config());
-        if (stream) given.parts.stream_http = std::move(*stream);
-        streamed = stream.has_value();
-    });
+    // The game progress is the application's own, with its stream client.
+    InProcessApp program(root.path(), std::move(relay_owner),
+                         with_parts(without_entrance(), [&streamed](InProcessApp& p, AppGiven& given) {
+                             auto stream = net::make_client(p.runtime.executor(), net::stream_client_config());
+                             if (stream) given.parts.stream_http = std::move(*stream);
+                             streamed = stream.has_value();
+                         }));
     auto& app = *program.app;
     auto client = net::make_client(program.runtime.executor(), net::service_client_config());
     if (!client || !streamed) return 2;

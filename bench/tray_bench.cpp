@@ -21,6 +21,7 @@
 #include "support/fake_autostart.h"
 #include "support/fake_shell.h"
 #include "support/fake_shortcuts.h"
+#include "support/left_out_seams.h"
 #include "support/test_helpers.h"
 #include "tray/context.h"
 #include "tray/tray_sync.h"
@@ -43,7 +44,7 @@ struct RealTrayApp {
                                                     log::Logger(root / "work/logs", "bench"), settings,
                                                     app::initial_state(settings, 0));
         app = std::make_unique<app::App>(app::Platform{shell, *tray, shortcuts, launch_at_login, {}, nullptr, {}},
-                                         runtime, std::move(core));
+                                         runtime, std::move(core), tulv::testing::without_entrance_or_game());
         auto& texts = app->core().catalogue.state;
         (void)settings::locale_store::accept_catalog(texts, tulv::testing::development_catalogue().value());
         (void)settings::locale_store::store_locale(texts, "zh");

@@ -88,7 +88,10 @@ App::App(Platform platform, Runtime& runtime, std::unique_ptr<core::AppCore> cor
       m_google_sign_in(std::move(parts.google_sign_in)),
       m_media_http(std::move(parts.media_http)),
       m_delivery_http(std::move(parts.delivery_http)),
-      m_conversation(std::make_unique<conversation::Conversation>(*m_core, m_platform.shell)),
+      m_seams(companion_seams(*this, std::move(parts.seams))),
+      m_conversation(std::make_unique<conversation::Conversation>(
+          *m_core, m_platform.shell, conversation_seams(*this, std::move(parts.conversation)),
+          conversation_reply_hooks(*this, std::move(parts.reply_hooks)))),
       m_sealed_cache(std::make_unique<characters::SealedCache>(m_core->data_dir, m_platform.credentials,
                                                                 m_core->logger, stopping())),
       m_playback(std::make_unique<characters::playback::Sync>()),
@@ -137,23 +140,7 @@ App::App(Platform platform, Runtime& runtime, std::unique_ptr<core::AppCore> cor
       m_analytics(std::make_unique<diagnostics::analytics::Analytics>(diagnostics::analytics::system_clocks())) {
     // The steps of a state change that higher parts own.
     m_core->state_steps = m_state_steps.get();
-    m_seams.close_film = [this] { film::close_film(*m_contexts->film); };
-    // What the lower parts reach of the higher ones, wired here where both exist.
-    m_seams.analytics_event = [this](std::string_view name, const nlohmann::json& params) {
-        diagnostics::analytics::analytics_event(*m_contexts->diagnostics, name, params);
-    };
-    m_seams.spawn_analytics_send = [this] { diagnostics::analytics::spawn_analytics_send(*m_contexts->diagnostics); };
-    m_seams.analytics_focus_changed = [this](std::string_view label, bool focused) {
-        diagnostics::analytics::analytics_focus_changed(*m_contexts->diagnostics, label, focused);
-    };
-    m_seams.set_overlay_visible = [this](bool visible) { return pet::visibility::set_overlay_visible(*m_contexts->pet, visible); };
-    m_seams.hold_replies = [this](bool despite_poison) {
-        return conversation::hold_replies(*m_contexts->conversation, despite_poison);
-    };
-    m_seams.show_character = [this](std::string id) { return characters::show::show_character(*m_contexts->characters, std::move(id)); };
-    m_seams.activity_changed = [this] { desktop::notify_activity_changed(*m_contexts->desktop); };
     m_contexts = std::make_unique<Contexts>(*this);
-    wire_delivery_diagnostics(*this);
     plugins::offer_to_computer(*m_contexts->plugins);
 }
 

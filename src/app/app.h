@@ -232,8 +232,9 @@ public:
     void set_service(std::shared_ptr<const net::ServiceContext> service) { m_core->service.set(std::move(service)); }
     std::shared_ptr<const net::ServiceContext> service() const { return m_core->service(); }
 
-    // The calls into parts that come later (film, analytics, game, entrance).
-    CompanionSeams& seams() { return m_seams; }
+    // The calls into parts that come later (film, analytics, game, entrance),
+    // made with the application.
+    const CompanionSeams& seams() const { return m_seams; }
 
     // The conversation: turns, the reply queue, the chat intent.
     conversation::Conversation& conversation() { return *m_conversation; }
@@ -326,7 +327,7 @@ private:
     const GoogleSignInWiring m_google_sign_in;
     const std::shared_ptr<net::Client> m_media_http;
     const std::shared_ptr<net::Client> m_delivery_http;
-    CompanionSeams m_seams;
+    const CompanionSeams m_seams;
     std::unique_ptr<conversation::Conversation> m_conversation;
     std::unique_ptr<characters::SealedCache> m_sealed_cache;
     std::unique_ptr<characters::playback::Sync> m_playback;

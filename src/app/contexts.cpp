@@ -269,7 +269,7 @@ std::unique_ptr<game::Context> make_game(App& app, const Contexts& made) {
 }
 
 std::unique_ptr<conversation::Context> make_conversation(App& app, const Contexts& made) {
-    auto ctx = std::make_unique<conversation::Context>(conversation::Context{
+    return std::make_unique<conversation::Context>(conversation::Context{
         .core = app.core(),
         .runtime = app.runtime(),
         .loop = app.shell(),
@@ -292,8 +292,6 @@ std::unique_ptr<conversation::Context> make_conversation(App& app, const Context
         .desktop = *made.desktop,
         .update_window = components::update_window_for_openers(*made.components),
     });
-    conversation::wire_conversation(*ctx);
-    return ctx;
 }
 
 std::unique_ptr<drops::Context> make_drops(App& app, const Contexts& made) {

@@ -53,19 +53,4 @@ std::unique_ptr<game::Game> make_app_game(App& app, std::shared_ptr<net::Client>
                                         app_hooks(app, std::move(friend_file)), app.platform().away_reason);
 }
 
-void install_game(App& app) {
-    auto& seams = app.seams();
-    seams.open_game_window = [&app](std::string page) {
-        return game::open_game_window(app.shell(), app.shell(), app.contexts().game->update_window, std::move(page),
-                                      std::nullopt);
-    };
-    seams.reset_game_connection = [&app] { game::reset_game_connection(app.game()); };
-    seams.start_pose_rotation = [&app] {
-        return app.spawn(game::pose_rotation_loop(
-                             &app.game(), [&app] { return game::character_idle_for_pose(app.core()); },
-                             [&app] { characters::ambient::rotate_idle_pose(*app.contexts().characters); }),
-                         "pose-rotation");
-    };
-}
-
 }  // namespace tulv::app

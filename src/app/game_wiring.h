@@ -32,8 +32,4 @@ std::unique_ptr<game::Game> make_app_game(App& app, std::shared_ptr<net::Client>
 // do.
 Result<> mark_character_unavailable(App& app, std::string_view character_id);
 
-// Set once by the start-up before any task: the application's seams into
-// the game progress.
-void install_game(App& app);
-
 }  // namespace tulv::app

@@ -9,7 +9,10 @@
 #include <memory>
 
 #include "account/sign_in_wiring.h"
+#include "app/seams.h"
 #include "components/components.h"
+#include "conversation/replies.h"
+#include "conversation/seams.h"
 
 namespace tulv::net {
 class Client;
@@ -42,6 +45,16 @@ struct Parts {
     // made (`program_update_wiring` in the program); none: a blank wiring,
     // under which no update is ever staged.
     std::function<components::UpdateWiring(App&)> update_wiring = {};
+    // The companion seams that a test watches or replaces: each member given
+    // takes the place of the application's own (app/seams.h).
+    CompanionSeams seams = {};
+    // The conversation's tunables (the real program's watchdog look comes
+    // from the environment in debug builds) and the seams a test replaces;
+    // the delivery consent is the diagnostics' own unless one is given.
+    conversation::Seams conversation = {};
+    // The conversation's reply hooks that a test watches or replaces: each
+    // member given takes the place of the application's own.
+    conversation::ReplyHooks reply_hooks = {};
 };
 
 }  // namespace tulv::app

@@ -32,8 +32,7 @@ void PetOwners::hide_chat_window() {
     (void)conversation::chat_window::set_chat_visible(*m_app.contexts().conversation, false);
 }
 Result<> PetOwners::put_chat_away() {
-    if (const auto& chat = m_app.conversation().seams().set_chat_visible) return chat(false);
-    return {};
+    return conversation::chat_window::open_or_hide_chat(*m_app.contexts().conversation, false);
 }
 Result<> PetOwners::apply_quiet() { return tray::quiet::apply_quiet(*m_app.contexts().tray); }
 void PetOwners::forget_pin(std::uint64_t id) { capture::forget_pin(*m_app.contexts().capture, id); }

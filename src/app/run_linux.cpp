@@ -162,14 +162,14 @@ std::atomic<bool> g_setup_failed{false};
 // that retires a video reply nobody acknowledged (every 45 s, retired at
 // the second look): TULV_TEST_ACK_LOOK_MS, a whole number of milliseconds.
 // A release build never reads it.
-void apply_test_ack_look([[maybe_unused]] App& app) {
+void apply_test_ack_look([[maybe_unused]] conversation::Seams& seams) {
 #ifndef NDEBUG
     const auto value = os::environment_value("TULV_TEST_ACK_LOOK_MS");
     if (!value) return;
     int ms = 0;
     const auto [end, error] = std::from_chars(value->data(), value->data() + value->size(), ms);
     if (error != std::errc() || end != value->data() + value->size() || ms <= 0) return;
-    app.conversation().seams().ack_look = std::chrono::milliseconds(ms);
+    seams.ack_look = std::chrono::milliseconds(ms);
 #endif
 }
 
@@ -310,20 +310,8 @@ std::string run_app(std::vector<std::string> arguments) {
     parts.update_wiring = [executable = os::running_executable()](App& app) {
         return program_update_wiring(app, executable, true);
     };
+    apply_test_ack_look(parts.conversation);
     App app(std::move(platform), runtime, std::move(core), std::move(parts));
-    apply_test_ack_look(app);
-    install_game(app);
-    // The entrance's calls that the pet and the character choice make.
-    auto& seams = app.seams();
-    auto& characters_ctx = *app.contexts().characters;
-    seams.hold_entrance = [&characters_ctx] { return characters::entrance::hold_entrance(&characters_ctx); };
-    seams.run_entrance = [&app, &characters_ctx](std::optional<std::string> bond) {
-        app.spawn(characters::entrance::run_entrance(&characters_ctx, characters::entrance::EntranceSource::choose,
-                                                     std::move(bond)),
-                  "entrance");
-    };
-    // A failed choice ends the hold from its task: carried to the main thread.
-    seams.end_entrance = [&characters_ctx] { characters::entrance::post_end_entrance(characters_ctx); };
 
     // Commands reach the core through the bridge (shell operations) and the
     // command router (the program's own commands, behind the invoke gate).

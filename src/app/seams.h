@@ -2,13 +2,15 @@
 // her show and the settings need of parts that come later: the film window,
 // the analytics queue, the game window and its progress stream, the entrance
 // performance, the pet window, the conversation's replies and the activity
-// upload. Each member may stay empty: the caller then does nothing for it (an
-// empty `open_game_window` opens nothing and counts as success), except
-// `hold_replies`, which the application always fills. The owners fill them
-// once when they exist; tests fill them to watch the calls.
+// upload. The callers still do nothing for a member that is empty (an empty
+// `open_game_window` opens nothing and counts as success), though the
+// application fills every one.
 //
-// Set before any command or task runs and only read afterwards. The window
-// members run on the main thread; the rest on any thread.
+// Made whole once, during the application's construction
+// (`companion_seams`): each member reaches its owner, made later, by looking
+// it up at the call, unless the test gave its own replacement (app/parts.h).
+// Only read afterwards. The window members run on the main thread; the rest
+// on any thread.
 #pragma once
 
 #include <functional>
@@ -24,6 +26,8 @@
 #include "characters/replies.h"
 
 namespace tulv::app {
+
+class App;
 
 struct CompanionSeams {
     // Main thread. Closes the film window beside the pet; its outcome is not used.
@@ -60,5 +64,9 @@ struct CompanionSeams {
     // Wakes the activity upload: a saved setting may have switched recording.
     std::function<void()> activity_changed;
 };
+
+// The application's own seams, each member that `given` fills taking the
+// place of the application's.
+CompanionSeams companion_seams(App& app, CompanionSeams given);
 
 }  // namespace tulv::app

@@ -20,6 +20,7 @@
 #include "components/context.h"
 #include "components/relaunch.h"
 #include "components/update_window.h"
+#include "conversation/chat_window.h"
 #include "conversation/conversation.h"
 #include "diagnostics/context.h"
 #include "os/xdg_base.h"
@@ -79,9 +80,7 @@ void spawn_test_throw([[maybe_unused]] App& app) {
 Result<> restore_windows(App& app, const components::Relaunch& relaunch) {
     if (relaunch.overlay) TRY(pet::visibility::set_overlay_visible(*app.contexts().pet, true));
     if (relaunch.game) TRY(open_game(app, "her"));
-    if (relaunch.chat) {
-        if (const auto& chat = app.conversation().seams().set_chat_visible) TRY(chat(true));
-    }
+    if (relaunch.chat) TRY(conversation::chat_window::open_or_hide_chat(*app.contexts().conversation, true));
     return {};
 }
 

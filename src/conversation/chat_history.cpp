@@ -33,7 +33,7 @@ Task<Result<nlohmann::json>> chat_history(commands::Call call, std::string chara
     auto& ctx = call.context<Context>();
     auto path = history_path(character, before);
     if (!path) co_return std::unexpected(std::move(path).error());
-    auto service = ctx.conversation.seams().service();
+    auto service = ctx.conversation.service();
     if (!service) co_return std::unexpected(std::string(net::gateway::kNoService));
     auto page = co_await net::service_call::service_call(std::move(service), net::Method::get, std::move(*path),
                                                     std::nullopt, std::nullopt);

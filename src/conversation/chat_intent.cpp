@@ -5,6 +5,7 @@
 #include "conversation/context.h"
 #include "core/core.h"
 #include "conversation/conversation.h"
+#include "conversation/chat_window.h"
 #include "commands/call.h"
 #include "core/state.h"
 #include "shell/pages.h"
@@ -30,8 +31,7 @@ std::string_view trim_end(std::string_view text) {
 // for the next opening.
 Result<> open_and_tell(const commands::Call& call) {
     auto& ctx = call.context<Context>();
-    auto& conversation = ctx.conversation;
-    if (const auto& open = conversation.seams().set_chat_visible) TRY(open(true));
+    TRY(chat_window::open_or_hide_chat(ctx, true));
     try {
         ctx.pages.emit_to("chat", std::string(kChatIntentEvent), "null");
     } catch (const std::exception& e) {

@@ -10,6 +10,7 @@
 #include "core/state.h"
 #include "commands/call.h"
 #include "conversation/conversation.h"
+#include "characters/actions.h"
 #include "pet/pet_window.h"
 #include "pet/visibility.h"
 #include "voice/voice_runtime.h"
@@ -21,6 +22,12 @@
 
 namespace tulv::conversation::chat_window {
 namespace {
+
+// The character's reaction to `trigger`, or the test's replacement of it.
+void react(Context& ctx, std::string_view trigger) {
+    if (const auto& replaced = ctx.conversation.seams().react) return replaced(trigger);
+    characters::actions::play_reaction(ctx.characters, trigger, nlohmann::json());
+}
 
 bool has_window(const shell::Windows& windows, std::string_view label) {
     const auto labels = windows.window_labels();
@@ -125,8 +132,7 @@ Result<> show_chat(Context& ctx) {
     if (!has_window(ctx.windows, pet::kPetLabel)) return fail(std::string(characters::kNoPetWindow));
     TRY(ctx.windows.show(pet::kPetLabel));
     const auto published = TRY(core::change_state(ctx.core, [](core::AppSnapshot& s) { s.overlayVisible = true; }));
-    if (!published.chatOpen)
-        if (const auto& react = conversation.seams().react) react("listening");
+    if (!published.chatOpen) react(ctx, "listening");
     if (has_window(ctx.windows, kChatLabel)) {
         (void)place_chat_window(ctx);
         TRY(bring_chat_forward(ctx));
@@ -222,6 +228,11 @@ Result<std::optional<characters::BoxF>> clear_chat_of_her(Context& ctx) {
 }
 
 Result<> set_chat_visible(Context& ctx, bool visible) { return visible ? show_chat(ctx) : hide_chat(ctx); }
+
+Result<> open_or_hide_chat(Context& ctx, bool open) {
+    const auto& replaced = ctx.conversation.seams().set_chat_visible;
+    return replaced ? replaced(open) : set_chat_visible(ctx, open);
+}
 
 void chat_window_closed(Context& ctx) {
     // A voice input belongs to the window: its transcriber goes with it.

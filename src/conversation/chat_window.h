@@ -62,9 +62,12 @@ Result<> place_chat_window(Context& ctx);
 // a chat placed again at each would slide out from under the pointer.
 Result<std::optional<characters::BoxF>> clear_chat_of_her(Context& ctx);
 
-// Shows (builds on first use) or hides the chat window; the seam
-// `conversation::Seams::set_chat_visible` runs this.
+// Shows (builds on first use) or hides the chat window.
 Result<> set_chat_visible(Context& ctx, bool visible);
+// The same as the companion's own calls make it (the start, the chat
+// intent, the pet putting the chat away): through the test's replacement
+// (`Seams::set_chat_visible`) when it gave one.
+Result<> open_or_hide_chat(Context& ctx, bool open);
 
 // The chat window was hidden or destroyed: pending intent, the chat's hit
 // shape, `chatOpen` and `dayContext` go; the unsent text stays. Never fails.

@@ -5,17 +5,16 @@
 #include "net/gateway.h"
 #include "conversation/context.h"
 #include "core/core.h"
-#include "conversation/chat_window.h"
 #include "conversation/said_receipt.h"
 #include "conversation/video_generation.h"
-#include "characters/actions.h"
 #include "film/film.h"
 
 namespace tulv::conversation {
 namespace {
 
-Task<Result<std::vector<std::string>>> post(const Seams* seams, std::string character_id, std::string turn_id) {
-    auto service = seams->service();
+Task<Result<std::vector<std::string>>> post(const Conversation* conversation, std::string character_id,
+                                            std::string turn_id) {
+    auto service = conversation->service();
     if (!service) co_return std::unexpected(std::string(net::gateway::kNoService));
     co_return co_await conversation::said_receipt::post_said_receipt(std::move(service), std::move(character_id),
                                                                        std::move(turn_id));
@@ -23,39 +22,31 @@ Task<Result<std::vector<std::string>>> post(const Seams* seams, std::string char
 
 // A plain lambda handing over to the coroutine: the coroutine's frame then
 // holds copies, never the lambda's captures.
-conversation::presented::PostReceipt post_receipt(const Seams& seams) {
-    return [&seams](std::string character_id, std::string turn_id) {
-        return post(&seams, std::move(character_id), std::move(turn_id));
+conversation::presented::PostReceipt post_receipt(const Conversation& conversation) {
+    return [&conversation](std::string character_id, std::string turn_id) {
+        return post(&conversation, std::move(character_id), std::move(turn_id));
     };
-}
-
-ReplyHooks video_hooks(Context& ctx) {
-    ReplyHooks hooks;
-    video_generation::wire_video_replies(ctx, hooks);
-    // Every cancellation of the queue (a new mode, character or configuration,
-    // the exit) also puts the film window away.
-    hooks.close_film = [&ctx] { film::close_film(ctx.film); };
-    return hooks;
 }
 
 }  // namespace
 
-Conversation::Conversation(core::AppCore& core, shell::Pages& pages)
-    : m_companion(core),
-      m_replies(core.logger, m_companion, conversation::app_companion::app_emit(pages), ReplyHooks{},
+Conversation::Conversation(core::AppCore& core, shell::Pages& pages, Seams seams, ReplyHooks hooks)
+    : m_core(core),
+      m_seams(std::move(seams)),
+      m_companion(core),
+      m_replies(core.logger, m_companion, conversation::app_companion::app_emit(pages), std::move(hooks),
                 conversation::system_clocks()),
-      m_presented(core.logger, m_companion, conversation::app_companion::app_emit(pages), post_receipt(m_seams),
+      m_presented(core.logger, m_companion, conversation::app_companion::app_emit(pages), post_receipt(*this),
                   conversation::presented::timer_sleep()) {}
 
-void wire_conversation(Context& ctx) {
-    auto& conversation = ctx.conversation;
-    conversation.replies().set_hooks(video_hooks(ctx));
-    auto& seams = conversation.seams();
-    seams.set_chat_visible = [&ctx](bool open) { return chat_window::set_chat_visible(ctx, open); };
-    seams.react = [&ctx](std::string_view trigger) {
-        characters::actions::play_reaction(ctx.characters, trigger, nlohmann::json());
-    };
-    seams.service = [&ctx] { return ctx.core.service(); };
+net::ServiceHandle Conversation::service() const { return m_seams.service ? m_seams.service() : m_core.service(); }
+
+ReplyHooks reply_hooks(std::function<Context&()> ctx) {
+    ReplyHooks hooks = video_generation::video_reply_hooks(ctx);
+    // Every cancellation of the queue (a new mode, character or configuration,
+    // the exit) also puts the film window away.
+    hooks.close_film = [ctx] { film::close_film(ctx().film); };
+    return hooks;
 }
 
 void stop_conversation(Context& ctx) {

@@ -19,6 +19,7 @@
 #include "conversation/replies.h"
 #include "conversation/app_companion.h"
 #include "conversation/presented.h"
+#include "conversation/seams.h"
 #include "base/guarded.h"
 
 namespace tulv::core {
@@ -32,32 +33,11 @@ namespace tulv::conversation {
 
 struct Context;
 
-// What the conversation needs of parts that come later or that tests replace.
-struct Seams {
-    // How long a message turn waits for the player's next lines.
-    std::chrono::milliseconds merge_delay{300};
-    // Opens or hides the chat window beside the pet (chat_window.h's
-    // `set_chat_visible` unless a test replaces it).
-    std::function<Result<>(bool open)> set_chat_visible;
-    // The character's reaction to a trigger ("listening" when the chat
-    // comes up); by default `play_reaction`.
-    std::function<void(std::string_view trigger)> react;
-    // The gateway's view of the application; by default the application's
-    // own (none before the start-up wires it: turns fail as not configured).
-    std::function<net::ServiceHandle()> service;
-    // Whether a video reply's diagnostics context may go with its video
-    // request: the player's delivery-diagnostics consent still belongs to
-    // the signed-in account. Empty: never (no consent is read here yet).
-    std::function<bool(const ReplyDiagnostics&)> delivery_consent_matches;
-    // How often the watchdog of an unacknowledged video reply looks.
-    std::chrono::steady_clock::duration ack_look = std::chrono::seconds(45);
-};
-
 class Conversation {
 public:
-    // The reply hooks and the default seams come with the context record
-    // (`wire_conversation`).
-    Conversation(core::AppCore& core, shell::Pages& pages);
+    // `hooks` and `seams` reach parts made later through closures that look
+    // them up at the call; nothing of either is set afterwards.
+    Conversation(core::AppCore& core, shell::Pages& pages, Seams seams, ReplyHooks hooks);
     Conversation(const Conversation&) = delete;
     Conversation& operator=(const Conversation&) = delete;
 
@@ -67,12 +47,17 @@ public:
     Guarded<turn_slot::TurnSlot>& turn_slot() { return m_turn_slot; }
     std::atomic<std::uint64_t>& turn_counter() { return m_turn_counter; }
     chat_intent::Intent& intent() { return m_intent; }
-    Seams& seams() { return m_seams; }
+    const Seams& seams() const { return m_seams; }
+    // The gateway's view of the application (the test's replacement when
+    // it gave one; none before the start-up wires it: turns fail as not
+    // configured).
+    net::ServiceHandle service() const;
     // Set while a chat window build waits on the main loop.
     std::atomic<bool>& chat_opening() { return m_chat_opening; }
 
 private:
-    Seams m_seams;
+    core::AppCore& m_core;
+    const Seams m_seams;
     conversation::app_companion::AppCompanion m_companion;
     conversation::Replies m_replies;
     conversation::presented::Presented m_presented;
@@ -82,10 +67,11 @@ private:
     std::atomic<bool> m_chat_opening{false};
 };
 
-// Fills the reply hooks (video generation, film window) and the default
-// seams with the parts the context record reaches; once, before any command
-// or task runs.
-void wire_conversation(Context& ctx);
+// The reply hooks of the video generation and the film window, each
+// reaching the conversation's record through `ctx` at the call (the record
+// is made after the conversation). The delivery diagnostics' hooks are the
+// caller's to add.
+ReplyHooks reply_hooks(std::function<Context&()> ctx);
 
 // At exit: the running turn and the messages waiting behind it are dropped,
 // then every queued reply is cancelled, with the reply queue locked

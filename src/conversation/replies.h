@@ -172,16 +172,13 @@ public:
     Companion& companion() { return m_companion; }
     const EmitEvent& emit() const { return m_emit; }
     const ReplyHooks& hooks() const { return m_hooks; }
-    // Set once before any task runs, by an owner whose hooks reach parts
-    // made after the queue.
-    void set_hooks(ReplyHooks hooks) { m_hooks = std::move(hooks); }
     const Clocks& clocks() const { return m_clocks; }
 
 private:
     log::Logger m_logger;
     Companion& m_companion;
     EmitEvent m_emit;
-    ReplyHooks m_hooks;
+    const ReplyHooks m_hooks;
     Clocks m_clocks;
     Guarded<ReplyQueue> m_queue;
     Guarded<std::vector<delivery::DeliveryRecord>> m_deliveries;

@@ -36,7 +36,7 @@ Result<> check_id(std::string_view id, std::string_view refusal) {
 
 // A plain request of the table: its reply body, or the routine's text.
 Task<Result<nlohmann::json>> plain_request(Context& ctx, net::Method method, std::string path) {
-    auto service = ctx.conversation.seams().service();
+    auto service = ctx.conversation.service();
     if (!service) co_return fail(std::string(net::gateway::kNoService));
     co_return co_await net::service_call::await_service_request(method, std::move(service), std::move(path),
                                                                std::nullopt, std::nullopt);
@@ -127,7 +127,7 @@ Task<Result<nlohmann::json>> tasks_say(commands::Call call, std::string characte
     // The key is also the turn's id, which the page reports once it showed
     // the reply.
     const std::string key = new_uuid_v7_hex();
-    auto service = ctx.conversation.seams().service();
+    auto service = ctx.conversation.service();
     if (!service) co_return fail(std::string(net::gateway::kNoService));
     auto http = service->service_http;
     auto outcome = co_await turn_stream::run_turn_stream(std::move(service), character, key, std::move(http),
@@ -143,7 +143,7 @@ Task<Result<nlohmann::json>> tasks_say(commands::Call call, std::string characte
 Task<Result<>> tasks_presented(commands::Call call, std::string character, std::string turn) {
     CO_TRY(check_character_id(character));
     CO_TRY(check_id(turn, kBadTurn));
-    auto service = call.context<Context>().conversation.seams().service();
+    auto service = call.context<Context>().conversation.service();
     if (!service) co_return fail(std::string(net::gateway::kNoService));
     auto receipt = co_await said_receipt::post_said_receipt(std::move(service), std::move(character), std::move(turn));
     if (!receipt) co_return std::unexpected(std::move(receipt).error());

@@ -186,7 +186,7 @@ Task<void> run_turn(Context* ctx_ptr, std::string character_id, to::TurnOpener o
     ts::TurnResult outcome = fail(ts::TurnError::failed, std::string());
     if (!built) {
         outcome = fail(ts::TurnError::failed, built.error());
-    } else if (auto service = conversation.seams().service(); !service) {
+    } else if (auto service = conversation.service(); !service) {
         outcome = fail(ts::TurnError::failed, std::string(net::gateway::kNoService));
     } else {
         auto http = service->service_http;

@@ -151,7 +151,7 @@ Task<video_reply::GenerationResult> follow_reply_job(Context* ctx, ReplySegment 
     wait.cut_at = started + kOperationLimit;
     wait.cut_text = operation_timeout_text();
     video_reply::GenerationResult result = std::unexpected(job::JobFailure{});
-    auto service = ctx->conversation.seams().service();
+    auto service = ctx->conversation.service();
     if (!service) {
         result = std::unexpected(job::JobFailure{job::JobError::failed, std::string(job::kNoServiceConfigured)});
     } else {
@@ -222,7 +222,7 @@ Task<void> prepare_later_video(Context* ctx, ReplySource source, std::string req
     const auto started = replies.clocks().monotonic();
     std::expected<std::string, job::JobFailure> made =
         std::unexpected(job::JobFailure{job::JobError::failed, std::string(job::kNoServiceConfigured)});
-    if (auto service = ctx->conversation.seams().service())
+    if (auto service = ctx->conversation.service())
         made = co_await job::request_video_job(std::move(service), key, request, job::real_job_wait());
     const double elapsed = steady_ms_between(started, replies.clocks().monotonic());
 
@@ -276,7 +276,7 @@ bool names_service_stream(std::string_view key) {
 
 void spawn_stream_cancel(Context& ctx, std::string key) {
     if (!names_service_stream(key)) return;
-    auto task = cancel_video_stream(ctx.conversation.seams().service(), ctx.core.logger, std::move(key));
+    auto task = cancel_video_stream(ctx.conversation.service(), ctx.core.logger, std::move(key));
     spawn(ctx.runtime.executor(), std::move(task), "cancel_video_stream");
 }
 
@@ -284,7 +284,7 @@ void spawn_stream_cancel(Context& ctx, std::string key) {
 // service, its generation stops.
 void stop_reply_stream(Context& ctx, ReplyQueue& queue) {
     if (auto pending = std::exchange(queue.pending_request, std::nullopt)) {
-        auto task = cancel_video_request(ctx.conversation.seams().service(), ctx.core.logger, std::move(*pending));
+        auto task = cancel_video_request(ctx.conversation.service(), ctx.core.logger, std::move(*pending));
         spawn(ctx.runtime.executor(), std::move(task), "cancel_video_request");
     }
     std::optional<std::string> stream;
@@ -318,22 +318,24 @@ Task<void> cancel_video_request(net::ServiceHandle service, log::Logger logger, 
     log_cancel_failure(logger, idempotency_key, error);
 }
 
-void wire_video_replies(Context& ctx, ReplyHooks& hooks) {
-    Context* owner = &ctx;
-    hooks.start_generation = [owner](ReplySegment segment, std::string request_id) {
+ReplyHooks video_reply_hooks(const std::function<Context&()>& ctx) {
+    ReplyHooks hooks;
+    hooks.start_generation = [ctx](ReplySegment segment, std::string request_id) {
+        Context* owner = &ctx();
         return spawn(owner->runtime.executor(), generation_to_ready(owner, std::move(segment), std::move(request_id)),
                      "generation_to_ready");
     };
-    hooks.stop_reply_stream = [owner](ReplyQueue& queue) { stop_reply_stream(*owner, queue); };
-    hooks.release_reply_stream = [owner](std::string key) { spawn_stream_cancel(*owner, std::move(key)); };
-    hooks.prepare_later_action = [owner](ReplyQueue& queue, const ReplySource& source,
-                                         const conversation::turn_events::LaterAction& later) {
-        start_later_video(*owner, queue, source, later);
+    hooks.stop_reply_stream = [ctx](ReplyQueue& queue) { stop_reply_stream(ctx(), queue); };
+    hooks.release_reply_stream = [ctx](std::string key) { spawn_stream_cancel(ctx(), std::move(key)); };
+    hooks.prepare_later_action = [ctx](ReplyQueue& queue, const ReplySource& source,
+                                       const conversation::turn_events::LaterAction& later) {
+        start_later_video(ctx(), queue, source, later);
     };
-    hooks.reply_said = [owner](const std::string& exchange_id) { return said_report::reply_said(*owner, exchange_id); };
-    hooks.start_pose_change = [owner](const conversation::turn_events::LaterPose& pose) {
-        later_pose::spawn_change_later(*owner, pose);
+    hooks.reply_said = [ctx](const std::string& exchange_id) { return said_report::reply_said(ctx(), exchange_id); };
+    hooks.start_pose_change = [ctx](const conversation::turn_events::LaterPose& pose) {
+        later_pose::spawn_change_later(ctx(), pose);
     };
+    return hooks;
 }
 
 Result<> reply_playback_started_command(const commands::Call& call, std::string request_id) {

@@ -3,14 +3,15 @@
 // `video_reply`; its stages are timed in the operation log), the video of a
 // later action made while the reply before it plays and then queued as a
 // reply of its own, the cancels sent to the service for a reply given up, and
-// the pet window's playback commands. `wire_video_replies` fills the reply
-// hooks with these once the application exists.
+// the pet window's playback commands. `video_reply_hooks` makes the reply
+// hooks of these for the conversation's construction.
 //
 // Threads: the generation and the cancels are tasks on the shared runtime;
 // the commands run on the main thread and never wait.
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -44,9 +45,10 @@ std::string operation_timeout_text();
 Task<void> cancel_video_stream(net::ServiceHandle service, log::Logger logger, std::string key);
 Task<void> cancel_video_request(net::ServiceHandle service, log::Logger logger, std::string idempotency_key);
 
-// Fills the reply hooks: generation, stream stop and release, said report,
-// later actions' videos and pose changes.
-void wire_video_replies(Context& ctx, ReplyHooks& hooks);
+// The reply hooks of generation, stream stop and release, said report,
+// later actions' videos and pose changes; each reaches the record through
+// `ctx` at the call.
+ReplyHooks video_reply_hooks(const std::function<Context&()>& ctx);
 
 Result<> reply_playback_started_command(const commands::Call& call, std::string request_id);
 Result<> reply_playback_finished_command(const commands::Call& call, std::string request_id, bool failed);

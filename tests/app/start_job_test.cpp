@@ -96,21 +96,12 @@ TEST(MonitorAtPoint, FindsTheDisplayUnderThePoint) {
 }
 
 struct CompanionStart : testing::SignedInWithCharacters {
-    void SetUp() override {
-        SignedInWithCharacters::SetUp();
-        if (HasFatalFailure()) return;
-        app->seams().open_game_window = [this](std::string page) {
-            game_pages.push_back(page);
-            return Result<>{};
-        };
-    }
+    app::Parts make_parts() override { return recording_game_pages(); }
 
     bool window(std::string_view label) const { return program->shell.windows.contains(label); }
     bool pet_visible() const { return program->shell.windows.at("pet").visible; }
     core::AppSnapshot state() const { return core::read_state(app->core()).value(); }
     std::size_t catalogue_requests() const { return service->count("GET", "/api/characters"); }
-
-    std::vector<std::string> game_pages;
 };
 
 TEST_F(CompanionStart, ANewPlayerGetsTheOnboardingWindowAndNothingElse) {
@@ -173,13 +164,21 @@ TEST_F(CompanionStart, AFailedFirstWindowUndoesTheStart) {
     EXPECT_EQ(testing::error_text(account::verified_profile(app->core().account)), "尚未取得已验证的账号资料。");
 }
 
-TEST_F(CompanionStart, EachStartAbortsThePreviousStartsTasks) {
+// Each start's pose rotation is a task that runs until it is aborted.
+struct RotatingStart : CompanionStart {
+    app::Parts make_parts() override {
+        auto parts = CompanionStart::make_parts();
+        parts.seams.start_pose_rotation = [this] {
+            auto forever = []() -> Task<void> { co_await sleep_for(1h); };
+            started.push_back(app->spawn(forever(), "pose-rotation"));
+            return started.back();
+        };
+        return parts;
+    }
     std::vector<TaskHandle> started;
-    app->seams().start_pose_rotation = [&] {
-        auto forever = []() -> Task<void> { co_await sleep_for(1h); };
-        started.push_back(app->spawn(forever(), "pose-rotation"));
-        return started.back();
-    };
+};
+
+TEST_F(RotatingStart, EachStartAbortsThePreviousStartsTasks) {
     start_attention(*app);
     start_attention(*app);
     ASSERT_EQ(started.size(), 2u);

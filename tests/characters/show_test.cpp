@@ -209,12 +209,12 @@ TEST_F(Shows, TheAccountsCharacterFailureBecomesTheStatesError) {
     EXPECT_EQ(service->count("GET", manifest_path(testing::kDevStar)), asked);
 }
 
-TEST_F(Shows, TakingTheShownCharacterAwayHidesThePetAndOpensTheCommunity) {
-    std::vector<std::string> pages;
-    app->seams().open_game_window = [&](std::string page) {
-        pages.push_back(page);
-        return Result<>{};
-    };
+// The pages the game window was opened on, in place of the window.
+struct ShowsWithGamePages : Shows {
+    app::Parts make_parts() override { return recording_game_pages(); }
+};
+
+TEST_F(ShowsWithGamePages, TakingTheShownCharacterAwayHidesThePetAndOpensTheCommunity) {
     ASSERT_EQ(shown(testing::kDevAsh), "ok");
     const auto take_away = [&](std::string_view id) {
         const auto replies = app->seams().hold_replies(true);
@@ -230,8 +230,8 @@ TEST_F(Shows, TakingTheShownCharacterAwayHidesThePetAndOpensTheCommunity) {
                                 : fail("not shown")),
               "ok");
     EXPECT_EQ(take_away(testing::kDevAsh), "ok");
-    ASSERT_TRUE(program->pump([&] { return !pages.empty(); }));
-    EXPECT_EQ(pages, std::vector<std::string>{"community"});
+    ASSERT_TRUE(program->pump([&] { return !game_pages.empty(); }));
+    EXPECT_EQ(game_pages, std::vector<std::string>{"community"});
     const auto after = state();
     EXPECT_EQ(after.characterId, std::nullopt);
     EXPECT_EQ(after.playback, std::nullopt);
@@ -240,9 +240,9 @@ TEST_F(Shows, TakingTheShownCharacterAwayHidesThePetAndOpensTheCommunity) {
 }
 
 struct Choices : Shows {
-    void SetUp() override {
-        Shows::SetUp();
-        auto& seams = app->seams();
+    app::Parts make_parts() override {
+        app::Parts parts;
+        auto& seams = parts.seams;
         seams.hold_entrance = [this]() -> Task<void> {
             entrance.push_back("hold");
             co_return;
@@ -251,6 +251,11 @@ struct Choices : Shows {
             entrance.push_back("run " + bond.value_or("none"));
         };
         seams.end_entrance = [this] { entrance.push_back("end"); };
+        return testing::without_entrance_or_game(std::move(parts));
+    }
+    void SetUp() override {
+        Shows::SetUp();
+        if (HasFatalFailure()) return;
         ASSERT_TRUE(account::companion::store_verified_account(app->core().account, [] {
             account::Account account;
             account.id = "0193c0de0a0170008000000000000abc";

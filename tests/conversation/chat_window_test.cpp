@@ -26,12 +26,16 @@ namespace {
 using nlohmann::json;
 
 struct ChatWindowFixture : ::testing::Test {
+    // The character's reactions are recorded.
+    app::Parts reacting_parts() {
+        app::Parts parts;
+        parts.conversation.react = [this](std::string_view trigger) { reactions.emplace_back(trigger); };
+        return testing::without_entrance_or_game(std::move(parts));
+    }
     void SetUp() override {
         commands::CommandServices services;
         services.gate.is_signed_in = [] { return true; };
         handler = app::command_invoke_handler(*f.app, std::move(services));
-        auto& seams = f.app->conversation().seams();
-        seams.react = [this](std::string_view trigger) { reactions.emplace_back(trigger); };
         auto& pet = f.shell.windows["pet"];
         pet.size = {540, 450};
         pet.position = {0, 590};
@@ -54,9 +58,9 @@ struct ChatWindowFixture : ::testing::Test {
         return out;
     }
 
-    testing::AppFixture f;
-    shell::InvokeHandler handler;
     std::vector<std::string> reactions;
+    testing::AppFixture f{{}, {}, {}, [this](Runtime&) { return reacting_parts(); }};
+    shell::InvokeHandler handler;
 };
 
 // Pet window 540 × 450 at scale 1: the character box is its right 300 × 450.

@@ -54,16 +54,17 @@ struct Conversation : SignedInConversation {
     core::AppSnapshot state() { return core::read_state(app->core()).value(); }
     // The messages the analytics count as sent.
     std::size_t counted_sent() const {
-        const auto events = analytics->events();
+        const auto events = analytics.events();
         return static_cast<std::size_t>(
             std::ranges::count(events, R"(message_sent {"character":")" + std::string(kSignedInCharacter) + R"("})"));
     }
+    app::Parts make_parts() override { return analytics.parts(); }
     void SetUp() override {
         SignedInConversation::SetUp();
-        if (!HasFatalFailure()) analytics.emplace(*app);
+        analytics.clear();
     }
 
-    std::optional<RecordedAnalytics> analytics;
+    RecordedAnalytics analytics;
 };
 
 TEST_F(Conversation, AMessageBecomesATurnWhoseLineReachesTheWindowsAndIsReportedSaid) {
@@ -95,7 +96,7 @@ TEST_F(Conversation, AMessageBecomesATurnWhoseLineReachesTheWindowsAndIsReported
         R"(brain-message {"delivery":"text","id":")" + id + R"(","role":"character","text":")" + line + R"("})",
     };
     EXPECT_EQ(events(), want);
-    EXPECT_EQ(analytics->events(),
+    EXPECT_EQ(analytics.events(),
               std::vector<std::string>{R"(message_sent {"character":")" + std::string(kSignedInCharacter) + R"("})"});
 
     // The pet window says the line: the service hears that the turn was presented.
@@ -206,8 +207,16 @@ TEST_F(Conversation, AnsweredOptionsArePickedByTheirExactText) {
     ASSERT_TRUE(settled());
 }
 
-TEST_F(Conversation, TheChatHistoryIsReadBackPageByPage) {
-    app->conversation().seams().merge_delay = 0ms;
+// Each message is a turn of its own at once.
+struct UnmergedConversation : Conversation {
+    app::Parts make_parts() override {
+        auto parts = Conversation::make_parts();
+        parts.conversation.merge_delay = 0ms;
+        return parts;
+    }
+};
+
+TEST_F(UnmergedConversation, TheChatHistoryIsReadBackPageByPage) {
     for (int i = 0; i < 12; ++i) {
         EXPECT_EQ(invoke("chat", "send_message", {{"text", "第" + std::to_string(i) + "句"}}), "ok null");
         ASSERT_TRUE(pump([&] { return conversation->turns().size() == static_cast<std::size_t>(i + 1); }));
@@ -235,17 +244,24 @@ TEST_F(Conversation, TheChatHistoryIsReadBackPageByPage) {
               "error 人物 ID 无效。");
 }
 
-TEST_F(Conversation, MessagesLeftWithoutATurnAreShownAsNotTaken) {
-    // The turn is held on its way to the service while two more messages
-    // queue behind it and the character goes away.
+// The turns wait on their way to the service until `go`.
+struct HeldConversation : UnmergedConversation {
+    app::Parts make_parts() override {
+        auto parts = UnmergedConversation::make_parts();
+        parts.conversation.service = [held = go.get_future().share(), this] {
+            asked = true;
+            held.wait();
+            return app->service();
+        };
+        return parts;
+    }
     std::promise<void> go;
     std::atomic<bool> asked{false};
-    app->conversation().seams().merge_delay = 0ms;
-    app->conversation().seams().service = [held = go.get_future().share(), &asked, this] {
-        asked = true;
-        held.wait();
-        return app->service();
-    };
+};
+
+TEST_F(HeldConversation, MessagesLeftWithoutATurnAreShownAsNotTaken) {
+    // The turn is held on its way to the service while two more messages
+    // queue behind it and the character goes away.
     EXPECT_EQ(invoke("chat", "send_message", {{"text", "一"}}), "ok null");
     ASSERT_TRUE(pump([&] { return asked.load(); }));
     EXPECT_EQ(invoke("chat", "send_message", {{"text", "二"}}), "ok null");

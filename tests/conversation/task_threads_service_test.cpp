@@ -19,10 +19,11 @@ using nlohmann::json;
 constexpr std::string_view kThreadCharacter = "0190a5b2c3d47abca123456789abcdef";
 
 struct TaskThreads : SignedInWithTasks {
+    app::Parts make_parts() override { return recorded.parts(); }
     void SetUp() override {
         SignedInWithTasks::SetUp();
         if (HasFatalFailure()) return;
-        recorded.emplace(*app);
+        recorded.clear();
     }
     // The calls under the task paths, as "METHOD target".
     std::vector<std::string> calls() const {
@@ -33,14 +34,14 @@ struct TaskThreads : SignedInWithTasks {
                 out.push_back(r.method + " " + r.target);
         return out;
     }
-    std::vector<std::string> analytics() const { return recorded->events(); }
+    std::vector<std::string> analytics() const { return recorded.events(); }
     json answer(std::string command, json args) {
         const auto said = program->invoke("game", std::move(command), std::move(args));
         EXPECT_TRUE(said.starts_with("ok ")) << said;
         return said.starts_with("ok ") ? json::parse(said.substr(3)) : json();
     }
 
-    std::optional<RecordedAnalytics> recorded;
+    RecordedAnalytics recorded;
 };
 
 TEST_F(TaskThreads, ANewThreadBecomesATaskAndItsReplyIsReportedShown) {

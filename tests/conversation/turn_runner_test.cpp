@@ -27,11 +27,6 @@ namespace to = turn_opener;
 
 struct TurnSlotRules : ::testing::Test {
     void SetUp() override {
-        f.app->conversation().seams().merge_delay = 1h;
-        f.app->conversation().seams().service = [held = opened.get_future().share()] {
-            held.wait();
-            return net::ServiceHandle{};
-        };
         ASSERT_TRUE(core::change_state(f.app->core(), [](core::AppSnapshot& s) { s.characterId = "c"; }));
         **f.app->core().catalogue.state.locale.lock() = "zh";
     }
@@ -51,8 +46,20 @@ struct TurnSlotRules : ::testing::Test {
     bool busy() { return core::read_state(f.app->core()).value().chat.busy; }
     bool open(to::TurnOpener opener) { return update_companion_state(*f.app->contexts().conversation, std::move(opener)); }
 
+    // A turn waits for the next lines a long time, then is held on its way
+    // to the service until the test ends.
+    app::Parts held_parts() {
+        app::Parts parts;
+        parts.conversation.merge_delay = 1h;
+        parts.conversation.service = [held = opened.get_future().share()] {
+            held.wait();
+            return net::ServiceHandle{};
+        };
+        return testing::without_entrance_or_game(std::move(parts));
+    }
+
     std::promise<void> opened;
-    testing::AppFixture f;
+    testing::AppFixture f{{}, {}, {}, [this](Runtime&) { return held_parts(); }};
 };
 
 TEST_F(TurnSlotRules, MessagesWaitBehindAChatTurnUpToFive) {

@@ -51,10 +51,10 @@ struct VideoReplies : ::testing::Test {
         video = std::make_unique<DevVideo>(add_video_endpoints(*service));
         video->set_script({.polls = 1});
         route_to_dev_service(root.path(), *service);
-        program = std::make_unique<InProcessApp>(root.path(), std::make_unique<LoopShell>(),
-                                                 [this](InProcessApp& p, AppGiven& given) { give(p, given); });
+        program = std::make_unique<InProcessApp>(
+            root.path(), std::make_unique<LoopShell>(),
+            with_parts(make_parts(), [this](InProcessApp& p, AppGiven& given) { give(p, given); }));
         app = program->app.get();
-        app->conversation().seams().ack_look = 200ms;
         auto client = net::make_client(program->runtime.executor(), net::service_client_config()).value();
         const auto signed_in = sign_in_to_dev_service(*program, root.path(), *service, std::move(client));
         ASSERT_TRUE(signed_in) << signed_in.error();
@@ -77,6 +77,12 @@ struct VideoReplies : ::testing::Test {
         }));
     }
     void TearDown() override { program->stop(); }
+    // The watchdog of an unacknowledged reply looks every 200 ms.
+    virtual app::Parts make_parts() {
+        auto parts = without_entrance_or_game();
+        parts.conversation.ack_look = 200ms;
+        return parts;
+    }
 
     bool pump(const std::function<bool()>& done, std::chrono::milliseconds limit = 20s) {
         return program->pump(done, limit);
@@ -152,23 +158,30 @@ TEST_F(VideoReplies, AnAcknowledgedReplyRetiresAndTheNextPlays) {
 // the stream its job names is the stage "streaming" between generating and
 // ready (ready itself brings no stage); a job that ends without a stream
 // never gets there.
-TEST_F(VideoReplies, TheDiagnosticsHearEachStageOfAReplyFromQueueToItsEnd) {
+// The delivery diagnostics of every reply: each gets a context, and each
+// change of it is heard as "state/stage".
+struct DiagnosedVideoReplies : VideoReplies {
+    app::Parts make_parts() override {
+        auto parts = VideoReplies::make_parts();
+        parts.reply_hooks.diagnostics_context = [](const std::string& exchange, const std::string& delivery) {
+            return Result<std::optional<conversation::ReplyDiagnostics>>(conversation::ReplyDiagnostics{
+                {"s-1", exchange, delivery, "user"}, std::make_shared<conversation::reply_queue::DiagnosticsGrant>()});
+        };
+        parts.reply_hooks.record_diagnostic = [this](const conversation::ReplyDiagnostics&, std::string_view,
+                                                     std::string_view, conversation::DeliveryState state,
+                                                     std::optional<std::string_view> stage,
+                                                     std::optional<std::string_view>) {
+            std::lock_guard lock(mutex);
+            heard.push_back(std::string(conversation::delivery_state_text(state)) + "/" +
+                            std::string(stage.value_or("-")));
+        };
+        return parts;
+    }
     std::mutex mutex;
     std::vector<std::string> heard;
-    auto& replies = app->conversation().replies();
-    auto hooks = replies.hooks();
-    hooks.diagnostics_context = [](const std::string& exchange, const std::string& delivery) {
-        return Result<std::optional<conversation::ReplyDiagnostics>>(conversation::ReplyDiagnostics{
-            {"s-1", exchange, delivery, "user"}, std::make_shared<conversation::reply_queue::DiagnosticsGrant>()});
-    };
-    hooks.record_diagnostic = [&](const conversation::ReplyDiagnostics&, std::string_view, std::string_view,
-                                  conversation::DeliveryState state, std::optional<std::string_view> stage,
-                                  std::optional<std::string_view>) {
-        std::lock_guard lock(mutex);
-        heard.push_back(std::string(conversation::delivery_state_text(state)) + "/" +
-                        std::string(stage.value_or("-")));
-    };
-    replies.set_hooks(std::move(hooks));
+};
+
+TEST_F(DiagnosedVideoReplies, TheDiagnosticsHearEachStageOfAReplyFromQueueToItsEnd) {
     const auto heard_now = [&] {
         std::lock_guard lock(mutex);
         return std::exchange(heard, {});
@@ -484,7 +497,17 @@ TEST_F(VideoReplyPoses, AReplysPoseChangesOnceItHasPlayedAndAFailedChangeIsOnlyL
 // The job request of a reply, member by member as the service received it:
 // the framing of the idle she shows (none without a manifest to find it
 // in), and the reply's diagnostics context only while the consent matches.
-TEST_F(VideoReplyPoses, TheJobRequestNamesHerFramingAndCarriesAConsentedDiagnostic) {
+// The delivery consent as the test sets it.
+struct ConsentedVideoReplyPoses : VideoReplyPoses {
+    app::Parts make_parts() override {
+        auto parts = VideoReplyPoses::make_parts();
+        parts.conversation.delivery_consent_matches = [this](const conversation::ReplyDiagnostics&) { return consent; };
+        return parts;
+    }
+    bool consent = false;
+};
+
+TEST_F(ConsentedVideoReplyPoses, TheJobRequestNamesHerFramingAndCarriesAConsentedDiagnostic) {
     struct Case {
         std::string_view what;
         std::string idle;
@@ -505,10 +528,6 @@ TEST_F(VideoReplyPoses, TheJobRequestNamesHerFramingAndCarriesAConsentedDiagnost
          R"("trigger":"outreach"},)"},
         // Last: her manifest is taken away, so no framing holds the idle.
         {"no manifest to look in", idles_in("sit").at(0), false, false, conversation::ReplyTrigger::user, "", ""},
-    };
-    bool consent = false;
-    app->conversation().seams().delivery_consent_matches = [&consent](const conversation::ReplyDiagnostics&) {
-        return consent;
     };
     std::size_t n = 0;
     for (const auto& c : cases) {

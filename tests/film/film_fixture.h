@@ -24,7 +24,8 @@ struct FilmFixture : ::testing::Test {
         service = testing::DevService::start({}).value();
         films = std::make_unique<testing::DevFilms>(testing::add_film_endpoints(*service));
         testing::route_to_dev_service(root.path(), *service);
-        program = std::make_unique<testing::InProcessApp>(root.path(), std::make_unique<testing::LoopShell>());
+        program = std::make_unique<testing::InProcessApp>(root.path(), std::make_unique<testing::LoopShell>(),
+                                                          testing::with_parts(make_parts()));
         app = program->app.get();
         program->install_router([] { return true; });
         auto client = net::make_client(program->runtime.executor(), net::service_client_config()).value();
@@ -48,6 +49,8 @@ struct FilmFixture : ::testing::Test {
     void TearDown() override {
         if (program) program->stop();
     }
+    // The seams the program is made with (left_out_seams.h).
+    virtual app::Parts make_parts() { return testing::without_entrance_or_game(); }
 
     void show(std::string key) { **app->film().showing.lock() = std::move(key); }
     std::optional<std::string> showing() { return **app->film().showing.lock(); }

@@ -128,8 +128,19 @@ TEST_F(FilmCommands, KindIsImageOnlyWhenExactlySo) {
     }
 }
 
-TEST_F(FilmCommands, EachOpenIsCountedWithItsOwnDataAndARefusedOneIsNot) {
-    testing::RecordedAnalytics analytics(*app);
+// The analytics events recorded from the end of the set-up on.
+struct CountedFilmCommands : FilmCommands {
+    app::Parts make_parts() override {
+        return analytics.parts();
+    }
+    void SetUp() override {
+        FilmCommands::SetUp();
+        analytics.clear();
+    }
+    testing::RecordedAnalytics analytics;
+};
+
+TEST_F(CountedFilmCommands, EachOpenIsCountedWithItsOwnDataAndARefusedOneIsNot) {
     const std::string id(kMedia);
     struct Case {
         std::string label;

@@ -31,6 +31,8 @@ struct FriendFileEvents : SignedInConversation {
         tell_game_streams(*deliveries, *companion, {{"ME01", std::string(kSignedInCharacter)}});
     }
     void give(InProcessApp& program, AppGiven& given) override { give_game_stream(program, given); }
+    // The game window and the progress calls are the application's own.
+    app::Parts make_parts() override { return without_entrance(); }
     void SetUp() override {
         SignedInConversation::SetUp();
         if (HasFatalFailure()) return;

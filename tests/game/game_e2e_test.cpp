@@ -37,6 +37,8 @@ struct GameEndToEnd : SignedInConversation {
         companion = std::make_unique<DevCompanion>(add_companion_endpoints(dev));
     }
     void give(InProcessApp& program, AppGiven& given) override { give_game_stream(program, given); }
+    // The game window and the progress calls are the application's own.
+    app::Parts make_parts() override { return without_entrance(); }
     void SetUp() override {
         SignedInConversation::SetUp();
         if (HasFatalFailure()) return;
@@ -131,11 +133,15 @@ struct OutreachRace : GameEndToEnd {
         GameEndToEnd::add_endpoints(dev);
         video = std::make_unique<DevVideo>(add_video_endpoints(dev));
     }
+    app::Parts make_parts() override {
+        auto parts = GameEndToEnd::make_parts();
+        parts.conversation.merge_delay = 0ms;
+        return parts;
+    }
     void SetUp() override {
         GameEndToEnd::SetUp();
         if (HasFatalFailure()) return;
         video->set_script({.polls = 1});
-        app->conversation().seams().merge_delay = 0ms;
         (*app->core().settings.lock())->text_replies = false;
         characters::catalog::Entry listed;
         listed.id = std::string(kSignedInCharacter);

@@ -30,6 +30,11 @@ unsigned mode_of(const fs::path& path) {
 }
 
 struct RunDelivery : SignedInWithTasks {
+    app::Parts make_parts() override { return analytics.parts(); }
+    void SetUp() override {
+        SignedInWithTasks::SetUp();
+        analytics.clear();
+    }
     std::size_t deliveries_asked() const {
         const auto all = service->requests();
         return std::ranges::count_if(all, [](const DevRequest& r) { return r.path.ends_with("/delivery"); });
@@ -49,10 +54,11 @@ struct RunDelivery : SignedInWithTasks {
         return out;
     }
     fs::path stored(std::string_view run) const { return game::run_delivery::delivery_file(root.path(), run); }
+
+    RecordedAnalytics analytics;
 };
 
 TEST_F(RunDelivery, OpensTheStoredPageInTheDefaultBrowser) {
-    RecordedAnalytics analytics(*app);
     const std::string run = new_uuid_v7_hex();
     tasks->add_task(std::string(kDeliveryCharacter), {.title = "感谢信", .group = "done", .run = run});
     EXPECT_EQ(program->invoke("pet", "open_delivery", {{"run", run}}), "ok null");
@@ -68,7 +74,6 @@ TEST_F(RunDelivery, OpensTheStoredPageInTheDefaultBrowser) {
 }
 
 TEST_F(RunDelivery, RefusesBeforeAskingAndReportsWhatTheServiceGave) {
-    RecordedAnalytics analytics(*app);
     const std::string run = new_uuid_v7_hex();
     const std::string path = "/api/workspace/runs/" + run + "/delivery";
     const std::string limit_bytes(game::run_delivery::kDeliveryLimit, 'a');
@@ -107,7 +112,6 @@ TEST_F(RunDelivery, RefusesBeforeAskingAndReportsWhatTheServiceGave) {
 TEST_F(RunDelivery, ABrowserThatCannotStartIsReported) {
     const std::string run = new_uuid_v7_hex();
     tasks->add_task(std::string(kDeliveryCharacter), {.title = "信", .run = run});
-    RecordedAnalytics analytics(*app);
     program->shell.fail_next("open_file", "no handler for text/html");
     EXPECT_EQ(program->invoke("pet", "open_delivery", {{"run", run}}), "error 无法打开系统默认浏览器。");
     EXPECT_TRUE(logged().empty());

@@ -20,14 +20,18 @@ struct Overlay : ::testing::Test {
         auto pet = shell::config::pet_window();
         pet.visible = false;
         ASSERT_TRUE(program.shell.create_window(pet));
-        auto& app = *program.app;
-        app.conversation().seams().set_chat_visible = [this](bool open) -> Result<> {
+    }
+    // The chat, the film and the analytics send record their calls.
+    app::Parts recording_parts() {
+        app::Parts parts;
+        parts.conversation.set_chat_visible = [this](bool open) -> Result<> {
             calls.push_back(open ? "chat open" : "chat hide");
             if (chat_error) return fail(*chat_error);
             return {};
         };
-        app.seams().close_film = [this] { calls.push_back("film close"); };
-        app.seams().spawn_analytics_send = [this] { calls.push_back("analytics send"); };
+        parts.seams.close_film = [this] { calls.push_back("film close"); };
+        parts.seams.spawn_analytics_send = [this] { calls.push_back("analytics send"); };
+        return testing::without_entrance_or_game(std::move(parts));
     }
     std::string set(const char* window, bool visible) {
         return program.invoke(window, "set_overlay", {{"visible", visible}});
@@ -35,10 +39,10 @@ struct Overlay : ::testing::Test {
     core::AppSnapshot state() { return core::read_state(program.app->core()).value(); }
     bool pet_visible() { return program.shell.windows.at("pet").visible; }
 
-    testing::TempDir root;
-    testing::InProcessApp program{root.path()};
     std::vector<std::string> calls;
     std::optional<std::string> chat_error;
+    testing::TempDir root;
+    testing::InProcessApp program{root.path(), nullptr, testing::with_parts(recording_parts())};
 };
 
 TEST_F(Overlay, HidingPutsAwayTheChatAndFilmAndForgetsTheAction) {

@@ -30,6 +30,7 @@
 #include "support/fake_autostart.h"
 #include "support/fake_shortcuts.h"
 #include "support/fake_tray.h"
+#include "support/left_out_seams.h"
 #include "support/test_helpers.h"
 
 #include "support/xlib.h"
@@ -123,7 +124,8 @@ struct World {
         app::Platform platform{*shell, tray, *chosen_keys, launch_at_login, [] { return Result<>{}; }, nullptr,
                                std::move(open_pointer)};
         platform.capture = std::move(capture_sources);
-        app = std::make_unique<app::App>(std::move(platform), runtime, std::move(core));
+        app = std::make_unique<app::App>(std::move(platform), runtime, std::move(core),
+                                         tulv::testing::without_entrance_or_game());
     }
     ~World() {
         if (app) app->pet_window().stop_and_join();

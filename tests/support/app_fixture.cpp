@@ -25,7 +25,7 @@ AppFixture::AppFixture(settings::player_settings::PlayerSettings settings,
                            &credentials, {}};
     if (wire) wire(platform);
     app = std::make_unique<app::App>(std::move(platform), runtime, std::move(core),
-                                     parts ? parts(runtime) : app::Parts{});
+                                     without_entrance_or_game(parts ? parts(runtime) : app::Parts{}));
 }
 
 AppFixture::~AppFixture() { runtime.stop(); }

@@ -14,6 +14,7 @@
 #include "support/fake_shell.h"
 #include "support/fake_shortcuts.h"
 #include "support/fake_tray.h"
+#include "support/left_out_seams.h"
 #include "support/test_helpers.h"
 
 namespace tulv::testing {
@@ -29,7 +30,9 @@ struct AppFixture {
     // `wire` completes the platform record before the application is made
     // (a platform codec, say, which the core library cannot name).
     // `parts` makes what the start-up would hand the application (its
-    // clients on the fixture's runtime).
+    // clients on the fixture's runtime, the seams the case watches); the
+    // entrance and the game stay left out where it gives none
+    // (left_out_seams.h).
     explicit AppFixture(settings::player_settings::PlayerSettings settings = {},
                         const std::function<void(app::Platform&)>& wire = {}, RealParts real = {},
                         const std::function<app::Parts(Runtime&)>& parts = {});

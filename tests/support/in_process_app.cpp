@@ -42,10 +42,17 @@ void LoopShell::emit_to(std::string label, std::string event, std::string payloa
     });
 }
 
+GiveParts with_parts(app::Parts parts, GiveParts more) {
+    return [parts = std::move(parts), more = std::move(more)](InProcessApp& program, AppGiven& given) {
+        given.parts = parts;
+        if (more) more(program, given);
+    };
+}
+
 InProcessApp::InProcessApp(const std::filesystem::path& root, std::unique_ptr<FakeShell> shell, const GiveParts& give)
     : shell_owner(shell ? std::move(shell) : std::make_unique<FakeShell>()), shell(*shell_owner) {
     app::Platform platform{this->shell, tray, shortcuts, launch_at_login, [] { return Result<>{}; }, &credentials, {}};
-    app::Parts parts;
+    app::Parts parts = without_entrance_or_game();
     AppGiven given{platform, parts};
     if (give) give(*this, given);
     auto core = std::make_unique<core::AppCore>(root, std::make_shared<net::routes::RouteTable>(root),

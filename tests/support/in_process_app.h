@@ -26,6 +26,7 @@
 #include "support/fake_shell.h"
 #include "support/fake_shortcuts.h"
 #include "support/fake_tray.h"
+#include "support/left_out_seams.h"
 
 namespace tulv::testing {
 
@@ -52,11 +53,16 @@ struct AppGiven {
 // clients); runs before the application is made.
 using GiveParts = std::function<void(InProcessApp& program, AppGiven& given)>;
 
+// Hands the application `parts` (the seams a test gives), then lets `more`
+// add what it makes on the program's runtime.
+GiveParts with_parts(app::Parts parts, GiveParts more = {});
+
 class InProcessApp {
 public:
     // An application on `root` (its logs under work/logs); `shell` replaces
     // the plain fake shell (one that delivers events through the main loop,
-    // say); `give` fills the parts the case hands the application.
+    // say); `give` fills the parts the case hands the application, which
+    // start with the entrance and the game left out (left_out_seams.h).
     explicit InProcessApp(const std::filesystem::path& root, std::unique_ptr<FakeShell> shell = nullptr,
                           const GiveParts& give = {});
     virtual ~InProcessApp();

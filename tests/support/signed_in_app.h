@@ -49,6 +49,8 @@ struct SignedInProcess : ::testing::Test {
     void TearDown() override {
         if (program) program->stop();
     }
+    // The seams the program is made with (left_out_seams.h).
+    virtual app::Parts make_parts() { return without_entrance_or_game(); }
 
     TempDir root;
     std::unique_ptr<DevService> service;
@@ -65,7 +67,7 @@ struct SignedInWithCharacters : SignedInProcess {
         dev = std::make_unique<DevCharacters>(add_character_endpoints(*service));
         add_endpoints(*service);
         route_to_dev_service(root.path(), *service);
-        program = std::make_unique<InProcessApp>(root.path(), nullptr, give_media_client);
+        program = std::make_unique<InProcessApp>(root.path(), nullptr, with_parts(make_parts(), give_media_client));
         app = program->app.get();
         const auto signed_in = sign_in_with_real_clients(*program, root.path(), *service);
         ASSERT_TRUE(signed_in) << signed_in.error();
@@ -76,8 +78,19 @@ struct SignedInWithCharacters : SignedInProcess {
     // The endpoints a fixture needs beyond the accounts' and the characters',
     // added before the program starts.
     virtual void add_endpoints(DevService&) {}
+    // Parts whose game window records the pages it is opened on
+    // (`game_pages`) in place of opening.
+    app::Parts recording_game_pages() {
+        app::Parts parts;
+        parts.seams.open_game_window = [this](std::string page) {
+            game_pages.push_back(std::move(page));
+            return Result<>{};
+        };
+        return without_entrance_or_game(std::move(parts));
+    }
 
     std::unique_ptr<DevCharacters> dev;
+    std::vector<std::string> game_pages;
 };
 
 // Signed in to a development service with its conversation endpoints, in a
@@ -91,9 +104,9 @@ struct SignedInConversation : SignedInProcess {
         conversation = std::make_unique<DevConversation>(add_conversation_endpoints(*service));
         add_endpoints(*service);
         route_to_dev_service(root.path(), *service);
-        program = std::make_unique<InProcessApp>(root.path(), make_shell(), [this](InProcessApp& p, AppGiven& given) {
-            give(p, given);
-        });
+        program = std::make_unique<InProcessApp>(
+            root.path(), make_shell(),
+            with_parts(make_parts(), [this](InProcessApp& p, AppGiven& given) { give(p, given); }));
         app = program->app.get();
         auto client = net::make_client(program->runtime.executor(), net::service_client_config()).value();
         const auto signed_in = sign_in_to_dev_service(*program, root.path(), *service, std::move(client));
@@ -112,11 +125,12 @@ struct SignedInConversation : SignedInProcess {
     }
 
     // The game progress installed as the companion's start leaves it, for
-    // the account "dev-account" (its stream client given by `give_game_stream`).
+    // the account "dev-account" (its stream client given by `give_game_stream`;
+    // its fixture makes the program with the game's own seams,
+    // `without_entrance`).
     void install_game_progress() {
         app->core().session.set_signed_in(true);
         ASSERT_TRUE(app->core().session.set_identity(account::SessionIdentity{service->url(), "dev-account"}));
-        app::install_game(*app);
     }
 
     bool pump(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(20)) {

@@ -16,7 +16,7 @@ struct SignedInWithTasks : SignedInProcess {
         conversation = std::make_unique<DevConversation>(add_conversation_endpoints(*service));
         tasks = std::make_unique<DevTasks>(add_task_endpoints(*service, *conversation));
         route_to_dev_service(root.path(), *service);
-        program = std::make_unique<InProcessApp>(root.path(), nullptr, give_media_client);
+        program = std::make_unique<InProcessApp>(root.path(), nullptr, with_parts(make_parts(), give_media_client));
         app = program->app.get();
         const auto signed_in = sign_in_with_real_clients(*program, root.path(), *service);
         ASSERT_TRUE(signed_in) << signed_in.error();
