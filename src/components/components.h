@@ -55,7 +55,7 @@ public:
     const ComponentsWiring& wiring() const { return m_wiring; }
     UpdateState& update() { return m_update; }
     // The flow reads it; the update tests change a fact of it between cases.
-    UpdateWiring& update_wiring() { return m_update_wiring; }
+    const UpdateWiring& update_wiring() const { return m_update_wiring; }
 
     // The clean-up of leftovers is about to run: installs wait until
     // `cleanup_done` (bounded). Called by the start-up before it starts the
@@ -69,7 +69,7 @@ private:
     ComponentsState m_state;
     const ComponentsWiring m_wiring;
     UpdateState m_update;
-    UpdateWiring m_update_wiring;
+    const UpdateWiring m_update_wiring;
     std::atomic<bool> m_cleanup_pending{false};
     WakeAll m_cleanup_wake;
 };

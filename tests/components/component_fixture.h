@@ -46,6 +46,7 @@ protected:
                 };
                 wiring.public_key = std::string(shell::config::updater_public_key());
                 wiring.sleep = [this](std::chrono::steady_clock::duration duration) { return record_sleep(duration); };
+                give(p, given);
             });
         app = program->app.get();
         ctx = app->contexts().components.get();
@@ -53,6 +54,8 @@ protected:
     void TearDown() override {
         if (program) program->stop();
     }
+    // What a fixture hands the application beyond the components' wiring.
+    virtual void give(testing::InProcessApp&, testing::AppGiven&) {}
 
     // A signed archive of the voice component with these files, published.
     testing::DevArchive publish_voice(std::vector<testing::DevArchiveFile> files = {{"runtime.json", "{}"}},

@@ -33,13 +33,26 @@ protected:
     void SetUp() override {
         ComponentFixture::SetUp();
         releases = testing::add_release_endpoints(*service);
-        auto& wiring = ctx->components.update_wiring();
-        wiring.version = "1.0.0";
-        wiring.layout = ProgramLayout{root.path() / "program", "1.0.0"};
-        wiring.sleep = [this](std::chrono::steady_clock::duration d) { return record_sleep(d); };
-        wiring.request_exit = [this] { exits.fetch_add(1); };
         program->install_router([] { return true; });
     }
+    // The update's wiring, given as the program is made: what a case varies
+    // (the restart conditions, the away test, the exit) it sets in the
+    // fixture's members, which the wiring reads at each call.
+    void give(testing::InProcessApp&, testing::AppGiven& given) override {
+        given.parts.update_wiring = [this](app::App&) {
+            UpdateWiring wiring;
+            wiring.version = "1.0.0";
+            if (self_managed()) wiring.layout = ProgramLayout{root.path() / "program", "1.0.0"};
+            wiring.sleep = [this](std::chrono::steady_clock::duration d) { return record_sleep(d); };
+            wiring.request_exit = [this] { exits.fetch_add(1); };
+            wiring.busy = [this] { return busy ? busy() : std::nullopt; };
+            wiring.away = [this](std::chrono::seconds limit) { return away ? away(limit) : std::nullopt; };
+            wiring.exiting = Stopping(exit_begun);
+            return wiring;
+        };
+    }
+    // Whether the program runs from a folder it manages itself.
+    virtual bool self_managed() const { return true; }
 
     testing::DevArchive program_archive(std::string marker = "1.0.1") {
         auto archive = testing::make_dev_archive(work / ("program-" + marker),
@@ -95,8 +108,32 @@ protected:
         return out;
     }
 
+    // Publishes `version`, runs the flow three times and expects `times`
+    // new `update_failed` lines, the last with `error`.
+    void expect_logged_per_run(const std::string& version, const std::string& error, std::size_t times) {
+        SCOPED_TRACE(version);
+        releases->publish(version, program_archive());
+        const auto before = logged("update_failed").size();
+        for (int run = 0; run < 3; ++run) EXPECT_FALSE(*program->run(run_update(*ctx, std::nullopt, false)));
+        const auto lines = logged("update_failed");
+        ASSERT_EQ(lines.size() - before, times);
+        EXPECT_EQ(lines.back()["error"], error);
+    }
+
     std::shared_ptr<testing::DevReleases> releases;
     std::atomic<int> exits{0};
+    // The subsystems' own restart condition and the away test; none: they
+    // hold nothing back and nobody is away. Set before the flow runs.
+    std::function<std::optional<std::string>()> busy;
+    std::function<std::optional<std::string>(std::chrono::seconds)> away;
+    // Raised: the program is on its way out.
+    StopFlag exit_begun;
+};
+
+// The same program installed in a way that cannot update itself.
+class UnmanagedProgramUpdate : public ProgramUpdate {
+protected:
+    bool self_managed() const override { return false; }
 };
 
 // The whole download is given the time the slowest line needs for the
@@ -324,8 +361,7 @@ TEST_F(ProgramUpdate, ForcedModeReportsPercentsOnlyWhenTheLengthIsKnown) {
     }
 }
 
-TEST_F(ProgramUpdate, AnInstallThatDoesNotManageItselfChecksButNeverStages) {
-    ctx->components.update_wiring().layout.reset();
+TEST_F(UnmanagedProgramUpdate, AnInstallThatDoesNotManageItselfChecksButNeverStages) {
     releases->publish("1.0.1", program_archive());
     EXPECT_EQ(shown(stage()), "error: 这个安装方式不能自动更新。");
     EXPECT_EQ(releases->checks().size(), 1u);
@@ -340,27 +376,12 @@ TEST_F(ProgramUpdate, AnInstallThatDoesNotManageItselfChecksButNeverStages) {
 
 // The flow decides by the failure's kind: only the install that cannot
 // update itself is said once per run; any other failure every time.
-TEST_F(ProgramUpdate, OnlyTheInstallThatCannotUpdateItselfIsLoggedOnce) {
-    struct Case {
-        const char* version;
-        bool self_managed;
-        std::string error;
-        std::size_t logged;
-    };
-    const Case cases[] = {
-        {"1..1", true, std::string(kBadVersion) + "1..1", 3},
-        {"1.0.1", false, "这个安装方式不能自动更新。", 1},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.version);
-        releases->publish(c.version, program_archive());
-        if (!c.self_managed) ctx->components.update_wiring().layout.reset();
-        const auto before = logged("update_failed").size();
-        for (int run = 0; run < 3; ++run) EXPECT_FALSE(*program->run(run_update(*ctx, std::nullopt, false)));
-        const auto lines = logged("update_failed");
-        ASSERT_EQ(lines.size() - before, c.logged);
-        EXPECT_EQ(lines.back()["error"], c.error);
-    }
+TEST_F(ProgramUpdate, AFailureOtherThanTheInstallsIsLoggedEveryRun) {
+    expect_logged_per_run("1..1", std::string(kBadVersion) + "1..1", 3);
+}
+
+TEST_F(UnmanagedProgramUpdate, OnlyTheInstallThatCannotUpdateItselfIsLoggedOnce) {
+    expect_logged_per_run("1.0.1", "这个安装方式不能自动更新。", 1);
 }
 
 TEST_F(ProgramUpdate, ACheckTheExitCutShortIsNoFailure) {
@@ -371,14 +392,14 @@ TEST_F(ProgramUpdate, ACheckTheExitCutShortIsNoFailure) {
         bool exiting;
         std::size_t failures;
     };
-    const Case cases[] = {{true, 0}, {false, 1}};
-    StopFlag exit_begun, running;
-    exit_begun.raise();
+    // The exit, once begun, never ends: the running case first.
+    const Case cases[] = {{false, 1}, {true, 0}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.exiting);
-        ctx->components.update_wiring().exiting = Stopping(c.exiting ? exit_begun : running);
+        if (c.exiting) exit_begun.raise();
+        const auto before = logged("update_failed").size();
         EXPECT_FALSE(*program->run(run_update(*ctx, std::nullopt, false)));
-        EXPECT_EQ(logged("update_failed").size(), c.failures);
+        EXPECT_EQ(logged("update_failed").size() - before, c.failures);
     }
 }
 
@@ -402,7 +423,7 @@ TEST_F(ProgramUpdate, EachRestartConditionHoldsTheRestartBack) {
         auto state = core.state.lock();
         (*state)->replyPending = 0;
         (*state)->chat.busy = false;
-        ctx->components.update_wiring().busy = {};
+        busy = {};
     };
     struct Case {
         std::string name;
@@ -419,7 +440,7 @@ TEST_F(ProgramUpdate, EachRestartConditionHoldsTheRestartBack) {
         {"a reply pending", [&] { (*core.state.lock())->replyPending = 1; }, "reply"},
         {"the chat busy", [&] { (*core.state.lock())->chat.busy = true; }, "reply"},
         {"a reply playing, a transfer, unsent text: the subsystems' own answer",
-         [&] { ctx->components.update_wiring().busy = [] { return std::optional<std::string>("transfer"); }; },
+         [&] { busy = [] { return std::optional<std::string>("transfer"); }; },
          "transfer"},
     };
     for (const auto& c : cases) {
@@ -441,10 +462,10 @@ TEST_F(ProgramUpdate, NormalModeRestartsOnceThePetIsHiddenOrThePlayerIsAway) {
         (*state)->overlayVisible = false;
         (*state)->chatOpen = true;
     }
-    std::atomic<bool> away{false};
-    ctx->components.update_wiring().away = [&away](std::chrono::seconds limit) -> std::optional<std::string> {
+    std::atomic<bool> is_away{false};
+    away = [&is_away](std::chrono::seconds limit) -> std::optional<std::string> {
         EXPECT_EQ(limit, std::chrono::seconds(600));
-        return away.load() ? std::optional<std::string>("idle") : std::nullopt;
+        return is_away.load() ? std::optional<std::string>("idle") : std::nullopt;
     };
     releases->publish("1.0.1", program_archive());
     hold_sleeps = true;
@@ -466,7 +487,7 @@ TEST_F(ProgramUpdate, NormalModeRestartsOnceThePetIsHiddenOrThePlayerIsAway) {
     EXPECT_FALSE(fs::exists(root.path() / kRelaunchFile));
 
     // Away: the next look restarts, recording the windows.
-    away = true;
+    is_away = true;
     release_sleep();
     ASSERT_TRUE(program->pump([&] { return done->load(); }));
     EXPECT_TRUE(*restarted);
