@@ -112,9 +112,10 @@ Task<void> computer_beat(HostPtr host) {
             turn = co_await offered_turn(host, registered);
         else
             turn = co_await withdrawn_turn(host, registered);
-        // An abort (the program ends) fails the request that was out; that
-        // is no failure of the beat, and its line would follow the last one.
-        if (turn.failure && co_await task_aborted()) co_return;
+        // The program's end fails the request that was out, through the
+        // task's abort or, before it, through the exit's own steps; that is
+        // no failure of the beat, and its line would follow the last one.
+        if (turn.failure && (co_await task_aborted() || (host->stopping && (*host->stopping)()))) co_return;
         registered = turn.registered;
         if (turn.failure && turn.failure != last_error)
             host->log(log::LogLevel::warn, "computer_beat_failed", json{{"error", *turn.failure}});

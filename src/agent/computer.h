@@ -35,6 +35,7 @@
 #include "base/guarded.h"
 #include "base/result.h"
 #include "base/runtime.h"
+#include "base/stopping.h"
 #include "base/wake.h"
 #include "log/logger.h"
 #include "net/http_client.h"
@@ -159,6 +160,9 @@ struct ComputerHost {
     std::function<void(log::LogLevel, std::string_view event, const nlohmann::json& data)> log;
     // Starts a task of its own on the runtime.
     Spawn spawn;
+    // The program is on its way out: a beat its end cut short is no
+    // failure. None: never.
+    std::optional<Stopping> stopping;
     // The beat's wait: until the wake or the limit.
     std::function<Task<WaitEnd>(SinglePermit&, Clock::duration)> beat_wait;
     // The installed agent runtime's folder (blocking); none without one.

@@ -126,6 +126,7 @@ HostPtr computer_host(Context& ctx) {
         log::log_event(ctx.core.logger, log::LogModule::app, level, event, std::nullopt, data);
     };
     host->spawn = ctx.spawn;
+    host->stopping = ctx.stopping;
     host->beat_wait = [](SinglePermit& wake, Clock::duration limit) { return wake.wait(limit); };
     return host;
 }

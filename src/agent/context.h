@@ -11,6 +11,7 @@
 #include "base/async.h"
 #include "base/result.h"
 #include "base/runtime.h"
+#include "base/stopping.h"
 #include "components/context.h"
 #include "voice/context.h"
 
@@ -35,6 +36,8 @@ struct Context {
     const std::function<Result<std::pair<std::string, std::uint64_t>>()>& take_call_snapshot;
     // Starts a task on the shared runtime unless the program is stopping.
     Spawn spawn;
+    // True once the exit began.
+    Stopping stopping;
 };
 
 }  // namespace tulv::agent

@@ -143,6 +143,7 @@ std::unique_ptr<agent::Context> make_agent(App& app, const Contexts& made) {
         .voice = *made.voice,
         .take_call_snapshot = app.platform().take_call_snapshot,
         .spawn = task_starter(app),
+        .stopping = app.stopping(),
     });
 }
 
