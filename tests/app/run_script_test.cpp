@@ -563,9 +563,19 @@ TEST(RunScript, CtrlShiftEnterOpensTheChatBesideHerAndPutsItAway) {
                           fs::copy_options::overwrite_existing, ignored);
         }
     }
+    // Its page mounts after the window shows, later still on a busy machine
+    // (the web view's first load); its first request is the history.
+    ASSERT_TRUE(wait_until(
+        [&] {
+            return inspector->value_or_failure("chat", "document.getElementById('app')?.dataset.view ?? null") ==
+                   "chat-window";
+        },
+        kStartLimit))
+        << "the chat page never mounted; events: " << events_of(data_root);
     ASSERT_TRUE(wait_until(
         [&] { return run.service_saw("GET /api/characters/" + std::string(kDevReadyCharacter) + "/history"); },
-        20s));
+        20s))
+        << "the mounted chat never asked for its history; events: " << events_of(data_root);
     // The script's demonstration turns are the ready player's: its chat
     // opens on the newest, the video card's line.
     EXPECT_TRUE(wait_until(
