@@ -124,7 +124,6 @@ int turn_figures(ViewHost& host) {
     }
     app.core().session.set_signed_in(true);
     if (!app.core().session.set_identity(account::SessionIdentity{(*service)->url(), "dev-account"})) return 2;
-    app::install_game(app);
     if (!core::change_state(app.core(), [](core::AppSnapshot& s) { s.characterId = std::string(kCharacter); })) return 2;
     const auto connected = program.invoke("pet", "game_connect");
     if (!connected.starts_with("ok") ||
