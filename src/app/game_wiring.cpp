@@ -10,7 +10,6 @@
 #include "game/context.h"
 #include "game/game_sync.h"
 #include "game/outreach_gate.h"
-#include "game/pose_rotation.h"
 #include "game/subscription.h"
 #include "shell/shell.h"
 
