@@ -58,55 +58,79 @@ function(tulv_header_reach header out)
   set(${out} "${reach}" PARENT_SCOPE)
 endfunction()
 
-function(tulv_check_headers target root)
-  cmake_parse_arguments(PARSE_ARGV 2 arg "" "" "LINKS")
-  set(dir ${CMAKE_CURRENT_BINARY_DIR}/${target})
-  # The headers sorted by the heavy headers they reach: a group for each
-  # set of them, named after it.
+#   tulv_alone_parts(<prefix> <umbrella> HEAVY <header>... MIN_SHARED <n>
+#                    FILES <file>... WRAPPERS <wrapper>...)
+#
+# The shared part of the checks of files alone (this one and
+# cmake/sources_alone.cmake): each <wrapper> compiles the <file> beside it in
+# the lists as its only include. The files are sorted by the heavy headers
+# they reach, a group for each set of them, and each group is an object
+# library <prefix>_<group> under the target <umbrella>, which compiles after
+# those headers precompiled when at least <n> files share them. The parts
+# made are in <prefix>_parts, for the caller's compile settings.
+function(tulv_alone_parts prefix umbrella)
+  cmake_parse_arguments(PARSE_ARGV 2 arg "" "MIN_SHARED" "HEAVY;FILES;WRAPPERS")
   set(groups "")
-  foreach(header ${arg_UNPARSED_ARGUMENTS})
-    file(RELATIVE_PATH rel ${root} ${header})
-    string(REGEX REPLACE "\\.h$" ".cpp" source ${dir}/${rel})
-    file(CONFIGURE OUTPUT ${source} CONTENT "#include \"${rel}\"\n" @ONLY)
-    tulv_header_reach(${header} reach)
+  foreach(checked wrapper IN ZIP_LISTS arg_FILES arg_WRAPPERS)
+    tulv_header_reach(${checked} reach)
     set(reached "")
-    foreach(heavy ${TULV_HEAVY_HEADERS})
+    foreach(heavy ${arg_HEAVY})
       if(heavy IN_LIST reach)
         list(APPEND reached "${heavy}")
       endif()
     endforeach()
     string(MAKE_C_IDENTIFIER "after_${reached}" group)
     set(heavy_${group} "${reached}")
-    list(APPEND sources_${group} ${source})
+    list(APPEND wrappers_${group} ${wrapper})
     list(APPEND groups ${group})
   endforeach()
   list(REMOVE_DUPLICATES groups)
-  if(NOT TARGET headers_alone)
-    add_custom_target(headers_alone)
+  if(NOT TARGET ${umbrella})
+    add_custom_target(${umbrella})
   endif()
+  set(parts "")
   foreach(group ${groups})
-    set(part ${target}_${group})
+    set(part ${prefix}_${group})
     # A build may leave the check out of its default target
     # (TULV_HEADERS_APART) to run it on its own, as CI does beside its tests.
     if(TULV_HEADERS_APART)
-      add_library(${part} OBJECT EXCLUDE_FROM_ALL ${sources_${group}})
+      add_library(${part} OBJECT EXCLUDE_FROM_ALL ${wrappers_${group}})
     else()
-      add_library(${part} OBJECT ${sources_${group}})
+      add_library(${part} OBJECT ${wrappers_${group}})
     endif()
-    add_dependencies(headers_alone ${part})
-    target_link_libraries(${part} PRIVATE ${arg_LINKS})
-    target_compile_options(${part} PRIVATE -O0 -g0 -fno-sanitize=all)
-    # A header alone takes a twentieth of a batch's memory: a compiler a core.
+    add_dependencies(${umbrella} ${part})
+    # A file alone takes a twentieth of a batch's memory: a compiler a core.
     set_target_properties(${part} PROPERTIES UNITY_BUILD OFF JOB_POOL_COMPILE "")
     # A quoted one by its place under src/, as target_precompile_headers
     # takes our headers.
     set(precompiled ${heavy_${group}})
     list(TRANSFORM precompiled REPLACE "^([^<].*)$" "${PROJECT_SOURCE_DIR}/src/\\1")
-    if(precompiled)
+    list(LENGTH wrappers_${group} count)
+    if(precompiled AND NOT count LESS arg_MIN_SHARED)
       target_precompile_headers(${part} PRIVATE ${precompiled})
     else()
       set_target_properties(${part} PROPERTIES DISABLE_PRECOMPILE_HEADERS ON)
     endif()
+    list(APPEND parts ${part})
+  endforeach()
+  set(${prefix}_parts ${parts} PARENT_SCOPE)
+endfunction()
+
+function(tulv_check_headers target root)
+  cmake_parse_arguments(PARSE_ARGV 2 arg "" "" "LINKS")
+  set(dir ${CMAKE_CURRENT_BINARY_DIR}/${target})
+  set(wrappers "")
+  foreach(header ${arg_UNPARSED_ARGUMENTS})
+    file(RELATIVE_PATH rel ${root} ${header})
+    string(REGEX REPLACE "\\.h$" ".cpp" source ${dir}/${rel})
+    file(CONFIGURE OUTPUT ${source} CONTENT "#include \"${rel}\"\n" @ONLY)
+    list(APPEND wrappers ${source})
+  endforeach()
+  tulv_alone_parts(${target} headers_alone HEAVY ${TULV_HEAVY_HEADERS} MIN_SHARED 1
+    FILES ${arg_UNPARSED_ARGUMENTS} WRAPPERS ${wrappers})
+  foreach(part ${${target}_parts})
+    target_link_libraries(${part} PRIVATE ${arg_LINKS})
+    target_compile_options(${part} PRIVATE -O0 -g0 -fno-sanitize=all)
   endforeach()
 endfunction()
 

@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (!job->video_path) return 0;
     // The answer's own id, and a fixed valid one, as the job the path must name.
-    for (const std::string id : {job->id, std::string("0123456789abcdef0123456789ABCDEF")}) {
+    for (const std::string& id : {job->id, std::string("0123456789abcdef0123456789ABCDEF")}) {
         const auto key = stream_key_of(id, *job->video_path);
         if (!key) {
             if (key.error() != kStreamPathMismatch && key.error() != kStreamVersionInvalid) std::abort();

@@ -13,6 +13,7 @@
 #include "base/guarded.h"
 #include "base/read_file.h"
 #include "base/runtime.h"
+#include "shell/loop.h"
 
 namespace tulv::account::restore {
 namespace {

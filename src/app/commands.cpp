@@ -4,6 +4,7 @@
 
 #include "app/app.h"
 #include "shell/config.h"
+#include "shell/shell.h"
 #include "core/state.h"
 #include "commands/spec.h"
 #include "commands/window_guards.h"

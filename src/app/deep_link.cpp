@@ -6,6 +6,7 @@
 #include "account/connected_accounts.h"
 #include "app/contexts.h"
 #include "shell/config.h"
+#include "shell/shell.h"
 
 namespace tulv::app {
 namespace {

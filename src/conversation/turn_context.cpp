@@ -1,5 +1,7 @@
 #include "conversation/turn_context.h"
 
+#include <nlohmann/json.hpp>
+
 #include "conversation/context.h"
 #include "core/core.h"
 #include "desktop/awareness.h"

@@ -1,5 +1,6 @@
 #include "conversation/video_generation.h"
 
+#include <boost/asio.hpp>
 #include <nlohmann/json.hpp>
 
 #include "conversation/context.h"

@@ -1,5 +1,7 @@
 #include "game/creation_frame.h"
 
+#include <nlohmann/json.hpp>
+
 #include "game/creation_rows.h"
 
 

@@ -1,5 +1,7 @@
 #include "game/creation_media.h"
 
+#include <nlohmann/json.hpp>
+
 #include "game/creation_rows.h"
 #include "account/profile_answers.h"
 #include "base/ids.h"

@@ -11,6 +11,7 @@
 
 #include "app/contexts.h"
 #include "conversation/context.h"
+#include "conversation/conversation.h"
 #include "conversation/turn_opener.h"
 #include "conversation/turn_runner.h"
 #include "desktop/awareness.h"

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
+#include "drops/landing.h"
 #include "drops/packing.h"
 #include "drops/zip_writer.h"
 #include "support/test_helpers.h"

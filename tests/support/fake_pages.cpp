@@ -1,5 +1,7 @@
 #include "support/fake_pages.h"
 
+#include <nlohmann/json.hpp>
+
 #include <memory>
 #include <stdexcept>
 
