@@ -29,6 +29,7 @@
 #include "game/context.h"
 #include "core/core.h"
 #include "log/logger.h"
+#include "pet/pet_window.h"
 #include "pet/visibility.h"
 #include "shell/shell.h"
 
@@ -71,12 +72,15 @@ Result<> enter_forced_mode(App& app) {
     film::close_film(*contexts.film);
     capture::close_capture_window(*contexts.capture);
     for (const auto& label : shell.window_labels()) {
-        if (label == kUpdateLabel || label == "pet" || label == film::kFilmLabel || label == entrance) continue;
+        if (label == kUpdateLabel || label == film::kFilmLabel || label == entrance) continue;
+        if (label == pet::kPetLabel) {
+            if (auto hidden = shell.hide(label); !hidden) log_update_failed(app, hidden.error());
+            continue;
+        }
         if (auto closed = shell.destroy(label); !closed)
             log_update_failed(app, "关闭窗口 " + label + " 失败：" + closed.error());
     }
-    if (auto hidden = pet::visibility::set_overlay_visible(*contexts.pet, false); !hidden)
-        log_update_failed(app, hidden.error());
+    pet::visibility::note_put_away_for_update(*contexts.pet);
     return components::open_update_window(shell);
 }
 

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 #include <system_error>
 
+#include "base/source_place.h"
 #include "diagnostics/panic.h"
 #include "diagnostics/log_upload.h"
 #include "diagnostics/perf.h"
@@ -211,6 +212,7 @@ std::string run_app(std::vector<std::string> arguments) {
     // From here an uncaught exception is reported before the process ends
     // (once the uploader runs, the report waits up to 2 s in all for its
     // upload), and so is a failure the main loop stopped.
+    mark_thread_start();
     const auto panic_upload = std::make_shared<diagnostics::panic::PanicUpload>();
     diagnostics::panic::install_panic_report(logger, panic_upload);
     shell::set_main_loop_failure_report(diagnostics::panic::report_caught_panic);

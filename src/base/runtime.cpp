@@ -281,6 +281,7 @@ struct InitiateJob {
 void name_this_thread(std::string_view role, unsigned number) {
     const std::string name = std::string(role) + "-" + std::to_string(number);
     pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
+    mark_thread_start();
 }
 
 }  // namespace

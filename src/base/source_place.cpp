@@ -5,6 +5,8 @@
 namespace tulv {
 namespace {
 
+thread_local std::string t_thread_start;
+
 // This file's own path as the compiler saw it tells the root every other
 // file of the same build sits under.
 constexpr std::string_view kThisFile = "src/base/source_place.cpp";
@@ -59,5 +61,9 @@ std::string throw_site(const std::exception_ptr& error) {
     }
     return {};
 }
+
+void mark_thread_start(const std::source_location& where) { t_thread_start = source_place(where); }
+
+const std::string& thread_start() { return t_thread_start; }
 
 }  // namespace tulv

@@ -27,4 +27,11 @@ std::string source_place(const std::source_location& where);
 // empty text.
 std::string throw_site(const std::exception_ptr& error);
 
+// Where the calling thread's work began ("path:line"), marked at the top of
+// its body: a fault that ends the process from a frame that tells nothing
+// (a `noexcept` boundary, a callback of a C library) is named by the work
+// it ended. Empty on a thread that was not marked.
+void mark_thread_start(const std::source_location& where = std::source_location::current());
+const std::string& thread_start();
+
 }  // namespace tulv

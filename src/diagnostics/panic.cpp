@@ -35,7 +35,10 @@ std::once_flag g_installed;
         // must not hold the ending process longer.
         const auto until = Clock::now() + kPanicUploadWait;
         const auto error = std::current_exception();
-        report_panic(report->logger, exception_message(error), panic_location(error, ""));
+        // Without a throw site, the work that ended: as a task's fault is
+        // named by where the task was started.
+        const auto location = panic_location(error, "thread " + thread_name(), thread_start());
+        report_panic(report->logger, exception_message(error), location);
         log::flush_log(kPanicUploadWait);
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
         if (report->upload && left.count() > 0) report->upload->start_and_wait(left);

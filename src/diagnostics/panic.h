@@ -12,8 +12,9 @@
 // file is safe inside a signal handler.
 //
 // `location` is the throw site when the exception carries one, else where
-// the failed work was started ("task <name> from <path>:<line>"), paths
-// relative to the source root; empty when nothing tells.
+// the failed work was started ("task <name> from <path>:<line>", or for the
+// terminate report "thread <name> from <path>:<line>", where the thread
+// marked its start), paths relative to the source root.
 //
 // Any thread.
 #pragma once

@@ -66,6 +66,7 @@ Result<> Sampler::start(Guarded<perf::Figures>& figures, Hooks hooks) {
     try {
         m_thread = std::thread([&figures, hooks = std::move(hooks)] {
             pthread_setname_np(pthread_self(), "perf-sampler");
+            mark_thread_start();
             // What escapes ends the sampling, not the process; it is
             // reported as a fault of the thread started here.
             try {

@@ -235,10 +235,7 @@ Task<ProtocolResponse> fetch_film_video(film::Context& ctx, StreamRequest reques
         // Another request may have finished it while this one waited.
         if (!co_await blocking(pool, look)) {
             auto downloaded = co_await download(ctx, file, service_path, key);
-            if (!downloaded) {
-                remember_film_refusal(ctx, key, downloaded.error());
-                co_return refused(downloaded.error());
-            }
+            if (!downloaded) co_return refused(downloaded.error());
         }
     }
     // A Range header is passed on only when every byte is a tab or visible ASCII.

@@ -69,13 +69,6 @@ Result<> close_film_command(const Call& call) {
     return {};
 }
 
-// The film page asks, when its video failed, what the core refused it with.
-Result<nlohmann::json> film_refusal_command(const Call& call) {
-    TRY(w::require_label(call.label, kFilmLabel, w::kWindowRefused));
-    auto text = film_refusal(call.context<film::Context>());
-    return text ? nlohmann::json(std::move(*text)) : nlohmann::json(nullptr);
-}
-
 // clang-format off
 constexpr CommandSpec kRows[] = {
     as_task<&show_chat_media, Arg<"media", std::string>, Arg<"kind", std::string>>(
@@ -86,8 +79,6 @@ constexpr CommandSpec kRows[] = {
         "delete_chat_media", Gate::signed_in_only, windows(w::kPetGameChat)),
     in_place<&close_film_command>(
         "close_film", Gate::signed_in_only, own_window_check()),
-    in_place<&film_refusal_command>(
-        "film_refusal", Gate::signed_in_only, own_window_check()),
 };
 // clang-format on
 

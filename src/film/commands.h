@@ -1,8 +1,7 @@
 // The film window's commands: `show_chat_media` and `play_moment` open the
 // film window beside the character on a chat photo or video, or on a saved
 // moment; `delete_chat_media` deletes a chat media item at the account
-// service; `close_film` lets the film page put its own window away, and
-// `film_refusal` tells it the sentence its video was refused with.
+// service; `close_film` lets the film page put its own window away.
 #pragma once
 
 #include <chrono>

@@ -101,20 +101,8 @@ bool film_is_showing(film::Context& ctx, std::string_view key) {
     return lock && **lock && ***lock == key;
 }
 
-void remember_film_refusal(film::Context& ctx, std::string key, std::string text) {
-    if (auto lock = ctx.film.refusal.lock()) **lock = FilmRefusal{std::move(key), std::move(text)};
-}
-
-std::optional<std::string> film_refusal(film::Context& ctx) {
-    std::optional<FilmRefusal> refusal;
-    if (auto lock = ctx.film.refusal.lock()) refusal = **lock;
-    if (!refusal || !film_is_showing(ctx, refusal->key)) return std::nullopt;
-    return std::move(refusal->text);
-}
-
 void close_film(film::Context& ctx) {
     if (auto lock = ctx.film.showing.lock()) (**lock).reset();
-    if (auto lock = ctx.film.refusal.lock()) (**lock).reset();
     if (threads::is_main_thread()) return close_film_window(ctx);
     // Window operations belong to the main thread; the caller does not wait.
     ctx.loop.post_to_main([&ctx] { close_film_window(ctx); });

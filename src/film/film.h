@@ -49,13 +49,6 @@ inline constexpr std::string_view kChatMediaKey = "chat-media:";
 inline constexpr int kCloseLooks = 100;
 inline constexpr std::chrono::milliseconds kCloseLookGap{15};
 
-// The sentence a video request of the film page was refused with, and the
-// item it was for: the page's media player says only that the video failed.
-struct FilmRefusal {
-    std::string key;
-    std::string text;
-};
-
 // The film's managed state, made once with the application.
 // The largest video the cache downloads.
 inline constexpr std::uint64_t kVideoLimit = 167'772'160;
@@ -69,8 +62,6 @@ struct Film {
     AsyncLock open_lock;
     // One download into the cache at a time, whatever the item.
     AsyncLock cache_lock;
-    // The last download refused; forgotten when the film closes.
-    Guarded<std::optional<FilmRefusal>> refusal;
     // A test's videos need not be 160 MiB to pass it.
     std::uint64_t video_limit = kVideoLimit;
 };
@@ -90,13 +81,6 @@ Placement film_placement(const characters::BoxF& character, double scale,
 // True when the film window shows (or is being made for) exactly this key.
 // A broken lock answers false.
 bool film_is_showing(film::Context& ctx, std::string_view key);
-
-// Keeps the sentence a video download for `key` was refused with.
-void remember_film_refusal(film::Context& ctx, std::string key, std::string text);
-
-// The sentence the last video download for what the film shows now was
-// refused with; none when it was not refused (or a lock is broken).
-std::optional<std::string> film_refusal(film::Context& ctx);
 
 // Forgets what the film shows and asks the shell to close its window; a
 // refusal is logged as `film_close_failed`. Never fails, never waits.

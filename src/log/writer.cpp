@@ -14,6 +14,7 @@
 #include <optional>
 #include <unordered_map>
 
+#include "base/source_place.h"
 #include "base/fd.h"
 #include "log/upload.h"
 
@@ -291,6 +292,7 @@ void LogWriter::await_work(std::unique_lock<std::mutex>& lock, Files& files) {
 
 void LogWriter::run() {
     pthread_setname_np(pthread_self(), "log-writer");
+    mark_thread_start();
     Files files;
     std::vector<QueuedLine> batch;
     std::unique_lock lock(m_mutex);

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <system_error>
 
+#include "base/source_place.h"
 #include "base/exception_text.h"
 #include "log/logger.h"
 #include "pet/sleeper.h"
@@ -50,6 +51,7 @@ Result<> PetWindow::start_thread(std::string name, std::function<void()> body) {
         std::thread thread([name = std::move(name), body = std::move(body), finished] {
             // Linux limits a thread name to 15 bytes.
             pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
+            mark_thread_start();
             run_guarded(name, body);
             finished->store(true);
         });

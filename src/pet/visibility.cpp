@@ -27,6 +27,12 @@ Result<> hide_pet_and_beside(pet::Context& ctx) {
     return ctx.shell.windows.hide(kPet);
 }
 
+// The change a hide makes: she is off the desktop and her action clip ends.
+void put_away(core::AppSnapshot& state) {
+    state.overlayVisible = false;
+    state.action_id.reset();
+}
+
 }  // namespace
 
 Result<> set_overlay_visible(pet::Context& ctx, bool visible) {
@@ -41,11 +47,18 @@ Result<> set_overlay_visible(pet::Context& ctx, bool visible) {
         if (const auto& send = ctx.spawn_analytics_send) send();
     }
     auto changed = core::change_state(ctx.core, [visible](core::AppSnapshot& state) {
-        state.overlayVisible = visible;
-        if (!visible) state.action_id.reset();
+        if (visible) state.overlayVisible = true;
+        else put_away(state);
     });
     if (!changed) return fail(changed.error());
     return {};
+}
+
+void note_put_away_for_update(pet::Context& ctx) {
+    (void)core::change_state(ctx.core, [](core::AppSnapshot& state) {
+        put_away(state);
+        state.chatOpen = false;
+    });
 }
 
 Task<Result<>> set_overlay_visible_later(pet::Context& ctx, bool visible) {

@@ -25,6 +25,13 @@ namespace tulv::pet::visibility {
 // A window failure leaves the state as it was.
 Result<> set_overlay_visible(pet::Context& ctx, bool visible);
 
+// Forced mode, on the main thread, once her window is hidden and every
+// window beside her has gone (destroyed, so no closing of their own ran):
+// she and the chat count as put away in one change, which also clears the
+// pending action and chooses her idle clip anew. A broken lock skips it: the
+// update goes on regardless.
+void note_put_away_for_update(pet::Context& ctx);
+
 // The same from a task.
 Task<Result<>> set_overlay_visible_later(pet::Context& ctx, bool visible);
 

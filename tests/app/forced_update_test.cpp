@@ -86,13 +86,25 @@ TEST_F(ForcedUpdate, TheOtherWindowsEndTheirOwnWayAndOnlyTheHiddenPetAndTheUpdat
     entrance.id = 7;
     **f.app->entrance().current().lock() = entrance;
     f.app->entrance().set_holding(true);
+    ASSERT_TRUE(core::change_state(f.app->core(), [](core::AppSnapshot& s) {
+        s.chatOpen = true;
+        s.action_id = "wave";
+    }));
+    const auto before = core::read_state(f.app->core()).value().revision;
     f.shell.calls.clear();
 
     ASSERT_EQ(open_forced(), "ok");
 
     EXPECT_EQ(labels(), (std::vector<std::string>{"pet", "update"}));
     EXPECT_FALSE(f.shell.windows.at("pet").visible);
-    EXPECT_FALSE(core::read_state(f.app->core()).value().overlayVisible);
+    EXPECT_EQ(calls_on("pet"), (std::vector<std::string>{"hide pet"}));
+    // She and the chat count as put away, her action ended, and the state
+    // went out again.
+    const auto after = core::read_state(f.app->core()).value();
+    EXPECT_FALSE(after.overlayVisible);
+    EXPECT_FALSE(after.chatOpen);
+    EXPECT_FALSE(after.action_id);
+    EXPECT_GT(after.revision, before);
     // The film and entrance windows were asked to close, as their own
     // endings do; the screenshot tool's session ended with its windows.
     EXPECT_EQ(calls_on("film"), (std::vector<std::string>{"close film"}));

@@ -119,7 +119,7 @@ TEST(CommandTable, NamesAreUniqueSnakeCaseAndEachRowRunsOneWay) {
                                                 "cancel_voice",
                                                 // The film window's.
                                                 "show_chat_media", "play_moment", "delete_chat_media",
-                                                "close_film", "film_refusal",
+                                                "close_film",
                                                 // The screenshot tool's.
                                                 "capture_texts", "capture_ready", "capture_sync",
                                                 "capture_remember", "capture_cancel", "capture_to_clipboard",

@@ -16,6 +16,7 @@
 
 #include "base/exception_text.h"
 #include "base/identity.h"
+#include "base/source_place.h"
 #include "support/test_helpers.h"
 
 namespace tulv::diagnostics::panic {
@@ -172,14 +173,22 @@ TEST(Panic, TerminateWritesItsLineThenRunsThePreviousHandler) {
         std::function<void()> fault;
         std::string message;
         std::string location;
+        bool marked = true;
     };
+    // The faulting thread marks its start on this line: a fault that tells
+    // no throw site is named by the work it ended.
+    const int marked_at = __LINE__ + 1;
+    const auto body = [](bool marked) { if (marked) mark_thread_start(); };
+    const std::string thread = "thread pet-hit from tests/diagnostics/panic_test.cpp:" + std::to_string(marked_at);
     const Case cases[] = {
-        {"an exception nobody caught", [] { throw std::runtime_error("the frame was lost"); }, "the frame was lost", ""},
+        {"an exception nobody caught", [] { throw std::runtime_error("the frame was lost"); }, "the frame was lost",
+         thread},
         {"one that tells where it was thrown",
          [] { boost::throw_with_location(std::runtime_error("lost")); }, "lost",
          "tests/diagnostics/panic_test.cpp:" + std::to_string(__LINE__ - 1)},
-        {"a plain terminate", [] { std::terminate(); }, "", ""},
-        {"a value that is no exception", [] { throw 42; }, "", ""},
+        {"a plain terminate", [] { std::terminate(); }, "", thread},
+        {"a value that is no exception", [] { throw 42; }, "", thread},
+        {"on a thread that marked no start", [] { std::terminate(); }, "", "thread pet-hit", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -190,6 +199,7 @@ TEST(Panic, TerminateWritesItsLineThenRunsThePreviousHandler) {
                 install_panic_report(log::Logger(logs, "session"));
                 std::thread([&] {
                     pthread_setname_np(pthread_self(), "pet-hit");
+                    body(c.marked);
                     c.fault();
                 }).join();
             },

@@ -206,30 +206,6 @@ TEST_F(CacheTest, ACacheFolderThatCannotBeMadeOrWrittenInSaysWhich) {
     fs::remove_all(folder().parent_path());
 }
 
-// The film page's media player says only that its video failed: the page
-// asks for the sentence the core refused it with, which holds while the
-// film shows that item and goes when the film closes.
-TEST_F(CacheTest, TheFilmPageLearnsWhyItsVideoWasRefused) {
-    const auto id = id_number(20);
-    const std::string key = std::string(kChatMediaKey) + id;
-    const auto refusal = [&](std::string label = "film") {
-        return program->invoke(std::move(label), "film_refusal");
-    };
-    show(key);
-    EXPECT_EQ(refusal(), "ok null");
-    films->set_video(id, kLimit + 1);
-    EXPECT_EQ(status_text(chat_video(id)), "409 视频大小超过限制。");
-    EXPECT_EQ(refusal(), "ok \"视频大小超过限制。\"");
-    EXPECT_EQ(refusal("pet"), "error 这个窗口不能调用。");
-    // Only for the item it was refused for.
-    show(id_number(21));
-    EXPECT_EQ(refusal(), "ok null");
-    show(key);
-    close_film(*app->contexts().film);
-    show(key);
-    EXPECT_EQ(refusal(), "ok null");
-}
-
 TEST_F(CacheTest, ThirteenthVideoPrunesTheOldestOtherOnly) {
     fs::create_directories(folder());
     const auto now = fs::file_time_type::clock::now();

@@ -294,7 +294,6 @@ export interface Commands {
   play_moment: Command<{ film: string }, null>;
   delete_chat_media: Command<{ media: string }, null>;
   close_film: Plain;
-  film_refusal: Plain<string | null>;
   // The entrance window.
   entrance_stage: Plain<unknown>;
   entrance_ready: Plain;

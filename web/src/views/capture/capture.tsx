@@ -39,8 +39,9 @@ type OutputCommand = 'capture_to_clipboard' | 'capture_to_file' | 'capture_open_
 // A copy succeeds without a window of its own (a save asks where, a pin and
 // an open show the picture) and the core closes every capture window the
 // moment it has: the selection flashes this long first, so that the player
-// sees it taken.
-export const COPY_SIGN_MS = 240;
+// sees it taken. A quarter second went by unnoticed when tried: the flash
+// holds for a moment before it fades, and the tool closes after it.
+export const COPY_SIGN_MS = 600;
 
 export function textOf(texts: Texts, key: string): string {
   const text = texts[key];

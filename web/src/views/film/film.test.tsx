@@ -254,16 +254,10 @@ describe('film view', () => {
     expect(logged('film_failed')).toEqual([]);
   });
 
-  // The player's own word is all a failed video says; a refused one is
-  // logged with the core's sentence, asked for before the close forgets it.
   it.each([
-    ['the core refused it', () => '视频大小超过限制。', 'play', '视频大小超过限制。'],
-    ['the core refused nothing', () => null, 'play', 'The operation is not supported.'],
-    ['the question failed', () => Promise.reject(new Error('down')), 'play', 'The operation is not supported.'],
-    ['refused, told by the element', () => '视频不可用（HTTP 404）。', 'error', '视频不可用（HTTP 404）。'],
-    ['not refused, told by the element', () => null, 'error', 'media error'],
-  ])('a video that fails logs film_failed once and closes: %s', async (_name, refusal, how, error) => {
-    shell.handlers.film_refusal = refusal;
+    ['its start is refused', 'play', 'The operation is not supported.'],
+    ['the element reports it', 'error', 'media error'],
+  ])('a video that fails logs film_failed once and closes: %s', async (_name, how, error) => {
     if (how === 'play') {
       vi.mocked(HTMLMediaElement.prototype.play).mockImplementation(() =>
         Promise.reject(new DOMException('The operation is not supported.', 'NotSupportedError')),
@@ -277,8 +271,6 @@ describe('film view', () => {
     const failed = logged('film_failed');
     expect(failed).toHaveLength(1);
     expect(failed[0]).toMatchObject({ module: 'player', level: 'error', requestId: ID, data: { error } });
-    const order = shell.calls.map((c) => c.command).filter((c) => c === 'film_refusal' || c === 'close_film');
-    expect(order.indexOf('film_refusal')).toBeLessThan(order.indexOf('close_film'));
   });
 
   it('a photo stays until clicked; one that fails to load closes', async () => {

@@ -4,8 +4,7 @@
 // for byte ranges and a long moment never sits whole in the page. The first
 // frame on screen is logged as `film_playing` (with its media time). Every
 // path ends in `close_film`: the video's end (logged as `film_ended` with where it
-// ended), a click anywhere, Escape, a failure (logged as `film_failed`, with
-// the core's sentence when it refused the video).
+// ended), a click anywhere, Escape, a failure (logged as `film_failed`).
 import { useCallback, useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { convertFileSrc, invoke } from '../../bridge';
 import { logEvent } from '../../logging';
@@ -43,20 +42,6 @@ export function FilmView(_props: ViewProps) {
     [closer, item],
   );
 
-  // The media player says only that the video failed ("The operation is not
-  // supported."); a refused video has the core's sentence, asked for before
-  // the close, which forgets it.
-  const mediaFailed = useCallback(
-    (error: unknown) => {
-      if (closer.closed) return;
-      invoke('film_refusal').then(
-        (refusal) => fail(refusal ?? error),
-        () => fail(error),
-      );
-    },
-    [closer, fail],
-  );
-
   useEffect(() => {
     const frame = requestAnimationFrame(() => setReady(true));
     const onKey = (event: KeyboardEvent) => {
@@ -78,8 +63,8 @@ export function FilmView(_props: ViewProps) {
     element.volume = item.volume;
     element.src = convertFileSrc(item.mediaPath, 'stream');
     const started = element.play?.();
-    started?.catch?.((error: unknown) => mediaFailed(error));
-  }, [item, mediaFailed]);
+    started?.catch?.((error: unknown) => fail(error));
+  }, [item, fail]);
 
   // The first frame shown once playback runs (a frame the player shows
   // while still paused at the start is not played yet).
@@ -140,7 +125,7 @@ export function FilmView(_props: ViewProps) {
             {...{ disableRemotePlayback: true }}
             onPlaying={() => !closer.closed && setPlaying(true)}
             onEnded={ended}
-            onError={() => mediaFailed(video.current?.error?.message || 'media error')}
+            onError={() => fail(video.current?.error?.message || 'media error')}
             onContextMenu={(event) => event.preventDefault()} />
         )}
         <div class="film-loading" aria-hidden="true" />
