@@ -1,4 +1,5 @@
-// The permission cards of the pet window: one card per permission kind,
+// The permission cards of the pet window (of the chat window while it is
+// open, as the chat stands under the pet's dock): one card per permission kind,
 // kept in step with the core's `permission-card` events (the current cards
 // are fetched once the subscription stands, so no change is lost between).
 import { useState } from 'preact/hooks';
@@ -10,6 +11,7 @@ import { reportPlayerError } from '../player-errors';
 import { Icon } from './game-icons';
 import { KeyedList } from './keyed-list';
 import { permissionIcons } from './permission-icons';
+import './float-card.css';
 
 export type CardState = 'notAsked' | 'asking' | 'denied';
 

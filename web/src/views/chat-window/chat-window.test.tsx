@@ -333,3 +333,27 @@ describe('the drop tray in the composer', () => {
     expect(commands('set_chat_open')).toEqual([]);
   });
 });
+
+// Her permission cards stand in the pet's dock, which the open chat covers:
+// the chat shows them above its input line while it is open, as the core
+// holds them at each opening (one dismissed in the pet meanwhile is gone).
+describe('her permission cards in the open chat', () => {
+  it('shows the core’s cards while open and none while put away', async () => {
+    let cards = [{ kind: 'microphone', state: 'notAsked' }];
+    shell.handlers.permission_cards = () => cards;
+    await mount();
+    const shown = () => [...root.querySelectorAll('.chat-permission-cards .drop-permission')].map((c) => c.getAttribute('data-state'));
+    expect(shown()).toEqual([]);
+    await publish({ chatOpen: true });
+    await settle(2);
+    expect(shown()).toEqual(['notAsked']);
+    // The card stands before the composer, not over its input line.
+    expect(q('.chat-permission-cards').compareDocumentPosition(q('.chat-form')) & Node.DOCUMENT_POSITION_FOLLOWING).toBeTruthy();
+    await publish({ chatOpen: false });
+    expect(shown()).toEqual([]);
+    cards = [];
+    await publish({ chatOpen: true });
+    await settle(2);
+    expect(shown()).toEqual([]);
+  });
+});

@@ -13,6 +13,7 @@ import { errorMessage, reportPlayerError } from '../../player-errors';
 import type { ViewProps } from '../view-props';
 import { chatHitShape } from '../../widgets/hit-shape';
 import { KeyedList } from '../../widgets/keyed-list';
+import { PermissionCards } from '../../widgets/permission-cards';
 import { Toast, useToast } from '../../widgets/toast';
 import { ChatComposer, type ComposerControl } from './chat-composer';
 import { useDropTray } from './chat-drop-tray';
@@ -25,6 +26,8 @@ interface ChatState {
   busy: boolean;
   dayContext: string | null;
   replyOptions: string[];
+  // The chat stands on the screen (its page stays loaded while hidden).
+  open: boolean;
 }
 
 export function readChatState(snapshot: AppSnapshot): ChatState {
@@ -35,6 +38,7 @@ export function readChatState(snapshot: AppSnapshot): ChatState {
     busy: chat.busy === true,
     dayContext: typeof chat.dayContext === 'string' ? chat.dayContext : null,
     replyOptions: options.filter((o): o is string => typeof o === 'string'),
+    open: snapshot.chatOpen === true,
   };
 }
 
@@ -224,6 +228,11 @@ export function ChatWindowView(_props: ViewProps) {
               )}
             </KeyedList>
           )}
+        </div>
+        {/* Hers, while the chat covers the pet's dock; mounted only while
+            open, so a card dismissed in the pet meanwhile is not shown again. */}
+        <div class="chat-permission-cards" hidden={!state?.open}>
+          {state?.open ? <PermissionCards /> : null}
         </div>
         <div class="chat-context" hidden={!state?.dayContext}>
           <span>{state?.dayContext ? dayHint(state.dayContext) : ''}</span>

@@ -27,6 +27,7 @@ import {
 } from './drop-layer';
 import { DropTargets } from '../../../widgets/drop-targets';
 import { FriendHandoffCards } from './handoffs';
+import '../../../widgets/float-card.css';
 import './drops.css';
 import { reducedMotion } from '../../../widgets/motion';
 
@@ -352,7 +353,9 @@ export function Drops(props: DropsProps) {
               </div>
             ) : null,
           )}
-          {shown ? <PermissionCards /> : null}
+          {/* The chat stands beside her, under this dock: while it is open
+              the cards stand above its input line in the chat instead. */}
+          {shown && !props.chatOpen ? <PermissionCards /> : null}
         </div>
         <div class="drop-gots">
           {gots.map(({ id, card, leaving }) =>
