@@ -2,7 +2,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "log/upload.h"
 #include "base/json.h"
 
 namespace tulv::log::client_log {
@@ -12,7 +11,6 @@ Result<> write_client_event(const Logger& logger, std::string_view window, LogMo
     const auto refuse = [] { return Result<>(fail(std::string(kInvalidClientLog))); };
     if (event.size() > kMaxEventBytes) return refuse();
     if (request_id && request_id->size() > kMaxRequestIdBytes) return refuse();
-    if (log::upload::upload_allowed(event)) return refuse();
     if (json_io::write_compact(data).size() > kMaxDataBytes) return refuse();
     nlohmann::json record = nlohmann::json::object();
     record["detail"] = std::move(data);

@@ -3,10 +3,10 @@
 // so it lands in the same per-module files under the same redaction,
 // truncation, rotation and upload rules as the program's own events. The data
 // written is {"detail": what the page sent, "window": the calling window's
-// label}. The event names of the program's own allow-listed upload events
-// (the launch and performance measurements, the update and operation
-// records) are refused, so a page cannot pose as the program in the uploaded
-// log. Any thread; writes on the calling thread.
+// label}. Any event name of at most 100 bytes is taken: the pages report the
+// launch and performance measurements themselves (`launch.first_frame`,
+// `perf.hang`), and those go up with the log like the program's own. Any
+// thread; writes on the calling thread.
 #pragma once
 
 #include <cstddef>

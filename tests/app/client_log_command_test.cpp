@@ -48,8 +48,9 @@ TEST(LogClientEvent, ChecksWindowAndLimitsThenWritesOneEvent) {
          refused},
         {"data of 32000 bytes", "pet", body("e", R"("data" :   ")" + std::string(31998, 'd') + "\""), "ok: null"},
         {"data of 32001 bytes", "pet", body("e", R"("data":")" + std::string(31999, 'd') + "\""), refused},
-        {"the program's own upload event", "pet", body("perf.hang"), refused},
-        {"another own upload event", "pet", body("launch.first_frame"), refused},
+        // Names the pages send that the log also uploads.
+        {"a page's hang report", "pet", body("perf.hang"), "ok: null"},
+        {"a page's first frame", "pet", body("launch.first_frame"), "ok: null"},
         {"missing data", "pet", "{" + base + R"(,"event":"e"})",
          "error: invalid args `data` for command `log_client_event`: command log_client_event missing required key "
          "data"},
