@@ -82,8 +82,15 @@ Task<Result<nlohmann::json>> list_characters(commands::Call call) {
     co_return commands::prewritten_json(character_info::write_infos(infos));
 }
 
-Task<Result<nlohmann::json>> character(commands::Call call, std::string id) {
+Task<Result<nlohmann::json>> character(commands::Call call) {
     auto& ctx = call.context<characters::Context>();
+    std::string id;
+    {
+        auto state = ctx.core.state.lock();
+        if (!state) co_return fail(std::string(core::kStateReadError));
+        if (!(*state)->characterId) co_return nlohmann::json(nullptr);
+        id = *(*state)->characterId;
+    }
     auto stored = co_await find_entry(ctx, id);
     if (stored) co_return info_answer(std::move(*stored));
     // Not listed, or no readable list: whatever the reason, ask the service.

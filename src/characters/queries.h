@@ -21,7 +21,9 @@ struct Context;
 namespace tulv::characters::queries {
 
 Task<Result<nlohmann::json>> list_characters(commands::Call call);
-Task<Result<nlohmann::json>> character(commands::Call call, std::string id);
+// The character on the desktop, from the stored catalogue (refreshed once
+// when she is not in it); null while none is chosen.
+Task<Result<nlohmann::json>> character(commands::Call call);
 Task<Result<nlohmann::json>> owned_characters(commands::Call);
 // The clip's local `stream` address, as a JSON text.
 Task<Result<nlohmann::json>> character_idle(commands::Call call, std::string id, std::string url);

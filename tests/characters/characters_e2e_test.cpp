@@ -9,6 +9,8 @@
 
 #include "app/app.h"
 #include "capture/media_protocol.h"
+#include "core/core.h"
+#include "core/state.h"
 #include "base/read_file.h"
 #include "characters/asset_download.h"
 #include "characters/catalog.h"
@@ -50,6 +52,10 @@ struct Characters : ::testing::Test {
         if (out.starts_with("ok ")) return json::parse(out.substr(3));
         return out;
     }
+    // Puts the character on the desktop, as choosing her does.
+    void show(std::string_view id) {
+        ASSERT_TRUE(core::change_state(app->core(), [id](core::AppSnapshot& s) { s.characterId = std::string(id); }));
+    }
     std::size_t catalogue_requests() const { return service->count("GET", "/api/characters"); }
 
     TempDir root;
@@ -85,15 +91,21 @@ TEST_F(Characters, ListsTheCataloguesCharactersInThePlayersLanguage) {
     EXPECT_EQ(service->requests().back().target, "/api/characters?locale=en");
 }
 
-TEST_F(Characters, ACharacterComesFromTheStoredCatalogueWhenItIsThere) {
-    // Nothing stored yet: one refresh, then the answer.
-    EXPECT_EQ(answer("chat", "character", {{"character", kDevAsh}})["name"], "阿树");
+TEST_F(Characters, TheCharacterOnTheDesktopComesFromTheStoredCatalogueWhenItIsThere) {
+    // None chosen: nothing to describe, and nothing asked of the service.
+    ASSERT_TRUE(core::change_state(app->core(), [](core::AppSnapshot& s) { s.characterId.reset(); }));
+    EXPECT_EQ(answer("chat", "character"), nullptr);
+    EXPECT_EQ(catalogue_requests(), 0u);
+    // Nothing stored yet: one refresh, then the answer. An argument naming
+    // another character is no argument of the command's and changes nothing.
+    show(kDevAsh);
+    EXPECT_EQ(answer("chat", "character", {{"character", kDevStar}})["name"], "阿树");
     EXPECT_EQ(catalogue_requests(), 1u);
-    EXPECT_EQ(answer("chat", "character", {{"character", kDevAsh}})["name"], "阿树");
+    EXPECT_EQ(answer("capture-3", "character")["name"], "阿树");
     EXPECT_EQ(catalogue_requests(), 1u);
     // Not listed: one more refresh, then the catalogue's sentence.
-    EXPECT_EQ(answer("chat", "character", {{"character", "0193c0de0a0170008000000000000009"}}),
-              "error 找不到所选人物，请重新选择。");
+    show("0193c0de0a0170008000000000000009");
+    EXPECT_EQ(answer("chat", "character"), "error 找不到所选人物，请重新选择。");
     EXPECT_EQ(catalogue_requests(), 2u);
 }
 
@@ -103,7 +115,8 @@ TEST_F(Characters, AFailedRefreshAnswersItsTextEvenWithAStoredList) {
     EXPECT_EQ(answer("game", "list_characters"), "error 服务端拒绝了人物请求（500）。");
     // The stored list still answers a look-up without the service.
     service->script("GET", "/api/characters", DevReply::error(500, "internal"));
-    EXPECT_EQ(answer("game", "character", {{"character", kDevStar}})["name"], "星野");
+    show(kDevStar);
+    EXPECT_EQ(answer("game", "character")["name"], "星野");
 }
 
 TEST_F(Characters, TheGameWindowListsTheAccountsOwnCharacters) {

@@ -98,7 +98,7 @@ export function ChatWindowView(_props: ViewProps) {
   };
 
   const lookUpName = (character: string) => {
-    invoke('character', { character }).then(
+    invoke('character').then(
       (answer) => {
         const name = (answer as { name?: unknown } | null)?.name;
         if (stateRef.current?.character === character && typeof name === 'string') setAiName(name);

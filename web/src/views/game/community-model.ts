@@ -305,7 +305,7 @@ export class CommunityModel extends Held<CommunityState> {
     if (current === null || current === chosen || snapshot?.characterId !== current) return null;
     const intimacy = snapshot.companion.intimacy;
     if (!isObject(intimacy) || typeof intimacy.metAt !== 'number') return null;
-    const info = await invoke('character', { character: current });
+    const info = await invoke('character');
     const sleptDays = typeof intimacy.sleptDays === 'number' ? intimacy.sleptDays : 0;
     return {
       name: isObject(info) ? textOf(info.name) : '',

@@ -89,7 +89,7 @@ function useHer(character: string | null): { name: string; avatar: string } {
   useEffect(() => {
     if (!character) return;
     let current = true;
-    invoke('character', { character }).then(
+    invoke('character').then(
       (info) => {
         const record = (info ?? {}) as { name?: unknown; avatarUrl?: unknown };
         if (!current) return;

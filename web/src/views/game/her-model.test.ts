@@ -68,7 +68,7 @@ const logged = () => called('log_client_event').map((r) => [r.event, r.requestId
 function start(handlers: Record<string, Handler> = {}): void {
   shell = installFakeShell({
     log_client_event: () => null,
-    character: ({ character }: { character: string }) => ({ name: character === C1 ? 'Rain' : 'Mist', pictureUrl: '', idle: null }),
+    character: () => ({ name: 'Rain', pictureUrl: '', idle: null }),
     survey: () => ({ questions: [], persona: { talkStyles: ['gentle', 'calm', 'custom'] } }),
     persona: () => persona(),
     voices: () => ({ voices: ['soft', 'bright'] }),

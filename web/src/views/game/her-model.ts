@@ -330,7 +330,7 @@ export class HerModel extends Held<HerState> {
 
   private async loadCharacter(character: string): Promise<void> {
     this.loading = character;
-    const info = invoke('character', { character }).then(
+    const info = invoke('character').then(
       (answer) => {
         if (this.shown(character)) this.set({ info: readInfo(answer) });
       },

@@ -40,7 +40,7 @@ function setUp(s: Setup = {}) {
       calls.push([command, args[0]]);
       if (command === 'character') {
         if (s.characterFails) throw new Error('网络错误');
-        return { name: '雨', avatarUrl: 'stream://rain.png' };
+        return { id: character, name: '雨', avatarUrl: 'stream://rain.png' };
       }
       if (command === 'friend_files') return s.friendFiles ?? { incoming: [], outgoing: [] };
       if (command === 'accept_friend_file') {
@@ -184,7 +184,7 @@ describe('a delivery to a friend', () => {
     u.model.characterChanged();
     await settle();
     expect(u.delivery('d2')!.me).toMatchObject({ name: '雨', picture: 'stream://rain.png' });
-    expect(u.calls.filter(([c]) => c === 'character')).toEqual([['character', { character: 'rain' }]]);
+    expect(u.calls.filter(([c]) => c === 'character')).toEqual([['character', undefined]]);
     u.setCharacter(null);
     u.model.characterChanged();
     expect(u.delivery()!.me.name).toBe('');

@@ -239,10 +239,13 @@ export class FriendHandoffs {
     }
     if (this.asked.has(id)) return;
     this.asked.add(id);
-    this.deps.invoke('character', { character: id }).then(
+    this.deps.invoke('character').then(
       (answer) => {
         this.asked.delete(id);
         const v = record(answer);
+        // The command describes whoever is on the desktop when it runs: an
+        // answer about someone else is not hers to keep.
+        if (text(v.id) !== id) return;
         const found = { name: text(v.name), picture: text(v.avatarUrl) };
         this.characters.set(id, found);
         if (!this.disposed && this.deps.character() === id) {
