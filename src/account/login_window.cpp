@@ -6,6 +6,9 @@
 #include <nlohmann/json.hpp>
 
 #include "net/routes.h"
+#include "base/record.h"
+#include "base/record_json.h"
+#include "commands/reply.h"
 #include "account/context.h"
 #include "account/saved_sign_in.h"
 #include "shell/dark_window.h"
@@ -129,6 +132,24 @@ Result<> open_login_window(Context& ctx) {
     return {};
 }
 
+namespace {
+
+// What the login page reads first, written in this order.
+struct LoginView {
+    std::optional<std::string> restore;
+    std::string route;
+    std::string endpoint;
+};
+BOOST_DESCRIBE_STRUCT(LoginView, (), (restore, route, endpoint))
+
+std::optional<std::string> restore_text(std::optional<RestoreState> state) {
+    const json written = write_restore_state(state);
+    if (!written.is_string()) return std::nullopt;
+    return written.get<std::string>();
+}
+
+}  // namespace
+
 Result<json> login_view(const commands::Call& call) {
     TRY(guards::require_login_window(call.label));
     auto& ctx = call.context<Context>();
@@ -137,10 +158,8 @@ Result<json> login_view(const commands::Call& call) {
     // The page puts the keyboard on its first sign-in method as it takes
     // this answer: from here on its keys are read.
     log(ctx, log::LogLevel::info, "login_view_answered");
-    // An answer is one JSON value; the page reads the members by name.
-    return json{{"restore", write_restore_state(ctx.session.restore_state())},
-                {"route", route->id},
-                {"endpoint", route->url}};
+    const LoginView view{restore_text(ctx.session.restore_state()), route->id, route->url};
+    return commands::prewritten_json(record::write_json(view));
 }
 
 Result<> retry_restore(const commands::Call& call) {

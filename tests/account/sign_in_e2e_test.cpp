@@ -74,8 +74,8 @@ TEST(SignInEndToEnd, AnEmailCodeSignsInAndTheNextStartRestoresTheSession) {
         EXPECT_TRUE(first.pump([&] { return logged(root.path(), "session_restore"); }));
 
         const auto view = first.invoke("login", "login_view");
-        const json want_view{{"endpoint", service->url()}, {"restore", nullptr}, {"route", "local"}};
-        EXPECT_EQ(view, "ok " + want_view.dump());
+        // The keys in the record's own order.
+        EXPECT_EQ(view, R"(ok {"restore":null,"route":"local","endpoint":")" + service->url() + R"("})");
         EXPECT_EQ(first.invoke("login", "login_ready"), "ok null");
         EXPECT_TRUE(first.shell.windows.at("login").visible);
         // The page loads the texts and the player picks a language first.
