@@ -402,7 +402,7 @@ export interface Commands {
     { task: string | null; reply: { turn: string; text: string } | null }
   >;
   tasks_presented: Command<{ character: string; turn: string }, null>;
-  character: Command<{ character: string }, unknown>;
+  character: Plain<unknown>;
   // The `her` page: the character's persona and the import of a character
   // card into it (null when the player cancelled the dialog), her voices and
   // the local path of a voice's sample (null for her own voice), her new name.
