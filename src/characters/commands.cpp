@@ -19,7 +19,7 @@ namespace w = window_guards;
 constexpr CommandSpec kRows[] = {
     as_task<&queries::list_characters>(
         "list_characters", Gate::signed_in_only, any_window()),
-    as_task<&queries::character, Arg<"character", std::string>>(
+    as_task<&queries::character>(
         "character", Gate::signed_in_only, any_window()),
     as_task<&queries::owned_characters>(
         "owned_characters", Gate::signed_in_only, windows(w::kGameOnly)),
