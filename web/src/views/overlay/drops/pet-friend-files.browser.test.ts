@@ -7,7 +7,7 @@ import type { Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
 import { developmentCatalogue } from '../../../testing/catalogue';
 import { release } from '../../../testing/harness';
-import { dispatch, openPet, setUpBrowser, waitCall } from '../pet-page';
+import { CHARACTER, dispatch, openPet, setUpBrowser, waitCall } from '../pet-page';
 
 setUpBrowser();
 
@@ -39,7 +39,7 @@ describe('pet view: friend files', () => {
           friends: FRIENDS,
           send_friend_files: 'd1',
           friend_files: { incoming: [], outgoing: [], limits: { maxBytes: 50_000_000, maxCount: 20 } },
-          character: { name: '雨', avatarUrl: '' },
+          character: { id: CHARACTER, name: '雨', avatarUrl: '' },
         },
       },
     );
@@ -115,7 +115,7 @@ describe('pet view: friend files', () => {
           friend_files: { incoming: [offer('o1', 'a.pdf'), offer('o2', 'b.zip')], outgoing: [] },
           accept_friend_file: 'elsewhere',
           decline_friend_file: null,
-          character: { name: '雨', avatarUrl: '' },
+          character: { id: CHARACTER, name: '雨', avatarUrl: '' },
         },
         context: { reducedMotion: 'reduce' },
       },
@@ -153,7 +153,7 @@ describe('pet view: friend files', () => {
       {
         answers: {
           friend_files: { incoming: [offer('o1', 'a.pdf')], outgoing: [] },
-          character: { name: '雨', avatarUrl: '' },
+          character: { id: CHARACTER, name: '雨', avatarUrl: '' },
         },
         context: { reducedMotion: 'reduce' },
       },
