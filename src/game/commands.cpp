@@ -22,7 +22,7 @@ namespace {
 using namespace commands;
 namespace w = window_guards;
 
-constexpr std::array<std::string_view, 5> kOpenPages = {"her", "tasks", "memory", "friends", "community"};
+constexpr std::array<std::string_view, 6> kOpenPages = {"her", "tasks", "memory", "friends", "community", "settings"};
 constexpr std::array<std::string_view, 3> kOpenWindows = {"pet", "chat", "onboarding"};
 
 bool is_ascii_alnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
@@ -73,15 +73,6 @@ Task<Result<>> open_game_command(Call call, std::optional<std::string> page, std
                                                   std::move(focus));
 }
 
-// The pet menu's settings entry: `open_game` opens only the pages a desktop
-// window may point into, so the pet asks for the settings page the way the
-// tray's entry opens it.
-Task<Result<>> open_game_settings_command(Call call) {
-    auto& ctx = call.context<Context>();
-    co_return co_await open_game_window_from_task(ctx.loop, ctx.windows, ctx.pages, ctx.update_window, "settings",
-                                                  std::nullopt);
-}
-
 // The player's own characters, as the service keeps them; the onboarding
 // window tells them apart from the catalogue's with it.
 Task<Result<nlohmann::json>> creations_command(Call call) {
@@ -98,8 +89,6 @@ constexpr CommandSpec kRows[] = {
         "game_remembered", Gate::signed_in_only, windows(w::kPetOnly)),
     as_task<&open_game_command, Arg<"page", std::optional<std::string>>, Arg<"focus", std::optional<std::string>>>(
         "open_game", Gate::signed_in_only, own_window_check()),
-    as_task<&open_game_settings_command>(
-        "open_game_settings", Gate::signed_in_only, windows(w::kPetOnly)),
     as_task<&creations_command>(
         "creations", Gate::signed_in_only, windows(w::kOnboardingGame)),
     as_task<&run_delivery::open_delivery, Arg<"run", std::string>>(

@@ -1,8 +1,8 @@
 // The game progress's commands: `game_connect` (the pet and game windows
 // start or rejoin the subscription), `game_remembered` (the pet draws the
-// saved companion before the stream delivers; a task, since it reads a file), `open_game` (the desktop
-// windows open the game window on a page) and `open_game_settings` (the pet's
-// menu opens it on its settings page), and `creations` (the player's own
+// saved companion before the stream delivers; a task, since it reads a
+// file), `open_game` (the desktop windows open the game window on a page, its
+// settings as the pet's menu does), and `creations` (the player's own
 // characters, from the service).
 #pragma once
 

@@ -57,8 +57,8 @@ std::string shown(const Result<json>& answer) { return answer ? answer->dump() :
 // The game window, opened the way her menu opens it, once its page runs.
 ::testing::AssertionResult open_game() {
     if (auto pet = page_loaded("pet"); !pet) return pet;
-    const auto opened = invoke("pet", "open_game_settings");
-    if (!opened) return ::testing::AssertionFailure() << "open_game_settings: " << opened.error();
+    const auto opened = invoke("pet", "open_game", {{"page", "settings"}});
+    if (!opened) return ::testing::AssertionFailure() << "open_game: " << opened.error();
     return page_loaded("game");
 }
 

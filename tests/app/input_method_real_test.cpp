@@ -329,7 +329,7 @@ std::string open_her_reply(ImeStage& s) {
 // The game window on its settings page, as the pet's menu opens it, at
 // 1180 × 840 with the product's name as its title; a click into the paste box.
 std::string open_plugins(ImeStage& s) {
-    const auto opened = s.inspector->evaluate("pet", invoke_script("open_game_settings", json::object()), 10s);
+    const auto opened = s.inspector->evaluate("pet", invoke_script("open_game", {{"page", "settings"}}), 10s);
     EXPECT_TRUE(opened.has_value()) << opened.error();
     std::optional<std::pair<unsigned long, pet_desktop::Box>> game;
     const bool shown = wait_until(

@@ -79,7 +79,7 @@ TEST(PluginsReal, APlugInPastedInTheGameWindowIsProbedAndGoesOutWithTheBeat) {
     // The login window carries the same title until it goes.
     ASSERT_TRUE(wait_until([&] { return !s.window_box(kChatTitle).has_value(); }, 30s)) << "the login window stayed";
 
-    const auto opened = s.inspector->evaluate("pet", invoke_script("open_game_settings", json::object()));
+    const auto opened = s.inspector->evaluate("pet", invoke_script("open_game", {{"page", "settings"}}));
     ASSERT_TRUE(opened) << opened.error();
     ASSERT_TRUE(wait_until([&] { return (s.game = game_on_screen()).has_value(); }, 90s))
         << "no game window of 1180 × 840; events: " << s.program->events();

@@ -79,7 +79,7 @@ TEST(CommandTable, NamesAreUniqueSnakeCaseAndEachRowRunsOneWay) {
                                                 "set_overlay",
                                                 // The game progress's.
                                                 "game_connect", "game_remembered", "open_game",
-                                                "open_game_settings", "creations",
+                                                "creations",
                                                 // The creation studio's.
                                                 "creation_step", "creation_idle_offer", "creation_judge",
                                                 "creation_update", "creation_finish", "creation_listing",

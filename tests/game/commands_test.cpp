@@ -78,17 +78,16 @@ TEST(GameCommands, RememberedAnswersTheSignedInAccountsCompanionToThePet) {
     EXPECT_EQ(c.program.invoke("pet", "game_remembered"), "ok null");
 }
 
-TEST(GameCommands, OpeningPagesFromThePetTakesSettingsThroughItsOwnCommand) {
+TEST(GameCommands, ThePetsMenuOpensTheSettingsPageAsAnyOther) {
     GameCommandsRig c;
     c.sign_in("acc-1");
-    EXPECT_EQ(c.program.invoke("pet", "open_game", {{"page", "settings"}}), "error 未知的生活页面。");
-    EXPECT_EQ(c.program.invoke("chat", "open_game_settings"), "error 这个窗口不能调用。");
+    EXPECT_EQ(c.program.invoke("pet", "open_game", {{"page", "Settings"}}), "error 未知的生活页面。");
     EXPECT_FALSE(c.program.shell.windows.contains("game"));
-    EXPECT_EQ(c.program.invoke("pet", "open_game_settings"), "ok null");
+    EXPECT_EQ(c.program.invoke("pet", "open_game", {{"page", "settings"}}), "ok null");
     EXPECT_EQ(c.program.shell.windows.at("game").options.url, "index.html?view=game&page=settings");
     // An open window is told the page instead.
     EXPECT_EQ(c.program.invoke("pet", "open_game", {{"page", "tasks"}}), "ok null");
-    EXPECT_EQ(c.program.invoke("pet", "open_game_settings"), "ok null");
+    EXPECT_EQ(c.program.invoke("pet", "open_game", {{"page", "settings"}}), "ok null");
     ASSERT_TRUE(c.program.pump([&] {
         for (const auto& e : c.program.shell.emitted)
             if (e.event == "game-page" && e.payload == R"({"focus":null,"page":"settings"})") return true;

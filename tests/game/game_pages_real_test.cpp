@@ -39,12 +39,10 @@ using namespace std::chrono_literals;
 using namespace pet_desktop;
 using nlohmann::json;
 
-// Opens the game window of a signed-in program on `page` (the settings as
-// the pet's menu opens them).
+// Opens the game window of a signed-in program on `page`, as the pet's menu
+// does.
 ::testing::AssertionResult open_page(const Computer& computer, const std::string& page) {
-    const auto opened = computer.inspector->evaluate(
-        "pet", page == "settings" ? invoke_script("open_game_settings", json::object())
-                                  : invoke_script("open_game", {{"page", page}}));
+    const auto opened = computer.inspector->evaluate("pet", invoke_script("open_game", {{"page", page}}));
     if (!opened) return ::testing::AssertionFailure() << opened.error();
     if (!wait_until([&] { return computer.inspector->evaluate("game", "true").has_value(); }, 60s))
         return ::testing::AssertionFailure() << "no game window's page";

@@ -33,8 +33,9 @@ export const BUDGET: Omit<BudgetRules, 'release'> = {
     // The pet, with her drop layer (the drag, the device and friend targets,
     // the transfer cards and the friend-file deliveries and offers): it
     // subscribes with the rest of the view, so that no transfer event
-    // reaches the page before it listens.
-    overlay: 107_000,
+    // reaches the page before it listens. Her speech thread follows the word
+    // being read.
+    overlay: 110_000,
     // The conversation, its composer and its cards, the voice input's bar
     // and microphone sheet (its machine and recorder load on demand), and
     // the drop tray with its target list and icons: it listens from the

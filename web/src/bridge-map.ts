@@ -346,7 +346,6 @@ export interface Commands {
   play_double_click: Plain;
   // The core opens five of the pages this way (`OpenGamePage`); others are refused.
   open_game: Command<{ page?: string; focus?: string }, null>;
-  open_game_settings: Plain;
   game_remembered: Plain<Record<string, unknown> | null>;
   game_connect: Plain;
   // The character catalogue and the account's choice of character.

@@ -348,10 +348,11 @@ describe('memories', () => {
     hold('memories');
     const model = memoryModel();
     const loading = model.load();
+    model.setTab('about');
     model.follow(C2);
     held.memories![0]!.resolve(list);
     await loading;
-    expect([model.state.character, model.state.memories]).toEqual([C2, null]);
+    expect([model.state.character, model.state.memories, model.state.tab]).toEqual([C2, null, 'calendar']);
   });
 });
 

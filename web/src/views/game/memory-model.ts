@@ -797,10 +797,11 @@ export class MemoryModel extends Held<MemoryState> {
     super(initialMemory, host);
   }
 
-  // A character switch forgets everything of the last one.
+  // A character switch forgets everything of the last one, the tab she
+  // was on included: the new one opens on her calendar.
   follow(character: string | null): void {
     if (character === this.state.character) return;
-    this.set({ ...initialMemory, character, tab: this.state.tab });
+    this.set({ ...initialMemory, character });
   }
 
   opened(): void {

@@ -402,6 +402,12 @@ function Strip({ diary }: { diary: DiaryModel }) {
   );
 }
 
+// Picking a day in the sheet closes it at once; the day loads behind it.
+function pickDay(diary: DiaryModel, day: string): void {
+  diary.toggleSheet(false);
+  void diary.select(day);
+}
+
 function Sheet({ diary }: { diary: DiaryModel }) {
   const s = diary.state;
   const tag = localeTag();
@@ -428,7 +434,7 @@ function Sheet({ diary }: { diary: DiaryModel }) {
           <div class="dc-on-this-day">
             <span>{playerCopy('diary.onThisDay')}</span>
             {s.onThisDay.map((day) => (
-              <button type="button" class="g-chip" key={day} onClick={() => void diary.select(day).then(() => diary.toggleSheet(false))}>
+              <button type="button" class="g-chip" key={day} onClick={() => pickDay(diary, day)}>
                 {formatDay(tag, day, { dateStyle: 'medium' })}
               </button>
             ))}
@@ -453,10 +459,7 @@ function Sheet({ diary }: { diary: DiaryModel }) {
                 class={['g-option', 'dc-cell', ...dayClasses(day, summary, s.lens, s.today, s.selected)].join(' ')}
                 disabled={day > s.today}
                 style={summary?.mood ? { '--mood': `var(--t-mood-${summary.mood})` } : undefined}
-                onClick={() => {
-                  diary.toggleSheet(false);
-                  void diary.select(day);
-                }}
+                onClick={() => pickDay(diary, day)}
               >
                 {Number(day.slice(8))}
                 {isMilestoneDay(summary, s.lens) && <span class="dc-badge">★</span>}

@@ -179,7 +179,8 @@ describe('tasks page', () => {
 
   it('reads a 45-entry thread in its own pane from its newest line up to its first', async () => {
     const long = { id: 'l1', title: '读完这封长信', group: 'working', unread: true };
-    const page = await open({ tasks_list: { afterCall: 'test_release_list', value: { tasks: [long] } } });
+    const short = { id: 's1', title: '一句话的事', group: 'working', unread: false };
+    const page = await open({ tasks_list: { afterCall: 'test_release_list', value: { tasks: [long, short] } } });
     // The thread answers a page of 20 before the asked time, newest first,
     // as the service does.
     await page.evaluate(() => {
@@ -192,6 +193,7 @@ describe('tasks page', () => {
       Object.defineProperty(mock.answers, 'tasks_thread', {
         get() {
           const asked = mock.calls.filter((c: any) => c.command === 'tasks_thread').at(-1).args;
+          if (asked.task === 's1') return { task: 's1', entries: [{ kind: 'said', at: 1_700_000_000, text: '只有一句' }], more: false };
           const older = all.filter((e) => asked.before === null || e.at < asked.before);
           return { task: 'l1', entries: older.slice(-20).reverse(), more: older.length > 20 };
         },
@@ -258,6 +260,14 @@ describe('tasks page', () => {
       const el = document.querySelector<HTMLElement>('.tk-thread')!;
       return el.scrollHeight - el.scrollTop - el.clientHeight <= 1;
     });
+    await page.locator('.tk-latest').waitFor({ state: 'detached' });
+
+    // Scrolled up again, then another task with nothing to scroll: nothing
+    // is left below, so the button goes with the thread it belonged to.
+    await page.locator('.tk-thread').evaluate((el) => el.scrollTo({ top: 0 }));
+    await page.locator('.tk-latest').waitFor();
+    await page.locator('.tk-task[data-task="s1"]').click();
+    await page.locator('.tk-said').getByText('只有一句').waitFor();
     await page.locator('.tk-latest').waitFor({ state: 'detached' });
     await release(page);
   });

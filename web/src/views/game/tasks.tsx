@@ -146,6 +146,7 @@ export function TasksPage(props: TasksPageProps) {
   const fromBottom = useRef<number | null>(null);
   const drawnHeight = useRef(0);
   const ideas = useMemo(() => ideaRows(playerCopy('tasks.ideas')), []);
+  const showLatest = (el: HTMLElement) => setLatest(el.scrollHeight - el.scrollTop - el.clientHeight > LATEST_PX);
 
   useEffect(() => {
     const off = model.subscribe(() => redraw(undefined));
@@ -203,6 +204,9 @@ export function TasksPage(props: TasksPageProps) {
       el.scrollTop = pinned ? bottom : bottom - distance;
       stick.current = false;
     }
+    // Not only on scrolling: another thread, or one grown or cut short,
+    // may have nothing left below.
+    showLatest(el);
     if (s.more && !s.loadingOlder && s.threadState === 'shown' && el.scrollTop <= OLDER_PX) void model.loadOlder();
   });
 
@@ -218,7 +222,7 @@ export function TasksPage(props: TasksPageProps) {
   const onScroll = () => {
     const el = thread.current;
     if (!el) return;
-    setLatest(el.scrollHeight - el.scrollTop - el.clientHeight > LATEST_PX);
+    showLatest(el);
     if (el.scrollTop <= OLDER_PX) void model.loadOlder();
   };
 

@@ -55,6 +55,7 @@ const TYPES: Record<string, string> = {
   '.mp4': 'video/mp4',
   '.m3u8': 'application/vnd.apple.mpegurl',
   '.m4s': 'video/iso.segment',
+  '.wav': 'audio/wav',
   '': 'image/webp',
 };
 
@@ -121,7 +122,8 @@ export function putMedia(path: string, bytes: Uint8Array): void {
   writeFileSync(file, bytes);
 }
 
-export const clipUrl = (name: ClipName | 'missing') => `${media?.origin}/${TOKEN}/stream/${name}.mp4`;
+export const mediaUrl = (path: string) => `${media?.origin}/${TOKEN}/stream/${path}`;
+export const clipUrl = (name: ClipName | 'missing') => mediaUrl(`${name}.mp4`);
 
 export interface Snap {
   revision: number;

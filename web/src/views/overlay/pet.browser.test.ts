@@ -8,6 +8,7 @@ import { describe, expect, it } from 'vitest';
 import {
   CHARACTER,
   COLOUR_OF,
+  commands,
   draws,
   openPet,
   push,
@@ -135,7 +136,7 @@ describe('pet view: still frame and pointer', () => {
     await release(page);
   });
 
-  it("opens the game window's pages from the menu, settings through its own command", async () => {
+  it("opens the game window's pages from the menu, and her page on a double click after her reaction", async () => {
     const page = await openPet({ revision: 1 });
     await waitCall(page, 'pet_hit_shape');
     const canvas = page.locator('#pet-canvas');
@@ -143,9 +144,16 @@ describe('pet view: still frame and pointer', () => {
       await canvas.click({ button: 'right', position: { x: 100, y: 300 } });
       await page.locator(`.pet-menu [data-page="${chosen}"]`).click();
     }
-    await waitCall(page, 'open_game_settings');
-    const opened = (await wire(page)).filter((w) => w.command === 'open_game' && w.phase === 'call');
-    expect(opened.map((w) => w.args)).toEqual([{ page: 'tasks' }]);
+    await waitCall(page, 'open_game', 2);
+    await canvas.dblclick({ position: { x: 390, y: 300 } });
+    await waitCall(page, 'open_game', 3);
+    const sent = commands(await wire(page)).filter((w) => w.command === 'open_game' || w.command === 'play_double_click');
+    expect(sent.map((w) => [w.command, w.args])).toEqual([
+      ['open_game', { page: 'tasks' }],
+      ['open_game', { page: 'settings' }],
+      ['play_double_click', null],
+      ['open_game', { page: 'her' }],
+    ]);
     await release(page);
   });
 });

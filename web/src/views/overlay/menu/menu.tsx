@@ -99,7 +99,9 @@ export function usePetPointer(
     onDblClick(e: MouseEvent) {
       if (through() || !latest.current) return;
       e.preventDefault();
+      // Her reaction first, then her page: both go out, in this order.
       invoke('play_double_click').catch(reportPlayerError);
+      openPage('her').catch(reportPlayerError);
     },
     onContextMenu(e: MouseEvent) {
       e.preventDefault();
@@ -125,10 +127,7 @@ export function usePetPointer(
 
 // --- The companion status -----------------------------------------------------------------------
 
-// The settings page has a command of its own: `open_game` takes only the
-// pages a desktop window may point into.
-const openPage = (page: GamePage) =>
-  page === 'settings' ? invoke('open_game_settings') : invoke('open_game', { page });
+const openPage = (page: GamePage) => invoke('open_game', { page });
 
 function readGameState(value: unknown): GameState | null {
   const v = value as Partial<GameState> | null;

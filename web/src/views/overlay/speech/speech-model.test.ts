@@ -263,6 +263,29 @@ describe('PetSay: a voice', () => {
     expect(t.sent('reply_said')).toEqual([{ id: 'v1' }]);
   });
 
+  it('keeps in view the first word before the voice starts, then the word being read, then the last word', () => {
+    const t = setUp();
+    t.layer.replyLine({ id: 'v1', text: 'one two three', voiced: true });
+    t.layer.replyVoice({ id: 'v1', audio: 'http://voice', marks: [0.1, 0.1, 0.1, 0.1, 0.2, 0.2, 0.2, 0.2, 0.3, 0.3, 0.3, 0.3, 0.3] });
+    const voice = t.voices[0]!.listener;
+    const keep = () => t.layer.drawing().keep;
+    expect(keep()).toBe(0);
+    t.advance(100);
+    expect(keep()).toBe(0);
+    voice.time(0.13);
+    expect(keep()).toBe(1);
+    voice.time(0.23);
+    expect(keep()).toBe(2);
+    voice.ended();
+    expect(keep()).toBe(2);
+    // Unvoiced, the newest word shown; each line counted once.
+    const count = t.layer.drawing().lineCount;
+    t.layer.replyLine({ id: 'u1', text: 'ab cd ef', voiced: false });
+    expect([keep(), t.layer.drawing().lineCount]).toEqual([0, count + 1]);
+    t.advance(70);
+    expect(keep()).toBe(1);
+  });
+
   it("ignores another line's voice, and one that arrives during a dismissal", () => {
     const t = setUp();
     t.layer.replyLine({ id: 'v1', text: 'one', voiced: true });

@@ -123,6 +123,11 @@ export interface BubbleDrawing {
 
 export interface SpeechDrawing {
   bubbles: BubbleDrawing[];
+  // Counts the lines begun: a new one scrolls the thread to its end and
+  // forgets the player's scrolling.
+  lineCount: number;
+  // The shown word to keep in view (its index), or null without a line.
+  keep: number | null;
   // A line exists (the thought bubble hides).
   speaking: boolean;
   // Words are still appearing.
@@ -212,6 +217,7 @@ export class PetSay {
   private character: string | null | undefined = undefined;
   private near = false;
   private line: Line | null = null;
+  private lineCount = 0;
   private shown = 0;
   private said = 0;
   private expectingVoice = false;
@@ -251,6 +257,8 @@ export class PetSay {
     const inputEnabled = !!state?.characterId && !state.clickThrough;
     return {
       bubbles: line ? this.bubbleDrawings(line) : [],
+      lineCount: this.lineCount,
+      keep: line ? this.keptWord(line) : null,
       speaking: !!line,
       busy: !!line && this.shown < line.words.length,
       leaving: this.leaving,
@@ -356,6 +364,7 @@ export class PetSay {
     const line = buildLine(p.text, p.id, p.voiced, p.claim);
     this.card = readCard(p.delivery);
     this.line = line;
+    this.lineCount += 1;
     this.expectingVoice = line.voiced;
     this.said = line.voiced ? 0 : line.total;
     this.heardSent = 0;
@@ -708,6 +717,15 @@ export class PetSay {
     if (this.disposed) return;
     this.hooks.wake(this.nextDue());
     this.hooks.changed();
+  }
+
+  // The word being read; before a voiced line starts, its first word; else
+  // the last word shown.
+  private keptWord(line: Line): number | null {
+    const reading = this.said < line.total ? readingWord(line.onset, this.shown, this.said) : -1;
+    if (reading >= 0) return reading;
+    if (line.voiced && this.said === 0 && this.shown > 0) return 0;
+    return this.shown > 0 ? this.shown - 1 : null;
   }
 
   private bubbleDrawings(line: Line): BubbleDrawing[] {

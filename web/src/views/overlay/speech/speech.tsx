@@ -3,7 +3,7 @@
 // notice; this view draws it and hands it the events of the core, of the
 // player and of the pet window (snapshot, pointer near).
 import { Fragment, type RefObject } from 'preact';
-import { useEffect, useLayoutEffect, useMemo, useReducer, useRef } from 'preact/hooks';
+import { useEffect, useLayoutEffect, useMemo, useReducer, useRef, useState } from 'preact/hooks';
 import { assets } from '../../../assets';
 import { emitTo, invoke } from '../../../bridge';
 import { useBridgeEvent } from '../../../hooks/use-bridge-event';
@@ -15,6 +15,7 @@ import type { PetState } from '../stage/plan';
 import type { FocusRequests } from '../menu/pointer';
 import { isThinking, PetSay, threadFade, type BubbleDrawing, type SpeechDrawing } from './speech-model';
 import { InterfaceSounds } from './speech-sounds';
+import { followThread, type Follow } from './thread-follow';
 import { playVoice } from './speech-voice';
 import { reducedMotion } from '../../../widgets/motion';
 import './speech.css';
@@ -92,22 +93,26 @@ export function SpeechLayer({ state, near, startedReply, focus }: SpeechProps) {
   useLayoutEffect(fade);
 
   const d = layer.drawing();
+  const column = useRef<HTMLDivElement>(null);
+  const messages = useRef<HTMLDivElement>(null);
+  const scrollable = useThreadFollow(column, thread, messages, d);
   const thinking = !d.speaking && isThinking(state, startedReply);
   const quiet = d.bubbles.length === 0 && !thinking && !d.cardShows && d.options.length === 0 && !d.formShows;
   return (
     <div id="pet-companion" class={`pet-companion${d.chatOpen ? ' is-chat-open' : ''}`}>
       <div
+        ref={column}
         class={`pet-say${d.leaving ? ' is-leaving' : ''}${d.dismissing ? ' is-dismissing' : ''}${quiet ? ' is-quiet' : ''}`}
       >
         <section
           ref={thread}
           onScroll={fade}
-          class="pet-thread"
+          class={`pet-thread${scrollable ? ' is-scrollable' : ''}`}
           aria-label={playerCopy('companionReply')}
           aria-live="polite"
           aria-busy={d.busy ? 'true' : 'false'}
         >
-          <div class="pet-messages">
+          <div ref={messages} class="pet-messages">
             {d.bubbles.map((bubble) => (
               <BubbleView key={bubble.index} bubble={bubble} />
             ))}
@@ -162,6 +167,40 @@ export function SpeechLayer({ state, near, startedReply, focus }: SpeechProps) {
       </p>
     </div>
   );
+}
+
+// The thread's follower, for the life of the layer: told of every new line
+// and of the word to keep in view after each drawing. Answers whether the
+// thread has more than it shows.
+function useThreadFollow(
+  column: RefObject<HTMLDivElement | null>,
+  thread: RefObject<HTMLElement | null>,
+  messages: RefObject<HTMLDivElement | null>,
+  d: SpeechDrawing,
+): boolean {
+  const [scrollable, setScrollable] = useState(false);
+  const follow = useRef<Follow | null>(null);
+  const line = useRef(0);
+  useLayoutEffect(() => {
+    if (!column.current || !thread.current || !messages.current) return;
+    const made = followThread(column.current, thread.current, messages.current, reducedMotion, setScrollable);
+    follow.current = made;
+    return () => {
+      made.dispose();
+      follow.current = null;
+    };
+  }, [column, thread, messages]);
+  useLayoutEffect(() => {
+    const f = follow.current;
+    if (!f) return;
+    if (d.lineCount !== line.current) {
+      line.current = d.lineCount;
+      f.newLine();
+    }
+    const words = thread.current?.querySelectorAll<HTMLElement>('.pet-word');
+    f.keep(d.keep === null ? null : (words?.[d.keep] ?? null));
+  });
+  return scrollable;
 }
 
 function BubbleView({ bubble }: { bubble: BubbleDrawing }) {

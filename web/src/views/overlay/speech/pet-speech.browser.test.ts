@@ -1,0 +1,93 @@
+// Her speech thread in headless Chromium (pet-page.ts): a long voiced reply
+// that reaches far past the thread's height, read out by a real audio file
+// with a mark per character. The thread follows the word being read until
+// the player scrolls it; a wheel turn over the thread stops the following.
+import { execFileSync } from 'node:child_process';
+import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { describe, expect, it } from 'vitest';
+import type { Page } from 'playwright-core';
+import { dispatch, mediaUrl, openPet, putMedia, setUpBrowser, waitCall, waitColour, COLOUR_OF } from '../pet-page';
+import { release } from '../../../testing/harness';
+
+setUpBrowser();
+
+const WORDS = Array.from({ length: 95 }, (_, i) => `spoken${String(i).padStart(2, "0")}word`);
+const TEXT = WORDS.join(' ');
+const VOICE_S = 5;
+
+// A silent-enough tone as long as the reading, served beside the clips.
+function putVoice(): string {
+  const dir = mkdtempSync(join(tmpdir(), 'tulv-voice-'));
+  const file = join(dir, 'voice.wav');
+  execFileSync('ffmpeg', ['-loglevel', 'error', '-y', '-f', 'lavfi', '-i', `sine=frequency=300:duration=${VOICE_S}`, file]);
+  putMedia('voice.wav', readFileSync(file));
+  rmSync(dir, { recursive: true, force: true });
+  return mediaUrl('voice.wav');
+}
+
+// One mark per character, spread over the first 4.5 s of the voice.
+const marks = () => Array.from(TEXT, (_, i) => 0.1 + (i * 4.4) / TEXT.length);
+
+// On every frame: which word is being read, and whether it lies inside the
+// thread's box; and whether the thread said it had more to show.
+async function recordReading(page: Page): Promise<void> {
+  await page.evaluate(() => {
+    const w = window as any;
+    w.__read = { inView: [] as number[], outOfView: [] as number[], scrollable: false };
+    const look = () => {
+      const thread = document.querySelector<HTMLElement>('.pet-thread');
+      const words = [...document.querySelectorAll<HTMLElement>('.pet-word')];
+      const reading = words.findIndex((e) => e.classList.contains('is-reading'));
+      if (thread && reading >= 0) {
+        const t = thread.getBoundingClientRect();
+        const r = words[reading]!.getBoundingClientRect();
+        const seen = r.top >= t.top - 1 && r.bottom <= t.bottom + 1;
+        const list = seen ? w.__read.inView : w.__read.outOfView;
+        if (!list.includes(reading)) list.push(reading);
+      }
+      if (thread?.classList.contains('is-scrollable')) w.__read.scrollable = true;
+      requestAnimationFrame(look);
+    };
+    requestAnimationFrame(look);
+  });
+}
+
+const reading = (page: Page): Promise<{ inView: number[]; outOfView: number[]; scrollable: boolean }> =>
+  page.evaluate(() => (window as any).__read);
+
+async function sayLongLine(page: Page, id: string, url: string): Promise<void> {
+  await dispatch(page, 'reply-line', { id, text: TEXT, voiced: true });
+  await dispatch(page, 'reply-voice', { id, audio: url, marks: marks() });
+}
+
+describe('pet view: the speech thread', () => {
+  it('brings every word of a long reply into view as it is read, and stops following once the player scrolls', async () => {
+    const url = putVoice();
+    const page = await openPet({ revision: 1 });
+    await waitColour(page, COLOUR_OF.idle);
+    await recordReading(page);
+    await sayLongLine(page, 'long1', url);
+    await waitCall(page, 'reply_said', 1, 30_000);
+    const read = await reading(page);
+    expect(read.scrollable).toBe(true);
+    expect(read.outOfView).toEqual([]);
+    expect(new Set(read.inView).size).toBe(WORDS.length);
+
+    // A second reading, scrolled back to the top by the player as soon as
+    // the thread overflows:
+    // the thread stays where the player put it, so the end of the line is
+    // read out of view.
+    await recordReading(page);
+    await sayLongLine(page, 'long2', url);
+    await page.waitForFunction(() => (window as any).__read.scrollable);
+    const box = (await page.locator('.pet-msg').first().boundingBox())!;
+    await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+    await page.mouse.wheel(0, -5000);
+    await waitCall(page, 'reply_said', 2, 30_000);
+    const scrolled = await reading(page);
+    expect(scrolled.outOfView).toContain(WORDS.length - 1);
+    await release(page);
+  });
+});
