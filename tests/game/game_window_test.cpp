@@ -82,7 +82,8 @@ TEST(OpenGamePage, ChecksThePageThenTheFocus) {
         {"community", "caf\xc3\xa9", "error: 未知的生活页面位置。"},
         {"community", "", "error: 未知的生活页面位置。"},
         {"Community", "x", "error: 未知的生活页面。"},
-        {"settings", std::nullopt, "error: 未知的生活页面。"},
+        {"settings", std::nullopt, "settings"},
+        {"setting", std::nullopt, "error: 未知的生活页面。"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.page.value_or("(none)") + " " + c.focus.value_or("(none)"));

@@ -145,13 +145,13 @@ describe('pet view: still frame and pointer', () => {
       await page.locator(`.pet-menu [data-page="${chosen}"]`).click();
     }
     await waitCall(page, 'open_game', 2);
-    await canvas.dblclick({ position: { x: 390, y: 300 } });
+    await canvas.dblclick({ position: { x: 150, y: 250 } });
     await waitCall(page, 'open_game', 3);
     const sent = commands(await wire(page)).filter((w) => w.command === 'open_game' || w.command === 'play_double_click');
     expect(sent.map((w) => [w.command, w.args])).toEqual([
       ['open_game', { page: 'tasks' }],
       ['open_game', { page: 'settings' }],
-      ['play_double_click', null],
+      ['play_double_click', {}],
       ['open_game', { page: 'her' }],
     ]);
     await release(page);
