@@ -75,13 +75,16 @@ describe('pet view: the speech thread', () => {
     expect(read.outOfView).toEqual([]);
     expect(new Set(read.inView).size).toBe(WORDS.length);
 
-    // A second reading, scrolled back to the top by the player as soon as
-    // the thread overflows:
-    // the thread stays where the player put it, so the end of the line is
-    // read out of view.
+    // A second reading, scrolled back to the top by the player once the
+    // thread has followed it well past its height (the thread still says it
+    // can scroll from the first line, so that cannot tell): the thread stays
+    // where the player put it, so the end of the line is read out of view.
     await recordReading(page);
     await sayLongLine(page, 'long2', url);
-    await page.waitForFunction(() => (window as any).__read.scrollable);
+    await page.waitForFunction(() => {
+      const words = [...document.querySelectorAll('.pet-word')];
+      return words.findIndex((e) => e.classList.contains('is-reading')) >= 40;
+    });
     const box = (await page.locator('.pet-msg').first().boundingBox())!;
     await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
     await page.mouse.wheel(0, -5000);
