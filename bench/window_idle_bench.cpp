@@ -401,10 +401,8 @@ const std::vector<WindowWalk> kWalk = {
          w.settle_memory("game: before it opens");
          w.measure_program("game: before it opens");
          for (const auto page : {"her", "tasks", "memory", "friends", "community", "settings"}) {
-             // The settings page opens as the pet menu's entry opens it.
-             const bool settings = std::string_view(page) == "settings";
-             ASSERT_TRUE(settings ? w.invoke_in_pet("open_game_settings", nlohmann::json::object())
-                                  : w.invoke_in_pet("open_game", {{"page", page}}));
+             // Each page as the pet menu's entries open it.
+             ASSERT_TRUE(w.invoke_in_pet("open_game", {{"page", page}}));
              ASSERT_TRUE(wait_until([&] { return w.stage.desktop.window("Tulv", w.stage.program->pid()).has_value(); },
                                     60s))
                  << "no game window on " << page;
