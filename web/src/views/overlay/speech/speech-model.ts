@@ -248,6 +248,8 @@ export class PetSay {
     const state = this.snapshot;
     const line = this.line;
     const said = this.isSaid();
+    // The word being read, -1 for none: the bubbles mark it, the thread keeps it in view.
+    const reading = line && this.said < line.total ? readingWord(line.onset, this.shown, this.said) : -1;
     const formShows =
       !this.dismissing &&
       this.canCompose() &&
@@ -256,9 +258,9 @@ export class PetSay {
     const optionsShow = formShows && !!line && said && (state?.replyOptions.length ?? 0) > 0;
     const inputEnabled = !!state?.characterId && !state.clickThrough;
     return {
-      bubbles: line ? this.bubbleDrawings(line) : [],
+      bubbles: line ? this.bubbleDrawings(line, reading) : [],
       lineCount: this.lineCount,
-      keep: line ? this.keptWord(line) : null,
+      keep: line ? this.keptWord(line, reading) : null,
       speaking: !!line,
       busy: !!line && this.shown < line.words.length,
       leaving: this.leaving,
@@ -719,17 +721,15 @@ export class PetSay {
     this.hooks.changed();
   }
 
-  // The word being read; before a voiced line starts, its first word; else
-  // the last word shown.
-  private keptWord(line: Line): number | null {
-    const reading = this.said < line.total ? readingWord(line.onset, this.shown, this.said) : -1;
+  // The word being read (`reading`, -1 for none); before a voiced line
+  // starts, its first word; else the last word shown.
+  private keptWord(line: Line, reading: number): number | null {
     if (reading >= 0) return reading;
     if (line.voiced && this.said === 0 && this.shown > 0) return 0;
     return this.shown > 0 ? this.shown - 1 : null;
   }
 
-  private bubbleDrawings(line: Line): BubbleDrawing[] {
-    const reading = this.said < line.total ? readingWord(line.onset, this.shown, this.said) : -1;
+  private bubbleDrawings(line: Line, reading: number): BubbleDrawing[] {
     const bubbles: BubbleDrawing[] = Array.from({ length: line.bubbles }, (_, index) => ({ index, words: [] }));
     line.words.slice(0, this.shown).forEach((word, i) => {
       bubbles[line.bubble[i]!]?.words.push({
