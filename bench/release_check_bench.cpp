@@ -48,7 +48,7 @@ int main() {
     testing::TempDir dir;
     const fs::path file = dir / "release.zip";
     write_payload(file);
-    auto signature = testing::sign_file(file, testing::dev_secret_key());
+    auto signature = testing::sign_file(file, testing::dev_secret_key(), false, components::signed_release_comment("1.0.1"));
     const auto key = read_file(testing::dev_public_key_file());
     if (!signature || !key) {
         std::fprintf(stderr, "release_check_bench: no development key or signature\n");

@@ -2,6 +2,7 @@
 #include <vector>
 
 #include "app/entry.h"
+#include "app/first_start.h"
 #include "app/install_command.h"
 #include "app/program_update.h"
 #include "app/run.h"
@@ -16,6 +17,10 @@ int main(int argc, char** argv) {
     // before making it current.
     if (tulv::app::answer_version_request(arguments)) return 0;
     if (const auto status = tulv::app::answer_install_request(arguments)) return *status;
+    // While the process has one thread: it may fork the watcher of a new
+    // version's first start and become that version.
+    tulv::app::take_first_start_handover();
+    tulv::app::start_switched_version(tulv::settings::data_dir(), arguments);
     // Before anything opens descriptors; a lower limit still serves, with the
     // media server's reserve.
     (void)tulv::os::raise_descriptor_limit();

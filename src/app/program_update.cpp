@@ -2,11 +2,11 @@
 
 #include <sys/utsname.h>
 
-#include <boost/asio/post.hpp>
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
 #include "app/contexts.h"
+#include "app/first_start.h"
 #include "tray/context.h"
 #include "tray/tray_sync.h"
 #include "base/identity.h"
@@ -171,8 +171,8 @@ std::optional<std::filesystem::path> finish_program_update(App& app) {
         log::flush_log();
     }
     if (!restart) return std::nullopt;
-    // Through the link: the new version when the switch went through, this
-    // one again when it did not.
+    // Through the link, which still names this version: when the switch went
+    // through, that start tries the new one, watched.
     return wiring.layout->current_program();
 }
 
@@ -191,39 +191,17 @@ std::optional<std::filesystem::path> program_to_start(const std::filesystem::pat
     return executable;
 }
 
-std::optional<std::filesystem::path> settle_program_folder(const std::filesystem::path& data_root,
-                                                           const std::optional<std::filesystem::path>& executable) {
-    if (!executable) return std::nullopt;
-    const auto layout = components::self_managed_layout(data_root, *executable);
-    if (!layout) return std::nullopt;
-    const auto settled = components::settle_last_switch(*layout);
-    if (!settled) {
-        log::log_process_event(log::LogLevel::warn, "update_failed", nlohmann::json{{"error", settled.error()}});
-    } else if (*settled == components::LastSwitch::went_back) {
-        // This version began a start before and never got through it: the
-        // one before it runs instead, and the release is never tried again.
+void settle_program_folder(const std::filesystem::path& data_root,
+                           const std::optional<std::filesystem::path>& executable) {
+    if (came_back_from())
         log::log_process_event(log::LogLevel::warn, "update_failed",
-                               nlohmann::json{{"error", "新版本没能启动，已换回上一个版本：" + layout->running_version}});
-        log::flush_log();
-        return layout->current_program();
-    }
-    components::clean_program_folder(*layout);
-    return std::nullopt;
+                               nlohmann::json{{"error", "新版本没能启动，已换回上一个版本：" +
+                                                            components::answered_version(executable, identity::kAppVersion)}});
+    if (!executable) return;
+    const auto layout = components::self_managed_layout(data_root, *executable);
+    if (layout && !components::on_first_start(*layout)) components::clean_program_folder(*layout);
 }
 
-void confirm_program_switch(App& app) {
-    const auto& layout = app.components().update_wiring().layout;
-    if (!layout) return;
-    boost::asio::post(app.runtime().blocking_executor(), [layout = *layout] { components::confirm_switch(layout); });
-}
-
-bool undo_program_switch(App& app) {
-    const auto& layout = app.components().update_wiring().layout;
-    if (!layout) return false;
-    auto undone = components::undo_switch(*layout);
-    if (!undone) log_update_failed(app, undone.error());
-    log::flush_log();
-    return undone && *undone;
-}
+void confirm_program_switch() { confirm_first_start(); }
 
 }  // namespace tulv::app

@@ -7,8 +7,8 @@
 // platform's away test and the exit request.
 // `finish_program_update` runs after the loop and the runtime ended: a
 // staged release becomes the current program; when the exit was the
-// update's restart, the program to start next is returned (the new version
-// through `current`, or this one again when the switch failed).
+// update's restart, the program to start next is returned (`current`, whose
+// start tries the new version when the switch went through).
 #pragma once
 
 #include <chrono>
@@ -36,12 +36,12 @@ std::optional<std::filesystem::path> finish_program_update(App& app);
 // printed (the version the program runs as).
 bool answer_version_request(const std::vector<std::string>& arguments);
 
-// Before the shell starts, on a self-managed install: the last switch is
-// settled (a new version that began a start before and never confirmed it
-// goes back, and the program to exec instead is returned), then the
-// program folder is cleaned on `pool`.
-std::optional<std::filesystem::path> settle_program_folder(const std::filesystem::path& data_root,
-                                                           const std::optional<std::filesystem::path>& executable);
+// Once the logger runs, on the primary instance of a self-managed install:
+// a start that came back from a new version that failed its first start
+// says so, and the program folder is cleaned (not while a new version is
+// being tried: its watcher still works in the folder).
+void settle_program_folder(const std::filesystem::path& data_root,
+                           const std::optional<std::filesystem::path>& executable);
 
 // The program a desktop entry or the autostart entry starts: on a
 // self-managed install the `current` link, so that the next version is
@@ -49,11 +49,7 @@ std::optional<std::filesystem::path> settle_program_folder(const std::filesystem
 std::optional<std::filesystem::path> program_to_start(const std::filesystem::path& data_root,
                                                       const std::optional<std::filesystem::path>& executable);
 
-// Once set up: the new version's switch holds.
-void confirm_program_switch(App& app);
-
-// The exec into the new version failed: `current` goes back to this one.
-// True when there is a program to exec again.
-bool undo_program_switch(App& app);
+// Once set up: a watched first start of a new version is confirmed.
+void confirm_program_switch();
 
 }  // namespace tulv::app

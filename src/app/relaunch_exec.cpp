@@ -36,13 +36,14 @@ void close_descriptors_at_exec() {
     mark_each_descriptor();
 }
 
-int exec_program(const std::filesystem::path& program, const std::vector<std::string>& arguments) {
+int exec_program(const std::filesystem::path& program, const std::vector<std::string>& arguments, int keep) {
     std::vector<std::string> copies = arguments;
     if (copies.empty()) copies.push_back(program.string());
     std::vector<char*> argv;
     for (auto& argument : copies) argv.push_back(argument.data());
     argv.push_back(nullptr);
     close_descriptors_at_exec();
+    if (keep >= 0) ::fcntl(keep, F_SETFD, ::fcntl(keep, F_GETFD) & ~FD_CLOEXEC);
     ::execv(program.c_str(), argv.data());
     return errno;
 }

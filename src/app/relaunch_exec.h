@@ -17,8 +17,8 @@ namespace tulv::app {
 void close_descriptors_at_exec();
 
 // Replaces the process by `program` with `arguments` (the first is argv[0])
-// after `close_descriptors_at_exec`; returns only when the exec failed, with
-// its errno.
-int exec_program(const std::filesystem::path& program, const std::vector<std::string>& arguments);
+// after `close_descriptors_at_exec`, `keep` (when given) going across too;
+// returns only when the exec failed, with its errno.
+int exec_program(const std::filesystem::path& program, const std::vector<std::string>& arguments, int keep = -1);
 
 }  // namespace tulv::app

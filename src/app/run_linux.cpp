@@ -169,19 +169,15 @@ void apply_test_ack_look([[maybe_unused]] conversation::Seams& seams) {
 }
 
 // The update's restart: the program through `current` with the same
-// arguments (the relaunch file tells it which windows to reopen). When the
-// exec fails and `go_back` moved `current` back to this version, that is
-// started instead: a new version that cannot start never leaves the player
-// without her program.
+// arguments (the relaunch file tells it which windows to reopen); that
+// start tries the new version, watched (first_start.h).
 [[noreturn]] void relaunch_program(std::unique_ptr<shell::Shell> shell, const std::filesystem::path& program,
-                                   const std::vector<std::string>& arguments,
-                                   const std::function<bool()>& go_back = {}) {
+                                   const std::vector<std::string>& arguments) {
     shell.reset();
     std::vector<std::string> argv = arguments;
     if (argv.empty()) argv.push_back(program.string());
     argv.front() = program.string();
-    std::string error = "无法重新启动 Tulv。" + text::errno_text(exec_program(program, argv));
-    if (go_back && go_back()) error += " " + text::errno_text(exec_program(program, argv));
+    const std::string error = "无法重新启动 Tulv。" + text::errno_text(exec_program(program, argv));
     log::log_process_event(log::LogLevel::error, "restart_failed", nlohmann::json{{"error", error}});
     std::exit(1);
 }
@@ -246,14 +242,9 @@ std::string run_app(std::vector<std::string> arguments) {
         runtime.stop();
         std::exit(started->forwarded_status);
     }
-    // Only the primary instance settles the last switch: a second start
-    // while the new version sets itself up must not take it for a start
-    // that failed. One that never got through its first start gives way to
-    // the version before it, before anything of this start is set up.
-    if (auto instead = settle_program_folder(root, os::running_executable())) {
-        runtime.stop();
-        relaunch_program(std::move(started->shell), *instead, restart_arguments);
-    }
+    // Only the primary instance cleans the program folder: a second start
+    // may be an older version than the one that runs.
+    settle_program_folder(root, os::running_executable());
     shell::Shell& shell = *started->shell;
 
     auto tray = shell::create_linux_tray(runtime.blocking_executor());
@@ -353,7 +344,7 @@ std::string run_app(std::vector<std::string> arguments) {
             shell.quit();
             return;
         }
-        confirm_program_switch(app);
+        confirm_program_switch();
         app.set_service(gateway_service(app, saved_sign_in, *service_http, *probe_http));
         net::refresh::spawn_route_refresh(app.service());
         // The uploads start with the service they go to; a panic from now on
@@ -374,7 +365,7 @@ std::string run_app(std::vector<std::string> arguments) {
     // The loop has ended: the switch may block (verification, extraction).
     threads::clear_main_thread();
     if (auto next = finish_program_update(app))
-        relaunch_program(std::move(started->shell), *next, restart_arguments, [&app] { return undo_program_switch(app); });
+        relaunch_program(std::move(started->shell), *next, restart_arguments);
     if (g_restart_requested.load()) relaunch(std::move(started->shell), restart_arguments);
     std::exit(g_setup_failed.load() ? kStartupFailedStatus : status);
 }

@@ -95,24 +95,6 @@ bool is_switch_leftover(std::string_view name) {
            is_hex_tail(name.substr(at + kStagingInfix.size()));
 }
 
-// `current` names `version` again, when that folder still holds a program.
-Result<> point_current_at(const ProgramLayout& layout, const std::string& version) {
-    if (!valid_release_version(version) || !is_program_file(layout.program_dir / version / kProgramFile))
-        return fail(with_cause("无法换回上一个版本：", version));
-    return replace_link(layout.current_link(), version);
-}
-
-Result<> go_back(const ProgramLayout& layout, const ProgramSwitchMark& mark) {
-    const auto data_root = layout.data_root();
-    // Recorded first: should the link not move, the release is still never
-    // tried again.
-    auto recorded = record_failed_release(data_root, FailedRelease{mark.version, mark.sha256});
-    TRY(point_current_at(layout, mark.previous));
-    remove_switch_mark(data_root);
-    if (!recorded) return fail(with_cause("无法记下没装好的版本：", recorded.error()));
-    return {};
-}
-
 }  // namespace
 
 std::optional<ProgramLayout> self_managed_layout(const fs::path& data_root, const fs::path& executable) {
@@ -122,10 +104,12 @@ std::optional<ProgramLayout> self_managed_layout(const fs::path& data_root, cons
     if (folder.parent_path() != program_dir) return std::nullopt;
     const std::string version = folder.filename().string();
     if (!valid_release_version(version)) return std::nullopt;
+    const ProgramLayout layout{program_dir, version};
     std::error_code ec;
-    if (!fs::is_symlink(program_dir / "current", ec)) return std::nullopt;
-    if (!fs::equivalent(program_dir / "current", folder, ec) || ec) return std::nullopt;
-    return ProgramLayout{program_dir, version};
+    if (!fs::is_symlink(layout.current_link(), ec)) return std::nullopt;
+    if (fs::equivalent(layout.current_link(), folder, ec) && !ec) return layout;
+    if (on_first_start(layout)) return layout;
+    return std::nullopt;
 }
 
 std::string answered_version(const std::optional<fs::path>& executable, std::string_view built) {
@@ -204,47 +188,59 @@ Result<> switch_program(const ProgramLayout& layout, const StagedRelease& staged
     // Only a newer one replaces the running one.
     if (!is_newer_version(version, layout.running_version)) return fail(with_cause(kCannotSwitch, "版本不比现在的新。"));
     TRY(unpack_release(layout.program_dir, staged.release, staged.archive, staged.sha256, public_key, limits, probe));
-    const fs::path target = layout.program_dir / version;
     const ProgramSwitchMark mark{version, layout.running_version, staged.sha256, false};
     if (auto marked = write_switch_mark(layout.data_root(), mark); !marked) {
-        remove_folder(target);
+        remove_folder(layout.program_dir / version);
         return fail(with_cause(kCannotSwitch, marked.error()));
-    }
-    if (auto replaced = replace_link(layout.current_link(), version); !replaced) {
-        remove_switch_mark(layout.data_root());
-        remove_folder(target);
-        return replaced;
     }
     return {};
 }
 
-Result<LastSwitch> settle_last_switch(const ProgramLayout& layout) {
-    auto mark = read_switch_mark(layout.data_root());
-    if (!mark) return LastSwitch::none;
-    // The switch did not take (or was undone): the mark is spent.
-    if (mark->version != layout.running_version) {
-        remove_switch_mark(layout.data_root());
-        return LastSwitch::none;
-    }
-    if (mark->started) {
-        TRY(go_back(layout, *mark));
-        return LastSwitch::went_back;
+Result<std::optional<ProgramSwitchMark>> begin_first_start(const ProgramLayout& layout) {
+    const auto data_root = layout.data_root();
+    auto mark = read_switch_mark(data_root);
+    if (!mark) return std::optional<ProgramSwitchMark>();
+    const FailedRelease release{mark->version, mark->sha256};
+    const auto failed = read_failed_releases(data_root);
+    const bool tryable = mark->previous == layout.running_version && valid_release_version(mark->version) &&
+                         is_newer_version(mark->version, layout.running_version) &&
+                         is_program_file(layout.program_dir / mark->version / kProgramFile) &&
+                         std::find(failed.begin(), failed.end(), release) == failed.end();
+    if (!tryable || mark->started) {
+        // Begun before and never settled: whatever stopped that start, the
+        // release is not tried again.
+        auto recorded = mark->started && tryable ? record_failed_release(data_root, release) : Result<>{};
+        remove_switch_mark(data_root);
+        if (!recorded) return fail(with_cause("无法记下没装好的版本：", recorded.error()));
+        return std::optional<ProgramSwitchMark>();
     }
     mark->started = true;
-    TRY(write_switch_mark(layout.data_root(), *mark));
-    return LastSwitch::first_start;
+    TRY(write_switch_mark(data_root, *mark));
+    return mark;
 }
 
-void confirm_switch(const ProgramLayout& layout) {
-    const auto mark = read_switch_mark(layout.data_root());
-    if (mark && mark->version == layout.running_version) remove_switch_mark(layout.data_root());
+Result<> confirm_first_start(const ProgramLayout& layout, const ProgramSwitchMark& mark) {
+    TRY(replace_link(layout.current_link(), mark.version));
+    remove_switch_mark(layout.data_root());
+    return {};
 }
 
-Result<bool> undo_switch(const ProgramLayout& layout) {
+Result<> reject_first_start(const ProgramLayout& layout, const ProgramSwitchMark& mark) {
+    const auto data_root = layout.data_root();
+    // Recorded before the mark goes: should the mark stay, the next start
+    // still never tries the release again.
+    auto recorded = record_failed_release(data_root, FailedRelease{mark.version, mark.sha256});
+    remove_switch_mark(data_root);
+    if (!recorded) return fail(with_cause("无法记下没装好的版本：", recorded.error()));
+    return {};
+}
+
+bool on_first_start(const ProgramLayout& layout) {
     const auto mark = read_switch_mark(layout.data_root());
-    if (!mark || mark->previous != layout.running_version) return false;
-    TRY(go_back(layout, *mark));
-    return true;
+    if (!mark || !mark->started || mark->version != layout.running_version) return false;
+    std::error_code ec;
+    const auto target = fs::read_symlink(layout.current_link(), ec);
+    return !ec && target == fs::path(mark->previous);
 }
 
 void clean_program_folder(const ProgramLayout& layout) {

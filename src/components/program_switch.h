@@ -2,22 +2,26 @@
 //
 // An install manages itself only when the running program is
 // `<data root>/program/<version>/tulv` and `<data root>/program/current` is a
-// link to that very folder (the program is started through the link). Run
-// from anywhere else (a build tree, a distribution's package), nothing is
-// staged and nothing switched: the package manager owns those files.
+// link to that very folder (the program is started through the link), or
+// when it is the version a switch is trying out (below). Run from anywhere
+// else (a build tree, a distribution's package), nothing is staged and
+// nothing switched: the package manager owns those files.
 //
 // The switch runs at the exit, after the loop and the runtime ended: the
 // archive is verified once more (it lay on disk since it was staged), then
 // extracted beside the versions to `<version>.staging.<32 hex>`, flushed to
 // disk, renamed to `<version>`, and its program asked for its version
-// (`tulv --version`, within a bound): only a program that runs becomes
-// current. The switch mark (switch_record.h) is written, and `current`
-// replaced by a new link renamed over it, so that a crash at any moment
-// leaves either the old or the new link. A failure switches nothing. The
-// next start settles the mark: the new version's first start marks it
-// begun and confirms it once set up; a second start that finds it begun
-// goes back to the previous version. Blocking; the exit's thread and the
-// start before the loop.
+// (`tulv --version`, within a bound). The switch mark (switch_record.h) is
+// then written; `current` does not move yet. What answers its version may
+// still fail to start, and only a version that is known to work may decide
+// what the menu, autostart and links start: so the next start, made by the
+// version `current` names, starts the new one and watches it (first_start.h
+// of the application). Once the new version confirms that it set itself up,
+// `current` is replaced by a new link renamed over it, so that a crash at
+// any moment leaves either the old or the new link; when it ends or stays
+// silent first, `current` never moved, the release is recorded as failed
+// and the version before it starts instead. Blocking; the exit's thread and
+// the start before anything else.
 #pragma once
 
 #include <chrono>
@@ -30,6 +34,7 @@
 #include "base/result.h"
 #include "components/extract.h"
 #include "components/release.h"
+#include "components/switch_record.h"
 #include "components/update_state.h"
 
 namespace tulv::components {
@@ -77,23 +82,28 @@ Result<> unpack_release(const std::filesystem::path& program_dir, const Release&
 // `current` names `version` (a fresh link renamed over it, in one step).
 Result<> point_current(const ProgramLayout& layout, const std::string& version);
 
-// Verifies the staged archive again and makes its version the current one.
+// Verifies the staged archive again, unpacks it beside the running version
+// and leaves the switch mark for the next start; `current` stays.
 Result<> switch_program(const ProgramLayout& layout, const StagedRelease& staged, std::string_view public_key,
                         const ExtractLimits& limits = {}, const ProgramProbe& probe = ask_program_version);
 
-// The last switch as a start finds it, before anything else runs:
-// `went_back` when the new version had begun a start already and never
-// confirmed it: `current` names the previous version again, the release is
-// recorded as failed, and the program is to start afresh through `current`.
-enum class LastSwitch { none, first_start, went_back };
-Result<LastSwitch> settle_last_switch(const ProgramLayout& layout);
+// What a start of the version `current` names finds of the last switch:
+// the mark of a new version to start and watch (marked begun, in the same
+// step), or none. A mark that is not this version's switch, names a release
+// that failed before or a folder without a program, or was begun by a start
+// that never settled it (its watcher was killed), is spent: the last one is
+// recorded as failed.
+Result<std::optional<ProgramSwitchMark>> begin_first_start(const ProgramLayout& layout);
 
-// The new version is set up: its switch holds.
-void confirm_switch(const ProgramLayout& layout);
+// The new version confirmed its first start: `current` names it.
+Result<> confirm_first_start(const ProgramLayout& layout, const ProgramSwitchMark& mark);
 
-// The exec of the new version failed: `current` goes back to the running
-// version and the release is recorded as failed. True when it went back.
-Result<bool> undo_switch(const ProgramLayout& layout);
+// The new version ended or stayed silent before it confirmed: the release
+// is recorded as failed and the mark goes; `current` never moved.
+Result<> reject_first_start(const ProgramLayout& layout, const ProgramSwitchMark& mark);
+
+// Whether `layout`'s version is the one a switch is trying out right now.
+bool on_first_start(const ProgramLayout& layout);
 
 // At start: every version folder but the running one and the newest before
 // it goes, with the staging folders and links that a switch left.

@@ -29,6 +29,8 @@ Result<ArchiveDigests> digest_file(const std::filesystem::path& file) {
     return ArchiveDigests{sha256_hex(sha256), blake2b_bytes(blake2b)};
 }
 
+std::string signed_release_comment(std::string_view version) { return "Tulv " + std::string(version); }
+
 Result<> verify_release_archive(const ArchiveDigests& digests, const Release& release, std::string_view public_key) {
     const auto refused = [] { return fail(std::string(kReleaseCheckFailed)); };
     if (const auto expected = expected_release_digest(release.url); expected && *expected != digests.sha256)
@@ -36,6 +38,8 @@ Result<> verify_release_archive(const ArchiveDigests& digests, const Release& re
     const auto key = read_public_key(public_key);
     const auto signature = read_signature(release.signature);
     if (!key || !signature || !verify_signature(*key, *signature, digests.blake2b)) return refused();
+    if (signature->trusted_comment != signed_release_comment(release.version))
+        return fail(with_cause(kSignedVersionDiffers, signature->trusted_comment));
     return {};
 }
 

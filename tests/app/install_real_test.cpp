@@ -10,6 +10,7 @@
 // passes lintian and starts to its login window without updating itself.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -183,7 +184,9 @@ TEST_F(InstallReal, TheInstalledProgramStartsThroughCurrentUpdatesItselfAndUnins
     ASSERT_TRUE(program->start());
     ASSERT_TRUE(wait_until([&] { return program->logged("app", "startup").size() == 2; }, 240s)) << program->events();
     EXPECT_EQ(program->logged("app", "update_restart")[0]["data"]["reason"], "urgent");
-    EXPECT_EQ(fs::read_symlink(current), next);
+    // The link moves once the new version confirmed its first start.
+    ASSERT_TRUE(wait_until([&] { return fs::read_symlink(current) == next; }, 120s)) << program->events();
+    EXPECT_FALSE(fs::exists(root / "work/app/program_switch.json"));
     EXPECT_EQ(run_program(program->home(), current / "tulv", "--version").out, next + "\n");
     // The desktop's entries keep naming the link, which now leads to the new version.
     EXPECT_EQ(read_text(entry), entry_text);
@@ -256,6 +259,11 @@ TEST_F(InstallReal, ARefusedReleaseLeavesNothingExtracted) {
              rewrite_document(copy, [](json& d) { d["version"] = "../1.0"; });
          },
          "安装失败：网关给的版本号不合法：../1.0\n"},
+        {"the signed archive under a newer number",
+         [&](const fs::path& copy, const fs::path&) {
+             rewrite_document(copy, [](json& d) { d["version"] = "99.0.1"; });
+         },
+         "安装失败：更新包签名里的版本和发布说明写的不一样：Tulv " + release.version + "\n"},
         {"a newer version already installed",
          [&](const fs::path&, const fs::path& root) {
              fs::create_directories(root / "program/99.0.0");
@@ -285,6 +293,69 @@ TEST_F(InstallReal, ARefusedReleaseLeavesNothingExtracted) {
     }
 }
 
+// The processes running `program` (as /proc names their executables).
+std::vector<pid_t> running(const fs::path& program) {
+    std::vector<pid_t> out;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+        const auto name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::error_code unreadable;
+        if (fs::read_symlink(entry.path() / "exe", unreadable) == program) out.push_back(std::stoi(name));
+    }
+    return out;
+}
+
+// A signed release that answers its version and then cannot start (its
+// route table is unusable): switched to at the urgent update's exit, its
+// first start fails, and the version before it, which never left
+// `current`, comes back by itself, says so, and never takes it again.
+TEST_F(InstallReal, ANewVersionThatCannotStartGivesWayToTheOneBeforeIt) {
+    const auto root = program->data_root();
+    ASSERT_EQ(install(release.folder).status, 0);
+    const auto current = root / "program/current";
+    auto releases = add_release_endpoints(program->service());
+    program->run_from(current);
+    program->wait_for_sign_in = false;
+
+    const auto bytes = read_file(release.program_folder / "tulv");
+    ASSERT_TRUE(bytes);
+    const TempDir work;
+    const auto archive = make_dev_archive(work.path() / "broken", {{"tulv", *bytes, 0755}, {"config/service.json", "{"}},
+                                          signed_by(release.secret_key));
+    ASSERT_TRUE(archive) << archive.error();
+    DevReleaseOptions urgent;
+    urgent.urgent = true;
+    releases->publish("99.0.0", *archive, urgent);
+    ASSERT_TRUE(program->start());
+
+    const std::string came_back = "新版本没能启动，已换回上一个版本：" + release.version;
+    const auto said = [&](const std::string& error) {
+        for (const auto& line : program->logged("app", "update_failed"))
+            if (line["data"]["error"] == error) return true;
+        return false;
+    };
+    ASSERT_TRUE(wait_until([&] { return said(came_back); }, 240s)) << program->events();
+    EXPECT_EQ(fs::read_symlink(current), release.version);
+    EXPECT_FALSE(fs::exists(root / "work/app/program_switch.json"));
+    const auto failed = json::parse(read_text(root / "work/app/failed_releases.json"), nullptr, false);
+    ASSERT_TRUE(failed.is_object()) << read_text(root / "work/app/failed_releases.json");
+    EXPECT_EQ(failed["releases"][0]["version"], "99.0.0");
+    // The start that came back checks again and leaves the release alone.
+    ASSERT_TRUE(wait_until([&] { return said(std::string("上次没能换到这个版本，等更新的版本：") + "99.0.0"); }, 120s))
+        << program->events();
+    const auto old_program = root / "program" / release.version / "tulv";
+    const auto back = running(old_program);
+    ASSERT_EQ(back.size(), 1u);
+    // She shows again: the login window of the version that came back.
+    ASSERT_TRUE(wait_until([&] { return desktop.window("Tulv", back[0]).has_value(); }, 120s)) << program->events();
+    EXPECT_FALSE(fs::exists(root / "program/99.0.0"));
+
+    ::kill(back[0], SIGTERM);
+    EXPECT_TRUE(wait_until([&] { return running(old_program).empty(); }, 60s));
+    (void)program->stop();
+}
+
 TEST_F(InstallReal, TheDebianPackagePassesLintianAndStartsWithoutUpdatingItself) {
     ASSERT_FALSE(release.package.empty());
     const auto lintian = command_output("lintian --fail-on error " + shell_word(release.package) + " 2>&1; echo status=$?", 300);
@@ -306,7 +377,8 @@ TEST_F(InstallReal, TheDebianPackagePassesLintianAndStartsWithoutUpdatingItself)
     auto releases = add_release_endpoints(program->service());
     const auto bytes = read_file(release.archive);
     ASSERT_TRUE(bytes);
-    releases->publish("99.0.0", DevArchive{*bytes, sha256_hex_of(*bytes), read_text(release.archive.string() + ".minisig")});
+    releases->publish("99.0.0", DevArchive{*bytes, sha256_hex_of(*bytes), read_text(release.archive.string() + ".minisig"),
+                                           release.secret_key, false});
     program->run_from(usr / "lib/tulv");
     program->wait_for_sign_in = false;
     ASSERT_TRUE(program->start());

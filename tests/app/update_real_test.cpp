@@ -73,9 +73,10 @@ TEST_F(UpdateReal, TheProgramRestartsIntoTheStagedReleaseOnceHerWindowIsHidden) 
     ASSERT_TRUE(wait_until([&] { return !program.logged("app", "update_restart").empty(); }, 120s)) << program.events();
     EXPECT_EQ(program.logged("app", "update_restart")[0]["data"]["reason"], "hidden");
 
-    // The same process, now the new version through the moved link.
+    // The same process, now the new version; the link moves once it
+    // confirmed its first start.
     ASSERT_TRUE(wait_until([&] { return program.logged("app", "startup").size() == 2; }, 180s));
-    EXPECT_EQ(std::filesystem::read_symlink(link), "1.0.1");
+    ASSERT_TRUE(wait_until([&] { return std::filesystem::read_symlink(link) == "1.0.1"; }, 120s)) << program.events();
     EXPECT_EQ(program.logged("app", "startup")[1]["data"]["resumed"], true);
     // The new version asked again; the service still offers 1.0.1, which
     // is no newer than itself: nothing is staged, and the switch holds.

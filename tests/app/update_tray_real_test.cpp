@@ -78,7 +78,10 @@ TEST(UpdateTrayReal, TheRestartEntryRestartsIntoTheStagedReleaseOnRequest) {
     // The same process, now the new version, resuming: her window shows again.
     ASSERT_TRUE(turn_loop_until([&] { return program.logged("app", "startup").size() == 2; }, 180s))
         << program.events();
-    EXPECT_EQ(std::filesystem::read_symlink(program.data_root() / "program/current"), "1.0.1");
+    // The link moves once the new version confirmed its first start.
+    EXPECT_TRUE(turn_loop_until(
+        [&] { return std::filesystem::read_symlink(program.data_root() / "program/current") == "1.0.1"; }, 120s))
+        << program.events();
     EXPECT_EQ(program.logged("app", "startup")[1]["data"]["resumed"], true);
     EXPECT_TRUE(turn_loop_until([&] { return desktop.window(shell::config::kPetWindowTitle, program.pid()).has_value(); }, 120s))
         << program.events();

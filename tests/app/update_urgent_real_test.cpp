@@ -89,7 +89,10 @@ TEST(UpdateUrgentReal, TheUpdateWindowShowsTheDownloadBeforeTheRestart) {
     EXPECT_EQ(program.logged("app", "update_installed")[0]["data"],
               (nlohmann::json{{"version", "1.0.1"}, {"urgent", true}}));
     ASSERT_TRUE(wait_until([&] { return program.logged("app", "startup").size() == 2; }, 180s)) << program.events();
-    EXPECT_EQ(std::filesystem::read_symlink(program.data_root() / "program/current"), "1.0.1");
+    // The link moves once the new version confirmed its first start.
+    ASSERT_TRUE(wait_until(
+        [&] { return std::filesystem::read_symlink(program.data_root() / "program/current") == "1.0.1"; }, 120s))
+        << program.events();
     EXPECT_FALSE(std::filesystem::exists(program.data_root() / "work/app/relaunch.json"));
     EXPECT_EQ(releases->archive_requests(), 1);
 }

@@ -176,10 +176,10 @@ TEST_F(ComponentInstall, AnArchiveThatFailsItsChecksLeavesTheFolderUntouched) {
     };
     const Case cases[] = {
         {"tampered, digest of the original", good, tampered, "error: 下载文件校验失败。"},
-        {"tampered, digest updated", {tampered, tampered_sha, good.signature}, std::nullopt,
+        {"tampered, digest updated", {tampered, tampered_sha, good.signature, {}, false}, std::nullopt,
          "error: 组件签名校验失败。"},
         {"signed by another key", *foreign, std::nullopt, "error: 组件签名校验失败。"},
-        {"unsigned", {good.bytes, good.sha256, ""}, std::nullopt, "error: 组件签名校验失败。"},
+        {"unsigned", {good.bytes, good.sha256, "", {}, false}, std::nullopt, "error: 组件签名校验失败。"},
         {"name leaving the folder", *traversal, std::nullopt, "error: 压缩包路径非法：../x"},
         {"files under a top folder", *hollow, std::nullopt, "error: voice 组件内容不完整。"},
     };

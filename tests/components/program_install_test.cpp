@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/read_file.h"
+#include "components/release_verify.h"
 #include "support/dev_service_components.h"
 #include "support/test_helpers.h"
 
@@ -19,10 +20,12 @@ namespace fs = std::filesystem;
 std::string program_file(std::string_view marker) { return "\x7f" "ELF" + std::string(marker); }
 
 // A release folder as the release script writes it: `release.json` and the
-// signed archive it names beside it.
+// signed archive it names beside it, its signature naming `signed_as` (by
+// default the document's version).
 struct ReleaseFolder {
     ReleaseFolder(const std::string& version, std::vector<testing::DevArchiveFile> entries,
-                  const testing::DevArchiveOptions& options = {}) {
+                  testing::DevArchiveOptions options = {}, const std::string& signed_as = "") {
+        options.trusted_comment = signed_release_comment(signed_as.empty() ? version : signed_as);
         auto made = testing::make_dev_archive(work.path() / "tree", std::move(entries), options);
         EXPECT_TRUE(made) << made.error();
         archive = *made;
@@ -113,8 +116,11 @@ TEST(ProgramInstall, RefusesWithoutWritingAnything) {
         // A version already installed.
         std::string installed;
         std::string want;
+        std::string signed_as = "";
     };
     const Case cases[] = {
+        {"signed as an older version", {{"tulv", program_file("x"), 0755}}, {}, "",
+         "error: 更新包签名里的版本和发布说明写的不一样：Tulv 1.1.0", "1.1.0"},
         {"signed by another key", {{"tulv", program_file("x"), 0755}}, testing::signed_by(*other_key), "", "error: 更新包校验失败。"},
         {"an entry leaving the folder", {{"tulv", program_file("x"), 0755}, {"aa/evil", "x"}}, testing::renamed("aa/evil", "../evil"),
          "", "error: 压缩包路径非法：../evil"},
@@ -129,7 +135,7 @@ TEST(ProgramInstall, RefusesWithoutWritingAnything) {
             fs::create_directory_symlink(c.installed, root.path() / "program/current");
         }
         const auto before = testing::tree_of(root.path());
-        ReleaseFolder release("1.2.0", c.entries, c.options);
+        ReleaseFolder release("1.2.0", c.entries, c.options, c.signed_as);
         const auto files = read_release_folder(release.folder.path());
         ASSERT_TRUE(files) << files.error();
         EXPECT_EQ(outcome(install_release(root.path(), *files, build_key(), {}, runs())), c.want);

@@ -72,9 +72,14 @@ std::string elf(std::string_view marker) { return "\x7f" "ELF" + std::string(mar
 // A signed release of `entries` staged in the work folder, and the switch's
 // ingredients around it.
 struct StagedSwitch {
-    StagedSwitch(InstalledProgram& installed, const std::string& version, std::vector<testing::DevArchiveFile> entries)
+    // Signed as the release script signs it: naming `signed_as`, by default
+    // the version it is offered as.
+    StagedSwitch(InstalledProgram& installed, const std::string& version, std::vector<testing::DevArchiveFile> entries,
+                 const std::string& signed_as = "")
         : layout{installed.program_dir(), "1.0.0"}, key(read_file(testing::dev_public_key_file()).value_or("")) {
-        auto archive = testing::make_dev_archive(installed.work / ("a-" + version), std::move(entries));
+        testing::DevArchiveOptions options;
+        options.trusted_comment = signed_release_comment(signed_as.empty() ? version : signed_as);
+        auto archive = testing::make_dev_archive(installed.work / ("a-" + version), std::move(entries), options);
         EXPECT_TRUE(archive) << archive.error();
         file = installed.work / (version + ".zip");
         std::ofstream(file, std::ios::binary) << archive->bytes;
@@ -99,7 +104,7 @@ ProgramProbe answering(std::vector<std::string>& asked, Result<> answer = {}) {
     };
 }
 
-TEST(ProgramSwitch, MakesTheVerifiedReleaseCurrentAndRefusesAnAlteredArchive) {
+TEST(ProgramSwitch, UnpacksTheVerifiedReleaseForTheNextStartAndRefusesAnAlteredArchive) {
     InstalledProgram installed;
     StagedSwitch release(installed, "1.0.1", {{"tulv", elf("new"), 0755}, {"config/service.json", "{}"}});
     std::vector<std::string> asked;
@@ -112,12 +117,13 @@ TEST(ProgramSwitch, MakesTheVerifiedReleaseCurrentAndRefusesAnAlteredArchive) {
 
     std::ofstream(release.file, std::ios::binary | std::ios::trunc) << release.bytes;
     EXPECT_EQ(show(release.run(answering(asked))), "ok");
-    EXPECT_EQ(installed.current_target(), "1.0.1");
-    EXPECT_EQ(read_file(release.layout.current_program()).value_or(""), elf("new"));
+    // `current` moves only once the new version confirmed its first start.
+    EXPECT_EQ(installed.current_target(), "1.0.0");
+    EXPECT_EQ(read_file(installed.program_dir() / "1.0.1/tulv").value_or(""), elf("new"));
     EXPECT_EQ(installed.entries(), (std::vector<std::string>{"1.0.0", "1.0.1", "current"}));
-    // Asked in its own folder, before the link moved.
+    // Asked in its own folder.
     EXPECT_EQ(asked, (std::vector<std::string>{"tulv in 1.0.1 as 1.0.1"}));
-    // The mark the next start settles.
+    // The mark the next start acts on.
     EXPECT_EQ(read_switch_mark(installed.root.path()),
               (ProgramSwitchMark{"1.0.1", "1.0.0", release.staged.sha256, false}));
 }
@@ -131,8 +137,13 @@ TEST(ProgramSwitch, RefusesAProgramThatCannotRunAndAVersionThatIsNoNumber) {
         std::vector<testing::DevArchiveFile> entries;
         Result<> answer;
         std::string want;
+        std::string signed_as = "";
     };
     const Case cases[] = {
+        // The document is not signed: an older signed archive offered under
+        // a newer number.
+        {"an archive signed as another version", "1.0.1", {{"tulv", elf("x"), 0755}}, {},
+         "error: 更新包签名里的版本和发布说明写的不一样：Tulv 0.9.0", "0.9.0"},
         {"a link entry extracted as a text file", "1.0.1", {{"tulv", "../../tulv", 0755}}, {},
          "error: 无法切换到新版本：更新包里没有能运行的程序。"},
         {"a program without its executable bit", "1.0.1", {{"tulv", elf("x"), 0644}}, {},
@@ -151,7 +162,7 @@ TEST(ProgramSwitch, RefusesAProgramThatCannotRunAndAVersionThatIsNoNumber) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         InstalledProgram installed;
-        StagedSwitch release(installed, c.version, c.entries);
+        StagedSwitch release(installed, c.version, c.entries, c.signed_as);
         std::vector<std::string> asked;
         EXPECT_EQ(show(release.run(answering(asked, c.answer))), c.want);
         EXPECT_EQ(installed.current_target(), "1.0.0");
@@ -161,48 +172,77 @@ TEST(ProgramSwitch, RefusesAProgramThatCannotRunAndAVersionThatIsNoNumber) {
     }
 }
 
-// The starts after a switch, as the mark tells them apart: the new
-// version's first start marks it begun and confirms it once set up; a
-// start that finds it begun and unconfirmed goes back and records the
-// release; an exec that failed goes back from the old version's side.
-TEST(ProgramSwitch, AStartThatNeverConfirmedGoesBackAndRecordsTheRelease) {
-    InstalledProgram installed;
-    StagedSwitch release(installed, "1.0.1", {{"tulv", elf("new"), 0755}});
+// The starts after a switch, as the mark tells them apart: the old
+// version's start begins the new one's first start (marked begun, the new
+// version then self-managed while `current` still names the old one);
+// confirmed, `current` names it; rejected, the release is recorded and never
+// begun again; a mark begun by a start that never settled it is spent.
+TEST(ProgramSwitch, TheOldVersionBeginsTheFirstStartAndOnlyAConfirmationMovesCurrent) {
+    const auto begun = [](const ProgramLayout& layout) {
+        const auto mark = begin_first_start(layout);
+        return mark ? std::string(*mark ? (*mark)->version : "nothing") : "error: " + mark.error();
+    };
     std::vector<std::string> asked;
-    ASSERT_EQ(show(release.run(answering(asked))), "ok");
-    const ProgramLayout running_new{installed.program_dir(), "1.0.1"};
 
-    ASSERT_EQ(settle_last_switch(running_new), LastSwitch::first_start);
-    EXPECT_TRUE(read_switch_mark(installed.root.path()).value().started);
-    // It never confirmed: the next start through `current` goes back.
-    const auto went_back = settle_last_switch(running_new);
-    ASSERT_TRUE(went_back) << went_back.error();
-    ASSERT_EQ(*went_back, LastSwitch::went_back);
-    EXPECT_EQ(installed.current_target(), "1.0.0");
-    EXPECT_FALSE(read_switch_mark(installed.root.path()));
-    EXPECT_EQ(read_failed_releases(installed.root.path()),
-              (std::vector<FailedRelease>{{"1.0.1", release.staged.sha256}}));
-    EXPECT_TRUE(failed_before(read_failed_releases(installed.root.path()), release.staged.release));
-
-    // Confirmed in time: the mark goes and the next start is a plain one.
     InstalledProgram confirmed;
     StagedSwitch second(confirmed, "1.0.2", {{"tulv", elf("new"), 0755}});
     ASSERT_EQ(show(second.run(answering(asked))), "ok");
-    const ProgramLayout running_second{confirmed.program_dir(), "1.0.2"};
-    ASSERT_EQ(settle_last_switch(running_second), LastSwitch::first_start);
-    confirm_switch(running_second);
-    EXPECT_EQ(settle_last_switch(running_second), LastSwitch::none);
+    const auto new_program = confirmed.program_dir() / "1.0.2/tulv";
+    EXPECT_FALSE(self_managed_layout(confirmed.root.path(), new_program));
+    ASSERT_EQ(begun(second.layout), "1.0.2");
+    const auto trial = self_managed_layout(confirmed.root.path(), new_program);
+    ASSERT_TRUE(trial);
+    EXPECT_TRUE(on_first_start(*trial));
+    EXPECT_FALSE(on_first_start(second.layout));
+    EXPECT_EQ(confirmed.current_target(), "1.0.0");
+    ASSERT_EQ(show(confirm_first_start(second.layout, *read_switch_mark(confirmed.root.path()))), "ok");
     EXPECT_EQ(confirmed.current_target(), "1.0.2");
+    EXPECT_FALSE(read_switch_mark(confirmed.root.path()));
+    EXPECT_TRUE(self_managed_layout(confirmed.root.path(), new_program));
 
-    // The exec of the new one failed: the old process puts `current` back.
-    InstalledProgram unstarted;
-    StagedSwitch third(unstarted, "1.0.3", {{"tulv", elf("new"), 0755}});
+    InstalledProgram rejected;
+    StagedSwitch release(rejected, "1.0.1", {{"tulv", elf("new"), 0755}});
+    ASSERT_EQ(show(release.run(answering(asked))), "ok");
+    ASSERT_EQ(begun(release.layout), "1.0.1");
+    ASSERT_EQ(show(reject_first_start(release.layout, *read_switch_mark(rejected.root.path()))), "ok");
+    EXPECT_EQ(rejected.current_target(), "1.0.0");
+    EXPECT_FALSE(read_switch_mark(rejected.root.path()));
+    EXPECT_EQ(read_failed_releases(rejected.root.path()),
+              (std::vector<FailedRelease>{{"1.0.1", release.staged.sha256}}));
+    EXPECT_TRUE(failed_before(read_failed_releases(rejected.root.path()), release.staged.release));
+    // The same mark again (a switch cut short and redone): never begun.
+    ASSERT_TRUE(write_switch_mark(rejected.root.path(), {"1.0.1", "1.0.0", release.staged.sha256, false}));
+    EXPECT_EQ(begun(release.layout), "nothing");
+    EXPECT_FALSE(read_switch_mark(rejected.root.path()));
+
+    // Begun, and its watcher killed before it settled: spent and recorded.
+    InstalledProgram abandoned;
+    StagedSwitch third(abandoned, "1.0.3", {{"tulv", elf("new"), 0755}});
     ASSERT_EQ(show(third.run(answering(asked))), "ok");
-    const auto shown = [](const Result<bool>& r) { return r ? std::string(*r ? "went back" : "nothing") : r.error(); };
-    EXPECT_EQ(shown(undo_switch(third.layout)), "went back");
-    EXPECT_EQ(unstarted.current_target(), "1.0.0");
-    EXPECT_EQ(read_failed_releases(unstarted.root.path()).size(), 1u);
-    EXPECT_EQ(shown(undo_switch(third.layout)), "nothing");
+    ASSERT_EQ(begun(third.layout), "1.0.3");
+    EXPECT_EQ(begun(third.layout), "nothing");
+    EXPECT_EQ(abandoned.current_target(), "1.0.0");
+    EXPECT_EQ(read_failed_releases(abandoned.root.path()).size(), 1u);
+
+    // Marks that are not this version's switch go without a record.
+    struct Case {
+        std::string name;
+        ProgramSwitchMark mark;
+    };
+    const Case cases[] = {
+        {"another version's switch", {"1.0.4", "0.9.0", "aa", false}},
+        {"a folder that holds no program", {"1.0.5", "1.0.0", "aa", false}},
+        {"a version that is no newer", {"0.9.0", "1.0.0", "aa", false}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        InstalledProgram installed;
+        fs::create_directories(installed.program_dir() / c.mark.version);
+        ASSERT_TRUE(write_switch_mark(installed.root.path(), c.mark));
+        EXPECT_EQ(begun(ProgramLayout{installed.program_dir(), "1.0.0"}), "nothing");
+        EXPECT_FALSE(read_switch_mark(installed.root.path()));
+        EXPECT_TRUE(read_failed_releases(installed.root.path()).empty());
+    }
 }
 
 TEST(ProgramSwitch, TheStartKeepsTheRunningVersionAndTheOneBeforeIt) {

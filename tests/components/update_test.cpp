@@ -320,6 +320,14 @@ TEST_F(ProgramUpdate, RefusesWhatIsNotTheNamedSignedArchiveAndKeepsNothing) {
          "error: 更新包校验失败。"},
         {"a version that may not name a folder",
          [&] { releases->publish("../1", program_archive()); }, "error: 网关给的版本号不合法：../1"},
+        // The document is not signed; the signature's trusted comment is.
+        {"an older signed archive offered as newer",
+         [&] {
+             testing::DevReleaseOptions relabelled;
+             relabelled.signed_as = "0.9.0";
+             releases->publish("1.0.1", program_archive(), relabelled);
+         },
+         "error: 更新包签名里的版本和发布说明写的不一样：Tulv 0.9.0"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -148,7 +148,19 @@ Result<DevArchive> make_dev_archive(const fs::path& work, const std::vector<DevA
     }
     const auto key = options.secret_key.empty() ? dev_secret_key() : options.secret_key;
     auto signature = TRY(sign_file(zip, key, options.legacy, options.trusted_comment));
-    return DevArchive{bytes, sha256_hex_of(bytes), std::move(signature)};
+    return DevArchive{bytes, sha256_hex_of(bytes), std::move(signature), key, options.legacy};
+}
+
+Result<std::string> sign_again(const DevArchive& archive, const std::string& trusted_comment) {
+    std::string folder = (fs::temp_directory_path() / "tulv-sign-XXXXXX").string();
+    if (!::mkdtemp(folder.data())) return fail("cannot make a folder to sign in");
+    const auto file = fs::path(folder) / "archive.zip";
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << archive.bytes;
+    const auto key = archive.secret_key.empty() ? dev_secret_key() : archive.secret_key;
+    auto signature = sign_file(file, key, archive.legacy, trusted_comment);
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
+    return signature;
 }
 
 void DevComponents::publish(const std::string& kind, const std::string& version, const DevArchive& archive) {
@@ -204,7 +216,7 @@ void publish_dev_voice(DevComponents& components) {
     auto bytes = read_file(folder / "voice.zip");
     auto signature = read_file(folder / "voice.zip.minisig");
     if (!bytes || !signature) return;
-    components.publish("voice", "dev-1", DevArchive{*bytes, sha256_hex_of(*bytes), *signature});
+    components.publish("voice", "dev-1", DevArchive{*bytes, sha256_hex_of(*bytes), *signature, {}, false});
 }
 
 }  // namespace tulv::testing

@@ -41,6 +41,10 @@ struct DevArchive {
     std::string sha256;
     // The minisign signature file's text.
     std::string signature;
+    // What signed it (empty: the build's development key), so that it can be
+    // signed again with another trusted comment.
+    std::filesystem::path secret_key;
+    bool legacy = false;
 };
 
 struct DevArchiveOptions {
@@ -82,6 +86,9 @@ Result<std::filesystem::path> make_key_pair(const std::filesystem::path& folder)
 // Signs a file with a secret key: the signature file's text.
 Result<std::string> sign_file(const std::filesystem::path& file, const std::filesystem::path& secret_key,
                               bool legacy = false, const std::string& trusted_comment = "tulv development component");
+
+// The archive's signature made again by its own key, with `trusted_comment`.
+Result<std::string> sign_again(const DevArchive& archive, const std::string& trusted_comment);
 
 // Lays the files out under `tree` as an archive would hold them.
 Result<> write_dev_tree(const std::filesystem::path& tree, const std::vector<DevArchiveFile>& files);

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 
 #include "base/read_file.h"
 
@@ -23,13 +24,17 @@ std::string version_of(const std::string& query) {
 }  // namespace
 
 void DevReleases::publish(const std::string& version, const DevArchive& archive, const DevReleaseOptions& options) {
+    // A signature that could not be made again is served as it was: the
+    // program then refuses the release, and the test says why.
+    auto signature = sign_again(archive, "Tulv " + options.signed_as.value_or(version));
+    if (!signature) std::fprintf(stderr, "dev service: %s\n", signature.error().c_str());
     std::lock_guard lock(m_mutex);
     m_name = options.file_name.empty() ? archive.sha256 + ".zip" : options.file_name;
     m_bytes = std::make_shared<const std::string>(archive.bytes);
     m_no_length = options.no_length;
     nlohmann::json document{{"version", version},
                             {"url", m_base + std::string(kReleaseArchivePrefix) + m_name},
-                            {"signature", archive.signature},
+                            {"signature", signature ? *signature : archive.signature},
                             {"notes", "development release"}};
     document["urgent"] = options.urgent_value ? *options.urgent_value : nlohmann::json(options.urgent);
     m_document = std::move(document);

@@ -2,8 +2,10 @@
 // `GET /api/desktop/releases/linux-{arch}` (204 until a release is
 // published; then the release document) and the archives at
 // `/dev/releases/{name}`. An archive is a signed ZIP of a program folder,
-// named after its SHA-256 unless a test asks for another name. A published
-// release is offered to every check whatever version it names, as a
+// named after its SHA-256 unless a test asks for another name, and signed
+// again when published, its trusted comment naming the version it is
+// published as ("Tulv <version>", as the release script signs), unless a
+// test names another. A published release is offered to every check whatever version it names, as a
 // careless release service would: the program itself judges whether it is
 // newer. A test may narrow the offer to the running versions it names
 // (`offer_to`). Any thread.
@@ -14,6 +16,7 @@
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,6 +33,8 @@ struct DevReleaseOptions {
     std::string file_name;
     // Sent chunked, without a content length.
     bool no_length = false;
+    // The version its signature names; none: the one it is published as.
+    std::optional<std::string> signed_as;
 };
 
 class DevReleases {
