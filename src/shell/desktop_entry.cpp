@@ -9,6 +9,7 @@
 #include "base/identity.h"
 #include "base/atomic_write.h"
 #include "base/read_file.h"
+#include "os/desktop_value.h"
 
 namespace tulv::shell {
 namespace {
@@ -51,9 +52,16 @@ std::string desktop_entry_text(std::string_view product_name, const std::filesys
                                std::string_view scheme) {
     std::string text = "[Desktop Entry]\nType=Application\nName=";
     text += product_name;
-    text += "\nExec=" + quote_exec_argument(executable.string()) + " %u\n";
+    text += "\nName[zh_CN]=";
+    text += product_name;
+    text += "\n";
+    text += kEntryDescription;
+    text += "Exec=" + quote_exec_argument(executable.string()) + " %u\n";
+    // Skipped by the menu once the program is gone, even where its entry stays.
+    text += "TryExec=" + os::desktop_string_value(executable.string()) + "\n";
     text += "Icon=" + std::string(identity::kAppIdentifier) + "\nTerminal=false\nCategories=Utility;\n";
     text += "MimeType=x-scheme-handler/" + std::string(scheme) + ";\n";
+    text += "StartupWMClass=" + std::string(kWindowClass) + "\n";
     return text;
 }
 
@@ -169,6 +177,22 @@ Result<> install_icons(const std::filesystem::path& data_home, const std::filesy
         TRY(atomic_write_file(targets[i], *bytes, kSharedFileMode));
     }
     return {};
+}
+
+std::filesystem::path metainfo_path(const std::filesystem::path& data_home, std::string_view app_id) {
+    return data_home / "metainfo" / (std::string(app_id) + std::string(kMetainfoSuffix));
+}
+
+Result<> install_metainfo(const std::filesystem::path& data_home, const std::filesystem::path& program_folder,
+                          std::string_view app_id) {
+    const std::string name = std::string(app_id) + std::string(kMetainfoSuffix);
+    const auto bytes = read_file(program_folder / name);
+    if (!bytes) return fail("无法读取软件介绍：" + bytes.error());
+    const auto target = metainfo_path(data_home, app_id);
+    std::error_code ec;
+    std::filesystem::create_directories(target.parent_path(), ec);
+    if (ec) return fail("无法创建软件介绍目录：" + ec.message());
+    return atomic_write_file(target, *bytes, kSharedFileMode);
 }
 
 }  // namespace tulv::shell
