@@ -128,18 +128,22 @@ net::ServiceHandle gateway_service(App& app, account::SavedSignIn& saved, std::s
 
 // Only the per-user install owns a menu entry and the scheme's default: the
 // package brings its own, and a plain folder's would outlive the folder
-// (app/program_place.h).
+// (app/program_place.h); what an earlier version wrote for such a program is
+// taken back.
 Result<> register_url_scheme(const std::filesystem::path& root) {
     constexpr std::string_view kCannotRegister = "无法登记 Tulv 的链接协议。";
     const auto running = os::running_executable();
-    if (running && running_program(root, *running).place != ProgramPlace::self_managed) return {};
     const auto home = os::environment_value("HOME");
     const auto data_home = os::xdg_base_folder(os::environment_value("XDG_DATA_HOME"), home, ".local/share");
     const auto config_home = os::xdg_base_folder(os::environment_value("XDG_CONFIG_HOME"), home, ".config");
-    const auto executable = program_to_start(root, running);
-    if (!data_home || !config_home || !executable) return fail(std::string(kCannotRegister));
-    return shell::register_url_scheme(*data_home, *config_home, *executable, identity::kAppIdentifier,
-                                      shell::config::deep_link_scheme());
+    if (!data_home || !config_home || !running) return fail(std::string(kCannotRegister));
+    const auto place = running_program(root, *running);
+    const auto scheme = shell::config::deep_link_scheme();
+    if (place.place != ProgramPlace::self_managed) {
+        TRY(shell::forget_url_scheme(*data_home, *config_home, *running, identity::kAppIdentifier, scheme));
+        return {};
+    }
+    return shell::register_url_scheme(*data_home, *config_home, place.start, identity::kAppIdentifier, scheme);
 }
 
 // A lost session asks for a restart: the loop ends through the normal exit,

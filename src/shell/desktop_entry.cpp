@@ -4,6 +4,8 @@
 
 #include <optional>
 #include <sstream>
+#include <string>
+#include <system_error>
 #include <vector>
 
 #include "base/identity.h"
@@ -148,6 +150,22 @@ Result<bool> unregister_url_scheme(const std::filesystem::path& config_home, std
     const auto text = without_default_handler(**current, mime, std::string(app_id) + ".desktop");
     if (text == **current) return false;
     TRY(atomic_write_file(mimeapps, text, current_mode(mimeapps).value_or(kSharedFileMode)));
+    return true;
+}
+
+Result<bool> forget_url_scheme(const std::filesystem::path& data_home, const std::filesystem::path& config_home,
+                               const std::filesystem::path& executable, std::string_view app_id,
+                               std::string_view scheme) {
+    const auto entry = desktop_entry_path(data_home, app_id);
+    const auto text = read_file_if_present(entry);
+    // Unreadable: whose it is cannot be told, so it stays.
+    if (!text || !*text) return false;
+    const std::string exec = "\nExec=" + quote_exec_argument(executable.string()) + " %u\n";
+    if (("\n" + **text).find(exec) == std::string::npos) return false;
+    std::error_code ec;
+    std::filesystem::remove(entry, ec);
+    if (ec) return fail("无法删除 " + entry.string() + "：" + ec.message());
+    TRY(unregister_url_scheme(config_home, app_id, scheme));
     return true;
 }
 

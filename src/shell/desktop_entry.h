@@ -58,6 +58,16 @@ Result<> register_url_scheme(const std::filesystem::path& data_home, const std::
 Result<bool> unregister_url_scheme(const std::filesystem::path& config_home, std::string_view app_id,
                                    std::string_view scheme);
 
+// Takes back what an earlier version, run from `executable` itself (the
+// package's program, a release folder), wrote for it: the menu entry whose
+// Exec names it and the link default leading there; only the per-user
+// install writes them now. True when the entry was there. An entry that
+// names another program (the per-user install's `current`), or that cannot
+// be read, stays.
+Result<bool> forget_url_scheme(const std::filesystem::path& data_home, const std::filesystem::path& config_home,
+                               const std::filesystem::path& executable, std::string_view app_id,
+                               std::string_view scheme);
+
 // Where `register_url_scheme` writes the entry.
 std::filesystem::path desktop_entry_path(const std::filesystem::path& data_home, std::string_view app_id);
 

@@ -508,6 +508,11 @@ TEST_F(InstallReal, TheDebianPackagePassesLintianAndStartsWithoutUpdatingItself)
     const auto bytes = read_file(release.archive);
     ASSERT_TRUE(bytes);
     releases->publish("99.0.0", DevArchive{*bytes, sha256_hex_of(*bytes), read_text(release.archive.string() + ".minisig")});
+    // What an earlier version's first start wrote for the package's program.
+    const auto old_entry = data_home() / "applications" / (std::string(kAppId) + ".desktop");
+    const auto mimeapps = program->home() / ".config/mimeapps.list";
+    write_file(old_entry, shell::desktop_entry_text("Tulv", usr / "lib/tulv/tulv", "app.tulv"));
+    write_file(mimeapps, "[Default Applications]\nx-scheme-handler/app.tulv=app.tulv.companion.desktop;\n");
     program->run_from(usr / "lib/tulv");
     program->wait_for_sign_in = false;
     ASSERT_TRUE(program->start());
@@ -526,12 +531,13 @@ TEST_F(InstallReal, TheDebianPackagePassesLintianAndStartsWithoutUpdatingItself)
     EXPECT_EQ(releases->archive_requests(), 0);
 
     // The package owns the menu entry and the link handler: nothing of the
-    // kind in the player's folders, which would outlive `apt-get remove`.
-    // Launch at login (on by default) names the command the package puts on
-    // PATH, which a desktop skips once the package is gone.
+    // kind in the player's folders, which would outlive `apt-get remove`
+    // (what the earlier version wrote is taken back). Launch at login (on by
+    // default) names the command the package puts on PATH, which a desktop
+    // skips once the package is gone.
     ASSERT_TRUE(program->wait_logged("app", "start_up_files_applied", 120s)) << program->events();
-    EXPECT_FALSE(fs::exists(data_home() / "applications"));
-    EXPECT_FALSE(fs::exists(program->home() / ".config/mimeapps.list"));
+    EXPECT_FALSE(fs::exists(old_entry));
+    EXPECT_EQ(read_text(mimeapps), "[Default Applications]\n");
     const auto autostart = read_text(program->home() / ".config/autostart" / (std::string(kAppId) + ".desktop"));
     EXPECT_EQ(entry_lines(autostart, "Exec"), std::vector<std::string>{"Exec=\"" + (usr / "bin/tulv").string() + "\""});
     EXPECT_EQ(entry_lines(autostart, "TryExec"), std::vector<std::string>{"TryExec=" + (usr / "bin/tulv").string()});

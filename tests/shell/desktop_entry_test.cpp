@@ -101,6 +101,43 @@ TEST(DesktopEntry, RegistersEntryAndDefault) {
               "[Default Applications]\nx-scheme-handler/app.tulv=app.tulv.companion.desktop;\n");
 }
 
+// What an earlier version wrote for the program now running from the
+// package or a release folder is taken back; the per-user install's entry,
+// and a default the player gave another program, stay.
+TEST(DesktopEntry, ForgetsOnlyTheEntryAnEarlierVersionWroteForThisProgram) {
+    const std::string theirs = "[Default Applications]\nx-scheme-handler/app.tulv=other.desktop;\n";
+    const std::string ours = "[Default Applications]\nx-scheme-handler/app.tulv=app.tulv.companion.desktop;\n";
+    struct Case {
+        const char* name;
+        // The program the entry names; empty: no entry.
+        std::string named;
+        std::string mimeapps;
+        bool forgotten;
+        std::string mimeapps_after;
+    };
+    const Case cases[] = {
+        {"the entry names this program", "/usr/lib/tulv/tulv", ours, true, "[Default Applications]\n"},
+        {"and the player chose another handler", "/usr/lib/tulv/tulv", theirs, true, theirs},
+        {"the entry names the per-user install", "/home/p/.local/share/app.tulv.companion/program/current/tulv", ours,
+         false, ours},
+        {"a program's path that merely starts alike", "/usr/lib/tulv/tulv-old", ours, false, ours},
+        {"no entry", "", ours, false, ours},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const testing::TempDir dir;
+        const auto entry = desktop_entry_path(dir / "data", "app.tulv.companion");
+        if (!c.named.empty()) testing::write_file(entry, desktop_entry_text("Tulv", c.named, "app.tulv"));
+        testing::write_file(dir / "config/mimeapps.list", c.mimeapps);
+        const auto forgotten = forget_url_scheme(dir / "data", dir / "config", "/usr/lib/tulv/tulv", "app.tulv.companion",
+                                                 "app.tulv");
+        ASSERT_TRUE(forgotten) << forgotten.error();
+        EXPECT_EQ(*forgotten, c.forgotten);
+        EXPECT_EQ(std::filesystem::exists(entry), !c.named.empty() && !c.forgotten);
+        EXPECT_EQ(testing::read_text(dir / "config/mimeapps.list"), c.mimeapps_after);
+    }
+}
+
 unsigned mode_of(const std::filesystem::path& path) {
     struct stat st{};
     if (::stat(path.c_str(), &st) != 0) return 0;
