@@ -6,6 +6,7 @@
 #include "app/install_command.h"
 #include "app/program_update.h"
 #include "app/run.h"
+#include "app/usage.h"
 #include "os/descriptors.h"
 #include "settings/data_root.h"
 
@@ -13,6 +14,8 @@
 // process's name that ps and top show, so it is never renamed.
 int main(int argc, char** argv) {
     std::vector<std::string> arguments(argv, argv + argc);
+    // A mistyped option is refused before it could start the program.
+    if (const auto status = tulv::app::answer_usage_request(arguments)) return *status;
     // Answered before anything starts: the update asks a new version this
     // before making it current.
     if (tulv::app::answer_version_request(arguments)) return 0;

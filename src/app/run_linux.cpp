@@ -51,6 +51,8 @@
 #include "app/setup.h"
 #include "tray/quiet.h"
 #include "tray/tray_sync.h"
+#include "app/launch_at_login_linux.h"
+#include "app/program_place.h"
 #include "app/program_update.h"
 #include "app/relaunch_exec.h"
 #include "app/start_clean.h"
@@ -124,15 +126,24 @@ net::ServiceHandle gateway_service(App& app, account::SavedSignIn& saved, std::s
     return service;
 }
 
+// Only the per-user install owns a menu entry and the scheme's default: the
+// package brings its own, and a plain folder's would outlive the folder
+// (app/program_place.h); what an earlier version wrote for such a program is
+// taken back.
 Result<> register_url_scheme(const std::filesystem::path& root) {
     constexpr std::string_view kCannotRegister = "无法登记 Tulv 的链接协议。";
+    const auto running = os::running_executable();
     const auto home = os::environment_value("HOME");
     const auto data_home = os::xdg_base_folder(os::environment_value("XDG_DATA_HOME"), home, ".local/share");
     const auto config_home = os::xdg_base_folder(os::environment_value("XDG_CONFIG_HOME"), home, ".config");
-    const auto executable = program_to_start(root, os::running_executable());
-    if (!data_home || !config_home || !executable) return fail(std::string(kCannotRegister));
-    return shell::register_url_scheme(*data_home, *config_home, *executable, identity::kAppIdentifier,
-                                      shell::config::deep_link_scheme());
+    if (!data_home || !config_home || !running) return fail(std::string(kCannotRegister));
+    const auto place = running_program(root, *running);
+    const auto scheme = shell::config::deep_link_scheme();
+    if (place.place != ProgramPlace::self_managed) {
+        TRY(shell::forget_url_scheme(*data_home, *config_home, *running, identity::kAppIdentifier, scheme));
+        return {};
+    }
+    return shell::register_url_scheme(*data_home, *config_home, place.start, identity::kAppIdentifier, scheme);
 }
 
 // A lost session asks for a restart: the loop ends through the normal exit,
@@ -251,7 +262,7 @@ std::string run_app(std::vector<std::string> arguments) {
     if (!tray) return tray.error();
     auto shortcuts = shell::create_linux_shortcuts();
     if (!shortcuts) return shortcuts.error();
-    auto launch_at_login = os::create_xdg_autostart([root] { return program_to_start(root, os::running_executable()); });
+    auto launch_at_login = create_launch_at_login(root);
     auto credential_store = os::create_credential_store();
 
     auto core = std::make_unique<core::AppCore>(root, std::move(routes), logger, *settings,

@@ -135,10 +135,15 @@ void read_start_mark(App& app) {
 void apply_start_up_files(App& app) {
     if (auto applied = settings::player_settings_commands::flush_launch_at_startup(app.launch_at_login()); !applied)
         warn(app, "startup_setting_failed", json{{"error", applied.error()}});
-    if (!app.platform().register_url_scheme) return;
-    if (auto registered = app.platform().register_url_scheme(); !registered)
-        log::log_event(app.core().logger, log::LogModule::app, log::LogLevel::error, "url_scheme_failed",
+    if (app.platform().register_url_scheme) {
+        if (auto registered = app.platform().register_url_scheme(); !registered)
+            log::log_event(app.core().logger, log::LogModule::app, log::LogLevel::error, "url_scheme_failed",
                            std::nullopt, json{{"error", registered.error()}});
+    }
+    // What the desktop's files outside the data folder are now is settled
+    // (whatever was or was not written): the moment to look at them.
+    log::log_event(app.core().logger, log::LogModule::app, log::LogLevel::info, "start_up_files_applied",
+                   std::nullopt, json::object());
 }
 
 std::vector<std::string> install_shortcuts(App& app, const settings::player_settings::PlayerSettings& settings,

@@ -53,7 +53,8 @@ Result<> setup_app(App& app);
 
 // The blocking start-up writes that `setup_app` hands to the blocking pool:
 // launch at login as the settings say, and the URL scheme. Failures are
-// logged (`startup_setting_failed`, `url_scheme_failed`).
+// logged (`startup_setting_failed`, `url_scheme_failed`), and the end as
+// `start_up_files_applied`.
 void apply_start_up_files(App& app);
 
 }  // namespace tulv::app

@@ -7,6 +7,7 @@
 #include "base/identity.h"
 #include "base/atomic_write.h"
 #include "base/utf8.h"
+#include "os/desktop_value.h"
 #include "os/xdg_base.h"
 
 namespace tulv::os {
@@ -83,6 +84,9 @@ Result<std::string> autostart_entry(const fs::path& executable) {
     out += "Type=Application\n";
     out += "Name=" + std::string(identity::kProductName) + "\n";
     out += "Exec=" + exec + "\n";
+    // A desktop skips an entry whose program is gone (a package removed, an
+    // install deleted by hand) instead of failing at every login.
+    out += "TryExec=" + desktop_string_value(executable.string()) + "\n";
     out += "Terminal=false\n";
     out += "X-GNOME-Autostart-enabled=true\n";
     return out;

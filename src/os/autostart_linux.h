@@ -38,8 +38,10 @@ private:
 std::optional<std::filesystem::path> autostart_folder(const std::optional<std::string>& xdg_config_home,
                                                       const std::optional<std::string>& home);
 
-// The desktop entry that starts `executable` with no arguments. Fails for a
-// path that a desktop entry cannot carry (control characters, not UTF-8).
+// The desktop entry that starts `executable` with no arguments, its TryExec
+// naming the same file so that the entry is skipped once the file is gone.
+// Fails for a path that a desktop entry cannot carry (control characters,
+// not UTF-8).
 Result<std::string> autostart_entry(const std::filesystem::path& executable);
 
 // For this process: the folder from the environment; the program the entry

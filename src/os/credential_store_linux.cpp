@@ -3,8 +3,11 @@
 #include <libsecret/secret.h>
 
 #include <condition_variable>
+#include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -162,6 +165,43 @@ Result<bool> SecretServiceStore::remove(std::string_view name) {
     });
     if (error) return fail(call_error("delete", error, deadline, m_call_limit));
     return removed != FALSE;
+}
+
+Result<std::vector<std::string>> SecretServiceStore::remove_all() {
+    const SecretSchema schema = make_schema(m_schema_name);
+    // No attribute but the schema's name, which libsecret adds itself: every
+    // item of the schema matches. Locked items are unlocked (which may ask
+    // the player), so that none is missed for being locked.
+    using Attributes = std::unique_ptr<GHashTable, decltype(&g_hash_table_unref)>;
+    const Attributes attributes(g_hash_table_new(g_str_hash, g_str_equal), &g_hash_table_unref);
+    const auto flags = static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK);
+    using Items = std::unique_ptr<GList, decltype([](GList* list) { g_list_free_full(list, g_object_unref); })>;
+    Items items;
+    {
+        CallDeadline deadline(m_call_limit);
+        glib::ErrorPtr error;
+        items.reset(call_with_reconnect(deadline, error, [&](GCancellable* cancellable, GError** out) {
+            return secret_service_search_sync(nullptr, &schema, attributes.get(), flags, cancellable, out);
+        }));
+        // No Secret Service on this bus, nor one it can start: nothing can
+        // have been stored in it.
+        if (error && g_error_matches(error.get(), G_DBUS_ERROR, G_DBUS_ERROR_SERVICE_UNKNOWN))
+            return std::vector<std::string>();
+        if (error) return fail(call_error("search", error, deadline, m_call_limit));
+    }
+    std::vector<std::string> removed;
+    for (GList* at = items.get(); at; at = at->next) {
+        auto* item = static_cast<SecretItem*>(at->data);
+        const glib::Text label(secret_item_get_label(item));
+        CallDeadline deadline(m_call_limit);
+        glib::ErrorPtr error;
+        const gboolean deleted = call_with_reconnect(deadline, error, [&](GCancellable* cancellable, GError** out) {
+            return secret_item_delete_sync(item, cancellable, out);
+        });
+        if (error || !deleted) return fail(call_error("delete", error, deadline, m_call_limit));
+        removed.emplace_back(label ? label.get() : "");
+    }
+    return removed;
 }
 
 std::unique_ptr<CredentialStore> create_credential_store() {

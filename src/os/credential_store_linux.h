@@ -8,6 +8,7 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "os/credential_store.h"
 
@@ -27,6 +28,12 @@ public:
     Result<std::optional<std::string>> read(std::string_view name) override;
     Result<> write(std::string_view name, std::string_view secret) override;
     Result<bool> remove(std::string_view name) override;
+
+    // Deletes every entry of the schema, whatever its name: the ones this
+    // version keeps and any an older one left. The labels of those deleted
+    // ("Tulv session-token"), none when there were none. Only the purge of
+    // the uninstall needs it, so it is no part of the interface.
+    Result<std::vector<std::string>> remove_all();
 
 private:
     std::string m_schema_name;

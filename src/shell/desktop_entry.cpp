@@ -4,11 +4,14 @@
 
 #include <optional>
 #include <sstream>
+#include <string>
+#include <system_error>
 #include <vector>
 
 #include "base/identity.h"
 #include "base/atomic_write.h"
 #include "base/read_file.h"
+#include "os/desktop_value.h"
 
 namespace tulv::shell {
 namespace {
@@ -51,9 +54,16 @@ std::string desktop_entry_text(std::string_view product_name, const std::filesys
                                std::string_view scheme) {
     std::string text = "[Desktop Entry]\nType=Application\nName=";
     text += product_name;
-    text += "\nExec=" + quote_exec_argument(executable.string()) + " %u\n";
+    text += "\nName[zh_CN]=";
+    text += product_name;
+    text += "\n";
+    text += kEntryDescription;
+    text += "Exec=" + quote_exec_argument(executable.string()) + " %u\n";
+    // Skipped by the menu once the program is gone, even where its entry stays.
+    text += "TryExec=" + os::desktop_string_value(executable.string()) + "\n";
     text += "Icon=" + std::string(identity::kAppIdentifier) + "\nTerminal=false\nCategories=Utility;\n";
     text += "MimeType=x-scheme-handler/" + std::string(scheme) + ";\n";
+    text += "StartupWMClass=" + std::string(kWindowClass) + "\n";
     return text;
 }
 
@@ -143,6 +153,22 @@ Result<bool> unregister_url_scheme(const std::filesystem::path& config_home, std
     return true;
 }
 
+Result<bool> forget_url_scheme(const std::filesystem::path& data_home, const std::filesystem::path& config_home,
+                               const std::filesystem::path& executable, std::string_view app_id,
+                               std::string_view scheme) {
+    const auto entry = desktop_entry_path(data_home, app_id);
+    const auto text = read_file_if_present(entry);
+    // Unreadable: whose it is cannot be told, so it stays.
+    if (!text || !*text) return false;
+    const std::string exec = "\nExec=" + quote_exec_argument(executable.string()) + " %u\n";
+    if (("\n" + **text).find(exec) == std::string::npos) return false;
+    std::error_code ec;
+    std::filesystem::remove(entry, ec);
+    if (ec) return fail("无法删除 " + entry.string() + "：" + ec.message());
+    TRY(unregister_url_scheme(config_home, app_id, scheme));
+    return true;
+}
+
 std::filesystem::path desktop_entry_path(const std::filesystem::path& data_home, std::string_view app_id) {
     return data_home / "applications" / (std::string(app_id) + ".desktop");
 }
@@ -169,6 +195,22 @@ Result<> install_icons(const std::filesystem::path& data_home, const std::filesy
         TRY(atomic_write_file(targets[i], *bytes, kSharedFileMode));
     }
     return {};
+}
+
+std::filesystem::path metainfo_path(const std::filesystem::path& data_home, std::string_view app_id) {
+    return data_home / "metainfo" / (std::string(app_id) + std::string(kMetainfoSuffix));
+}
+
+Result<> install_metainfo(const std::filesystem::path& data_home, const std::filesystem::path& program_folder,
+                          std::string_view app_id) {
+    const std::string name = std::string(app_id) + std::string(kMetainfoSuffix);
+    const auto bytes = read_file(program_folder / name);
+    if (!bytes) return fail("无法读取软件介绍：" + bytes.error());
+    const auto target = metainfo_path(data_home, app_id);
+    std::error_code ec;
+    std::filesystem::create_directories(target.parent_path(), ec);
+    if (ec) return fail("无法创建软件介绍目录：" + ec.message());
+    return atomic_write_file(target, *bytes, kSharedFileMode);
 }
 
 }  // namespace tulv::shell

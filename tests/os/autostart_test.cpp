@@ -20,9 +20,9 @@ using testing::show;
 using testing::TempDir;
 using testing::write_file;
 
-std::string entry_for(std::string_view exec) {
-    return "[Desktop Entry]\nType=Application\nName=Tulv\nExec=" + std::string(exec) +
-           "\nTerminal=false\nX-GNOME-Autostart-enabled=true\n";
+std::string entry_for(std::string_view exec, std::string_view try_exec) {
+    return "[Desktop Entry]\nType=Application\nName=Tulv\nExec=" + std::string(exec) + "\nTryExec=" +
+           std::string(try_exec) + "\nTerminal=false\nX-GNOME-Autostart-enabled=true\n";
 }
 
 class AutostartTest : public ::testing::Test {
@@ -42,13 +42,13 @@ TEST_F(AutostartTest, EnablingWritesTheEntryAndDisablingRemovesIt) {
     auto a = autostart();
     ASSERT_EQ(show(a.apply_launch_at_startup(true)), "ok");
     EXPECT_EQ(a.entry_path(), entry());
-    EXPECT_EQ(read_text(entry()), entry_for("\"/opt/tulv/tulv\""));
+    EXPECT_EQ(read_text(entry()), entry_for("\"/opt/tulv/tulv\"", "/opt/tulv/tulv"));
 
     // Twice leaves one entry; a moved program replaces the old path.
     ASSERT_EQ(show(a.apply_launch_at_startup(true)), "ok");
     m_program = "/home/p/Tulv Beta/tulv";
     ASSERT_EQ(show(a.apply_launch_at_startup(true)), "ok");
-    EXPECT_EQ(read_text(entry()), entry_for("\"/home/p/Tulv Beta/tulv\""));
+    EXPECT_EQ(read_text(entry()), entry_for("\"/home/p/Tulv Beta/tulv\"", "/home/p/Tulv Beta/tulv"));
     EXPECT_EQ(std::distance(fs::directory_iterator(folder()), fs::directory_iterator()), 1);
 
     ASSERT_EQ(show(a.apply_launch_at_startup(false)), "ok");
@@ -63,24 +63,26 @@ TEST_F(AutostartTest, DisablingWithoutAnEntryOnlyMakesTheFolder) {
 }
 
 TEST_F(AutostartTest, ExecLineQuotesThePathByTheDesktopEntryRules) {
+    // TryExec is a plain string value: only the string escapes apply.
     struct Case {
         std::string path;
         std::string exec;
+        std::string try_exec;
     };
     const Case cases[] = {
-        {"/opt/a b/tulv", R"("/opt/a b/tulv")"},
-        {"/opt/\"q\"/tulv", R"("/opt/\\"q\\"/tulv")"},
-        {"/opt/$HOME/`x`/tulv", R"("/opt/\\$HOME/\\`x\\`/tulv")"},
-        {"/opt/back\\slash/tulv", R"("/opt/back\\\\slash/tulv")"},
-        {"/opt/100%/tulv", R"("/opt/100%%/tulv")"},
-        {"/opt/line\nbreak\ttab/tulv", R"("/opt/line\nbreak\ttab/tulv")"},
-        {"/opt/玩具/tulv", R"("/opt/玩具/tulv")"},
+        {"/opt/a b/tulv", R"("/opt/a b/tulv")", "/opt/a b/tulv"},
+        {"/opt/\"q\"/tulv", R"("/opt/\\"q\\"/tulv")", R"(/opt/"q"/tulv)"},
+        {"/opt/$HOME/`x`/tulv", R"("/opt/\\$HOME/\\`x\\`/tulv")", "/opt/$HOME/`x`/tulv"},
+        {"/opt/back\\slash/tulv", R"("/opt/back\\\\slash/tulv")", R"(/opt/back\\slash/tulv)"},
+        {"/opt/100%/tulv", R"("/opt/100%%/tulv")", "/opt/100%/tulv"},
+        {"/opt/line\nbreak\ttab/tulv", R"("/opt/line\nbreak\ttab/tulv")", R"(/opt/line\nbreak\ttab/tulv)"},
+        {"/opt/玩具/tulv", R"("/opt/玩具/tulv")", "/opt/玩具/tulv"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
         const auto text = autostart_entry(c.path);
         ASSERT_TRUE(text) << text.error();
-        EXPECT_EQ(*text, entry_for(c.exec));
+        EXPECT_EQ(*text, entry_for(c.exec, c.try_exec));
     }
     EXPECT_FALSE(autostart_entry("/opt/bell\a/tulv"));
     EXPECT_FALSE(autostart_entry("/opt/\xff/tulv"));
@@ -122,7 +124,7 @@ TEST_F(AutostartTest, UnknownProgramLeavesAnExistingEntryInPlace) {
     ASSERT_EQ(show(autostart().apply_launch_at_startup(true)), "ok");
     m_program.reset();
     EXPECT_EQ(show(autostart().apply_launch_at_startup(false)), "error: 无法确定 Tulv 程序路径。");
-    EXPECT_EQ(read_text(entry()), entry_for("\"/opt/tulv/tulv\""));
+    EXPECT_EQ(read_text(entry()), entry_for("\"/opt/tulv/tulv\"", "/opt/tulv/tulv"));
 }
 
 TEST(AutostartFolder, FollowsTheXdgConvention) {

@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -247,6 +248,35 @@ TEST_F(CredentialStoreTest, EntriesAreKeptApartByNameAndSchema) {
 
     EXPECT_TRUE(m_store.remove(first).value_or(false));
     EXPECT_TRUE(m_store.remove(second).value_or(false));
+}
+
+// The purge's sweep: every entry of the schema goes, whatever its name, and
+// another schema's entries stay.
+TEST_F(CredentialStoreTest, RemoveAllDeletesEveryEntryOfTheSchemaAndNoOther) {
+    // A schema of this test alone, so that entries of the other tests in
+    // this keyring are not counted.
+    SecretServiceStore store(std::string(kTestSchema) + ".sweep." + new_uuid_v7_hex());
+    SecretServiceStore other(std::string(kTestSchema) + ".kept." + new_uuid_v7_hex());
+    auto none = store.remove_all();
+    ASSERT_TRUE(none) << none.error();
+    EXPECT_TRUE(none->empty());
+
+    ASSERT_TRUE(store.write(kSessionTokenEntry, "token"));
+    ASSERT_TRUE(store.write(kCacheKeyEntry, "key"));
+    ASSERT_TRUE(store.write("left-by-an-older-version", "old"));
+    ASSERT_TRUE(other.write(kSessionTokenEntry, "another program's"));
+    auto removed = store.remove_all();
+    ASSERT_TRUE(removed) << removed.error();
+    std::sort(removed->begin(), removed->end());
+    EXPECT_EQ(*removed, (std::vector<std::string>{"Tulv cache-key", "Tulv left-by-an-older-version", "Tulv session-token"}));
+    for (const std::string_view name : {kSessionTokenEntry, kCacheKeyEntry, std::string_view("left-by-an-older-version")}) {
+        SCOPED_TRACE(name);
+        auto gone = store.read(name);
+        ASSERT_TRUE(gone) << gone.error();
+        EXPECT_FALSE(*gone);
+    }
+    EXPECT_EQ(other.read(kSessionTokenEntry).value_or(std::nullopt), "another program's");
+    EXPECT_TRUE(other.remove(kSessionTokenEntry).value_or(false));
 }
 
 TEST_F(CredentialStoreTest, KeepsALongTokenExactly) {
