@@ -203,6 +203,12 @@ export class CommunityModel extends Held<CommunityState> {
     return this.plazaLoader.load(this.filter(), more);
   }
 
+  // The studio published or withdrew a creation: the square is read again
+  // only while it is the tab shown; switching to it loads it anyway.
+  listingChanged(): void {
+    if (this.state.tab === 'plaza') void this.loadPlaza(false);
+  }
+
   setSort(sort: PlazaSort): void {
     this.set({ sort });
     void this.loadPlaza(false);
