@@ -233,11 +233,17 @@ describe('featured and met', () => {
         [{ id: STAR }],
       ).map((c) => c.id),
     ).toEqual([RAIN]);
-    // A failing list of creations counts as empty; a failing catalogue fails.
+    // A failing or unreadable list of creations counts as empty, an entry
+    // without an id is passed over; a failing catalogue fails.
     start({ list_characters: () => [{ ...card(STAR), ready: true }], creations: () => Promise.reject('down') });
     model.switchTab('featured');
     await settle(2);
     expect(model.state.featured.items.map((c) => c.id)).toEqual([STAR]);
+    for (const creations of [{ creations: [] }, [{ name: 'no id' }, 7]]) {
+      shell.handlers.creations = () => creations;
+      await model.loadFeatured();
+      expect(model.state.featured).toMatchObject({ failed: false, items: [expect.objectContaining({ id: STAR })] });
+    }
     shell.handlers.list_characters = () => Promise.reject('down');
     await model.loadFeatured();
     expect(model.state.featured).toMatchObject({ failed: true, loaded: true, loading: false });

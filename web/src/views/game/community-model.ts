@@ -239,7 +239,10 @@ export class CommunityModel extends Held<CommunityState> {
     this.featuredGeneration += 1;
     const mine = this.featuredGeneration;
     this.set({ featured: { ...this.state.featured, loading: true, since: this.now() } });
-    const creations = invoke('creations').then(readCreations, () => []);
+    // A list of creations that fails, or that cannot be read, counts as empty.
+    const creations = invoke('creations')
+      .then(readCreations)
+      .catch(() => []);
     try {
       const [characters, own] = await Promise.all([invoke('list_characters'), creations]);
       if (mine !== this.featuredGeneration) return;
