@@ -471,11 +471,18 @@ function Sheet({ sheet, model }: { sheet: ChooseSheet; model: CommunityModel }) 
   );
 }
 
+// The focus a showing of the page names (`featured` opens that tab); a new
+// record at every showing, so that a showing of the page already shown
+// opens it again.
+export interface PageFocus {
+  text: string | null;
+}
+
 export interface CommunityPageProps {
   snapshot: GameSnapshot | null;
   // Undefined until the companion state told the character.
   current: { id: string | null } | undefined;
-  focus: string | null;
+  focus: PageFocus;
   notify: Notify;
   memory: () => void;
 }
@@ -489,7 +496,7 @@ export function CommunityPage({ snapshot, current, focus, notify, memory }: Comm
     notify,
   );
   useEffect(() => () => model.dispose(), [model]);
-  useEffect(() => model.opened(focus), [model, focus]);
+  useEffect(() => model.opened(focus.text), [model, focus]);
   useEffect(() => {
     if (current) model.setCurrent(current.id);
   }, [model, current]);
