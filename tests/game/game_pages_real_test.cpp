@@ -305,17 +305,27 @@ TEST_F(GamePagesReal, TheNoteSheetTakesTheKeyboardEachTimeItOpens) {
     }
 }
 
-// The friends page fits the game window at its two common sizes while the
-// dashed ring turns: nothing scrolls sideways, and only the stacked layout
-// of a narrow window scrolls, downwards.
+// The friends page fits the game window at its common sizes while the
+// dashed ring turns: nothing scrolls sideways, only the stacked layout of a
+// narrow window scrolls, downwards, and the dashed ring stays round the
+// inner one when the window grows; her face in the middle is a picture.
 TEST_F(GamePagesReal, TheFriendsPageFitsItsWindowWhileTheRingTurns) {
     const auto window = keyboard_on("friends");
     ASSERT_TRUE(window) << "no game window";
+    // Her face in the middle of the ring names a picture: the ready player's
+    // character has no avatar of her own, so it is her picture. (Whether it
+    // draws depends on the build's policy for the development service's
+    // pictures, which this build leaves out.)
+    EXPECT_EQ(wait_in_page(*man.inspector, "game",
+                           "const face = document.querySelector('.fr-face');"
+                           "return face && getComputedStyle(face).backgroundImage.startsWith('url(') ? true : null;",
+                           30s),
+              true);
     struct Size {
         int width, height;
         bool scrolls_down;
     };
-    for (const Size size : {Size{1280, 800, false}, Size{900, 700, true}}) {
+    for (const Size size : {Size{1180, 840, false}, Size{1280, 800, false}, Size{900, 700, true}}) {
         const std::string name = std::to_string(size.width) + "x" + std::to_string(size.height);
         SCOPED_TRACE(name);
         ASSERT_EQ(command_output("xdotool windowsize " + std::to_string(window->first) + " " +
@@ -335,6 +345,15 @@ TEST_F(GamePagesReal, TheFriendsPageFitsItsWindowWhileTheRingTurns) {
                 " page: document.scrollingElement.scrollWidth > innerWidth || document.scrollingElement.scrollHeight > innerHeight};",
             30s);
         EXPECT_EQ(spill, (json{{"x", false}, {"y", size.scrolls_down}, {"page", false}}));
+        // The centres of the two rings as drawn, a pixel apart at most.
+        const auto apart = wait_in_page(
+            *man.inspector, "game",
+            "const middle = (s) => { const b = document.querySelector(s).getBoundingClientRect();"
+            " return [b.left + b.width / 2, b.top + b.height / 2]; };"
+            "const [a, b] = [middle('.fr-ring-inner'), middle('.fr-ring-outer')];"
+            "return Math.round(Math.max(Math.abs(a[0] - b[0]), Math.abs(a[1] - b[1])));",
+            10s);
+        EXPECT_LE(apart.is_number() ? apart.get<int>() : 999, 1) << apart.dump();
         // Two frames drawn since, so the grab shows this size.
         ASSERT_EQ(wait_in_page(*man.inspector, "game",
                                "return new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(() => done(true))));",

@@ -2,9 +2,12 @@
 // computed styles: every shown text against what lies behind it (4.5:1, 3:1
 // for large text) and every text field's and switch's outline against its
 // surroundings (3:1). What lies behind is the background colours of the
-// element and its ancestors laid over one another and over the page's; a
-// text over a picture or a gradient cannot be measured this way and is left
-// out, as are disabled controls.
+// element and its ancestors laid over one another and over the page's. A
+// text laid over a picture it does not contain (a chip over a portrait) is
+// measured over the colours between it and the picture, laid over white and
+// over black, the worse of the two: it must read over any picture. A text on
+// a gradient cannot be measured this way and is left out, as are disabled
+// controls.
 import type { Page } from 'playwright-core';
 
 export interface ContrastFault {
@@ -62,6 +65,38 @@ function contrastFaults(scope: string): ContrastFault[] {
     }
     return layers.reduceRight((below, layer) => over(layer, below), canvas);
   };
+  // A shown picture under the middle of `el` that `el` neither holds nor
+  // lies inside.
+  const pictureUnder = (el: Element): Element | null => {
+    const box = el.getBoundingClientRect();
+    const [x, y] = [box.left + box.width / 2, box.top + box.height / 2];
+    for (const picture of document.querySelectorAll('img, video, canvas')) {
+      if (el.contains(picture) || picture.contains(el) || !shown(picture)) continue;
+      // The part of the picture its clipping ancestors let show.
+      let { left, top, right, bottom } = picture.getBoundingClientRect();
+      for (let clip = picture.parentElement; clip; clip = clip.parentElement) {
+        if (getComputedStyle(clip).overflow === 'visible') continue;
+        const edge = clip.getBoundingClientRect();
+        [left, top, right, bottom] = [Math.max(left, edge.left), Math.max(top, edge.top), Math.min(right, edge.right), Math.min(bottom, edge.bottom)];
+      }
+      if (x >= left && x <= right && y >= top && y <= bottom) return picture;
+    }
+    return null;
+  };
+  // What is painted behind `el` over `picture`: the colours of `el` and of
+  // its ancestors up to the first that holds the picture, over white and
+  // over black; null when one of them is a picture itself.
+  const behindOver = (el: Element, picture: Element): Rgba[] | null => {
+    const layers: Rgba[] = [];
+    for (let at: Element | null = el; at && !at.contains(picture); at = at.parentElement) {
+      const style = getComputedStyle(at);
+      if (style.backgroundImage !== 'none') return null;
+      const colour = parse(style.backgroundColor);
+      if (colour && colour[3] > 0) layers.push(colour);
+      if (colour && colour[3] === 1) break;
+    }
+    return ([[255, 255, 255, 1], [0, 0, 0, 1]] as Rgba[]).map((base) => layers.reduceRight((below, layer) => over(layer, below), base));
+  };
   const fading = (el: Element) => {
     let alpha = 1;
     for (let at: Element | null = el; at; at = at.parentElement) alpha *= Number(getComputedStyle(at).opacity);
@@ -77,14 +112,16 @@ function contrastFaults(scope: string): ContrastFault[] {
     const style = getComputedStyle(el);
     const text = [...el.childNodes].some((n) => n.nodeType === Node.TEXT_NODE && n.textContent!.trim() !== '');
     if (text) {
-      const back = behind(el);
+      const picture = pictureUnder(el);
+      const backs = picture ? behindOver(el, picture) : [behind(el)];
       const colour = parse(style.color);
-      if (back && colour) {
+      if (backs && colour) {
         const size = parseFloat(style.fontSize);
         const large = size >= 24 || (size >= 18.66 && Number(style.fontWeight) >= 700);
         const need = large ? 3 : 4.5;
-        const seen = over([colour[0], colour[1], colour[2], colour[3] * fading(el)], back);
-        const r = ratio(seen, back);
+        const r = Math.min(
+          ...backs.flatMap((back) => (back ? [ratio(over([colour[0], colour[1], colour[2], colour[3] * fading(el)], back), back)] : [])),
+        );
         if (r < need) faults.push({ what: named(el), ratio: Math.round(r * 100) / 100, need });
       }
     }
@@ -107,6 +144,15 @@ function contrastFaults(scope: string): ContrastFault[] {
 
 export function readabilityFaults(page: Page, scope = 'body'): Promise<ContrastFault[]> {
   return page.evaluate(contrastFaults, scope);
+}
+
+// Resolves once every animation and transition that ends has ended (cards
+// entering, a hover fading in), so that colours are read as they stay; the
+// endless ones (waiting shimmers) are not waited for.
+export function motionSettled(page: Page): Promise<unknown> {
+  return page.evaluate(() =>
+    Promise.all(document.getAnimations().filter((a) => Number.isFinite(a.effect?.getComputedTiming().endTime)).map((a) => a.finished)),
+  );
 }
 
 // Icons drawn larger than any icon of the pages is meant to be: one that no

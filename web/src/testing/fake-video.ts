@@ -89,7 +89,8 @@ export function videosMade(framed = false): FakeVideo[] {
 
 export class FakeCompositor {
   gl = { isContextLost: () => false };
-  createTexture = () => ({});
+  build = () => {};
+  createTexture = (): object => ({});
   upload = () => {};
   forget = () => {};
   holdsFrame = () => true;

@@ -126,4 +126,17 @@ describe('drop targets', () => {
     await t.load();
     expect([t.friends, t.listed, warnings]).toEqual([[], true, ['drop_friends_failed']]);
   });
+
+  // The friends page's reader: an answer that is no friends record leaves
+  // no friends and says so, never an empty list taken for the truth.
+  it.each([
+    ['a list', [{ handle: 'a' }]],
+    ['friends as text', { friends: 'a' }],
+    ['friends none of which can be read', { friends: [7, { name: 'no handle' }] }],
+  ])('refuses %s', async (_, answer) => {
+    const warnings: string[] = [];
+    const t = new DropTargets({ invoke: async (command) => (command === 'friends' ? answer : LIST), warn: (e) => warnings.push(e) }, () => {});
+    await t.load();
+    expect([t.friends, warnings]).toEqual([[], ['drop_friends_failed']]);
+  });
 });

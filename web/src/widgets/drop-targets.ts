@@ -4,6 +4,7 @@
 // are numbered: only the newest one's answer counts, and while one runs
 // every device counts as usable.
 import { playerCopy } from '../i18n';
+import { readFriends as readFriendsRecord } from './friends-record';
 
 export interface Device {
   id: string;
@@ -42,19 +43,11 @@ export function readDevice(value: unknown): Device | null {
   };
 }
 
-// The friends of a `friends` answer, the most recent friendship first.
-function readFriends(answer: unknown): Friend[] {
-  const list = (answer as { friends?: unknown } | null)?.friends;
-  if (!Array.isArray(list)) return [];
-  const friends: (Friend & { since: number })[] = [];
-  for (const value of list) {
-    if (value === null || typeof value !== 'object') continue;
-    const v = value as Record<string, unknown>;
-    if (typeof v.handle !== 'string' || v.handle === '') continue;
-    const since = typeof v.since === 'number' && Number.isFinite(v.since) ? v.since : 0;
-    friends.push({ handle: v.handle, name: text(v.name), since });
-  }
-  return friends
+// The most recent friends of a `friends` answer, the most recent
+// friendship first; an answer that is no friends record is refused, as the
+// friends page refuses it.
+function recentFriends(answer: unknown): Friend[] {
+  return [...readFriendsRecord(answer).friends]
     .sort((a, b) => b.since - a.since)
     .slice(0, MAX_FRIENDS)
     .map(({ handle, name }) => ({ handle, name }));
@@ -88,10 +81,13 @@ export class DropTargets {
   // Both lists are asked at once; the friends' answer is taken after the
   // devices'.
   async load(): Promise<void> {
-    const friends = this.deps.invoke('friends').then(readFriends, (error: unknown) => {
-      this.deps.warn('drop_friends_failed', error);
-      return [];
-    });
+    const friends = this.deps
+      .invoke('friends')
+      .then(recentFriends)
+      .catch((error: unknown) => {
+        this.deps.warn('drop_friends_failed', error);
+        return [];
+      });
     try {
       const answer = (await this.deps.invoke('devices')) as { devices?: unknown; self?: unknown } | null;
       const all = (Array.isArray(answer?.devices) ? answer.devices : []).map(readDevice).filter((d) => d !== null);

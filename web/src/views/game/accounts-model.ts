@@ -9,6 +9,7 @@ import type { CatalogueKey } from '../../catalogue-keys';
 import { playerCopy } from '../../i18n';
 import { logEvent } from '../../logging';
 import { errorMessage, reasonOr } from '../../player-errors';
+import { ShapeError } from '../../records';
 import type { IconName } from '../../widgets/game-icons';
 import { Held, type HeldHost } from './held-state';
 
@@ -106,10 +107,13 @@ export class LinkedAccounts extends Held<AccountsState> {
     super({ accounts: null, expanded: false, confirming: null }, host);
   }
 
+  // An answer that is no accounts record is a failed fetch: logged, and the
+  // record stays as it was.
   async fetch(): Promise<void> {
     try {
       const accounts = readAccounts(await invoke('connected_accounts'));
-      if (accounts) this.set({ accounts });
+      if (!accounts) throw new ShapeError('connected accounts', 'not an accounts record');
+      this.set({ accounts });
     } catch (error) {
       warn('accounts_failed', { error: errorMessage(error) });
     }

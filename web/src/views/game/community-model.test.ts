@@ -24,6 +24,7 @@ interface Deferred {
 let shell: FakeShell;
 let notices: [string, string][];
 let memories: number;
+let studioRefreshes: number;
 let model: CommunityModel;
 let held: Record<string, Deferred[]>;
 
@@ -66,7 +67,7 @@ function start(handlers: Record<string, Handler> = {}): void {
   });
   model = new CommunityModel(
     { changed: () => {}, notify: (text, kind) => notices.push([text, kind]) },
-    { memory: () => (memories += 1), now: () => Date.now() },
+    { memory: () => (memories += 1), studio: { refresh: () => (studioRefreshes += 1) }, now: () => Date.now() },
   );
 }
 
@@ -84,6 +85,7 @@ beforeEach(() => {
   resetLoggerForTests();
   notices = [];
   memories = 0;
+  studioRefreshes = 0;
   held = {};
 });
 
@@ -190,6 +192,18 @@ describe('the square', () => {
     expect(logged().filter(([e]) => e === event)).toEqual(event === null ? [] : [[event, null, error]]);
   });
 
+  it('reads the square again for a changed listing only while its tab is shown', async () => {
+    start();
+    for (const [tab, loads] of [['mine', 0], ['owned', 0], ['featured', 0], ['plaza', 1]] as const) {
+      model.switchTab(tab);
+      await settle();
+      const before = called('community_plaza').length;
+      model.listingChanged();
+      await settle();
+      expect(called('community_plaza').length - before, tab).toBe(loads);
+    }
+  });
+
   it('reads pages without trusting their shape', () => {
     expect(() => readPlazaPage(null)).toThrow('plaza page: not an object');
     const read = readPlazaPage({ items: [{ id: '' }, 7, { id: 'x', name: 3, chatting: 12, creator: 'Kai', asleep: { metAt: 1 } }], nextCursor: 5 });
@@ -219,11 +233,17 @@ describe('featured and met', () => {
         [{ id: STAR }],
       ).map((c) => c.id),
     ).toEqual([RAIN]);
-    // A failing list of creations counts as empty; a failing catalogue fails.
+    // A failing or unreadable list of creations counts as empty, an entry
+    // without an id is passed over; a failing catalogue fails.
     start({ list_characters: () => [{ ...card(STAR), ready: true }], creations: () => Promise.reject('down') });
     model.switchTab('featured');
     await settle(2);
     expect(model.state.featured.items.map((c) => c.id)).toEqual([STAR]);
+    for (const creations of [{ creations: [] }, [{ name: 'no id' }, 7]]) {
+      shell.handlers.creations = () => creations;
+      await model.loadFeatured();
+      expect(model.state.featured).toMatchObject({ failed: false, items: [expect.objectContaining({ id: STAR })] });
+    }
     shell.handlers.list_characters = () => Promise.reject('down');
     await model.loadFeatured();
     expect(model.state.featured).toMatchObject({ failed: true, loaded: true, loading: false });
@@ -282,6 +302,7 @@ describe('the choose sheet', () => {
     expect(called('set_overlay')).toEqual([{ visible: true }]);
     expect(model.state.sheet).toBeNull();
     expect(notices).toEqual([[playerCopy('community.chosen', { name: 'Long'.repeat(10) }), 'info']]);
+    expect(studioRefreshes).toBe(1);
   });
 
   it('opens without a meeting for a character already met and sends no entrance', async () => {
@@ -308,6 +329,7 @@ describe('the choose sheet', () => {
     expect(notices.at(-1)).toEqual([playerCopy('community.chooseFailed'), 'error']);
     expect(logged().at(-1)).toEqual(['choose_failed', ASH, 'character_not_found']);
     expect(called('set_overlay')).toEqual([]);
+    expect(studioRefreshes).toBe(0);
   });
 
   it('opens nothing when the profile cannot be had, and takes no meeting when the met list fails', async () => {

@@ -203,6 +203,12 @@ export class CommunityModel extends Held<CommunityState> {
     return this.plazaLoader.load(this.filter(), more);
   }
 
+  // The studio published or withdrew a creation: the square is read again
+  // only while it is the tab shown; switching to it loads it anyway.
+  listingChanged(): void {
+    if (this.state.tab === 'plaza') void this.loadPlaza(false);
+  }
+
   setSort(sort: PlazaSort): void {
     this.set({ sort });
     void this.loadPlaza(false);
@@ -233,7 +239,10 @@ export class CommunityModel extends Held<CommunityState> {
     this.featuredGeneration += 1;
     const mine = this.featuredGeneration;
     this.set({ featured: { ...this.state.featured, loading: true, since: this.now() } });
-    const creations = invoke('creations').then(readCreations, () => []);
+    // A list of creations that fails, or that cannot be read, counts as empty.
+    const creations = invoke('creations')
+      .then(readCreations)
+      .catch(() => []);
     try {
       const [characters, own] = await Promise.all([invoke('list_characters'), creations]);
       if (mine !== this.featuredGeneration) return;

@@ -3,6 +3,7 @@
 // the choose sheet of a first meeting sending the choice with the entrance.
 import { describe, expect, it } from 'vitest';
 import { catalogueTexts, developmentCatalogue } from '../../testing/catalogue';
+import { motionSettled, readabilityFaults } from '../../testing/contrast';
 import { formControlFaults } from '../../testing/controls';
 import { openGamePage } from '../../testing/game-page';
 import { calls, openPage, release, harnessForFile, waitReady } from '../../testing/harness';
@@ -16,6 +17,8 @@ const C1 = '0193c0de0a0170008000000000000001';
 const C2 = '0193c0de0a0170008000000000000002';
 const PICTURE = 'data:image/svg+xml,' + encodeURIComponent('<svg xmlns="http://www.w3.org/2000/svg" width="120" height="200"><rect width="120" height="200" fill="#c9a0ff"/></svg>');
 const card = (id: string, name: string) => ({ id, name, description: '<i>quiet</i>', gender: 'female', pictureUrl: null, idle: null, creator: 'Kai', chatting: 1200 });
+// A light portrait: a chip laid over it must carry its own backing.
+const LIGHT = 'data:image/svg+xml,' + encodeURIComponent('<svg xmlns="http://www.w3.org/2000/svg" width="120" height="160"><rect width="120" height="160" fill="#f4f1ea"/></svg>');
 
 describe('community page', () => {
   it('lists the square, opens a profile and chooses her through the sheet of a first meeting', async () => {
@@ -51,6 +54,8 @@ describe('community page', () => {
     // The tabs, the square's tools and its cards are the shared controls.
     await page.mouse.move(0, 0);
     expect(await formControlFaults(page, 'section[data-page="community"]')).toEqual([]);
+    await motionSettled(page);
+    expect(await readabilityFaults(page, 'section[data-page="community"]')).toEqual([]);
 
     await page.click(`[data-cm="view"][data-character="${C2}"]`);
     await page.waitForSelector('.cm-first');
@@ -61,11 +66,15 @@ describe('community page', () => {
     );
     expect([picture.width, picture.height, picture.bottom]).toEqual([stage.width, stage.height, stage.bottom]);
     expect(await formControlFaults(page, 'section[data-page="community"]')).toEqual([]);
+    await motionSettled(page);
+    expect(await readabilityFaults(page, 'section[data-page="community"]')).toEqual([]);
     await page.click('[data-cm="pick"]');
     await page.waitForSelector('.cm-choose input[name="choose-nickname"]');
     expect(await page.inputValue('.cm-choose input[name="choose-nickname"]')).toBe('Ada');
     expect(await page.getAttribute('[data-cm="choose-bond"][value="romance"]', 'aria-pressed')).toBe('true');
     expect(await formControlFaults(page, '.cm-choose')).toEqual([]);
+    await motionSettled(page);
+    expect(await readabilityFaults(page, '.cm-choose')).toEqual([]);
     await page.fill('.cm-choose input[name="choose-name"]', '  Ash  ');
     await page.click('.cm-choose button[type="submit"]');
     await page.waitForFunction(() => (window as any).__mock.calls.some((c: any) => c.command === 'set_overlay'));
@@ -81,7 +90,7 @@ describe('community page', () => {
     const asleep = { ...card('c2', '阿树'), metAt: now - 2 * year, asleep: { metAt: now - 2 * year, sleptDays: 3, asleepAt: now - year } };
     const page = await openGamePage(harness(), 'community', {
       community_plaza: { items: [], nextCursor: null },
-      owned_characters: [{ ...card('c1', 'Rain'), metAt: now - year, asleep: null }, asleep],
+      owned_characters: [{ ...card('c1', 'Rain'), pictureUrl: LIGHT, metAt: now - year, asleep: null }, { ...asleep, pictureUrl: LIGHT }],
     });
     await page.click('[data-cm="tab"][value="owned"]');
     await page.waitForSelector('[data-key="owned-c2"] .cm-badge.is-asleep');
@@ -95,6 +104,14 @@ describe('community page', () => {
     }
     await page.mouse.move(0, 0);
     expect(await formControlFaults(page, 'section[data-page="community"]')).toEqual([]);
+    // The badges and the memory chips stand over light portraits, at rest
+    // and under the pointer.
+    await page.waitForFunction(() => [...document.querySelectorAll('.cm-portrait img')].every((img) => (img as HTMLImageElement).complete));
+    await motionSettled(page);
+    expect(await readabilityFaults(page, 'section[data-page="community"]')).toEqual([]);
+    await page.hover('[data-key="owned-c2"] .cm-memory');
+    await motionSettled(page);
+    expect(await readabilityFaults(page, '[data-key="owned-c2"]')).toEqual([]);
     await release(page);
   });
 });

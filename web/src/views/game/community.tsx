@@ -115,7 +115,7 @@ function Card({
       {body}
       <button
         type="button"
-        class="g-secondary cm-memory"
+        class="g-secondary is-on-picture cm-memory"
         data-cm="memory"
         data-character={card.id}
         onClick={() => (isCurrent ? model.openMemory() : void model.openChoose(card.id, card, 'memory'))}
@@ -471,32 +471,38 @@ function Sheet({ sheet, model }: { sheet: ChooseSheet; model: CommunityModel }) 
   );
 }
 
+// The focus a showing of the page names (`featured` opens that tab); a new
+// record at every showing, so that a showing of the page already shown
+// opens it again.
+export interface PageFocus {
+  text: string | null;
+}
+
 export interface CommunityPageProps {
   snapshot: GameSnapshot | null;
   // Undefined until the companion state told the character.
   current: { id: string | null } | undefined;
-  focus: string | null;
+  focus: PageFocus;
   notify: Notify;
   memory: () => void;
 }
 
 export function CommunityPage({ snapshot, current, focus, notify, memory }: CommunityPageProps) {
+  // Grows each time this page made a character the companion: the studio
+  // reads its list and open creation again then, and at no other change.
+  const [chosen, setChosen] = useState(0);
   const [state, model] = useHeld<CommunityState, CommunityModel>(
-    (host) => new CommunityModel(host, { memory: () => memory() }),
+    (host) => new CommunityModel(host, { memory: () => memory(), studio: { refresh: () => setChosen((n) => n + 1) } }),
     notify,
   );
   useEffect(() => () => model.dispose(), [model]);
-  useEffect(() => model.opened(focus), [model, focus]);
+  useEffect(() => model.opened(focus.text), [model, focus]);
   useEffect(() => {
     if (current) model.setCurrent(current.id);
   }, [model, current]);
   useEffect(() => {
     if (snapshot) model.update(snapshot);
   }, [model, snapshot]);
-  // Grows each time another character became the companion.
-  const [chosen, setChosen] = useState(0);
-  const companion = state.current;
-  useEffect(() => setChosen((n) => n + 1), [companion]);
   const gone = state.told && state.current === null;
   let body = null;
   if (state.profile && state.tab !== 'mine') body = <ProfilePanel view={state.profile} state={state} model={model} />;
@@ -512,7 +518,7 @@ export function CommunityPage({ snapshot, current, focus, notify, memory }: Comm
         shown={state.tab === 'mine'}
         notify={notify}
         choose={(id) => void model.openChoose(id, null)}
-        listingChanged={() => void model.loadPlaza(false)}
+        listingChanged={() => model.listingChanged()}
         refresh={chosen}
       />
     </div>

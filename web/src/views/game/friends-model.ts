@@ -5,7 +5,7 @@
 // expected shape are left out; the core's own check (1 to 16 characters)
 // decides whether a handle exists, the page only shapes what is typed.
 import { errorMessage } from '../../player-errors';
-import { readList, recordOf } from '../../records';
+import { person, readFriends, type Friend, type FriendsRecord, type Person, type Request } from '../../widgets/friends-record';
 import { Held, type HeldHost } from './held-state';
 
 export const HANDLE_LENGTH = 8;
@@ -35,24 +35,8 @@ export function displayHandle(handle: string): string {
   return handle.length > 4 ? `${handle.slice(0, 4)} ${handle.slice(4)}` : handle;
 }
 
-export interface Person {
-  handle: string;
-  name: string;
-}
-export interface Friend extends Person {
-  since: number;
-}
-export interface Request extends Person {
-  id: string;
-}
-export interface FriendsRecord {
-  handle: string;
-  friends: Friend[];
-  incoming: Request[];
-  outgoing: Person[];
-  blocked: Person[];
-  waiting: number;
-}
+export type { Friend, FriendsRecord, Person, Request };
+export { readFriends };
 export interface Found extends Person {
   friend: boolean;
 }
@@ -94,36 +78,6 @@ function list<T>(value: unknown, read: (item: Record<string, unknown>) => T | nu
     if (taken) out.push(taken);
   }
   return out;
-}
-
-function person(item: Record<string, unknown>): Person | null {
-  return typeof item.handle === 'string' && item.handle ? { handle: item.handle, name: text(item.name) } : null;
-}
-
-// One of the record's lists: missing or null is empty; another type, or
-// entries none of which can be read, refuses the record (ShapeError).
-function people<T>(value: unknown, field: string, read: (item: Record<string, unknown>) => T | null): T[] {
-  return readList(value ?? [], field, (item) => (isRecord(item) ? read(item) : null));
-}
-
-// Refuses an answer that is no friends record (ShapeError).
-export function readFriends(value: unknown): FriendsRecord {
-  const record = recordOf(value, 'friends record');
-  const waiting = Number(record.waiting ?? 0);
-  return {
-    handle: text(record.handle),
-    friends: people(record.friends, 'friends', (item) => {
-      const who = person(item);
-      return who ? { ...who, since: Number(item.since) || 0 } : null;
-    }),
-    incoming: people(record.incoming, 'incoming', (item) => {
-      const who = person(item);
-      return who && typeof item.id === 'string' ? { ...who, id: item.id } : null;
-    }),
-    outgoing: people(record.outgoing, 'outgoing', person),
-    blocked: people(record.blocked, 'blocked', person),
-    waiting: Number.isInteger(waiting) && waiting > 0 ? waiting : 0,
-  };
 }
 
 // Null: nobody has the handle; undefined: not an answer at all.

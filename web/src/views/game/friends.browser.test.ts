@@ -140,15 +140,31 @@ describe('friends page', () => {
       new MutationObserver((records) => {
         for (const record of records)
           for (const node of record.addedNodes)
-            if (node instanceof HTMLElement && node.classList.contains('fr-flier')) (window as any).__flew.push(node.textContent);
+            if (node instanceof HTMLElement && node.classList.contains('fr-flier')) {
+              (window as any).__flew.push(node.textContent);
+              // How much of the new seat's own ball shows while the flier
+              // is on its way, read on the flier's arrival and every frame.
+              const body = () => document.querySelector('.fr-slot[data-key="f:NOVA0003"] .fr-body');
+              const seen: number[] = ((window as any).__seen = []);
+              const look = () => {
+                const shown = body();
+                if (shown) seen.push(Number(getComputedStyle(shown).opacity));
+                if (node.isConnected) requestAnimationFrame(look);
+              };
+              look();
+            }
       }).observe(document.body, { childList: true });
     });
     await acceptNova(page);
     await page.waitForFunction(() => (window as any).__flew.length > 0);
     expect(await page.evaluate(() => (window as any).__flew)).toEqual(['No']);
     expect(await commandCalls(page, 'friend_answer')).toEqual([{ request: 'r1', accept: true }]);
-    // The flier lands and leaves the page.
+    // The flier lands and leaves the page; until then the seat's ball is
+    // not seen at all.
     await page.waitForFunction(() => !document.querySelector('.fr-flier'));
+    const seen: number[] = await page.evaluate(() => (window as any).__seen);
+    expect(seen.length).toBeGreaterThan(1);
+    expect(Math.max(...seen)).toBe(0);
     await release(page);
   });
 
@@ -195,6 +211,7 @@ describe('friends page', () => {
     // Below 980 px the orbit stacks under the side column and the page
     // scrolls as a whole, downwards only.
     for (const size of [
+      { width: 1180, height: 840, stacked: false },
       { width: 1280, height: 800, stacked: false },
       { width: 900, height: 700, stacked: true },
     ]) {
@@ -221,11 +238,33 @@ describe('friends page', () => {
       // The handle card is whole in the view.
       const card = await page.locator('.fr-card').boundingBox();
       expect(card!.x, `${size.width}×${size.height}`).toBeGreaterThanOrEqual(0);
+      // The dashed ring stays round the inner one after the window grew.
+      const [inner, outer] = await page.evaluate(() =>
+        ['.fr-ring-inner', '.fr-ring-outer'].map((s) => {
+          const box = document.querySelector(s)!.getBoundingClientRect();
+          return [Math.round(box.left + box.width / 2), Math.round(box.top + box.height / 2)];
+        }),
+      );
+      expect(outer, `${size.width}×${size.height}`).toEqual(inner);
       await page.screenshot({ path: `/tmp/friends-${size.width}x${size.height}.png` });
       expect(await readabilityFaults(page), `${size.width}×${size.height}`).toEqual([]);
       expect(await unsizedIcons(page)).toEqual([]);
     }
     await release(page);
+  });
+
+  it('shows her avatar in the middle of the ring, else her picture\'s head', async () => {
+    for (const [info, picture, figure] of [
+      [{ name: 'Mia', avatarUrl: 'https://cdn.example/mia-face.png', pictureUrl: 'https://cdn.example/mia.png' }, 'mia-face.png', false],
+      [{ name: 'Mia', avatarUrl: '', pictureUrl: 'https://cdn.example/mia.png' }, 'mia.png', true],
+    ] as const) {
+      const page = await open({ character: info }, 'reduce');
+      await page.locator('.fr-her', { hasText: 'Mia' }).waitFor();
+      const face = await page.locator('.fr-face').evaluate((el) => [getComputedStyle(el).backgroundImage, el.classList.contains('is-figure')]);
+      expect(face[0]).toContain(picture);
+      expect(face[1]).toBe(figure);
+      await release(page);
+    }
   });
 
   it('stands the add seat\'s plus in its ring\'s middle', async () => {

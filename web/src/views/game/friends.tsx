@@ -84,19 +84,20 @@ function Who({ person }: { person: Person }) {
 }
 
 // Her name and picture for the centre; empty until they came.
-function useHer(character: string | null): { name: string; avatar: string } {
-  const [her, setHer] = useState({ name: '', avatar: '' });
+function useHer(character: string | null): { name: string; avatar: string; figure: boolean } {
+  const [her, setHer] = useState({ name: '', avatar: '', figure: false });
   useEffect(() => {
     if (!character) return;
     let current = true;
     invoke('character').then(
       (info) => {
-        const record = (info ?? {}) as { name?: unknown; avatarUrl?: unknown };
+        const record = (info ?? {}) as { name?: unknown; avatarUrl?: unknown; pictureUrl?: unknown };
         if (!current) return;
-        setHer({
-          name: typeof record.name === 'string' ? record.name : '',
-          avatar: typeof record.avatarUrl === 'string' ? record.avatarUrl : '',
-        });
+        const text = (value: unknown) => (typeof value === 'string' ? value : '');
+        // A character with no avatar of her own shows her picture's head
+        // rather than an empty circle.
+        const avatar = text(record.avatarUrl);
+        setHer({ name: text(record.name), avatar: avatar || text(record.pictureUrl), figure: avatar === '' });
       },
       (error: unknown) => warn('character_failed', error),
     );
@@ -162,9 +163,13 @@ function SeatView({ held, selected, flyFrom, active, ring, onSelect, onMore, onA
       setArriving(true);
       return;
     }
-    const target = boxOf(ball)!;
+    // The seat's own ball is hidden before anything is measured, and with
+    // no fade: measuring first gives it a drawn opacity, and the body's
+    // transition would then fade it out beside the flier.
     const shown = body.current;
+    shown.style.transition = 'none';
     shown.style.opacity = '0';
+    const target = boxOf(ball)!;
     const flier = document.createElement('span');
     flier.className = 'fr-flier fr-ball';
     flier.textContent = monogram(seat.person.name);
@@ -187,6 +192,10 @@ function SeatView({ held, selected, flyFrom, active, ring, onSelect, onMore, onA
       landed = true;
       flier.remove();
       shown.style.opacity = '';
+      // Shown as drawn before the transition is back, so it does not fade
+      // in a second time under the landing.
+      void getComputedStyle(shown).opacity;
+      shown.style.transition = '';
       shown.animate(
         [
           { opacity: 0, transform: 'scale(0.9)' },
@@ -683,12 +692,17 @@ export function FriendsPage({ character, waiting: waitingNow, notify }: FriendsP
         <svg
           class="fr-ring-outer"
           aria-hidden="true"
-          style={{ width: `${shape.outerBox}px`, height: `${shape.outerBox}px` }}
+          style={{
+            width: `${shape.outerBox}px`,
+            height: `${shape.outerBox}px`,
+            marginLeft: `${-shape.outerBox / 2}px`,
+            marginTop: `${-shape.outerBox / 2}px`,
+          }}
         >
           <circle cx="50%" cy="50%" r={shape.outer} />
         </svg>
         <div class="fr-centre">
-          <div class="fr-face" style={her.avatar ? { backgroundImage: `url("${encodeURI(her.avatar)}")` } : undefined} />
+          <div class={`fr-face${her.figure ? ' is-figure' : ''}`} style={her.avatar ? { backgroundImage: `url("${encodeURI(her.avatar)}")` } : undefined} />
           <strong class="fr-her">{her.name}</strong>
           {waiting > 0 && her.name && (
             <span class="fr-pill">{playerCopy('friends.waiting', { count: waiting, name: her.name })}</span>

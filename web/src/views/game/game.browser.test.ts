@@ -66,6 +66,15 @@ describe.concurrent('game view shell', () => {
     await page.waitForFunction(() => document.querySelector('[aria-current="page"]')?.getAttribute('data-page') === 'community');
     await dispatch(page, 'game-page', { page: 'nowhere', focus: null });
     expect(await current(page)).toBe('community');
+    // The featured focus opens that tab, again after the player went to
+    // another tab of the page already shown.
+    const featured = '[data-cm="tab"][value="featured"][aria-pressed="true"]';
+    for (let turn = 0; turn < 2; turn += 1) {
+      await dispatch(page, 'game-page', { page: 'community', focus: 'featured' });
+      await page.waitForSelector(featured);
+      await page.click('[data-cm="tab"][value="plaza"]');
+      await page.waitForSelector('[data-cm="tab"][value="plaza"][aria-pressed="true"]');
+    }
     expect(await page.evaluate(() => document.title)).toBe(`Tulv · ${zh['game.title']}`);
     await release(page);
   });

@@ -30,6 +30,7 @@ import { gamePages, gamePageTitle, type GamePage } from '../../widgets/game-page
 import { createHoverIdle, type HoverIdle } from '../../widgets/idle-clips';
 import { Toast, useToast } from '../../widgets/toast';
 import { useKeptPage } from './kept-page';
+import type { PageFocus } from './community';
 import { LazyCommunityPage, LazyFriendsPage, LazySettingsPage, LazyTasksPage, LazyTour } from './lazy-pages';
 import type { TourWho } from './tour';
 import { TourModel } from './tour-model';
@@ -110,7 +111,9 @@ export function GameView({ picker }: ViewProps) {
   const [address] = useState(() => addressPage(window.location.search));
   const [shell, setShell] = useState<ShellState>(() => initialShell(address.page));
   const latest = useRef(shell);
-  const [focus, setFocus] = useState(address.focus);
+  // A new record at every showing of a page: the community page opens again
+  // with its focus each time it is shown, also when it was shown already.
+  const [focus, setFocus] = useState<PageFocus>(() => ({ text: address.focus }));
   // The character on the desktop, once the companion state told it.
   const [current, setCurrent] = useState<{ id: string | null } | undefined>(undefined);
   const [update, setUpdate] = useState<string | null>(null);
@@ -149,7 +152,7 @@ export function GameView({ picker }: ViewProps) {
 
   const showPage = (page: GamePage, focus: string | null) => {
     const changed = page !== latest.current.page;
-    setFocus(focus);
+    setFocus({ text: focus });
     if (!changed) return;
     hover.current?.clear();
     apply({ ...latest.current, page });

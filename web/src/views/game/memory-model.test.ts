@@ -208,6 +208,38 @@ describe('the diary', () => {
     expect([diary.state.selected, diary.state.detail?.record]).toEqual(['2026-06-15', null]);
   });
 
+  // A wrongly typed answer fails the opening with a log line and a toast,
+  // never as blank days or an empty day.
+  const refusals: [string, Record<string, () => unknown>, string | null, string | null][] = [
+    ['a month as text', { calendar: () => 'June' }, 'calendar_failed', 'calendar: not an object'],
+    ['a month with its days as an object', { calendar: () => ({ ...month('2026-06-15'), days: { '2026-06-10': {} } }) }, 'calendar_failed', 'calendar.days: not a list'],
+    ['a month of unreadable days', { calendar: () => month('2026-06-15', [7, { day: 'June 10' }]) }, 'calendar_failed', 'calendar.days[0]: not a readable entry'],
+    ['a day as a list', { calendar: () => month('2026-06-15'), calendar_days: () => [] }, 'calendar_failed', 'calendar_days: not an object'],
+    ['a day with its days as text', { calendar: () => month('2026-06-15'), calendar_days: () => ({ days: 'none' }) }, 'calendar_failed', 'calendar_days.days: not a list'],
+    ['a day with no record', { calendar: () => month('2026-06-15'), calendar_days: () => ({ days: [] }) }, null, null],
+  ];
+  it.each(refusals)('%s', async (_, handlers, event, error) => {
+    start(handlers);
+    const diary = new DiaryModel(host(), { now: () => Date.now(), tag: () => 'en', met: () => null });
+    diary.reset(C1);
+    await diary.open();
+    const lines = called('log_client_event').filter((r) => r.level === 'warn').map((r) => [r.event, r.data.error]);
+    expect(lines).toEqual(event === null ? [] : [[event, error]]);
+    expect(diary.state.failed).toBe(event !== null);
+    expect(notices).toEqual(event === null ? [] : [[playerCopy('game.connectionFailed'), 'error']]);
+  });
+
+  it('says so when the day chosen answers in the wrong shape, and keeps the day', async () => {
+    start({ calendar: () => month('2026-06-15'), calendar_days: ({ from }: { from: string }) => (from === '2026-06-12' ? { days: 'none' } : { days: [] }) });
+    const diary = new DiaryModel(host(), { now: () => Date.now(), tag: () => 'en', met: () => null });
+    diary.reset(C1);
+    await diary.open();
+    await diary.select('2026-06-12');
+    const lines = called('log_client_event').filter((r) => r.level === 'warn').map((r) => [r.event, r.data.error]);
+    expect(lines).toEqual([['calendar_day_failed', 'calendar_days.days: not a list']]);
+    expect(notices).toEqual([[playerCopy('game.connectionFailed'), 'error']]);
+  });
+
   it('drops the answer for an earlier selection that comes late', async () => {
     start({ calendar: () => month('2026-06-15', [{ day: '2026-06-10', mood: null, lenses: [] }]) });
     hold('calendar_days');

@@ -163,11 +163,14 @@ const numberOrNull = (value: unknown): number | null => (typeof value === 'numbe
 const dayOrNull = (value: unknown): string | null => (typeof value === 'string' && DAY_SHAPE.test(value) ? value : null);
 const texts = (value: unknown): string[] => (Array.isArray(value) ? value.filter((v) => typeof v === 'string') : []);
 
+// A month's summary; an answer that is no object or has no list of days is
+// refused (ShapeError), so the calendar says it failed rather than showing
+// a month of blank days.
 export function readMonth(value: unknown): MonthSummary {
-  const v = isRecord(value) ? value : {};
-  const days = (Array.isArray(v.days) ? v.days : []).flatMap((d): DaySummary[] => {
+  const v = recordOf(value, 'calendar');
+  const days = readList(v.days, 'calendar.days', (d): DaySummary | null => {
     const day = isRecord(d) ? dayOrNull(d.day) : null;
-    return day && isRecord(d) ? [{ day, mood: readMood(d.mood), lenses: texts(d.lenses) }] : [];
+    return day && isRecord(d) ? { day, mood: readMood(d.mood), lenses: texts(d.lenses) } : null;
   });
   return {
     today: dayOrNull(v.today),
@@ -194,9 +197,11 @@ function readEntry(value: unknown): Entry | null {
   };
 }
 
+// One day's detail; refused like a month's summary (a day with no record
+// is an empty list of days, not an answer of the wrong shape).
 export function readDetail(day: string, value: unknown): DayDetail {
-  const v = isRecord(value) ? value : {};
-  const found = (Array.isArray(v.days) ? v.days : []).find((d) => isRecord(d) && d.day === day);
+  const v = recordOf(value, 'calendar_days');
+  const found = readList(v.days, 'calendar_days.days', (d) => (isRecord(d) ? d : null)).find((d) => d.day === day);
   const record: DayRecord | null = isRecord(found)
     ? {
         day,

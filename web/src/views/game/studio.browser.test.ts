@@ -6,6 +6,7 @@
 import type { Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
 import { catalogueTexts, developmentCatalogue } from '../../testing/catalogue';
+import { motionSettled, readabilityFaults } from '../../testing/contrast';
 import { formControlFaults } from '../../testing/controls';
 import { calls, openPage, release, harnessForFile, routeFlow, waitReady } from '../../testing/harness';
 import { creationRecord, CREATION_ID, OTHER_CREATION_ID } from './studio-fixture';
@@ -146,6 +147,8 @@ describe('creation studio', () => {
     await shoot(page, 'list');
     await page.mouse.move(0, 0);
     expect(await formControlFaults(page, '.st-root')).toEqual([]);
+    await motionSettled(page);
+    expect(await readabilityFaults(page, '.st-root')).toEqual([]);
     await cards.nth(0).locator('[data-cm="delete-cancel"]').click();
     expect(await commandCalls(page, 'creation_delete')).toEqual([]);
 
@@ -165,6 +168,8 @@ describe('creation studio', () => {
     await shoot(page, 'new');
     await page.mouse.move(0, 0);
     expect(await formControlFaults(page, '.st-root')).toEqual([]);
+    await motionSettled(page);
+    expect(await readabilityFaults(page, '.st-root')).toEqual([]);
     await form.locator('button[type="submit"]').click();
     await page.locator('.st-studio [data-pane="look"]').waitFor();
     expect((await commandCalls(page, 'creation_save'))[0].draft).toEqual({
@@ -189,6 +194,8 @@ describe('creation studio', () => {
     await openCreation(page, 'look');
     await page.mouse.move(0, 0);
     expect(await formControlFaults(page, '.st-root')).toEqual([]);
+    await motionSettled(page);
+    expect(await readabilityFaults(page, '.st-root')).toEqual([]);
     const pane = page.locator('[data-pane="look"]');
     await pane.locator('.st-ref img').nth(1).waitFor();
     expect(await pane.locator('[data-cm="ref-add"]').count()).toBe(1);
@@ -246,6 +253,8 @@ describe('creation studio', () => {
     await openCreation(page, 'profile');
     await page.mouse.move(0, 0);
     expect(await formControlFaults(page, '.st-root')).toEqual([]);
+    await motionSettled(page);
+    expect(await readabilityFaults(page, '.st-root')).toEqual([]);
     const pane = page.locator('[data-pane="profile"]');
     expect(await pane.locator('blockquote').textContent()).toBe('Oh, you came.');
     expect(await pane.locator('.st-meta').textContent()).toContain('22');
@@ -279,6 +288,8 @@ describe('creation studio', () => {
     await openCreation(page, 'voice');
     await page.mouse.move(0, 0);
     expect(await formControlFaults(page, '.st-root')).toEqual([]);
+    await motionSettled(page);
+    expect(await readabilityFaults(page, '.st-root')).toEqual([]);
     const pane = page.locator('[data-pane="voice"]');
     expect(await pane.locator('.st-voice').evaluateAll((els) => els.map((e) => e.getAttribute('data-key')))).toEqual(['voice:soft', 'voice:bright']);
     await pane.locator('[data-cm="voice"][data-voice="soft"]').click();
@@ -302,6 +313,8 @@ describe('creation studio', () => {
     await openCreation(page, 'idle');
     await page.mouse.move(0, 0);
     expect(await formControlFaults(page, '.st-root')).toEqual([]);
+    await motionSettled(page);
+    expect(await readabilityFaults(page, '.st-root')).toEqual([]);
     const pane = page.locator('[data-pane="idle"]');
     expect(await pane.locator('.st-length').allTextContents()).toEqual(['4s', '7s']);
     expect(await pane.locator('.st-clip.is-pending small').textContent()).toBe('排队中，前面还有 2 个');
@@ -344,6 +357,8 @@ describe('creation studio', () => {
     await openCreation(page, 'actions');
     await page.mouse.move(0, 0);
     expect(await formControlFaults(page, '.st-root')).toEqual([]);
+    await motionSettled(page);
+    expect(await readabilityFaults(page, '.st-root')).toEqual([]);
     const pane = page.locator('[data-pane="actions"]');
     await pane.locator('[data-key="action:a1"]').waitFor();
     expect(await pane.locator('[data-cm="action-tab"]').allTextContents()).toEqual(['菜单动作 (4)', '收到文件', '音乐响起', '聆听 (1)']);

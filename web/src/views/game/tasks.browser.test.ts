@@ -200,6 +200,8 @@ describe('tasks page', () => {
       });
     });
     await page.waitForFunction(() => (window as any).__mock.calls.some((c: any) => c.command === 'tasks_list'));
+    // While the list is on its way the page shows that it waits.
+    await page.locator('.tk-detail .wt-note').waitFor({ state: 'visible' });
     await releaseAnswer(page, 'test_release_list');
     await page.locator('.tk-reply').getByText('第43句').waitFor();
     const view = () =>

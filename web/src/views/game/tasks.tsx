@@ -285,6 +285,7 @@ export function TasksPage(props: TasksPageProps) {
         hero && 'is-hero',
         blank && 'is-blank',
         listFailed && 'is-failed',
+        s.listState === 'loading' && s.selected === '' && 'is-waiting',
       ]
         .filter(Boolean)
         .join(' ')}

@@ -43,6 +43,16 @@ describe('drawing her frames', () => {
     expect(drawn.length).toBeGreaterThan(0);
   });
 
+  it('says which texture could not be made again when the graphics context comes back', async () => {
+    await vi.advanceTimersByTimeAsync(100);
+    compositor.createTexture = () => {
+      throw new Error('无法创建视频纹理。');
+    };
+    canvas.dispatchEvent(new Event('webglcontextrestored'));
+    expect(fixture.reports.errors.at(-1)).toBe('显卡恢复失败：无法恢复视频纹理。');
+    expect(fixture.reports.logged.map((l) => l.event)).toContain('webgl_context_restored');
+  });
+
   it('says a redraw of the same frame did not change, and a new frame did', async () => {
     await vi.advanceTimersByTimeAsync(100);
     drawn.length = 0;

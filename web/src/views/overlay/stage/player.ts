@@ -122,6 +122,15 @@ const faultData = (fault: StreamFault, video: HTMLVideoElement) => ({
 const now = () => performance.now();
 const isAbort = (error: unknown) => error instanceof Error && error.name === 'AbortError';
 const visible = () => document.visibilityState !== 'hidden';
+// A slot's texture made anew after the graphics context came back; one that
+// cannot be made fails the restoration in words of its own.
+const restoredTexture = (compositor: { createTexture(): WebGLTexture }): WebGLTexture => {
+  try {
+    return compositor.createTexture();
+  } catch {
+    throw new Error('无法恢复视频纹理。');
+  }
+};
 
 
 
@@ -1053,7 +1062,7 @@ export class AlphaVideoPlayer {
     try {
       this.compositor.build();
       for (const slot of this.slots) {
-        slot.texture = this.compositor.createTexture();
+        slot.texture = restoredTexture(this.compositor);
         slot.uploadedTime = -1;
         if (slot.video.readyState >= HTMLMediaElement.HAVE_CURRENT_DATA) {
           this.uploadFrame(slot, slot.video.currentTime);
