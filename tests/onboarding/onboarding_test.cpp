@@ -309,7 +309,16 @@ TEST_F(Onboarding, IntroCachesEachClipOnceWhateverItsQuery) {
     EXPECT_EQ(clip_requests(), 2u);
 
     // The second call's addresses differ only in their query: nothing is fetched.
-    const json second = answer("onboarding_intro", {{"characterId", kDevRain}});
+    const std::string written = invoke("onboarding_intro", {{"characterId", kDevRain}});
+    // The script keeps its declared layout: lines before ready, and in a
+    // line step, text, reply, audioPath.
+    EXPECT_TRUE(written.starts_with(R"(ok {"lines":[{"step":0,"text":")")) << written;
+    const auto reply_at = written.find(R"(","reply":")");
+    const auto audio_at = written.find(R"(","audioPath":)");
+    EXPECT_LT(reply_at, audio_at) << written;
+    EXPECT_LT(audio_at, written.find(R"(},{"step":1,)")) << written;
+    EXPECT_TRUE(written.ends_with(R"(],"ready":true})")) << written;
+    const json second = json::parse(written.substr(3));
     EXPECT_EQ(second["ready"], true);
     EXPECT_EQ(second["lines"][0]["audioPath"], clip);
     EXPECT_EQ(clip_requests(), 2u);
