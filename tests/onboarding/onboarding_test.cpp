@@ -135,6 +135,10 @@ TEST_F(Onboarding, ViewShowsBasicsOnlyWhenNicknameBirthDateAndGenderAreHeld) {
         EXPECT_EQ(answer("onboarding_view"),
                   (json{{"basics", c.basics}, {"displayName", "new.player"}, {"familyName", nullptr}, {"selected", nullptr}}));
     }
+    // The members keep the view's layout, the basics theirs.
+    EXPECT_EQ(invoke("onboarding_view"),
+              R"(ok {"basics":{"nickname":"小满","birthDate":"1998-04-12","gender":"other","partnerGender":null},)"
+              R"("displayName":"new.player","familyName":null,"selected":null})");
     EXPECT_EQ(invoke("onboarding_view", {}, "pet"), kOnboardingWindowOnly);
     hold(std::nullopt);
     EXPECT_EQ(invoke("onboarding_view"), "error 尚未取得已验证的账号资料。");
