@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/app.h"
+#include "agent/computer.h"
 #include "app/contexts.h"
 #include "characters/ambient.h"
 #include "characters/context.h"
@@ -24,6 +25,7 @@ game::GameHooks app_hooks(App& app, game::FriendFileHook friend_file) {
     hooks.reload = [&app](std::uint64_t revision, bool intimacy_changed) {
         app.spawn(characters::ambient::manifest_reload_task(*app.contexts().characters, revision, intimacy_changed), "manifest-reload");
     };
+    hooks.wake_beat = [&app] { app.computer().wake_beat(); };
     hooks.outreach = [&app](const std::string& id) {
         game::outreach_gate(game::app_outreach_facts(*app.contexts().game), app.core().logger, id);
     };

@@ -124,8 +124,9 @@ void register_capture_routes(const shell::RouteSink& sink, capture::Context& ctx
             try {
                 done(serve_capture_image(ctx.capture, request));
             } catch (const std::exception&) {
-                // No memory for the copy: the page hears a failure.
-                done(shell::protocol_text_error(500, kCaptureGone));
+                // No memory for the copy: a failure of the read, not an
+                // ended capture.
+                done(shell::protocol_text_error(500, kCaptureReadFailed));
             }
         });
     };

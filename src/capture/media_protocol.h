@@ -40,6 +40,8 @@ inline constexpr std::string_view kPosterMissing = "静帧尚未缓存。";
 inline constexpr std::string_view kPosterInvalid = "静帧缓存无效。";
 inline constexpr std::string_view kBadObjectPath = "素材地址无效。";
 inline constexpr std::string_view kObjectReadFailed = "读取人物素材失败。";
+// The copy of a screenshot or pin did not finish (no memory for it).
+inline constexpr std::string_view kCaptureReadFailed = "capture read failed";
 inline constexpr std::string_view kBadStreamPath = "视频流地址无效。";
 
 struct MediaProtocolContext {

@@ -1,6 +1,8 @@
 #include "desktop/awareness.h"
 
 #include <ctime>
+#include <iostream>
+#include <string>
 #include <nlohmann/json.hpp>
 
 #include "desktop/context.h"
@@ -102,7 +104,15 @@ Task<void> start_tasks(Context& ctx, std::uint64_t generation) {
         return attention_settings::load_attention_settings(dir);
     };
     auto settings = co_await blocking(ctx.runtime.blocking_executor(), std::move(load));
-    if (!settings || co_await task_aborted()) co_return;
+    if (co_await task_aborted()) co_return;
+    if (!settings) {
+        // The player's own file is wrong: the pages show why, and the three
+        // tasks wait for the next companion start, which reads it again.
+        std::cerr << "Attention config: " << settings.error() << '\n';
+        const std::string& text = settings.error();
+        (void)core::change_state(ctx.core, [&text](core::AppSnapshot& state) { state.attentionError = text; });
+        co_return;
+    }
     if (auto held = awareness.attention_settings.lock()) **held = std::move(*settings);
     std::vector<TaskHandle> started;
     if (awareness.senses) started.push_back(ctx.spawn(run_attention(ctx, awareness.senses), "attention-loop"));

@@ -83,6 +83,8 @@ struct GameHooks {
     std::function<void(std::string_view event, const nlohmann::json& payload)> emit;
     // Starts the reload of the character's media (not awaited).
     std::function<void(std::uint64_t assets_revision, bool intimacy_changed)> reload;
+    // Asks the computer beat to report now (after every accepted snapshot).
+    std::function<void()> wake_beat;
     // The outreach gate, run inside the reading loop.
     std::function<void(const std::string& outreach_id)> outreach;
     // The character is gone from the service: takes her off screen.

@@ -75,6 +75,7 @@ Task<Result<Snapshot>> apply_game_snapshot(Game& game, std::uint64_t session, js
                        std::nullopt, json{{"error", saved.error()}});
     if (verdict.reload && game.hooks().reload)
         game.hooks().reload(unsigned_member(snapshot, {"assetsRevision"}).value_or(0), verdict.intimacy_changed);
+    if (game.hooks().wake_beat) game.hooks().wake_beat();
     game.emit("game-state", json{{"session", session}, {"snapshot", snapshot}});
     co_return std::make_shared<const json>(std::move(snapshot));
 }

@@ -106,12 +106,11 @@ void take_resync(Game& game, std::uint64_t session) {
 // A friend-file notice goes to the windows, then to the friend files, which
 // land or discard what this computer holds of the delivery.
 void take_friend_file(Game& game, const std::string& data) {
+    const auto invalid = [&game] { log_warn(game, log::LogModule::app, "friend_file_event_invalid", json::object()); };
     const auto read = json_io::parse_lenient(data);
-    if (!read) return log_warn(game, log::LogModule::app, "friend_file_event_invalid", {{"reason", read.error()}});
+    if (!read) return invalid();
     auto notice = record::read_value<FriendFileEvent>(*read);
-    if (!notice) return log_warn(game, log::LogModule::app, "friend_file_event_invalid", {{"reason", notice.error()}});
-    if (!is_delivery_id(notice->id))
-        return log_warn(game, log::LogModule::app, "friend_file_event_invalid", json::object());
+    if (!notice || !is_delivery_id(notice->id)) return invalid();
     game.emit("friend-file-changed", json{{"id", notice->id}, {"status", notice->status}});
     if (!game.hooks().friend_file) return;
     FriendFileChange change{std::move(notice->id), std::move(notice->status), {}, std::move(notice->heldDevice)};

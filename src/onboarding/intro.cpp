@@ -1,10 +1,17 @@
 #include "onboarding/intro.h"
 
+#include <cstdint>
 #include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "base/atomic_write.h"
 #include "base/ids.h"
+#include "base/record.h"
+#include "base/record_json.h"
 #include "characters/asset_download.h"
+#include "commands/reply.h"
 #include "core/core.h"
 #include "net/service_context.h"
 #include "onboarding/context.h"
@@ -16,6 +23,21 @@ namespace tulv::onboarding::intro {
 namespace {
 
 using nlohmann::json;
+
+// The answer keeps this layout, as the page's script reader knows it.
+struct IntroLine {
+    std::uint32_t step = 0;
+    std::string text;
+    std::string reply;
+    std::optional<std::string> audioPath;
+};
+BOOST_DESCRIBE_STRUCT(IntroLine, (), (step, text, reply, audioPath))
+
+struct IntroScript {
+    std::vector<IntroLine> lines;
+    bool ready = false;
+};
+BOOST_DESCRIBE_STRUCT(IntroScript, (), (lines, ready))
 
 // The clip's bytes, or nothing for any failure: the line then goes without audio.
 Task<std::optional<std::string>> fetch_clip(std::shared_ptr<net::Client> http, std::string url) {
@@ -47,9 +69,9 @@ Task<std::optional<std::filesystem::path>> cached_clip(ClipPlace place, std::str
 }  // namespace
 
 Task<json> build_script(ClipPlace place, std::string character_id, GatewayIntro intro) {
-    json lines = json::array();
+    IntroScript script{{}, intro.ready};
     for (const auto& clip : intro.lines) {
-        json audio = nullptr;
+        std::optional<std::string> audio;
         if (!clip.audio_url.empty()) {
             auto fetch = cached_clip(place, character_id, clip);
             auto path = co_await std::move(fetch);
@@ -58,9 +80,9 @@ Task<json> build_script(ClipPlace place, std::string character_id, GatewayIntro 
                 audio = path->string();
             }
         }
-        lines.push_back(json{{"step", clip.step}, {"text", clip.text}, {"reply", clip.reply}, {"audioPath", audio}});
+        script.lines.push_back(IntroLine{clip.step, clip.text, clip.reply, std::move(audio)});
     }
-    co_return json{{"lines", std::move(lines)}, {"ready", intro.ready}};
+    co_return commands::prewritten_json(record::write_json(script));
 }
 
 Task<Result<json>> onboarding_intro(commands::Call call, std::string character_id) {

@@ -1,15 +1,20 @@
 #include "onboarding/onboarding.h"
 
 #include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
 
 #include "account/verified_account.h"
 #include "shell/main_call.h"
 #include "core/core.h"
 #include "core/onboarding_check.h"
 #include "base/ids.h"
+#include "base/record.h"
+#include "base/record_json.h"
 #include "base/utf8.h"
 #include "characters/entrance.h"
 #include "characters/queries.h"
+#include "commands/reply.h"
 #include "net/service_call.h"
 #include "onboarding/context.h"
 #include "pet/visibility.h"
@@ -30,10 +35,6 @@ json gender_json(const std::optional<account::Gender>& gender) {
         case account::Gender::other: return "other";
     }
     return nullptr;
-}
-
-json optional_json(const std::optional<std::string>& text) {
-    return text ? json(*text) : json(nullptr);
 }
 
 // The answers in the form the service and the page read them.
@@ -60,17 +61,39 @@ Task<Result<json>> service_request(net::ServiceHandle service, net::Method metho
 
 }  // namespace
 
+namespace {
+
+// What the onboarding page reads first, in this layout.
+struct BasicsView {
+    std::string nickname;
+    std::string birthDate;
+    std::string gender;
+    std::optional<std::string> partnerGender;
+};
+BOOST_DESCRIBE_STRUCT(BasicsView, (), (nickname, birthDate, gender, partnerGender))
+
+struct OnboardingView {
+    std::optional<BasicsView> basics;
+    std::string displayName;
+    std::optional<std::string> familyName;
+    std::optional<std::string> selected;
+};
+BOOST_DESCRIBE_STRUCT(OnboardingView, (), (basics, displayName, familyName, selected))
+
+std::optional<std::string> gender_text(const std::optional<account::Gender>& gender) {
+    const json written = gender_json(gender);
+    if (!written.is_string()) return std::nullopt;
+    return written.get<std::string>();
+}
+
+}  // namespace
+
 json onboarding_view_of(const account::Account& account) {
-    json basics = nullptr;
+    OnboardingView view{std::nullopt, account.display_name, account.family_name, account.current_character_id};
     if (const auto held = account::account_basics(account))
-        basics = json{{"nickname", held->nickname},
-                      {"birthDate", held->birth_date},
-                      {"gender", gender_json(held->gender)},
-                      {"partnerGender", gender_json(held->partner_gender)}};
-    return json{{"basics", std::move(basics)},
-                {"displayName", account.display_name},
-                {"familyName", optional_json(account.family_name)},
-                {"selected", optional_json(account.current_character_id)}};
+        view.basics = BasicsView{held->nickname, held->birth_date, gender_text(held->gender).value_or(""),
+                                 gender_text(held->partner_gender)};
+    return commands::prewritten_json(record::write_json(view));
 }
 
 Result<json> onboarding_view(const commands::Call& call) {

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <mutex>
 
 #include "app/contexts.h"
@@ -13,6 +15,7 @@
 #include "app/exit.h"
 #include "core/state.h"
 #include "base/runtime.h"
+#include "desktop/attention_settings.h"
 #include "desktop/recorded_day.h"
 #include "support/app_fixture.h"
 #include "support/program.h"
@@ -72,6 +75,25 @@ TEST(AttentionStep, PublishesTheWindowInFrontAndSavesTheDayAtExit) {
     const auto date = (**store.recorded_day.lock())->date;
     EXPECT_EQ(day_file::read_day_file(store.folder, date), recorded_day::activity_day_cached(store, date, std::time(nullptr)))
         << "exit saved the day as it stands";
+}
+
+TEST(AttentionStep, AMalformedFilterFileIsShownAndStartsNoTask) {
+    auto senses = std::make_shared<SetSenses>();
+    testing::AppFixture fixture({}, [&senses](app::Platform& platform) { platform.awareness.senses = senses; });
+    auto& app = *fixture.app;
+    const auto file = app.core().data_dir / attention_settings::kAttentionFile;
+    std::filesystem::create_directories(file.parent_path());
+    std::ofstream(file) << R"({"ignore_titles": "Private"})";
+    (void)start_awareness(*app.contexts().desktop);
+    const auto error = [&] {
+        auto state = core::read_state(app.core());
+        return state ? state->attentionError : std::nullopt;
+    };
+    ASSERT_TRUE(testing::wait_until([&] { return error().has_value(); }, std::chrono::seconds(30)));
+    EXPECT_EQ(error(), std::string(attention_settings::kMalformed));
+    const auto names = running_task_names(app.runtime().executor());
+    for (const char* task : {"attention-loop", "now-playing", "activity-upload"})
+        EXPECT_EQ(std::ranges::find(names, task), names.end()) << task << " waits for the next start";
 }
 
 }  // namespace

@@ -52,6 +52,7 @@ public:
     std::vector<std::uint64_t> sleeps() const;
     std::vector<Emitted> emitted(std::string_view event) const;
     std::vector<std::pair<std::uint64_t, bool>> reloads() const;
+    std::size_t beat_wakes() const;
     std::vector<std::string> unavailable() const;
     std::vector<std::string> outreaches() const;
     std::vector<FriendFileChange> friend_files() const;
@@ -79,6 +80,7 @@ private:
     std::vector<std::uint64_t> m_sleeps;
     std::vector<Emitted> m_emitted;
     std::vector<std::pair<std::uint64_t, bool>> m_reloads;
+    std::size_t m_beat_wakes = 0;
     std::vector<std::string> m_unavailable;
     std::vector<std::string> m_outreaches;
     std::vector<FriendFileChange> m_friend_files;
@@ -157,6 +159,10 @@ inline GameRig::GameRig(testing::FakeHttpClient::Handler handler)
         std::lock_guard lock(m_mutex);
         m_reloads.emplace_back(revision, intimacy);
     };
+    hooks.wake_beat = [this] {
+        std::lock_guard lock(m_mutex);
+        ++m_beat_wakes;
+    };
     hooks.outreach = [this](const std::string& id) {
         std::lock_guard lock(m_mutex);
         m_outreaches.push_back(id);
@@ -211,6 +217,11 @@ inline std::vector<Emitted> GameRig::emitted(std::string_view event) const {
 inline std::vector<std::pair<std::uint64_t, bool>> GameRig::reloads() const {
     std::lock_guard lock(m_mutex);
     return m_reloads;
+}
+
+inline std::size_t GameRig::beat_wakes() const {
+    std::lock_guard lock(m_mutex);
+    return m_beat_wakes;
 }
 
 inline std::vector<std::string> GameRig::unavailable() const {

@@ -83,6 +83,7 @@ TEST(GameSnapshot, AppliesSavesReloadsAndAnnounces) {
     EXPECT_EQ(rig.reloads(), (std::vector<std::pair<std::uint64_t, bool>>{{3, false}}));
     const auto states = rig.emitted("game-state");
     ASSERT_EQ(states.size(), 2u);
+    EXPECT_EQ(rig.beat_wakes(), 2u) << "each accepted snapshot wakes the computer beat; the older and stale ones do not";
     EXPECT_EQ(states[0].payload["session"], 1);
     EXPECT_EQ(states[1].payload["snapshot"], snapshot(3, 5));
     EXPECT_EQ(*(*rig.game().sync().inner.lock())->state, snapshot(3, 5));

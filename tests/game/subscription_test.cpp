@@ -170,6 +170,8 @@ TEST(GameSubscription, FriendFileNoticesGoToTheWindowsAndTheFriendFiles) {
         R"({"id":"d3","status":"expired","senderName":["Cy"]})",
         R"({"status":"expired"})",
         R"({"id":4,"status":"expired"})",
+        R"(not json)",
+        R"({"id":"d 5","status":"expired"})",
     };
     std::string stream;
     for (const auto& notice : notices) stream += "event: friend_file\ndata: " + notice + "\n\n";
@@ -182,14 +184,20 @@ TEST(GameSubscription, FriendFileNoticesGoToTheWindowsAndTheFriendFiles) {
         for (const auto& line : rig.logged("app")) count += line["event"] == "friend_file_event_invalid";
         return count;
     };
-    ASSERT_TRUE(rig.wait_until([&] { return rig.sleeps().size() >= 1 && invalid() >= 2; }));
+    ASSERT_TRUE(rig.wait_until([&] { return rig.sleeps().size() >= 1 && invalid() >= 4; }));
     std::vector<std::string> told;
     for (const auto& change : rig.friend_files())
         told.push_back(change.id + " " + change.status + " from=" + change.from + " held=" + change.held_device.value_or("-"));
     EXPECT_EQ(told, (std::vector<std::string>{"d1 accepted from=Ann held=dev-1", "d2 declined from=Bob held=-",
                                               "d3 expired from= held=-"}));
     EXPECT_EQ(rig.emitted("friend-file-changed").size(), 3u);
-    EXPECT_EQ(invalid(), 2u);
+    EXPECT_EQ(invalid(), 4u);
+    // The record carries no data, whichever way the notice was unusable.
+    for (const auto& line : rig.logged("app")) {
+        if (line["event"] == "friend_file_event_invalid") {
+            EXPECT_EQ(line["data"], nlohmann::json::object()) << line;
+        }
+    }
 }
 
 TEST(GameSubscription, ConnectKeepsTheSameKeyAndReplacesAnother) {

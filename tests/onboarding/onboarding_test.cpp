@@ -135,6 +135,10 @@ TEST_F(Onboarding, ViewShowsBasicsOnlyWhenNicknameBirthDateAndGenderAreHeld) {
         EXPECT_EQ(answer("onboarding_view"),
                   (json{{"basics", c.basics}, {"displayName", "new.player"}, {"familyName", nullptr}, {"selected", nullptr}}));
     }
+    // The members keep the view's layout, the basics theirs.
+    EXPECT_EQ(invoke("onboarding_view"),
+              R"(ok {"basics":{"nickname":"小满","birthDate":"1998-04-12","gender":"other","partnerGender":null},)"
+              R"("displayName":"new.player","familyName":null,"selected":null})");
     EXPECT_EQ(invoke("onboarding_view", {}, "pet"), kOnboardingWindowOnly);
     hold(std::nullopt);
     EXPECT_EQ(invoke("onboarding_view"), "error 尚未取得已验证的账号资料。");
@@ -309,7 +313,16 @@ TEST_F(Onboarding, IntroCachesEachClipOnceWhateverItsQuery) {
     EXPECT_EQ(clip_requests(), 2u);
 
     // The second call's addresses differ only in their query: nothing is fetched.
-    const json second = answer("onboarding_intro", {{"characterId", kDevRain}});
+    const std::string written = invoke("onboarding_intro", {{"characterId", kDevRain}});
+    // The script keeps its declared layout: lines before ready, and in a
+    // line step, text, reply, audioPath.
+    EXPECT_TRUE(written.starts_with(R"(ok {"lines":[{"step":0,"text":")")) << written;
+    const auto reply_at = written.find(R"(","reply":")");
+    const auto audio_at = written.find(R"(","audioPath":)");
+    EXPECT_LT(reply_at, audio_at) << written;
+    EXPECT_LT(audio_at, written.find(R"(},{"step":1,)")) << written;
+    EXPECT_TRUE(written.ends_with(R"(],"ready":true})")) << written;
+    const json second = json::parse(written.substr(3));
     EXPECT_EQ(second["ready"], true);
     EXPECT_EQ(second["lines"][0]["audioPath"], clip);
     EXPECT_EQ(clip_requests(), 2u);
