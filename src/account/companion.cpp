@@ -1,7 +1,10 @@
 #include "account/companion.h"
 
+#include <algorithm>
 #include <boost/asio/this_coro.hpp>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "account/context.h"
 #include "commands/gate.h"
@@ -39,15 +42,27 @@ Task<Result<>> start_companion(Context& ctx, Account account, Credentials creden
     if (auto set = ctx.session.set_identity(SessionIdentity{credentials.endpoint, credentials.account_id}); !set)
         co_return fail(set.error());
     ctx.session.set_signed_in(true);
-    auto started = co_await ctx.start_companion_job();
-    if (!started) {
-        // A start whose first window did not come up is no start: the next
-        // sign-in or restore must find the marks as before.
-        ctx.session.set_signed_in(false);
-        (void)ctx.session.set_identity(std::nullopt);
-        (void)store_verified_account(ctx.account, std::nullopt);
+    std::optional<Result<>> started;
+    try {
+        started = co_await ctx.start_companion_job();
+    } catch (...) {
+        // The job ended without an answer (it threw or was cancelled).
     }
-    co_return started;
+    if (started && *started) co_return Result<>{};
+    const std::string failure = started ? started->error() : std::string(kStartCrashed);
+    // A start whose first window did not come up is no start: the next
+    // sign-in or restore must find the marks as before, and nothing the job
+    // showed stays on screen.
+    ctx.session.set_signed_in(false);
+    (void)ctx.session.set_identity(std::nullopt);
+    if (auto cleared = store_verified_account(ctx.account, std::nullopt); !cleared) co_return fail(cleared.error());
+    auto hide = [&ctx] {
+        const auto labels = ctx.windows.window_labels();
+        for (const std::string_view label : {commands::window_guards::kPet, commands::window_guards::kOnboarding})
+            if (std::find(labels.begin(), labels.end(), label) != labels.end()) (void)ctx.windows.hide(label);
+    };
+    co_await run_on_main(ctx.loop, hide);
+    co_return fail(failure);
 }
 
 Task<void> close_login_window(Context& ctx) {

@@ -27,6 +27,8 @@ namespace tulv::account::companion {
 
 inline constexpr std::string_view kLoginLeaveEvent = "login-leave";
 inline constexpr std::chrono::milliseconds kLeaveLimit{1'500};
+// The start job ended without an answer.
+inline constexpr std::string_view kStartCrashed = "启动陪伴失败，请关闭应用后重试。";
 
 // Writes `work/cache/account.json`; failures are ignored.
 void save_account_cache(const Account& account, const std::filesystem::path& root);

@@ -1,8 +1,15 @@
 #include "app/commands.h"
 
+#include <algorithm>
+#include <iterator>
 #include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
 
 #include "app/app.h"
+#include "app/contexts.h"
+#include "characters/ambient.h"
 #include "shell/config.h"
 #include "shell/shell.h"
 #include "core/state.h"
@@ -14,6 +21,10 @@ namespace tulv::app {
 namespace {
 
 using namespace commands;
+
+// What the pet's player logs for a clip it could not load, and for one whose
+// element failed while it played.
+constexpr std::string_view kClipFailures[] = {"load_failed", "media_error"};
 
 Result<core::AppSnapshot> get_snapshot(const Call& call) { return core::read_state(call.context<App>().core()); }
 
@@ -42,10 +53,19 @@ Result<> open_discord(const Call& call) {
 Result<> copy_text(const Call& call, std::string text) { return call.context<App>().shell().put_clipboard_text(text); }
 
 // A page's own log line, written to the program's log with the window's label.
+// The pet's player reports there, among the rest, a clip that did not play:
+// when that is her ambient clip, its cached copy may be damaged, and it is
+// fetched once more.
 Result<> log_client_event(const Call& call, log::LogModule module, log::LogLevel level, std::string event,
                           std::optional<std::string> request_id, nlohmann::json data) {
-    return log::client_log::write_client_event(call.context<App>().core().logger, call.label, module, level, event,
-                                               std::move(request_id), std::move(data));
+    auto& app = call.context<App>();
+    const bool clip_failed = call.label == window_guards::kPet && module == log::LogModule::player && request_id &&
+                             std::ranges::find(kClipFailures, event) != std::end(kClipFailures);
+    std::optional<std::string> clip = clip_failed ? request_id : std::nullopt;
+    TRY(log::client_log::write_client_event(app.core().logger, call.label, module, level, event, std::move(request_id),
+                                            std::move(data)));
+    if (clip) characters::ambient::refetch_damaged_clip(*app.contexts().characters, *clip);
+    return {};
 }
 
 // clang-format off

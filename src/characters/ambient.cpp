@@ -292,22 +292,21 @@ Task<void> refetch_damaged(characters::Context& ctx, std::string id) {
 
 }  // namespace
 
-Result<> ambient_failed(characters::Context& ctx, const std::string& ambient_id) {
+void refetch_damaged_clip(characters::Context& ctx, const std::string& media_id) {
     {
         auto state = ctx.core.state.lock();
-        if (!state) return fail(std::string(core::kStateReadError));
+        if (!state) return;
         const auto& playback = (*state)->playback;
-        // A report about a clip no longer shown.
-        if (!playback || playback->ambient.id != ambient_id) return {};
+        // Another medium (a reply, say), or a clip no longer shown.
+        if (!playback || playback->ambient.id != media_id) return;
     }
-    if (!first_refetch(ctx.playback, ambient_id)) {
-        log_player_event(ctx, log::LogLevel::warn, "damaged_media_not_refetched", ambient_id,
+    if (!first_refetch(ctx.playback, media_id)) {
+        log_player_event(ctx, log::LogLevel::warn, "damaged_media_not_refetched", media_id,
                          nlohmann::json{{"reason", "fetched_again_already"}});
-        return {};
+        return;
     }
-    log_player_event(ctx, log::LogLevel::warn, "damaged_media_refetch", ambient_id, nlohmann::json::object());
-    ctx.spawn(refetch_damaged(ctx, ambient_id), "damaged-media-refetch");
-    return {};
+    log_player_event(ctx, log::LogLevel::warn, "damaged_media_refetch", media_id, nlohmann::json::object());
+    ctx.spawn(refetch_damaged(ctx, media_id), "damaged-media-refetch");
 }
 
 }  // namespace tulv::characters::ambient

@@ -5,9 +5,9 @@
 // runs it in the background and writes its result into the state. A medium
 // that cannot be downloaded is noted as missing, and the first such medium
 // of a character and manifest revision starts one reload of her manifest.
-// The pet window reports the end of a clip played once (`ambient_finished`)
-// and a clip whose cached bytes cannot be played (`ambient_failed`);
-// the pose rotation draws another idle from time to time.
+// The pet window reports the end of a clip played once (`ambient_finished`);
+// her clip that the pet's player could not load is fetched again once; the
+// pose rotation draws another idle from time to time.
 //
 // Coroutines on the shared runtime; the other functions on any thread, none
 // while holding the companion state's lock.
@@ -95,12 +95,12 @@ Result<std::string> change_idle_pose(characters::Context& ctx, std::string_view 
 // state published, so that an idle follows. Any other report changes nothing.
 Result<> ambient_finished(characters::Context& ctx, const std::string& ambient_id);
 
-// The pet window reports that the clip `ambient_id` cannot be played (its
-// cached bytes do not decode). When it is the clip shown now and was not
-// fetched again already in this run, its sealed file is dropped and the
-// clip's record cleared, so that the ambient download fetches it afresh, as
-// it does a medium that is missing. A second report of the same object only
-// goes to the log. Any other report changes nothing.
-Result<> ambient_failed(characters::Context& ctx, const std::string& ambient_id);
+// The pet's player could not load `media_id` (its cached bytes may be
+// damaged). When it is the clip shown now and was not fetched again already
+// in this run, its sealed file is dropped and the clip's record cleared, so
+// that the ambient download fetches it afresh, as it does a medium that is
+// missing. A second report of the same object only goes to the log. Any
+// other report changes nothing.
+void refetch_damaged_clip(characters::Context& ctx, const std::string& media_id);
 
 }  // namespace tulv::characters::ambient

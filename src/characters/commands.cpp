@@ -42,8 +42,6 @@ constexpr CommandSpec kRows[] = {
         "release_reply", Gate::signed_in_only, any_window()),
     in_place<&playback_commands::ambient_finished, Arg<"ambientId", std::string>>(
         "ambient_finished", Gate::signed_in_only, any_window()),
-    in_place<&playback_commands::ambient_failed, Arg<"ambientId", std::string>>(
-        "ambient_failed", Gate::signed_in_only, windows(w::kPetOnly)),
     in_place<&playback_commands::play_double_click>(
         "play_double_click", Gate::signed_in_only, windows(w::kPetOnly)),
     in_place<&playback_commands::play_action, Arg<"action", std::string>>(

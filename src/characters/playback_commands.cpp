@@ -86,10 +86,6 @@ Result<> ambient_finished(const commands::Call& call, std::string ambient_id) {
     return ambient::ambient_finished(call.context<characters::Context>(), ambient_id);
 }
 
-Result<> ambient_failed(const commands::Call& call, std::string ambient_id) {
-    return ambient::ambient_failed(call.context<characters::Context>(), ambient_id);
-}
-
 Result<> play_double_click(const commands::Call& call) {
     actions::play_reaction(call.context<characters::Context>(), kDoubleClick, nullptr);
     return {};

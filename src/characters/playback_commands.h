@@ -1,7 +1,6 @@
 // The pet's playback commands: claiming the reply on screen and learning
 // where to resume it (`acquire_reply`), giving it back (`release_reply`), the
-// end of a clip played once (`ambient_finished`), a clip whose cached bytes
-// cannot be played (`ambient_failed`), the double-click reaction,
+// end of a clip played once (`ambient_finished`), the double-click reaction,
 // an action from her menu and the menu's list in the player's language
 // (pet window only; the router's window rule refuses the others).
 //
@@ -25,7 +24,6 @@ inline constexpr std::string_view kDoubleClick = "double_click";
 Task<Result<nlohmann::json>> acquire_reply(commands::Call call, std::string request_id);
 Result<> release_reply(const commands::Call& call, std::string request_id, double position);
 Result<> ambient_finished(const commands::Call& call, std::string ambient_id);
-Result<> ambient_failed(const commands::Call& call, std::string ambient_id);
 Result<> play_double_click(const commands::Call& call);
 Result<> play_action(const commands::Call& call, std::string action);
 // The actions of the character on screen as {id, label}, in the manifest's

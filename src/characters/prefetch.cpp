@@ -58,8 +58,14 @@ std::vector<Item> prefetch_list(const core::AppSnapshot& state, const manifest::
 }
 
 std::string prefetch_key(std::string_view character_id, std::uint64_t revision, const std::vector<Item>& list) {
+    // The same media in another order are the same prefetch: the key does
+    // not restart a running one for a new order alone.
+    std::vector<std::string_view> ids;
+    ids.reserve(list.size());
+    for (const auto& item : list) ids.push_back(item.id);
+    std::ranges::sort(ids);
     std::string key = std::string(character_id) + ":" + std::to_string(revision) + ":";
-    for (std::size_t i = 0; i < list.size(); ++i) key += (i ? "," : "") + list[i].id;
+    for (std::size_t i = 0; i < ids.size(); ++i) key.append(i ? "," : "").append(ids[i]);
     return key;
 }
 

@@ -259,8 +259,7 @@ Task<Result<json>> transcribe_voice(commands::Call call, std::string request_id,
 // transcriber and reaps it on the runtime, so the main thread never waits.
 Result<> cancel_voice(const commands::Call& call, std::string request_id) {
     TRY(require_chat_window_voice(call.label, request_id));
-    call.context<Context>().voice.clear_job(request_id);
-    return {};
+    return call.context<Context>().voice.cancel_job(request_id);
 }
 
 }  // namespace tulv::voice

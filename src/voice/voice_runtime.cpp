@@ -37,6 +37,19 @@ void VoiceRuntime::clear_job(std::string_view request_id) {
     end_job(std::move(taken));
 }
 
+Result<> VoiceRuntime::cancel_job(std::string_view request_id) {
+    std::optional<VoiceJob> taken;
+    {
+        // A holder that failed midway may have left the job half-changed:
+        // the player's cancel then cannot be trusted to have ended it.
+        auto job = m_job.lock();
+        if (!job) return fail(std::string(kCancelBroken));
+        if (**job && (**job)->request_id == request_id) taken = std::exchange(**job, std::nullopt);
+    }
+    end_job(std::move(taken));
+    return {};
+}
+
 void VoiceRuntime::take_job() {
     std::optional<VoiceJob> taken;
     {

@@ -31,6 +31,7 @@ inline constexpr std::string_view kVoiceWindowRefused = "请从聊天窗口使�
 inline constexpr std::string_view kBadVoiceRequest = "录音请求无效。";
 inline constexpr std::string_view kVoiceCancelled = "语音输入已取消。";
 inline constexpr std::string_view kVoiceBusy = "上一段语音尚未结束，请稍等。";
+inline constexpr std::string_view kCancelBroken = "无法取消语音输入。";
 inline constexpr std::string_view kEngineNotReady = "语音引擎尚未准备。";
 
 enum class VoiceStage { recording, transcribing };
@@ -75,6 +76,9 @@ public:
     // Removes the job of this request id in any stage; a running
     // transcription is stopped. Nothing happens for another request's job.
     void clear_job(std::string_view request_id);
+    // The player's cancel: as `clear_job`, but "无法取消语音输入。" when the
+    // job lock was left broken.
+    Result<> cancel_job(std::string_view request_id);
     // Removes any job and stops its transcription: the transcriber's group
     // is killed at once and the running task reaps it. Never waits.
     void take_job();

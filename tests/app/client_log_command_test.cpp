@@ -2,10 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+#include <vector>
 
+#include "core/state.h"
 #include "support/command_fixture.h"
+#include "support/poll.h"
+#include "support/test_helpers.h"
 #include "log/logger.h"
 
 namespace tulv::app {
@@ -94,6 +101,64 @@ TEST(LogClientEvent, WritesTheDataWithTheWindowLabel) {
     const auto second = json::parse(lines[1]);
     EXPECT_EQ(second["requestId"], nullptr);
     EXPECT_EQ(second["data"].dump(), R"({"detail":[1,2],"window":"chat"})");
+}
+
+// The pet's player logs a clip that did not play: when it is her ambient
+// clip, the copy in the cache is dropped and fetched once more (the playback
+// record goes, so the ambient download starts again); any other report is
+// only a log line.
+TEST(LogClientEvent, HerAmbientClipThatDidNotPlayIsFetchedAgainOnce) {
+    const std::string clip = "0193c0de0b0170008000000000000101";
+    struct Case {
+        std::string name;
+        std::string label;
+        std::string event;
+        std::string request_id;
+        bool fetched_again;
+    };
+    const Case cases[] = {
+        {"her clip did not load", "pet", "load_failed", clip, true},
+        {"her clip failed while playing", "pet", "media_error", clip, true},
+        {"from another window", "chat", "load_failed", clip, false},
+        {"another clip", "pet", "load_failed", std::string(32, 'a'), false},
+        {"another event", "pet", "canplay", clip, false},
+    };
+    const auto refetches = [](Commands& c, std::string_view event) {
+        log::flush_log();
+        std::vector<std::string> ids;
+        const auto path = c.f.root / "work/logs/player.jsonl";
+        if (!std::filesystem::exists(path)) return ids;
+        for (const auto& line : read_lines(path)) {
+            const auto record = json::parse(line);
+            if (record.value("event", "") == event) ids.push_back(record.value("requestId", ""));
+        }
+        return ids;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Commands commands;
+        ASSERT_TRUE(core::change_state(commands.f.app->core(), [&](core::AppSnapshot& s) {
+            s.playback = core::Playback{{}, "rain", {clip, "idle", "tulv-media://object/" + clip, true}, std::nullopt};
+        }));
+        const std::string body = R"({"module":"player","level":"error","event":")" + c.event + R"(","requestId":")" +
+                                 c.request_id + R"(","data":{}})";
+        EXPECT_EQ(commands.invoke(c.label, "log_client_event", body), "ok: null");
+        EXPECT_EQ(refetches(commands, "damaged_media_refetch"),
+                  c.fetched_again ? std::vector<std::string>{clip} : std::vector<std::string>{});
+        const auto record_gone = [&] { return !core::read_state(commands.f.app->core()).value().playback; };
+        if (c.fetched_again) {
+            EXPECT_TRUE(tulv::testing::wait_until(record_gone, std::chrono::seconds(10)));
+            // Once in a run: a second report is only logged.
+            ASSERT_TRUE(core::change_state(commands.f.app->core(), [&](core::AppSnapshot& s) {
+                s.playback = core::Playback{{}, "rain", {clip, "idle", "tulv-media://object/" + clip, true}, std::nullopt};
+            }));
+            EXPECT_EQ(commands.invoke(c.label, "log_client_event", body), "ok: null");
+            EXPECT_EQ(refetches(commands, "damaged_media_refetch").size(), 1u);
+            EXPECT_EQ(refetches(commands, "damaged_media_not_refetched"), std::vector<std::string>{clip});
+        } else {
+            EXPECT_FALSE(record_gone());
+        }
+    }
 }
 
 }  // namespace

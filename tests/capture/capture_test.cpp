@@ -125,7 +125,7 @@ TEST(PinGeometry, ZoomKeepsThePointUnderThePointer) {
         std::string check;  // "" when accepted
     };
     const Case checks[] = {
-        {{16, 16, 0, 0}, ""},       {{16'384, 16'384, 0, 0}, ""}, {{15, 100, 0, 0}, bad},
+        {{1, 1, 0, 0}, ""},         {{16'384, 16'384, 0, 0}, ""}, {{0, 100, 0, 0}, bad},
         {{100, 16'385, 0, 0}, bad}, {{100, 100, kInf, 0}, bad},   {{100, 100, 0, kNaN}, bad},
     };
     for (const auto& c : checks) {

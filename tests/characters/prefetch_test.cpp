@@ -63,7 +63,9 @@ TEST(PrefetchList, KeepsTheOrderDropsRepeatsAndMissingMedia) {
     core::AppSnapshot state;
     const auto list = prefetch_list(state, prefetch_manifest(), {});
     EXPECT_EQ(list[0], (Item{"re-dc", "https://cdn.example/re-dc"}));
-    EXPECT_EQ(prefetch_key("c", 7, {list[0], list[1]}), "c:7:re-dc,act-wave");
+    // The key names the ids in byte order; the list keeps its own.
+    EXPECT_EQ(prefetch_key("c", 7, {list[0], list[1]}), "c:7:act-wave,re-dc");
+    EXPECT_EQ(prefetch_key("c", 7, {list[1], list[0]}), "c:7:act-wave,re-dc");
     EXPECT_EQ(prefetch_key("c", 7, {}), "c:7:");
 }
 

@@ -66,7 +66,7 @@ TEST(CommandTable, NamesAreUniqueSnakeCaseAndEachRowRunsOneWay) {
                                                 "track_event",
                                                 // The characters'.
                                                 "list_characters", "character", "owned_characters", "character_idle",
-                                                "ambient_finished", "ambient_failed", "play_double_click", "play_action",
+                                                "ambient_finished", "play_double_click", "play_action",
                                                 "release_reply", "select_character", "acquire_reply",
                                                 "pet_actions",
                                                 // The entrance's.

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <stdexcept>
 
 #include "app/contexts.h"
 #include "shell/config.h"
@@ -197,6 +198,16 @@ TEST_F(VoiceInput, OneInputAtATime) {
     EXPECT_EQ(invoke("voice_activity", {{"requestId", kId}, {"samples", std::vector<float>(2048, 0.0f)}}),
               "error 语音输入已取消。");
     EXPECT_EQ(open(kOtherId).substr(0, 2), "ok");
+}
+
+// A job lock that a failing holder left broken: the cancel says it could not
+// cancel instead of answering as if the input were gone.
+TEST_F(VoiceInput, ACancelOverABrokenJobLockSaysSo) {
+    ASSERT_EQ(open().substr(0, 2), "ok");
+    EXPECT_THROW(app->voice().with_job([](std::optional<VoiceJob>&) -> bool { throw std::runtime_error("midway"); }),
+                 std::runtime_error);
+    EXPECT_EQ(invoke("cancel_voice", {{"requestId", kId}}), "error 无法取消语音输入。");
+    EXPECT_EQ(invoke("cancel_voice", {{"requestId", kOtherId}}), "error 无法取消语音输入。");
 }
 
 // After a good answer the remembered settings stand in for a service that

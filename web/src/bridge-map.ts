@@ -334,7 +334,6 @@ export interface Commands {
   reply_playback_started: Command<{ requestId: string }, null>;
   reply_playback_finished: Command<{ requestId: string; failed: boolean }, null>;
   ambient_finished: Command<{ ambientId: string }, null>;
-  ambient_failed: Command<{ ambientId: string }, null>;
   entrance_held: Plain;
   save_pet_poster: Command<{ id: string; data: number[] }, null>;
   drag_pet: Plain;

@@ -93,11 +93,6 @@ export function createStage(elements: StageElements, hooks: StageHooks): Stage {
       onClipCycle: (id) => finished(id, false),
       onClipFailed: (id) => {
         finished(id, true);
-        // Her ambient clip that cannot be played (damaged in the cache):
-        // the core drops it and fetches it once more.
-        const ambient = state?.playback?.ambient;
-        if (ambient && ambient.id === id && state?.replyRequestId !== id)
-          invoke('ambient_failed', { ambientId: id }).catch(report('ambient_failed'));
         applyPlayback();
       },
       onClipChanged: (id, duration) => {
