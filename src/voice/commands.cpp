@@ -82,15 +82,17 @@ constexpr CommandSpec kRows[] = {
         "transcribe_voice", Gate::signed_in_only, kVoiceWindow),
     in_place<&cancel_voice, Arg<"requestId", std::string>>("cancel_voice", Gate::signed_in_only, kVoiceWindow),
     as_task<&permission_status>("permission_status", Gate::signed_in_only, windows(w::kPetGame)),
+    // The cards' commands take the chat too: while the chat is open it shows
+    // her cards above its input, where the pet's dock lies under the chat.
     as_task<&permission_request, Arg<"kind", PermissionKind>>(
-        "permission_request", Gate::signed_in_only, windows(w::kPetGame)),
+        "permission_request", Gate::signed_in_only, windows(w::kPetGameChat)),
     as_task<&permission_fix, Arg<"kind", PermissionKind>>(
         "permission_fix", Gate::signed_in_only, windows(w::kPetGame)),
     in_place<&permission_open_settings, Arg<"kind", PermissionKind>>(
-        "permission_open_settings", Gate::signed_in_only, windows(w::kPetGame)),
-    in_place<&permission_cards>("permission_cards", Gate::signed_in_only, windows(w::kPetOnly)),
+        "permission_open_settings", Gate::signed_in_only, windows(w::kPetGameChat)),
+    in_place<&permission_cards>("permission_cards", Gate::signed_in_only, windows(w::kPetChat)),
     in_place<&permission_dismiss, Arg<"kind", PermissionKind>>(
-        "permission_dismiss", Gate::signed_in_only, windows(w::kPetOnly)),
+        "permission_dismiss", Gate::signed_in_only, windows(w::kPetChat)),
 };
 // clang-format on
 

@@ -8,8 +8,9 @@
 // and the voice toggle brings the chat's microphone sheet; allowing it
 // records a spoken sentence, which the recorder ends on the silence after it
 // and which reaches the service as the player's line; after a restart the
-// page may record at once, without the sheet. Pictures of the screen are
-// kept under $TULV_SHOTS_DIR when set.
+// page may record at once, without the sheet; after another, her own
+// microphone on the desktop opens the chat listening. Pictures of the
+// screen are kept under $TULV_SHOTS_DIR when set.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -257,12 +258,19 @@ TEST(VoiceReal, AllowedTheSpokenSentenceIsRecordedEndedBySilenceAndSent) {
               json::array({{{"kind", "microphone"}, {"origin", shell::config::kAppOrigin}, {"state", "allow"}}}));
 }
 
+// The program stopped in order and started again on its folders.
+::testing::AssertionResult restart_program() {
+    auto& s = voice_stage();
+    if (const int status = s.program->stop(); status != 0)
+        return ::testing::AssertionFailure() << "the program stopped with " << status;
+    if (const auto started = s.program->start(); !started) return ::testing::AssertionFailure() << started.error();
+    return ::testing::AssertionSuccess();
+}
+
 TEST(VoiceReal, AfterARestartThePageMayRecordWithoutTheSheet) {
     auto& s = voice_stage();
     ASSERT_TRUE(s.failure.empty()) << s.failure;
-    EXPECT_EQ(s.program->stop(), 0);
-    const auto started = s.program->start();
-    ASSERT_TRUE(started) << started.error();
+    ASSERT_TRUE(restart_program());
     ASSERT_TRUE(open_chat());
     EXPECT_EQ(ask_for_microphone(), "allowed");
 
@@ -273,6 +281,32 @@ TEST(VoiceReal, AfterARestartThePageMayRecordWithoutTheSheet) {
     const auto asked = voice_lines("voice_microphone_permission");
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_EQ(asked[0], (json{{"grant", false}, {"allowed", true}, {"error", nullptr}}));
+    ASSERT_TRUE(click_in_chat(".chat-voice-cancel"));
+    EXPECT_TRUE(wait_until([] { return voice_state() == "idle"; }, 10s));
+}
+
+// Her microphone on the desktop is the first thing pressed after a start:
+// the chat window is made for it, and its page, which takes the voice
+// intent before its first snapshot names her, listens on that one press.
+TEST(VoiceReal, HerMicrophoneOpensTheChatListeningOnItsFirstPress) {
+    auto& s = voice_stage();
+    ASSERT_TRUE(s.failure.empty()) << s.failure;
+    ASSERT_TRUE(restart_program());
+    const Box pet = s.shown_pet();
+    const auto in_pet = [](const std::string& expression) {
+        return voice_stage().inspector->value_or_failure("pet", expression);
+    };
+    ASSERT_TRUE(wait_until([&] { return in_pet(page_element(".pet-voice-toggle") + "?.disabled === false") == true; }, 60s))
+        << "her microphone stayed off";
+    // Her buttons show while the pointer is on her.
+    ASSERT_TRUE(run_command("xdotool mousemove " + std::to_string(pet.x + pet.width - 150) + " " +
+                            std::to_string(pet.y + pet.height - 200)));
+    ASSERT_TRUE(wait_until([&] { return in_pet(page_element(".pet-stage") + "?.classList.contains('is-pointer-in')") == true; }, 20s))
+        << "the pet never caught the pointer";
+    ASSERT_TRUE(click_as_player(in_pet, pet.x, pet.y, ".pet-voice-toggle", 10s));
+    ASSERT_TRUE(wait_until([] { return voice_state() == "recording"; }, 60s))
+        << "state " << voice_state().dump() << "; events: " << s.program->events();
+    EXPECT_FALSE(sheet_open());
     ASSERT_TRUE(click_in_chat(".chat-voice-cancel"));
     EXPECT_TRUE(wait_until([] { return voice_state() == "idle"; }, 10s));
 }

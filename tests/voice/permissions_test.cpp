@@ -118,6 +118,7 @@ TEST_F(Permissions, CommandsAnswerByWindowAndKind) {
         {"pet", "permission_request", R"({"kind":"microphone"})", R"(ok: "unknown")"},
         {"game", "permission_request", R"({"kind":{"notifications":null}})", R"(ok: "unknown")"},
         {"pet", "permission_request", R"({"kind":"downloads"})", R"(ok: "granted")"},
+        {"chat", "permission_request", R"({"kind":"microphone"})", R"(ok: "unknown")"},
         {"chat", "permission_request", R"({"kind":"camera"})", bad("permission_request")},
         {"pet", "permission_request", R"({"kind":{"screen":1}})",
          "error: invalid args `kind` for command `permission_request`: invalid type: a map, expected a string one of "
@@ -127,10 +128,14 @@ TEST_F(Permissions, CommandsAnswerByWindowAndKind) {
          "one of `downloads`, `screen`, `microphone`, `notifications`"},
         {"pet", "permission_open_settings", R"({"kind":"screen"})", std::string(kUnsupported)},
         {"game", "permission_open_settings", R"({"kind":"screen"})", std::string(kUnsupported)},
-        {"chat", "permission_open_settings", R"({"kind":"screen"})", std::string(kRefused)},
+        {"chat", "permission_open_settings", R"({"kind":"screen"})", std::string(kUnsupported)},
+        {"film", "permission_open_settings", R"({"kind":"screen"})", std::string(kRefused)},
         {"chat", "permission_open_settings", R"({"kind":"camera"})", bad("permission_open_settings")},
         {"pet", "permission_cards", "{}", "ok: []"},
         {"game", "permission_cards", "{}", std::string(kRefused)},
+        // The open chat shows her cards above its input.
+        {"chat", "permission_cards", "{}", "ok: []"},
+        {"chat", "permission_dismiss", R"({"kind":"screen"})", "ok: null"},
         {"pet", "permission_dismiss", R"({"kind":"screen"})", "ok: null"},
         {"pet", "permission_dismiss", R"({"kind":"screen"})", "ok: null"},
         {"game", "permission_dismiss", R"({"kind":"screen"})", std::string(kRefused)},

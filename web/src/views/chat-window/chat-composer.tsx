@@ -152,8 +152,20 @@ export function ChatComposer({
         },
   });
 
+  // The character as the latest snapshot gives it: an intent taken at mount
+  // is read before the window's first snapshot, and its voice input waits
+  // for her instead of being lost (the player's press on her microphone
+  // opened this window).
+  const characterNow = useRef(character);
+  characterNow.current = character;
+  const voiceWaits = useRef(false);
   const startVoice = async () => {
-    if (character === null || voiceLoading.current || (voice.current && voice.current.state !== 'idle')) return;
+    if (characterNow.current === null) {
+      voiceWaits.current = true;
+      return;
+    }
+    voiceWaits.current = false;
+    if (voiceLoading.current || (voice.current && voice.current.state !== 'idle')) return;
     notify.current(null, 'info');
     setLevels(emptyLevels());
     if (!voice.current) {
@@ -208,8 +220,18 @@ export function ChatComposer({
     };
   }, []);
 
+  const startWaitingVoice = useEffectEvent(() => {
+    if (voiceWaits.current) void startVoice();
+  });
+  useEffect(() => {
+    if (character !== null) startWaitingVoice();
+  }, [character]);
+
   // Hiding the window and another character end the voice input.
-  useBridgeEvent('chat-hidden', () => voice.current?.cancel());
+  useBridgeEvent('chat-hidden', () => {
+    voiceWaits.current = false;
+    voice.current?.cancel();
+  });
   // The engine may be downloaded on the first voice input.
   useBridgeEvent('component-progress', (progress) => {
     if (voiceState !== 'starting' || progress?.kind !== 'voice') return;

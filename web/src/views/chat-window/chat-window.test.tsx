@@ -5,7 +5,7 @@ import { render } from 'preact';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { resetCatalogForTests, setLocale, installCatalog } from '../../i18n';
 import { developmentCatalogue } from '../../testing/catalogue';
-import { installFakeShell, removeFakeShell, type FakeShell } from '../../testing/fake-shell';
+import { holdCommand, installFakeShell, removeFakeShell, type FakeShell } from '../../testing/fake-shell';
 import { appendDraft } from './chat-composer';
 import { ChatWindowView } from './chat-window';
 import { settle } from '../../testing/settle';
@@ -125,6 +125,20 @@ describe('the chat composer', () => {
     await settle(2);
     expect(box().value).toBe('kept\nfrom the game');
     expect(appendDraft(' \n', 'x')).toBe('x');
+  });
+
+  // Her microphone on the desktop opens this window with a voice intent,
+  // which the page takes at its start, before its first snapshot names her.
+  it('starts a voice intent taken before the snapshot names her once it does', async () => {
+    snapshot.characterId = null;
+    taken = { draft: null, voice: true, unsent: '' };
+    holdCommand(shell, 'voice_input_config');
+    await mount();
+    expect(commands('take_chat_intent')).toHaveLength(1);
+    taken = { draft: null, voice: false, unsent: '' };
+    await publish({ characterId: 'c1' });
+    await vi.waitFor(() => expect(commands('voice_input_config')).toHaveLength(1));
+    expect(q('.chat-voice-bar')?.getAttribute('data-state')).toBe('starting');
   });
 
   it('collapses on Escape, saving the draft first', async () => {

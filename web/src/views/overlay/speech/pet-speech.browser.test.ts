@@ -8,7 +8,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
-import { dispatch, mediaUrl, openPet, putMedia, setUpBrowser, waitCall, waitColour, COLOUR_OF } from '../pet-page';
+import { dispatch, mediaUrl, openPet, putMedia, setUpBrowser, snapshot, waitCall, waitColour, COLOUR_OF } from '../pet-page';
 import { release } from '../../../testing/harness';
 
 setUpBrowser();
@@ -91,6 +91,41 @@ describe('pet view: the speech thread', () => {
     await waitCall(page, 'reply_said', 2, 30_000);
     const scrolled = await reading(page);
     expect(scrolled.outOfView).toContain(WORDS.length - 1);
+    await release(page);
+  });
+
+  it('thinks in a small pill of three drawn stars on her side of the column, gone once her line comes', async () => {
+    const page = await openPet({ revision: 1 });
+    await waitColour(page, COLOUR_OF.idle);
+    await dispatch(page, 'app-state', { ...snapshot({ revision: 2 }), chat: { busy: true } });
+    const thought = page.locator('#pet-thought');
+    await thought.waitFor({ state: 'visible' });
+    const look = await page.evaluate(() => {
+      const box = (e: Element) => e.getBoundingClientRect();
+      const pill = document.querySelector('#pet-thought')!;
+      const stars = [...pill.querySelectorAll('span')].map((star) => {
+        const style = getComputedStyle(star);
+        return { width: box(star).width, height: box(star).height, clip: style.clipPath, fill: style.backgroundImage };
+      });
+      return { pill: box(pill), column: box(document.querySelector('.pet-say')!), stars };
+    });
+    expect(look.pill.height).toBe(34);
+    expect(look.stars).toHaveLength(3);
+    for (const star of look.stars) {
+      expect(star.width).toBeGreaterThan(6);
+      expect(star.height).toBeGreaterThan(6);
+      expect(star.clip).toMatch(/^polygon/);
+      expect(star.fill).toMatch(/gradient/);
+    }
+    // As wide as its stars, at the column's right like her bubbles, not a
+    // bar across the column.
+    expect(look.pill.width).toBeLessThan(120);
+    expect(look.pill.width * 3).toBeLessThan(look.column.width);
+    expect(Math.abs(look.pill.right - look.column.right)).toBeLessThanOrEqual(1);
+
+    await dispatch(page, 'reply-line', { id: 'l1', text: '我来啦。', voiced: false });
+    await thought.waitFor({ state: 'hidden' });
+    await page.locator('.pet-msg', { hasText: '我来啦' }).waitFor({ state: 'visible' });
     await release(page);
   });
 });
