@@ -8,9 +8,12 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <set>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/ids.h"
+#include "base/utf8.h"
 #include "dev_service_first_facts.h"
 
 namespace tulv::testing {
@@ -205,6 +208,25 @@ void DevDiary::set_day(std::string_view account, std::string_view character, std
 void DevDiary::set_days(std::string_view account, std::string_view character, const json& days) {
     m_state->change(std::string(account), std::string(character), [&](json& kept) {
         for (const auto& [day, record] : days.items()) kept["days"][day] = record;
+        return 0;
+    });
+}
+
+void DevDiary::note_said(std::string_view account, std::string_view character, std::string_view said) {
+    if (account.empty()) return;
+    // The owner's seed first: a day of its own would read as a diary it wrote.
+    m_state->settle(m_state, std::string(account));
+    const std::int64_t now = m_state->service->service_time();
+    m_state->change(std::string(account), std::string(character), [&](json& kept) {
+        json& days = kept["days"];
+        const std::string today = date_of(now);
+        if (days.contains(today)) return 0;
+        days[today] = json{{"mood", "calm"},
+                           {"entries", json::array({{{"id", new_uuid_v7_hex()},
+                                                     {"kind", "episode"},
+                                                     {"created", now},
+                                                     {"title", "今天聊了天"},
+                                                     {"body", std::string(utf8::take_scalars(said, 60))}}})}};
         return 0;
     });
 }

@@ -48,6 +48,9 @@ public:
     // The same for many days at once ({day: record}).
     void set_days(std::string_view account, std::string_view character, const nlohmann::json& days);
     void set_portrait(std::string_view account, std::string_view character, const nlohmann::json& portrait);
+    // A line the player said to the character: the account's diary with
+    // her gets today's day, when it has none yet, with a note of the chat.
+    void note_said(std::string_view account, std::string_view character, std::string_view said);
     // Adds a memory as the service formed it from a chat; its record.
     nlohmann::json add_memory(std::string_view account, std::string_view character, std::string subject,
                               std::string text);

@@ -79,12 +79,14 @@ std::unique_ptr<DevRun> add_dev_run_endpoints(DevService& service, const DevRunO
     auto computer = add_computer_endpoints(service);
     auto tasks = add_task_endpoints(service, conversation);
     tasks.adopt_older_for([accounts] { return accounts.account_id(kDevReadyPlayer); });
-    // A line with the phrase has her run a command on the player's computer
-    // (once computer work is switched on there); any other line hands over
-    // what her finished work made, one run a line.
-    conversation.answer_said([computer, tasks, calls = std::make_shared<std::atomic<int>>(0)](
+    // A line makes the account's day with her, when it has none yet; a line
+    // with the phrase has her run a command on the player's computer (once
+    // computer work is switched on there); any other line hands over what
+    // her finished work made, one run a line.
+    conversation.answer_said([computer, tasks, diary, calls = std::make_shared<std::atomic<int>>(0)](
                                  const std::string& account, const std::string& character,
                                  const std::string& said) mutable -> std::optional<DevSaidAnswer> {
+        diary.note_said(account, character, said);
         if (said.find(kDevComputerPhrase) != std::string::npos) {
             computer.call({{"id", "chat-call-" + std::to_string(++*calls)},
                            {"command", "run"},

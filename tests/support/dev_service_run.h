@@ -7,8 +7,9 @@
 // reaching back over a year and its second desk, a chat phrase that hands
 // the computer work, and chat lines that hand over what her finished tasks
 // made (dev_service_tasks.h). Every account's world is its own: a new one
-// starts with no days, tasks, devices or offers of another's, and meets a
-// character on its first choice of her.
+// starts with no days, tasks, devices or offers of another's, meets a
+// character on its first choice of her, and has a day with her once it has
+// said a line to her.
 #pragma once
 
 #include <memory>

@@ -1,11 +1,13 @@
 // The development service as `scripts/run` serves it keeps each account's
 // world apart, over real sockets: a new address that picks the ready
 // player's character starts with none of the ready player's days, memories,
-// devices or years together, where the ready player keeps them; two new
-// addresses with one character share no tasks, runs or deliveries; a file
+// devices or years together, where the ready player keeps them, and has a
+// day of its own once it says a line; two new addresses with one character
+// share no diary, tasks, runs, deliveries or devices; a file
 // one of them offers the other is told to the receiver's turn, never to the
 // sender's; and a data folder from before accounts were kept apart still
-// loads, its records the ready player's.
+// loads, its records the ready player's, where a document of another shape
+// is kept aside.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -102,8 +104,10 @@ TEST(DevServiceRun, ANewAccountWithTheReadyCharacterStartsWithNoneOfTheReadyPlay
         return world.get("/api/companion/" + kRain + "/state", token)["companion"]["intimacy"]["metAt"];
     };
 
-    // The ready player's: over a year of days, today's "on this day", its
-    // memories and portrait, its second desk, three years with her.
+    // The ready player's, its first line to her said before it looked: over
+    // a year of days, today's "on this day", its memories and portrait, its
+    // second desk, three years with her.
+    world.say(kRain, {{"input", {{"kind", "said"}, {"text", "早"}}}}, ready);
     const json its = calendar(ready);
     EXPECT_GT(its["total"].get<int>(), 60) << its.dump();
     EXPECT_LT(its["first"].get<std::string>(), dev_diary_date(world.service->service_time() - 366 * 86400));
@@ -130,6 +134,13 @@ TEST(DevServiceRun, ANewAccountWithTheReadyCharacterStartsWithNoneOfTheReadyPlay
     // Choosing her again is no new meeting.
     ASSERT_EQ(world.post("/api/account/character", {{"characterId", kRain}}, mo).status, 200u);
     EXPECT_EQ(world.met(kRain, mo), met);
+
+    // Her first line to her makes the newcomer's first day, and no other's.
+    world.say(kRain, {{"input", {{"kind", "said"}, {"text", "你好呀"}}}}, mo);
+    const json first_day = calendar(mo);
+    EXPECT_EQ(first_day["total"], 1) << first_day.dump();
+    EXPECT_EQ(first_day["first"], dev_today(*world.service));
+    EXPECT_EQ(calendar(ready)["total"], its["total"]);
 }
 
 TEST(DevServiceRun, TwoAccountsWithOneCharacterShareNoDiaryTasksOrDevices) {
