@@ -173,8 +173,22 @@ struct DevCharacters::State {
 
 bool dev_character_offered(std::string_view character, int level) { return character != kDevAsh || level < 2; }
 
+namespace {
+
+// The account's record, the character it chose met: a record of a folder
+// from before meetings were kept meets her the first time it is read.
+DevPlayer met_chosen(DevService& service, const std::string& account) {
+    if (!account.empty())
+        service.players().complete(account, [now = service.service_time()](DevPlayer& player) {
+            return player.character && player.met.try_emplace(*player.character, now).second;
+        });
+    return service.players().get(account);
+}
+
+}  // namespace
+
 json dev_met_at(DevService& service, const std::string& account, std::string_view character) {
-    return met_at(account, service.players().get(account), character);
+    return met_at(account, met_chosen(service, account), character);
 }
 
 namespace {
@@ -249,10 +263,10 @@ DevCharacters add_character_endpoints(DevService& service) {
         if (!signed_in(request)) return DevReply::error(401, "session_invalid");
         return DevReply::json(200, state->catalogue(locale_of(request), player(request), players->player_of(request.bearer())));
     });
-    service.route("GET", "/api/account/characters", [state, signed_in, players](const DevRequest& request) {
+    service.route("GET", "/api/account/characters", [&service, state, signed_in, players](const DevRequest& request) {
         if (!signed_in(request)) return DevReply::error(401, "session_invalid");
         const std::string account = players->player_of(request.bearer());
-        return DevReply::json(200, state->owned(account, players->get(account)));
+        return DevReply::json(200, state->owned(account, met_chosen(service, account)));
     });
     service.route("POST", "/api/account/character", [&service, signed_in, players](const DevRequest& request) {
         if (!signed_in(request)) return DevReply::error(401, "session_invalid");

@@ -48,8 +48,10 @@ inline constexpr std::string_view kDevRainIdle = "0193c0de0b01700080000000000001
 inline constexpr std::string_view kDevStarIdle = "0193c0de0b0170008000000000000301";
 
 // When the account met the character (Unix seconds: its first choice of
-// her, the scripted players' `kDevMetAt`), or null while it has not; the
-// account "" (a service without accounts) has met all but Star then.
+// her, the scripted players' `kDevMetAt`; the one it has chosen, from a
+// folder from before meetings were kept, the first time this is asked), or
+// null while it has not; the account "" (a service without accounts) has
+// met all but Star then.
 nlohmann::json dev_met_at(DevService& service, const std::string& account, std::string_view character);
 
 // Whether the service offers the character at a content level: Ash only

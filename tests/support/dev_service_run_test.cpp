@@ -261,6 +261,18 @@ TEST(DevServiceRun, AFolderFromBeforeAccountsWereKeptApartBecomesTheReadyPlayers
     EXPECT_EQ(world.get("/api/characters/" + kRain + "/memories", other)["memories"], json::array());
 }
 
+TEST(DevServiceRun, TheCharacterARecordFromBeforeChoseIsMetWhenFirstListed) {
+    RunWorld world;
+    const std::string token = world.caller->sign_in("old@example.com");
+    // A record as an older service kept it: her chosen, no meeting noted.
+    world.service->players().change(world.run->accounts.account_id("old@example.com"),
+                                    [](DevPlayer& player) { player.character = std::string(kDevAsh); });
+    const json met = world.met(std::string(kDevAsh), token);
+    ASSERT_TRUE(met.is_number_integer()) << met.dump();
+    EXPECT_EQ(world.get("/api/companion/" + std::string(kDevAsh) + "/state", token)["companion"]["intimacy"]["metAt"], met);
+    EXPECT_EQ(world.met(kRain, token), nullptr);
+}
+
 TEST(DevServiceRun, ADocumentOfAnotherShapeIsKeptAsideAndSaidSo) {
     struct Case {
         const char* document;
