@@ -56,6 +56,7 @@
 #include <vector>
 
 #include "program_bench.h"
+#include "support/dev_service_account.h"
 #include "support/dev_service_diary.h"
 #include "support/dev_service_devices.h"
 #include "support/dev_service_diary_days.h"
@@ -434,6 +435,8 @@ const std::vector<WindowWalk> kWalk = {
      }},
 };
 
+constexpr std::string_view kBenchPlayer = "bench.window.idle@example.com";
+
 TEST(WindowIdle, EachWindowAndStepBesideItsFloor) {
     Walk walk;
     print_header();
@@ -451,18 +454,22 @@ TEST(WindowIdle, EachWindowAndStepBesideItsFloor) {
         // Her diary, her tasks and the player's devices, so that the memory,
         // tasks and her pages are measured with their lists, as a player who
         // has lived with her a while has them, not with "连接不上服务".
+        // They are the account's own: it is made here, before its program
+        // signs it in.
         DevService& service = walk.stage.program->service();
+        (void)walk.stage.program->accounts().open_session(kBenchPlayer);
+        const std::string account = walk.stage.program->player();
         walk.devices.emplace(add_device_endpoints(service));
         walk.diary.emplace(add_diary_endpoints(service));
-        seed_dev_diary(*walk.diary, service, kDevRain);
+        seed_dev_diary(*walk.diary, service, account, kDevRain);
         DevConversation conversation = walk.stage.program->conversation();
         walk.tasks.emplace(add_task_endpoints(service, conversation));
-        walk.tasks->add_task(std::string(kDevRain), {.title = "整理照片", .group = "working", .entries = 4});
+        walk.tasks->add_task(account, std::string(kDevRain), {.title = "整理照片", .group = "working", .entries = 4});
         walk.films = add_film_endpoints(service);
         walk.films->set_video(std::string(kDevMomentId), dev_film_short());
         return inspect_without_sound(walk.inspector);
     };
-    ASSERT_TRUE(walk.stage.start(prepare, "bench.window.idle@example.com")) << walk.stage.failure;
+    ASSERT_TRUE(walk.stage.start(prepare, std::string(kBenchPlayer))) << walk.stage.failure;
     for (const auto& window : kWalk) {
         SCOPED_TRACE(window.name);
         ASSERT_NO_FATAL_FAILURE(window.steps(walk));

@@ -78,7 +78,7 @@ TEST_F(TaskThreads, ANewThreadBecomesATaskAndItsReplyIsReportedShown) {
 }
 
 TEST_F(TaskThreads, ATurnWithoutTaskOrReplyAnswersNulls) {
-    const std::string task = tasks->add_task(std::string(kThreadCharacter), {.title = "写信"});
+    const std::string task = tasks->add_task(std::string(kDevLoneAccount), std::string(kThreadCharacter), {.title = "写信"});
     conversation->queue_turn(DevTurnStream().done().answer());
     EXPECT_EQ(program->invoke("game", "tasks_say", {{"character", kThreadCharacter}, {"task", task}, {"text", "好"}}),
               R"(ok {"task":null,"reply":null})");
@@ -92,7 +92,7 @@ TEST_F(TaskThreads, ATurnWithoutTaskOrReplyAnswersNulls) {
 
 TEST_F(TaskThreads, PagesTheThreadMarksItSeenAndStopsItsRun) {
     const std::string run = new_uuid_v7_hex();
-    const std::string task = tasks->add_task(
+    const std::string task = tasks->add_task(std::string(kDevLoneAccount),
         std::string(kThreadCharacter), {.title = "整理照片", .group = "working", .unread = true, .run = run, .entries = 25});
     const json newest = answer("tasks_thread", {{"task", task}});
     EXPECT_EQ(newest["task"]["id"], task);

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <string>
 
 #include "account/device.h"
 #include "app/contexts.h"
@@ -39,6 +40,9 @@ struct LanReal : SignedInProcess {
         add_account_endpoints(*service);
         characters = std::make_unique<DevCharacters>(add_character_endpoints(*service));
         devices = std::make_unique<DevDevices>(add_device_endpoints(*service));
+        // The peer drops as the player's other computer: the service lists
+        // it to the program's account (the one of a token it does not know).
+        devices->list_device([] { return std::string(); }, std::string(kDevSecondDevice), "Second desk", 3600);
         route_to_dev_service(root.path(), *service);
         program = std::make_unique<InProcessApp>(root.path(), std::make_unique<LoopShell>(), give_media_client);
         app = program->app.get();

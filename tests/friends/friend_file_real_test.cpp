@@ -3,13 +3,14 @@
 // a Downloads folder and a page inspector of its own, signed in by keyboard
 // to the development service as `scripts/run` starts it, as two addresses
 // new to the service, past their first run, who became friends by their
-// handles: 阿墨 sends, 阿凯 receives. A GTK drag source and xdotool drop the
-// file on 阿凯's friend target on 阿墨's pet (pet_file_drag.h); her card
-// follows the delivery to its end; 阿凯's program holds the file, lists it
+// handles: 阿墨 sends, 阿凯 receives, with two characters or with one. A GTK
+// drag source and xdotool drop the file on 阿凯's friend target on 阿墨's
+// pet (pet_file_drag.h); her card follows the delivery to its end, and her
+// character says her line about it; 阿凯's program holds the file, lists it
 // as offered by her, the service's offer naming her handle and her
-// character, and his accept through his pet page lands it in his
-// Downloads. Both pet windows carry one title: each is found by its
-// program's process id.
+// character; his next line's answer offers it on his pet, and his accept
+// through his pet page lands it in his Downloads. Both pet windows carry
+// one title: each is found by its program's process id.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -17,10 +18,12 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "shell/config.h"
 #include "support/dev_service.h"
 #include "support/dev_service_caller.h"
+#include "support/dev_service_characters.h"
 #include "support/dev_service_run.h"
 #include "support/page_inspector.h"
 #include "support/pet_desktop.h"
@@ -36,15 +39,37 @@ using namespace std::chrono_literals;
 using namespace pet_desktop;
 using nlohmann::json;
 
-TEST(FriendFileReal, AFileDroppedOnTheFriendGoesToHisProgramAndHisAcceptLandsIt) {
+// The characters the two play with, and the name of hers.
+struct Characters {
+    std::string_view hers;
+    std::string_view his;
+    const char* her_name;
+};
+
+// The turn her character took about the delivery was said on her pet:
+// its receipt reached the service.
+bool her_turn_said(const DevService& service) {
+    std::string key;
+    for (const auto& request : service.requests()) {
+        if (key.empty() && request.path.ends_with("/turns") &&
+            request.json_body().value("input", json::object()).value("kind", "") == "friend_file")
+            if (const auto* sent = request.header("idempotency-key")) key = *sent;
+        if (!key.empty() && request.path.ends_with("/turns/" + key + "/presented")) return true;
+    }
+    return false;
+}
+
+// 阿墨 drops the file on 阿凯's target; his program holds it, his pet offers
+// it after his next line, and his accept lands it.
+void dropped_offered_and_landed(const Characters& row) {
     Desktop desktop;
     ASSERT_TRUE(desktop.ready()) << "no private display or compositor (Xvfb, xcompmgr)";
     TempDir service_data;
     auto service = DevService::start({.data_dir = service_data.path()});
     ASSERT_TRUE(service) << service.error();
     const auto run = add_dev_run_endpoints(**service, {.befriended = false});
-    const std::string her_handle = dev_past_first_run(**service, *run, "mo@example.com", "阿墨", kDevReadyCharacter);
-    const std::string his_handle = dev_past_first_run(**service, *run, "kai@example.com", "阿凯", kDevFriendCharacter);
+    const std::string her_handle = dev_past_first_run(**service, *run, "mo@example.com", "阿墨", row.hers);
+    const std::string his_handle = dev_past_first_run(**service, *run, "kai@example.com", "阿凯", row.his);
     run->friend_road.friends->befriend(her_handle, his_handle, (*service)->service_time());
 
     // 阿凯 first, his pet moved off where hers will dock; his device listed
@@ -134,8 +159,18 @@ TEST(FriendFileReal, AFileDroppedOnTheFriendGoesToHisProgramAndHisAcceptLandsIt)
     for (const auto& item : listed.value("incoming", json::array()))
         if (item["id"] == delivery) offer = item;
     EXPECT_EQ(offer["handle"], her_handle) << listed.dump();
-    EXPECT_EQ(offer["character"]["name"], "小雨") << listed.dump();
+    EXPECT_EQ(offer["character"]["name"], row.her_name) << listed.dump();
     EXPECT_TRUE(offer["expires"].is_number()) << listed.dump();
+
+    // Her line about it was said first; his next line's answer offers it on
+    // his pet, whichever character each plays with.
+    ASSERT_TRUE(wait_until([&] { return her_turn_said(**service); }, 60s)) << "her character said nothing of the file";
+    const auto asked = lin.inspector->evaluate("pet", invoke_script("send_message", {{"text", "在吗"}}), 10s);
+    ASSERT_TRUE(asked) << asked.error();
+    EXPECT_EQ(lin.wait_in_pet("return document.querySelector('.ho-card[data-id=\"' + " + json(delivery).dump() +
+                              " + '\"] [data-action=\"accept\"]') ? true : null;"),
+              true)
+        << "his pet never offered it";
 
     EXPECT_EQ(run->friend_road.files.delivery(delivery).value_or(json())["heldDevice"],
               run->devices.devices_of(his_account)[0]["id"]);
@@ -144,6 +179,15 @@ TEST(FriendFileReal, AFileDroppedOnTheFriendGoesToHisProgramAndHisAcceptLandsIt)
     ASSERT_TRUE(accepted) << accepted.error();
     EXPECT_EQ(*accepted, "here");
     EXPECT_EQ(read_text(lin.downloads() / name), bytes);
+}
+
+TEST(FriendFileReal, AFileDroppedOnTheFriendGoesToHisProgramAndHisAcceptLandsIt) {
+    dropped_offered_and_landed({kDevReadyCharacter, kDevFriendCharacter, "小雨"});
+}
+
+// Her own turn about the delivery takes nothing of his.
+TEST(FriendFileReal, TwoFriendsWithOneCharacterHandTheFileOverAllTheSame) {
+    dropped_offered_and_landed({kDevRain, kDevRain, "小雨"});
 }
 
 }  // namespace

@@ -70,7 +70,7 @@ struct AliceAndBob : SignedInProcess {
         people->add_person("", std::string(kHandle), "小林");
         people->befriend(kHandle, kHandle, 1700000000);
         deliveries = std::make_unique<DevFriendFiles>(add_friend_file_endpoints(*service, *people));
-        conversation->tell_friend_files([this](const std::string&) { return deliveries->take_untold(kHandle); });
+        conversation->tell_friend_files([this](const std::string&, const std::string&) { return deliveries->take_untold(kHandle); });
         route_to_dev_service(root.path(), *service);
         route_to_dev_service(root_bob.path(), *service);
         program = std::make_unique<InProcessApp>(root.path(), std::make_unique<LoopShell>(), give_lan_and_media_clients);

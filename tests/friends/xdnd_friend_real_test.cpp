@@ -72,7 +72,7 @@ FriendStage& friend_stage() {
         s.people->befriend(kAlice, kBob, 1700000000);
         // A said receipt of Bob's character names the deliveries ready for him.
         DevConversation told = s.program->conversation();
-        told.tell_friend_files([](const std::string& character) {
+        told.tell_friend_files([](const std::string&, const std::string& character) {
             return character == kBobCharacter ? s.deliveries->take_untold(kBob) : json::array();
         });
         return true;

@@ -93,7 +93,7 @@ struct GamePagesReal : ::testing::Test {
 
 TEST_F(GamePagesReal, AMessageStartsATaskAndTheThreadMovesToItsId) {
     const std::string character(kDevReadyCharacter);
-    ASSERT_TRUE(run->tasks.tasks(character).empty());
+    ASSERT_TRUE(run->tasks.tasks(run->accounts.account_id(kDevReadyPlayer), character).empty());
     ASSERT_TRUE(open_page(man, "tasks"));
     // Without tasks the page opens on a new thread, the composer in the middle.
     ASSERT_EQ(in_tasks(man, "return page.classList.contains('is-hero') ? true : null;", 90s), true);
@@ -108,7 +108,7 @@ TEST_F(GamePagesReal, AMessageStartsATaskAndTheThreadMovesToItsId) {
     // Her reply shows, and the thread is the new task's.
     EXPECT_EQ(in_tasks(man, "const r = page.querySelector('.tk-reply'); return r ? r.textContent : null;"),
               dev_task_reply(said));
-    const auto tasks = run->tasks.tasks(character);
+    const auto tasks = run->tasks.tasks(run->accounts.account_id(kDevReadyPlayer), character);
     ASSERT_EQ(tasks.size(), 1u);
     const std::string id = tasks[0]["id"];
     EXPECT_EQ(in_tasks(man, "const s = page.querySelector('.tk-task.is-selected'); return s ? s.dataset.task : null;"),
@@ -128,7 +128,7 @@ TEST_F(GamePagesReal, ALongThreadReadsToItsFirstEntryAndStopStopsTheRun) {
     const std::string character(kDevReadyCharacter);
     const std::string run_id = new_uuid_v7_hex();
     const std::string id = run->tasks.add_task(
-        character, {.title = "整理照片", .group = "working", .unread = true, .run = run_id, .entries = 45});
+        run->accounts.account_id(kDevReadyPlayer), character, {.title = "整理照片", .group = "working", .unread = true, .run = run_id, .entries = 45});
     ASSERT_TRUE(open_page(man, "tasks"));
     // The unread task is picked and opens at its newest line; only the
     // thread scrolls, and the composer has the keyboard.
@@ -457,7 +457,7 @@ TEST_F(GamePagesReal, AFinishedRunsCardOpensItsDeliveryInTheBrowser) {
     const auto asked = man.inspector->evaluate(
         "game", invoke_script("tasks_say", {{"character", character}, {"task", "new"}, {"text", "感谢信"}}));
     ASSERT_TRUE(asked) << asked.error();
-    const auto tasks = run->tasks.tasks(character);
+    const auto tasks = run->tasks.tasks(run->accounts.account_id(kDevReadyPlayer), character);
     ASSERT_EQ(tasks.size(), 1u);
     EXPECT_EQ(tasks[0]["group"], "working");
     const std::string run_id = tasks[0]["run"]["id"];

@@ -60,7 +60,7 @@ struct RunDelivery : SignedInWithTasks {
 
 TEST_F(RunDelivery, OpensTheStoredPageInTheDefaultBrowser) {
     const std::string run = new_uuid_v7_hex();
-    tasks->add_task(std::string(kDeliveryCharacter), {.title = "感谢信", .group = "done", .run = run});
+    tasks->add_task(std::string(kDevLoneAccount), std::string(kDeliveryCharacter), {.title = "感谢信", .group = "done", .run = run});
     EXPECT_EQ(program->invoke("pet", "open_delivery", {{"run", run}}), "ok null");
     const auto file = stored(run);
     EXPECT_NE(read_text(file).find("<h1>感谢信</h1>"), std::string::npos);
@@ -111,7 +111,7 @@ TEST_F(RunDelivery, RefusesBeforeAskingAndReportsWhatTheServiceGave) {
 
 TEST_F(RunDelivery, ABrowserThatCannotStartIsReported) {
     const std::string run = new_uuid_v7_hex();
-    tasks->add_task(std::string(kDeliveryCharacter), {.title = "信", .run = run});
+    tasks->add_task(std::string(kDevLoneAccount), std::string(kDeliveryCharacter), {.title = "信", .run = run});
     program->shell.fail_next("open_file", "no handler for text/html");
     EXPECT_EQ(program->invoke("pet", "open_delivery", {{"run", run}}), "error 无法打开系统默认浏览器。");
     EXPECT_TRUE(logged().empty());

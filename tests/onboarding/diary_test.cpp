@@ -116,17 +116,17 @@ TEST_F(Diary, DeletionSendsABodyOnlyToForgetAndResolvesNullWhateverTheServiceSay
     const json day = {{"mood", "warm"},
                       {"entries", json::array({{{"id", kEntry}, {"kind", "episode"}, {"body", "雨天"}},
                                                {{"id", "0190a5b2c3d47e12a123456789abcdef"}, {"kind", "diary"}}})}};
-    diary->set_day(kRain, "2024-05-04", day);
+    diary->set_day(kDevLoneAccount, kRain, "2024-05-04", day);
     heard();
     const json keep = {{"character", kRain}, {"day", "2024-05-04"}, {"entry", kEntry}, {"forget", false}};
     EXPECT_EQ(invoke("delete_day_entry", keep), "ok null");
-    diary->set_day(kRain, "2024-05-04", day);
+    diary->set_day(kDevLoneAccount, kRain, "2024-05-04", day);
     json forget = keep;
     forget["forget"] = true;
     EXPECT_EQ(invoke("delete_day_entry", forget), "ok null");
     const std::string path = kDays + "2024-05-04/entries/" + kEntry + "/delete";
     EXPECT_EQ(heard(), (std::vector<std::string>{"POST " + path + " ", "POST " + path + " {\"forget\":true}"}));
-    EXPECT_EQ(diary->kept(kRain)["days"]["2024-05-04"]["entries"].size(), 1u);
+    EXPECT_EQ(diary->kept(kDevLoneAccount, kRain)["days"]["2024-05-04"]["entries"].size(), 1u);
 
     // Any successful answer is dropped, an empty one too; a failure is the
     // service's code.
@@ -135,15 +135,15 @@ TEST_F(Diary, DeletionSendsABodyOnlyToForgetAndResolvesNullWhateverTheServiceSay
     service->script("POST", path, DevReply::json(200, json::array({1, 2})));
     EXPECT_EQ(invoke("delete_day_entry", keep), "ok null");
     EXPECT_EQ(invoke("erase_day", {{"character", kRain}, {"day", "2024-05-04"}}), "ok null");
-    EXPECT_FALSE(diary->kept(kRain)["days"].contains("2024-05-04"));
+    EXPECT_FALSE(diary->kept(kDevLoneAccount, kRain)["days"].contains("2024-05-04"));
     EXPECT_EQ(invoke("erase_day", {{"character", kRain}, {"day", "2024-05-04"}}), "error day_not_found");
 }
 
 TEST_F(Diary, MonthsAndDaysReachThePageUnchanged) {
-    diary->set_day(kRain, "2024-05-02", {{"mood", "calm"}, {"entries", json::array()}});
-    diary->set_day(kRain, "2024-05-09", {{"mood", "happy"}, {"headline", "海边"},
+    diary->set_day(kDevLoneAccount, kRain, "2024-05-02", {{"mood", "calm"}, {"entries", json::array()}});
+    diary->set_day(kDevLoneAccount, kRain, "2024-05-09", {{"mood", "happy"}, {"headline", "海边"},
                                          {"entries", json::array({{{"id", kEntry}, {"kind", "film"}}})}});
-    diary->set_day(kRain, "2024-06-01", {{"entries", json::array()}});
+    diary->set_day(kDevLoneAccount, kRain, "2024-06-01", {{"entries", json::array()}});
     const std::string month = invoke("calendar", {{"character", kRain}, {"month", "2024-05"}});
     ASSERT_TRUE(month.starts_with("ok ")) << month;
     const json summary = json::parse(month.substr(3));
@@ -226,7 +226,7 @@ TEST_F(Diary, MemoriesCheckTheirArgumentsInOrderAndSendTheTrimmedText) {
     EXPECT_EQ(json::parse(listed.substr(3))["memories"][0]["text"], "海边");
     EXPECT_EQ(invoke("forget_memory", {{"character", kRain}, {"memory", id}}), "ok null");
     EXPECT_EQ(heard().back(), "POST " + kMemories + "/" + id + "/forget ");
-    EXPECT_TRUE(diary->kept(kRain)["memories"].empty());
+    EXPECT_TRUE(diary->kept(kDevLoneAccount, kRain)["memories"].empty());
 }
 
 TEST_F(Diary, ServiceFailuresReachThePageAsTheirTexts) {

@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "support/chooser_keys.h"
+#include "support/dev_service_account.h"
 #include "support/dev_service_companion.h"
 #include "support/dev_service_diary.h"
 #include "support/dev_service_films.h"
@@ -57,9 +58,13 @@ struct MemoryStage : PetStage {
                             {"media", {{"videoUrl", "/api/films/" + kFilm + "/video"}, {"coverUrl", "/api/films/" + kFilm + "/cover"}}},
                             {"payload", {{"seconds", 3}, {"city", "杭州"}}}};
             const json page{{"id", "0190a5b2c3d47f02a123456789abcdef"}, {"kind", "diary"}, {"body", "今天一起听了雨。\n晚上很安静。"}};
-            diary->set_day(kRainId, dev_today(program->service()), {{"mood", "calm"}, {"entries", json::array({film, page})}});
-            kept_memory = diary->add_memory(kRainId, "user", "喜欢下雨天")["id"];
-            gone_memory = diary->add_memory(kRainId, "relationship", "第一次一起散步")["id"];
+            // The diary is the account's own: the account is made here,
+            // before its program signs it in.
+            (void)program->accounts().open_session(kDevReadyPlayer);
+            account = program->player();
+            diary->set_day(account, kRainId, dev_today(program->service()), {{"mood", "calm"}, {"entries", json::array({film, page})}});
+            kept_memory = diary->add_memory(account, kRainId, "user", "喜欢下雨天")["id"];
+            gone_memory = diary->add_memory(account, kRainId, "relationship", "第一次一起散步")["id"];
             return inspect_pages(inspector);
         });
     }
@@ -94,7 +99,7 @@ struct MemoryStage : PetStage {
     }
     json kept_texts() {
         json texts = json::array();
-        const json kept = diary->kept(kRainId);
+        const json kept = diary->kept(account, kRainId);
         for (const auto& m : kept["memories"]) texts.push_back(m["text"]);
         return texts;
     }
@@ -107,6 +112,7 @@ struct MemoryStage : PetStage {
 
     std::optional<PageInspector> inspector;
     std::optional<DevDiary> diary;
+    std::string account;
     std::string kept_memory;
     std::string gone_memory;
 };

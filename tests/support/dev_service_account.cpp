@@ -159,6 +159,15 @@ struct DevAccounts::State {
     DevReply grant(const std::string& email) {
         const bool created = !account_ids.contains(email);
         if (created) account_ids[email] = new_uuid_v7_hex();
+        // The two ready players have known Rain and Ash since the day the
+        // lists date; an account of a folder from before learns it here.
+        if (email == kDevReadyPlayer || email == kDevFriendPlayer)
+            players->complete(account_ids.at(email), [](DevPlayer& player) {
+                bool added = false;
+                for (const auto character : {kDevRain, kDevAsh})
+                    added = player.met.try_emplace(std::string(character), kDevMetAt).second || added;
+                return added;
+            });
         std::string token = "dev-session-" + new_uuid_v7_hex();
         const std::string digest = token_digest(token);
         sessions[digest] = Session{email, false};

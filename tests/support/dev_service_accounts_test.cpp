@@ -261,7 +261,10 @@ TEST(DevServiceAccounts, AFolderFromBeforeThePlayersRecordsLoadsAndKeepsWhatItCa
     EXPECT_EQ(json::parse(read_text(dir / "players-unreadable.json")), document);
     // The next save keeps what was read and drops only what was not.
     ASSERT_EQ(caller.send(net::Method::post, "/api/account/character", json{{"characterId", kDevRain}}, token).status, 200u);
-    const auto kept = json::parse(read_text(dir / "players.json"));
+    auto kept = json::parse(read_text(dir / "players.json"));
+    // The choice is the account's first meeting with her.
+    EXPECT_TRUE(kept[account_id]["met"][std::string(kDevRain)].is_number_integer()) << kept.dump();
+    kept[account_id].erase("met");
     EXPECT_EQ(kept[account_id], json({{"names", {{std::string(kDevRain), "阿月"}}}, {"character", kDevRain}}));
 }
 

@@ -59,6 +59,14 @@ constexpr Character kCharacters[] = {
     {kDevStar, "星野", "Star", "other", "夜里才醒来的旅人。", "A traveller who wakes at night."},
 };
 
+// When the account met the character, or null.
+json met_at(const std::string& account, const DevPlayer& player, std::string_view character) {
+    // The lone player of a service without accounts has known them all but Star.
+    if (account.empty()) return character == kDevStar ? json(nullptr) : json(kDevMetAt);
+    const auto found = player.met.find(character);
+    return found == player.met.end() ? json(nullptr) : json(found->second);
+}
+
 }  // namespace
 
 struct DevCharacters::State {
@@ -122,11 +130,11 @@ struct DevCharacters::State {
         return list;
     }
 
-    json owned(const DevPlayer& player) const {
+    json owned(const std::string& account, const DevPlayer& player) const {
         json list = json::array();
         for (const auto& c : kCharacters) {
             json e = entry(c, "zh", player);
-            e["metAt"] = c.id == kDevStar ? json(nullptr) : json(kDevMetAt);
+            e["metAt"] = met_at(account, player, c.id);
             list.push_back(std::move(e));
         }
         return list;
@@ -164,6 +172,24 @@ struct DevCharacters::State {
 };
 
 bool dev_character_offered(std::string_view character, int level) { return character != kDevAsh || level < 2; }
+
+namespace {
+
+// The account's record, the character it chose met: a record of a folder
+// from before meetings were kept meets her the first time it is read.
+DevPlayer met_chosen(DevService& service, const std::string& account) {
+    if (!account.empty())
+        service.players().complete(account, [now = service.service_time()](DevPlayer& player) {
+            return player.character && player.met.try_emplace(*player.character, now).second;
+        });
+    return service.players().get(account);
+}
+
+}  // namespace
+
+json dev_met_at(DevService& service, const std::string& account, std::string_view character) {
+    return met_at(account, met_chosen(service, account), character);
+}
 
 namespace {
 
@@ -237,9 +263,10 @@ DevCharacters add_character_endpoints(DevService& service) {
         if (!signed_in(request)) return DevReply::error(401, "session_invalid");
         return DevReply::json(200, state->catalogue(locale_of(request), player(request), players->player_of(request.bearer())));
     });
-    service.route("GET", "/api/account/characters", [state, signed_in, player](const DevRequest& request) {
+    service.route("GET", "/api/account/characters", [&service, state, signed_in, players](const DevRequest& request) {
         if (!signed_in(request)) return DevReply::error(401, "session_invalid");
-        return DevReply::json(200, state->owned(player(request)));
+        const std::string account = players->player_of(request.bearer());
+        return DevReply::json(200, state->owned(account, met_chosen(service, account)));
     });
     service.route("POST", "/api/account/character", [&service, signed_in, players](const DevRequest& request) {
         if (!signed_in(request)) return DevReply::error(401, "session_invalid");
@@ -250,7 +277,12 @@ DevCharacters add_character_endpoints(DevService& service) {
         const bool known = std::ranges::any_of(kCharacters, [&](const Character& c) { return c.id == id; }) ||
                            dev_creation_manifest(service.store(), id, {}).has_value();
         if (!known) return DevReply::error(404, "character_not_found");
-        players->change(players->player_of(request.bearer()), [&](DevPlayer& player) { player.character = id; });
+        // The first choice of her is the day the account met her.
+        const auto now = service.service_time();
+        players->change(players->player_of(request.bearer()), [&](DevPlayer& player) {
+            player.character = id;
+            player.met.try_emplace(id, now);
+        });
         return DevReply::json(200, json{{"characterId", id}});
     });
     // One exact route per character: the conversation's endpoints own the

@@ -15,8 +15,9 @@
 // matte right), PNG and JPEG pictures, put on the service's media host and
 // downloaded from its `/media/{objectId}`. A test bumps a manifest's revision to play
 // a new upload. The choice is kept in the player's record of the service's
-// store (`DevService::players`), and the lists name a character by the name
-// her player gave her, when there is one. The catalogue holds the characters
+// store (`DevService::players`) with the day the account first chose each
+// (the account's list dates the meeting from it), and the lists name a
+// character by the name her player gave her, when there is one. The catalogue holds the characters
 // offered at the player's content level (`dev_character_offered`), then
 // the creations published in the studio (dev_service_creations.h) that the
 // player made or chose; such a creation can be chosen and has a manifest.
@@ -39,12 +40,19 @@ namespace tulv::testing {
 inline constexpr std::string_view kDevRain = "0193c0de0a0170008000000000000001";
 inline constexpr std::string_view kDevAsh = "0193c0de0a0170008000000000000002";
 inline constexpr std::string_view kDevStar = "0193c0de0a0170008000000000000003";
-// When the players met the characters they have (Unix seconds): the
-// account's list and the companion's closeness say the same day.
+// When the scripted players met Rain and Ash (Unix seconds): the account's
+// list and the companion's closeness say the same day.
 inline constexpr std::int64_t kDevMetAt = 1'700'000'000;
 // Rain's first idle clip and Star's lost one.
 inline constexpr std::string_view kDevRainIdle = "0193c0de0b0170008000000000000101";
 inline constexpr std::string_view kDevStarIdle = "0193c0de0b0170008000000000000301";
+
+// When the account met the character (Unix seconds: its first choice of
+// her, the scripted players' `kDevMetAt`; the one it has chosen, from a
+// folder from before meetings were kept, the first time this is asked), or
+// null while it has not; the account "" (a service without accounts) has
+// met all but Star then.
+nlohmann::json dev_met_at(DevService& service, const std::string& account, std::string_view character);
 
 // Whether the service offers the character at a content level: Ash only
 // below level 2, the others at every level.

@@ -46,6 +46,7 @@ struct DevCompanion::State {
     json companion = json::object();
     std::vector<std::shared_ptr<DevCompanionStream>> streams;
     std::vector<std::pair<std::string, std::string>> waiting;  // character, text
+    std::vector<std::pair<std::string, std::string>> waiting_for_account;  // account, text
     std::vector<std::optional<std::string>> since;
     std::chrono::system_clock::time_point written_at;
 
@@ -61,7 +62,9 @@ struct DevCompanion::State {
                      // Met on the day the account's list says: a page that
                      // counts the days together, or names her as the one
                      // who leaves for another, has them.
-                     {"intimacy", {{"level", 1}, {"metAt", kDevMetAt}, {"sleptDays", 0}}}};
+                     {"intimacy", {{"level", 1},
+                                   {"metAt", options.met_at ? options.met_at(account(request), character) : json(kDevMetAt)},
+                                   {"sleptDays", 0}}}};
         {
             std::lock_guard lock(mutex);
             members.merge_patch(companion);
@@ -104,12 +107,15 @@ struct DevCompanion::State {
         {
             std::lock_guard lock(mutex);
             since.push_back(cursor);
-            for (auto it = waiting.begin(); it != waiting.end();) {
-                if (it->first == character) {
-                    stream->pieces.push_back(std::move(it->second));
-                    it = waiting.erase(it);
-                } else {
-                    ++it;
+            for (auto* queue : {&waiting, &waiting_for_account}) {
+                const std::string& mine = queue == &waiting ? character : stream->account;
+                for (auto it = queue->begin(); it != queue->end();) {
+                    if (it->first == mine) {
+                        stream->pieces.push_back(std::move(it->second));
+                        it = queue->erase(it);
+                    } else {
+                        ++it;
+                    }
                 }
             }
             streams.push_back(stream);
@@ -140,22 +146,31 @@ struct DevCompanion::State {
         return list.empty() ? 0 : list.back().value("at", std::int64_t{0});
     }
 
-    void push(const std::string& character, std::string raw) {
+    // To the open streams whose `member` is `key` (their character or
+    // account), else to the first such stream that opens.
+    void push(std::string DevCompanionStream::*member, const std::string& key, std::string raw) {
         std::lock_guard lock(mutex);
         bool delivered = false;
         for (auto& stream : streams) {
-            if (stream->character != character || stream->closed) continue;
+            if ((*stream).*member != key || stream->closed) continue;
             stream->pieces.push_back(raw);
             delivered = true;
         }
-        if (!delivered) waiting.emplace_back(character, std::move(raw));
+        auto& queue = member == &DevCompanionStream::character ? waiting : waiting_for_account;
+        if (!delivered) queue.emplace_back(key, std::move(raw));
     }
 };
 
-void DevCompanion::push(std::string_view character, std::string raw) { m_state->push(std::string(character), std::move(raw)); }
+void DevCompanion::push(std::string_view character, std::string raw) {
+    m_state->push(&DevCompanionStream::character, std::string(character), std::move(raw));
+}
 
 void DevCompanion::push_event(std::string_view character, std::string_view name, const json& data) {
     push(character, companion_event_text(name, data));
+}
+
+void DevCompanion::push_event_to_account(std::string_view account, std::string_view name, const json& data) {
+    m_state->push(&DevCompanionStream::account, std::string(account), companion_event_text(name, data));
 }
 
 void DevCompanion::close_streams() {
@@ -198,7 +213,7 @@ DevCompanion add_companion_endpoints(DevService& service, DevCompanionOptions op
     service.route("POST", std::string(kCompanionControlPrefix) + "*", [state](const DevRequest& request) {
         const auto parts = split_companion_path(request.path, kCompanionControlPrefix);
         if (!parts || parts->second != "/events") return DevReply::error(404, "not_found");
-        state->push(parts->first, request.body);
+        state->push(&DevCompanionStream::character, parts->first, request.body);
         return DevReply::json(200, json{{"pushed", request.body.size()}});
     });
     return DevCompanion(std::move(state));

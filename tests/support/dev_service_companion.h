@@ -37,6 +37,10 @@ struct DevCompanionOptions {
     // (the conversation's `settle`, so that a seed lands before the stream
     // starts after it); empty: nothing.
     std::function<void(const std::string& account)> before_history;
+    // When the account met the character (Unix seconds, or null while it
+    // has not), as the closeness says it; empty: every account met every
+    // character on `kDevMetAt`.
+    std::function<nlohmann::json(const std::string& account, const std::string& character)> met_at;
 };
 
 class DevCompanion {
@@ -46,6 +50,9 @@ public:
     void push(std::string_view character, std::string raw);
     // One event: "event: <name>" and "data: <data>" lines and the empty line.
     void push_event(std::string_view character, std::string_view name, const nlohmann::json& data);
+    // One event for the account's open streams, whichever character each
+    // follows (or the account's next one to open when none is open).
+    void push_event_to_account(std::string_view account, std::string_view name, const nlohmann::json& data);
     // Ends every open stream; the client sees the stream close.
     void close_streams();
     // The snapshot's companion members, merged over the defaults from now on.

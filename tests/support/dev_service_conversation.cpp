@@ -61,9 +61,9 @@ struct DevConversation::State {
     std::vector<json> turns;
     std::vector<std::string> keys;
     std::vector<std::pair<std::string, std::string>> receipts;
-    std::function<json(const std::string&)> told;
-    std::function<DevReply(const std::string&, const json&, const std::string&)> thread_turns;
-    std::function<std::optional<DevSaidAnswer>(const std::string&, const std::string&)> said_answer;
+    std::function<json(const std::string&, const std::string&)> told;
+    std::function<DevReply(const std::string&, const std::string&, const json&, const std::string&)> thread_turns;
+    std::function<std::optional<DevSaidAnswer>(const std::string&, const std::string&, const std::string&)> said_answer;
     // The (account, character) pairs that have met: each arrives once per
     // account.
     std::set<std::pair<std::string, std::string>> arrived;
@@ -136,8 +136,8 @@ struct DevConversation::State {
         const std::string kind = input.value("kind", "");
         const std::string said = kind == "said" ? input.value("text", "") : "";
         std::optional<DevReply> scripted;
-        std::function<DevReply(const std::string&, const json&, const std::string&)> thread_answer;
-        std::function<std::optional<DevSaidAnswer>(const std::string&, const std::string&)> said_hook;
+        std::function<DevReply(const std::string&, const std::string&, const json&, const std::string&)> thread_answer;
+        std::function<std::optional<DevSaidAnswer>(const std::string&, const std::string&, const std::string&)> said_hook;
         std::string key;
         // The stored turn carries the id the client opened it with, so that
         // the chat matches the record to the turn it shows live.
@@ -160,7 +160,7 @@ struct DevConversation::State {
         // A task thread's turn belongs to its task, not to the chat history.
         const bool thread = body.contains("thread") && body["thread"] == true;
         if (thread && scripted) return std::move(*scripted);
-        if (thread && thread_answer) return thread_answer(character, body, key);
+        if (thread && thread_answer) return thread_answer(account, character, body, key);
         if (scripted) {
             if (!said.empty()) remember(account, character, {std::move(record)});
             return std::move(*scripted);
@@ -173,7 +173,7 @@ struct DevConversation::State {
         // The arrival's line carries the claim in its first bubble.
         json extra = kind == "arrival" ? json{{"claim", 1}} : json::object();
         if (kind == "said" && said_hook)
-            if (auto answered = said_hook(character, said)) {
+            if (auto answered = said_hook(account, character, said)) {
                 line = std::move(answered->line);
                 extra = std::move(answered->extra);
             }
@@ -182,10 +182,16 @@ struct DevConversation::State {
         return DevTurnStream().reply(line, extra).done().answer();
     }
 
-    DevReply presented(const std::string& character, const std::string& turn_id) {
-        std::lock_guard lock(mutex);
-        receipts.emplace_back(character, turn_id);
-        return DevReply::json(200, json{{"friendFiles", told ? told(character) : json::array()}});
+    // What is ready for the receipt's account is told to it, whichever
+    // character took the turn.
+    DevReply presented(const DevRequest& request, const std::string& character, const std::string& turn_id) {
+        std::function<json(const std::string&, const std::string&)> tell;
+        {
+            std::lock_guard lock(mutex);
+            receipts.emplace_back(character, turn_id);
+            tell = told;
+        }
+        return DevReply::json(200, json{{"friendFiles", tell ? tell(account_of(request), character) : json::array()}});
     }
 
     DevReply history(const DevRequest& request, const std::string& character) {
@@ -355,19 +361,17 @@ std::vector<std::pair<std::string, std::string>> DevConversation::receipts() con
     return m_state->receipts;
 }
 
-void DevConversation::answer_thread_turns(
-    std::function<DevReply(const std::string&, const json&, const std::string&)> answer) {
+void DevConversation::answer_thread_turns(std::function<DevReply(const std::string&, const std::string&, const json&, const std::string&)> answer) {
     std::lock_guard lock(m_state->mutex);
     m_state->thread_turns = std::move(answer);
 }
 
-void DevConversation::answer_said(
-    std::function<std::optional<DevSaidAnswer>(const std::string&, const std::string&)> answer) {
+void DevConversation::answer_said(std::function<std::optional<DevSaidAnswer>(const std::string&, const std::string&, const std::string&)> answer) {
     std::lock_guard lock(m_state->mutex);
     m_state->said_answer = std::move(answer);
 }
 
-void DevConversation::tell_friend_files(std::function<json(const std::string&)> told) {
+void DevConversation::tell_friend_files(std::function<json(const std::string&, const std::string&)> told) {
     std::lock_guard lock(m_state->mutex);
     m_state->told = std::move(told);
 }
@@ -392,7 +396,7 @@ DevConversation add_conversation_endpoints(DevService& service) {
             rest.size() > kTurns.size() + kPresented.size()) {
             const std::string turn = rest.substr(kTurns.size(), rest.size() - kTurns.size() - kPresented.size());
             if (!is_uuid_v7_hex(turn)) return DevReply::error(404, "unknown_turn");
-            return state->presented(target->character, turn);
+            return state->presented(request, target->character, turn);
         }
         if (request.method == "GET" && rest == "/history") return state->history(request, target->character);
         return DevReply::error(404, "not_found");

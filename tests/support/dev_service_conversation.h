@@ -104,18 +104,21 @@ public:
     std::vector<std::string> turn_keys() const;
     // (character id, turn id) of every said receipt, oldest first.
     std::vector<std::pair<std::string, std::string>> receipts() const;
-    // The friend-file ids a said receipt of the character answers as told
-    // (none without it).
-    void tell_friend_files(std::function<nlohmann::json(const std::string& character)> told);
+    // The friend-file ids a said receipt answers as told: (the account of
+    // the receipt, the character) -> ids (none without it).
+    void tell_friend_files(std::function<nlohmann::json(const std::string& account, const std::string& character)> told);
     // Answers the turns sent with "thread" true that no queued stream
-    // answers: (character, request body, idempotency key) -> the stream.
-    void answer_thread_turns(
-        std::function<DevReply(const std::string& character, const nlohmann::json& body, const std::string& key)>
-            answer);
+    // answers: (account, character, request body, idempotency key) -> the
+    // stream.
+    void answer_thread_turns(std::function<DevReply(const std::string& account, const std::string& character,
+                                                    const nlohmann::json& body, const std::string& key)>
+                                 answer);
     // Lines of the player that no queued stream answers pass here first:
-    // (character, line) -> her answer in place of the usual one, or none to
-    // keep that.
-    void answer_said(std::function<std::optional<DevSaidAnswer>(const std::string& character, const std::string& said)> answer);
+    // (account, character, line) -> her answer in place of the usual one,
+    // or none to keep that.
+    void answer_said(std::function<std::optional<DevSaidAnswer>(const std::string& account, const std::string& character,
+                                                                const std::string& said)>
+                         answer);
     // Adds the seeded turns after what the account's history with the
     // character holds.
     void seed_history(const std::string& account, const std::string& character, const DevHistorySeed& seed);

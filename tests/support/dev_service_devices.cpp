@@ -1,8 +1,12 @@
 #include "dev_service_devices.h"
 
+#include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <mutex>
 #include <set>
+#include <string>
+#include <vector>
 #include <nlohmann/json.hpp>
 
 namespace tulv::testing {
@@ -17,6 +21,13 @@ struct DevDevices::State {
     // lists, whatever it beats (kept in the store as "devices").
     std::set<std::string, std::less<>> removed;
     DevStore* store = nullptr;
+    struct Listed {
+        std::function<std::string()> owner;
+        std::string id;
+        std::string name;
+        std::int64_t seen_ago = 0;
+    };
+    std::vector<Listed> listed;
 
     void restore() {
         const auto document = store->load("devices", nlohmann::json::object());
@@ -99,6 +110,11 @@ nlohmann::json DevDevices::devices_of(std::string_view account) const {
     return out;
 }
 
+void DevDevices::list_device(std::function<std::string()> owner, std::string id, std::string name, std::int64_t seen_ago) {
+    std::lock_guard lock(m_state->mutex);
+    m_state->listed.push_back({std::move(owner), std::move(id), std::move(name), seen_ago});
+}
+
 DevDevices add_device_endpoints(DevService& service) {
     auto state = std::make_shared<DevDevices::State>();
     state->store = &service.store();
@@ -106,17 +122,26 @@ DevDevices add_device_endpoints(DevService& service) {
     DevService* owner = &service;
     service.route("GET", "/api/devices", [state, owner](const DevRequest& request) {
         const auto caller = owner->players().player_of(request.bearer());
-        std::lock_guard lock(state->mutex);
+        std::vector<DevDevices::State::Listed> given;
+        {
+            std::lock_guard lock(state->mutex);
+            for (const auto& device : state->listed)
+                if (!state->removed.contains(device.id)) given.push_back(device);
+        }
         nlohmann::json devices = nlohmann::json::array();
-        if (!state->removed.contains(kDevSecondDevice))
-            devices.push_back({{"id", kDevSecondDevice},
-                           {"name", "Second desk"},
-                           {"platform", "linux"},
-                           {"addresses", {"127.0.0.1"}},
-                           {"port", 0},
-                           {"fingerprint", ""},
-                           {"kind", "computer"},
-                           {"seen", owner->service_time() - 3600}});
+        // The owners are asked without the lock: their lookup takes the
+        // accounts' own.
+        for (const auto& device : given)
+            if (device.owner() == caller)
+                devices.push_back({{"id", device.id},
+                                   {"name", device.name},
+                                   {"platform", "linux"},
+                                   {"addresses", {"127.0.0.1"}},
+                                   {"port", 0},
+                                   {"fingerprint", ""},
+                                   {"kind", "computer"},
+                                   {"seen", owner->service_time() - device.seen_ago}});
+        std::lock_guard lock(state->mutex);
         const auto names = state->names();
         for (const auto& [id, body] : state->beats) {
             const auto& of = state->account[id];
@@ -141,10 +166,26 @@ DevDevices add_device_endpoints(DevService& service) {
         state->seen[id] = owner->service_time();
         return DevReply::json(200, {{"ok", true}});
     });
-    service.route("POST", "/api/devices/*/remove", [state](const DevRequest& request) {
+    // A device another account beats or is listed with is not the caller's
+    // to remove.
+    service.route("POST", "/api/devices/*/remove", [state, owner](const DevRequest& request) {
         const std::string rest = request.path.substr(kDeviceRoutes.size());
         const std::string id = rest.substr(0, rest.find('/'));
+        const auto caller = owner->players().player_of(request.bearer());
+        std::vector<std::function<std::string()>> listed_to;
+        {
+            std::lock_guard lock(state->mutex);
+            for (const auto& device : state->listed)
+                if (device.id == id) listed_to.push_back(device.owner);
+        }
+        // The owners are asked without the lock: their lookup takes the
+        // accounts' own.
+        bool others = false;
+        for (const auto& of : listed_to) others = others || of() != caller;
         std::lock_guard lock(state->mutex);
+        if (const auto beat = state->account.find(id); beat != state->account.end() && !beat->second.empty())
+            others = others || beat->second != caller;
+        if (others && !caller.empty()) return DevReply::error(404, "device_not_found");
         state->remove(id);
         return DevReply::json(200, {{"ok", true}});
     });

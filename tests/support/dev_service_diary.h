@@ -1,7 +1,12 @@
-// The development service's diary and memories, kept in its store (the
-// document "diary", by character: the service serves one player at a time),
-// so that a restarted program and service still hold what the player
-// changed:
+// The development service's diary and memories: each account's own with
+// each character (the account of the request's bearer token; the account ""
+// where the service has no account endpoints), kept in its store (the
+// document "diary": {"accounts": {account: {character: {days, memories,
+// portrait}}}}), so that a restarted program and service still hold what
+// the player changed. A folder from before kept one record per character at
+// the top of the document, whoever played; the account `settle_for_owner`
+// names takes those over at its first request. A document of another shape
+// is kept aside as "diary-unreadable" and the diaries start empty.
 // - GET `/api/characters/{id}/calendar?month=` answers the month's summary:
 //   {today, first, total, streak, onThisDay, days: [{day, mood, lenses}]};
 //   the lenses are the kinds of the day's entries.
@@ -22,6 +27,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <nlohmann/json_fwd.hpp>
 #include <string>
@@ -36,16 +42,29 @@ public:
     struct State;
     explicit DevDiary(std::shared_ptr<State> state) : m_state(std::move(state)) {}
 
-    // Puts a day record ({mood, headline, entries}), replacing one of that day.
-    void set_day(std::string_view character, std::string day, const nlohmann::json& record);
-    void set_portrait(std::string_view character, const nlohmann::json& portrait);
+    // Puts a day record ({mood, headline, entries}) into the account's
+    // diary with the character, replacing one of that day.
+    void set_day(std::string_view account, std::string_view character, std::string day, const nlohmann::json& record);
+    // The same for many days at once ({day: record}).
+    void set_days(std::string_view account, std::string_view character, const nlohmann::json& days);
+    void set_portrait(std::string_view account, std::string_view character, const nlohmann::json& portrait);
+    // A line the player said to the character: the account's diary with
+    // her gets today's day, when it has none yet, with a note of the chat.
+    void note_said(std::string_view account, std::string_view character, std::string_view said);
     // Adds a memory as the service formed it from a chat; its record.
-    nlohmann::json add_memory(std::string_view character, std::string subject, std::string text);
-    // Notes that the character's diary was given its first days (it is not
-    // given them again, whatever the player erases).
-    void mark_seeded(std::string_view character);
-    // The character's diary and memories as kept: {days, memories, portrait}.
-    nlohmann::json kept(std::string_view character) const;
+    nlohmann::json add_memory(std::string_view account, std::string_view character, std::string subject,
+                              std::string text);
+    // Notes which edition of its first days the diary was given (what one
+    // edition gave is not given again, whatever the player erases).
+    void mark_seeded(std::string_view account, std::string_view character, int edition);
+    // The account's diary and memories with the character as kept: {days,
+    // memories, portrait, seeded when given}.
+    nlohmann::json kept(std::string_view account, std::string_view character) const;
+    // At the first request of the account `owner` names (empty text while
+    // it has none yet) in this service's lifetime: the records of an older
+    // folder become its, then `first` runs for it (its seed).
+    void settle_for_owner(std::function<std::string()> owner,
+                          std::function<void(DevDiary&, const std::string& account)> first);
 
 private:
     std::shared_ptr<State> m_state;

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "base/ids.h"
+#include "dev_service_characters.h"
 #include "dev_service_films.h"
 
 namespace tulv::testing {
@@ -15,6 +16,18 @@ using nlohmann::json;
 namespace {
 
 constexpr int kDays = 25;
+// The editions of the seed: the first gave the recent weeks, memories and
+// portrait; the second adds the earlier days.
+constexpr int kEdition = 2;
+// Every day of the six weeks up to a year back has a page (and the day
+// before, which a leap day makes the same date): "on this day" has a day to
+// show for six weeks after the first start, whatever the date.
+constexpr int kYearBack = 365;
+constexpr int kOnThisDayWindow = 42;
+// The oldest of the earlier days; between them and the recent weeks, one
+// day in so many has a page.
+constexpr int kEarliest = kYearBack + 30;
+constexpr int kEarlierStep = 6;
 constexpr std::array<std::string_view, 7> kMoods = {"warm", "happy", "tender", "calm", "deep", "tense", "low"};
 constexpr std::array<std::string_view, 6> kPages = {
     "今天一起听了雨。\n晚上很安静，你说想早点睡，结果又聊到了半夜。",
@@ -73,7 +86,6 @@ json milestone_entry(std::int64_t at, int back) {
     case 2: return page_entry("milestone", at, {{"payload", {{"event", "gift"}, {"gift", "flower"}}}});
     case 8: return page_entry("milestone", at, {{"payload", {{"event", "closer"}, {"level", 3}}}});
     case 15: return page_entry("milestone", at, {{"payload", {{"event", "wake"}, {"days", 2}}}});
-    case kDays - 1: return page_entry("milestone", at, {{"title", "第一次见面"}, {"payload", {{"event", "met"}}}});
     default: return nullptr;
     }
 }
@@ -99,24 +111,73 @@ json seeded_day(const DevService& service, int back) {
     return record;
 }
 
+// A day before the recent weeks: a page, now and then her notes on the
+// computer's day and a headline.
+json earlier_day(const DevService& service, int back) {
+    const std::int64_t start = seeded_day_start(service, back);
+    json entries = json::array();
+    if (back % 3 == 0) entries.push_back(activity_entry(start + 10 * 3600, back));
+    entries.push_back(page_entry("diary", start + 23 * 3600, {{"body", kPages[back % kPages.size()]}}));
+    json record{{"mood", kMoods[back % kMoods.size()]}, {"entries", std::move(entries)}};
+    if (back % 5 == 0) record["headline"] = kHeadlines[(back / 5) % kHeadlines.size()];
+    return record;
+}
+
+// The day they met, as the account's list dates it.
+json met_day() {
+    return json{{"mood", "tender"},
+                {"headline", "第一次见面"},
+                {"entries", json::array({page_entry("milestone", kDevMetAt, {{"title", "第一次见面"}, {"payload", {{"event", "met"}}}}),
+                                         page_entry("diary", kDevMetAt + 3600, {{"body", "今天认识了你。你说话很轻，笑起来有点不好意思。"}})})}};
+}
+
+// What one edition of the seed read in a record.
+int edition_of(const json& kept) {
+    const json seeded = kept.value("seeded", json());
+    if (seeded == true) return 1;
+    return seeded.is_number_integer() ? seeded.get<int>() : 0;
+}
+
 }  // namespace
 
-void seed_dev_diary(DevDiary& diary, const DevService& service, std::string_view character) {
-    const json kept = diary.kept(character);
-    if (kept.value("seeded", false) || !kept["days"].empty() || !kept["memories"].empty()) return;
-    for (int back = kDays - 1; back >= 0; --back) {
-        if (back == 4 || back == 11 || back == 19) continue;
-        diary.set_day(character, dev_diary_date(seeded_day_start(service, back)), seeded_day(service, back));
-    }
-    const std::pair<std::string_view, std::string_view> memories[] = {
-        {"user", "喜欢下雨天待在家里"},          {"user", "写代码的时候喜欢戴耳机"},
-        {"relationship", "第一次一起散步是在傍晚"}, {"relationship", "说过“还好有你”"},
-        {"character", "她喜欢收集好看的云"},
+void seed_dev_diary(DevDiary& diary, const DevService& service, std::string_view account, std::string_view character) {
+    const json kept = diary.kept(account, character);
+    const int edition = edition_of(kept);
+    if (edition >= kEdition) return;
+    // A diary written before without a seed is the player's own.
+    if (edition == 0 && (!kept["days"].empty() || !kept["memories"].empty())) return;
+    // Only days older than the recent weeks, which no edition gave before
+    // (a day the player erased does not come back), and none the diary
+    // holds already (a day written since an earlier edition stays).
+    const json& days = kept["days"];
+    json given = json::object();
+    const auto give = [&](const std::string& day, const json& record) {
+        if (!days.contains(day)) given[day] = record;
     };
-    for (const auto& [subject, text] : memories) diary.add_memory(character, std::string(subject), std::string(text));
-    diary.set_portrait(character, {{"text", "一个认真又有点害羞的人，忙起来会忘记吃饭，但总会记得说晚安。"},
-                                   {"written", service.service_time()}});
-    diary.mark_seeded(character);
+    for (int back = kEarliest; back >= kDays; --back)
+        if ((back >= kYearBack - kOnThisDayWindow && back <= kYearBack + 1) || back % kEarlierStep == 0)
+            give(dev_diary_date(seeded_day_start(service, back)), earlier_day(service, back));
+    if (const std::string met = dev_diary_date(kDevMetAt); met < dev_diary_date(seeded_day_start(service, kEarliest)))
+        give(met, met_day());
+    // The recent weeks, memories and portrait come with the first edition.
+    if (edition == 0)
+        for (int back = kDays - 1; back >= 0; --back) {
+            if (back == 4 || back == 11 || back == 19) continue;
+            given[dev_diary_date(seeded_day_start(service, back))] = seeded_day(service, back);
+        }
+    diary.set_days(account, character, given);
+    if (edition == 0) {
+        const std::pair<std::string_view, std::string_view> memories[] = {
+            {"user", "喜欢下雨天待在家里"},          {"user", "写代码的时候喜欢戴耳机"},
+            {"relationship", "第一次一起散步是在傍晚"}, {"relationship", "说过“还好有你”"},
+            {"character", "她喜欢收集好看的云"},
+        };
+        for (const auto& [subject, text] : memories)
+            diary.add_memory(account, character, std::string(subject), std::string(text));
+        diary.set_portrait(account, character, {{"text", "一个认真又有点害羞的人，忙起来会忘记吃饭，但总会记得说晚安。"},
+                                                {"written", service.service_time()}});
+    }
+    diary.mark_seeded(account, character, kEdition);
 }
 
 }  // namespace tulv::testing

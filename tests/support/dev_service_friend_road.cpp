@@ -70,14 +70,17 @@ DevFriendRoad add_dev_friend_road(DevService& service, const DevAccounts& accoun
         if (!character) return nullptr;
         return dev_character_card(*owner, *character, owner->players().get(friends.account_of(handle)));
     });
-    road.files.on_event([accounts, friends, companion](const std::string& handle, const nlohmann::json& data) mutable {
-        if (const auto character = character_of(accounts, friends, handle))
-            companion.push_event(*character, "friend_file", data);
+    // Both are the accounts' own: two friends who play with one character
+    // each hear of their side alone.
+    road.files.on_event([friends, companion](const std::string& handle, const nlohmann::json& data) mutable {
+        if (const auto account = friends.account_of(handle); !account.empty())
+            companion.push_event_to_account(account, "friend_file", data);
     });
-    conversation.tell_friend_files([accounts, friends, files = road.files](const std::string& character) mutable {
+    conversation.tell_friend_files([friends, files = road.files](const std::string& account, const std::string&) mutable {
         auto told = nlohmann::json::array();
-        for (const auto& [handle, account] : friends.people())
-            if (character_of(accounts, friends, handle) == character)
+        if (account.empty()) return told;
+        for (const auto& [handle, known] : friends.people())
+            if (known == account)
                 for (auto& id : files.take_untold(handle)) told.push_back(std::move(id));
         return told;
     });

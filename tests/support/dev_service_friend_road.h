@@ -8,9 +8,9 @@
 // ready.friend@example.com is 小林, handle XIAOLIN8 (full handles of eight,
 // as the friends page types them). A delivery offers the devices whose
 // beats came with the receiver's sessions and names the sender's current
-// character; each status change reaches both sides' game-progress streams
-// as a friend_file event, and a said receipt of the receiver's character
-// names what is ready for them.
+// character; each status change reaches both accounts' game-progress
+// streams as a friend_file event, and a said receipt of the receiving
+// account, whichever character took the turn, names what is ready for it.
 #pragma once
 
 #include <memory>

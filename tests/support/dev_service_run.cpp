@@ -45,7 +45,13 @@ std::unique_ptr<DevRun> add_dev_run_endpoints(DevService& service, const DevRunO
     add_onboarding_endpoints(service);
     add_profile_endpoints(service);
     auto diary = add_diary_endpoints(service);
-    seed_dev_diary(diary, service, kDevReadyCharacter);
+    // The ready player's diary is its own, given at its first request (and
+    // what a folder from before kept for everyone becomes its).
+    const DevService* seeded = &service;
+    diary.settle_for_owner([accounts] { return accounts.account_id(kDevReadyPlayer); },
+                           [seeded](DevDiary& own, const std::string& account) {
+                               seed_dev_diary(own, *seeded, account, kDevReadyCharacter);
+                           });
     add_creation_endpoints(service);
     add_persona_endpoints(service);
     add_video_endpoints(service);
@@ -68,21 +74,26 @@ std::unique_ptr<DevRun> add_dev_run_endpoints(DevService& service, const DevRunO
     add_analytics_endpoints(service);
     add_film_endpoints(service);
     auto devices = add_device_endpoints(service);
+    devices.list_device([accounts] { return accounts.account_id(kDevReadyPlayer); }, std::string(kDevSecondDevice),
+                        "Second desk", 3600);
     auto computer = add_computer_endpoints(service);
     auto tasks = add_task_endpoints(service, conversation);
-    // A line with the phrase has her run a command on the player's computer
-    // (once computer work is switched on there); any other line hands over
-    // what her finished work made, one run a line.
-    conversation.answer_said([computer, tasks, calls = std::make_shared<std::atomic<int>>(0)](
-                                 const std::string& character,
+    tasks.adopt_older_for([accounts] { return accounts.account_id(kDevReadyPlayer); });
+    // A line makes the account's day with her, when it has none yet; a line
+    // with the phrase has her run a command on the player's computer (once
+    // computer work is switched on there); any other line hands over what
+    // her finished work made, one run a line.
+    conversation.answer_said([computer, tasks, diary, calls = std::make_shared<std::atomic<int>>(0)](
+                                 const std::string& account, const std::string& character,
                                  const std::string& said) mutable -> std::optional<DevSaidAnswer> {
+        diary.note_said(account, character, said);
         if (said.find(kDevComputerPhrase) != std::string::npos) {
             computer.call({{"id", "chat-call-" + std::to_string(++*calls)},
                            {"command", "run"},
                            {"input", {{"command", "uname -a"}}}});
             return DevSaidAnswer{"好，我在你的电脑上看一眼。"};
         }
-        if (auto delivery = tasks.hand_over(character))
+        if (auto delivery = tasks.hand_over(account, character))
             return DevSaidAnswer{dev_delivery_line((*delivery)["title"].get<std::string>()),
                                  nlohmann::json{{"delivery", std::move(*delivery)}}};
         return std::nullopt;
@@ -91,6 +102,10 @@ std::unique_ptr<DevRun> add_dev_run_endpoints(DevService& service, const DevRunO
     companion_options.video_reply = options.video_replies;
     companion_options.account_of = [accounts](std::string_view token) { return accounts.account_of_token(token); };
     companion_options.before_history = [conversation](const std::string& account) mutable { conversation.settle(account); };
+    DevService* owner = &service;
+    companion_options.met_at = [owner](const std::string& account, const std::string& character) {
+        return dev_met_at(*owner, account, character);
+    };
     auto companion = add_companion_endpoints(service, std::move(companion_options));
     auto friend_road = add_dev_friend_road(service, accounts, devices, conversation, companion, options.befriended);
     auto connections = add_connection_endpoints(service);
@@ -115,6 +130,7 @@ std::string dev_past_first_run(DevService& service, DevRun& run, const std::stri
     service.players().change(account, [&](DevPlayer& player) {
         player.profile = {{"nickname", nickname}, {"birthDate", "1998-04-12"}, {"gender", "female"}};
         player.character = std::string(character);
+        player.met.try_emplace(std::string(character), service.service_time());
     });
     for (const auto& [handle, known] : run.friend_road.friends->people())
         if (known == account) return handle;

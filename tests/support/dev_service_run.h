@@ -3,10 +3,13 @@
 // does: every endpoint the program uses, the voice component and the
 // built-in agent's runtime published, the route table naming this service,
 // the two ready players friends unless told otherwise
-// (dev_service_friend_road.h), a few weeks of diary for the ready player's
-// character (dev_service_diary_days.h), a chat phrase that hands the
-// computer work, and chat lines that hand over what her finished tasks made
-// (dev_service_tasks.h).
+// (dev_service_friend_road.h), the ready player's diary with its character
+// reaching back over a year and its second desk, a chat phrase that hands
+// the computer work, and chat lines that hand over what her finished tasks
+// made (dev_service_tasks.h). Every account's world is its own: a new one
+// starts with no days, tasks, devices or offers of another's, meets a
+// character on its first choice of her, and has a day with her once it has
+// said a line to her.
 #pragma once
 
 #include <memory>
@@ -68,8 +71,8 @@ struct DevRun {
 std::unique_ptr<DevRun> add_dev_run_endpoints(DevService& service, const DevRunOptions& options = {});
 
 // An address new to the service as its first run leaves it: its account
-// made, with basics (`nickname`) and `character` chosen, so that a program
-// signing it in shows her at once. Gives the account's handle.
+// made, with basics (`nickname`) and `character` chosen (met now), so that
+// a program signing it in shows her at once. Gives the account's handle.
 std::string dev_past_first_run(DevService& service, DevRun& run, const std::string& email, const std::string& nickname,
                                std::string_view character);
 

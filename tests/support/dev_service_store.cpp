@@ -99,6 +99,7 @@ json dev_player_json(const DevPlayer& player) {
     if (!player.names.empty()) out["names"] = player.names;
     if (!player.personas.empty()) out["personas"] = player.personas;
     if (player.content_level) out["contentLevel"] = *player.content_level;
+    if (!player.met.empty()) out["met"] = player.met;
     return out;
 }
 
@@ -123,6 +124,8 @@ bool read_dev_player(const json& value, DevPlayer& player) {
         read_members(*personas, player.personas, [](const json&) { return true; });
     if (const json* level = member("contentLevel", [](const json& v) { return v.is_number_unsigned() && v <= 255; }))
         player.content_level = level->get<int>();
+    if (const json* met = member("met", [](const json& v) { return v.is_object(); }))
+        whole = read_members(*met, player.met, [](const json& at) { return at.is_number_integer(); }) && whole;
     return whole;
 }
 
@@ -199,6 +202,15 @@ void DevPlayers::change(const std::string& account, const std::function<void(Dev
     std::lock_guard lock(m_mutex);
     edit(m_players[account]);
     m_last = account;
+    keep();
+}
+
+void DevPlayers::complete(const std::string& account, const std::function<bool(DevPlayer&)>& edit) {
+    std::lock_guard lock(m_mutex);
+    if (edit(m_players[account])) keep();
+}
+
+void DevPlayers::keep() const {
     json document = json::object();
     for (const auto& [id, player] : m_players) document[id] = dev_player_json(player);
     m_store->save("players", std::move(document));

@@ -4,11 +4,12 @@
 // Without a folder (tests) the documents live in memory only. Any thread.
 //
 // `DevPlayers` keeps what each player saved in the document "players":
-// the profile, the questionnaire, the chosen character and each character's
-// name and persona, by account id. A record lacks what its player never
+// the profile, the questionnaire, the chosen character, each character's
+// name and persona and when it met each, by account id. A record lacks what its player never
 // saved, so a folder from before a field existed still loads.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -19,6 +20,11 @@
 #include <string_view>
 
 namespace tulv::testing {
+
+// The account of the requests whose token the service does not know (a
+// service without the account endpoints, a test's own session): they share
+// one player's world.
+inline constexpr std::string_view kDevLoneAccount = "";
 
 class DevStore {
 public:
@@ -47,6 +53,9 @@ struct DevPlayer {
     std::map<std::string, std::string, std::less<>> names;       // character id -> name
     std::map<std::string, nlohmann::json, std::less<>> personas;  // character id -> persona
     std::optional<int> content_level;  // the level chosen, 0 up to the account's maximum
+    // character id -> when the account met her (Unix seconds): its first
+    // choice of her, or the scripted players' day.
+    std::map<std::string, std::int64_t, std::less<>> met;
     bool operator==(const DevPlayer&) const = default;
 };
 
@@ -93,6 +102,10 @@ public:
     DevPlayer get(std::optional<std::string_view> account = std::nullopt) const;
     // Changes the record and keeps it.
     void change(const std::string& account, const std::function<void(DevPlayer&)>& edit);
+    // Fills in what the service itself gives a record (a scripted player's
+    // world), kept when `edit` says it changed anything; the player who
+    // saved last stays who it was.
+    void complete(const std::string& account, const std::function<bool(DevPlayer&)>& edit);
 
 private:
     DevStore* m_store;
@@ -102,6 +115,9 @@ private:
     std::function<std::optional<nlohmann::json>(std::string_view)> m_record;
     std::map<std::string, DevPlayer, std::less<>> m_players;
     std::optional<std::string> m_last;
+
+    // Under the lock.
+    void keep() const;
 };
 
 }  // namespace tulv::testing

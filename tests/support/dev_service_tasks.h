@@ -13,10 +13,14 @@
 // thread. She takes such a task on: it is work with a run of its own, filed
 // as "working", which is done ("succeeded", filed as "done", unread, with
 // her word in the thread) at the list read after one that showed it
-// running, or when the chat hands its delivery over (`hand_over`). Tasks
-// and threads are kept in the service's store under "tasks". Any thread.
+// running, or when the chat hands its delivery over (`hand_over`). Tasks,
+// their runs and their threads are each account's own (the account of the
+// request's bearer token): a list holds the caller's tasks with the
+// character, and a task or run of another account is unknown to it. They
+// are kept in the service's store under "tasks". Any thread.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -53,19 +57,24 @@ std::string dev_delivery_line(std::string_view title);
 
 class DevTasks {
 public:
-    // Adds a task to the character's list; gives its id.
-    std::string add_task(const std::string& character, const DevTaskSeed& seed);
+    // Adds a task to the account's list with the character; gives its id.
+    std::string add_task(const std::string& account, const std::string& character, const DevTaskSeed& seed);
     // The task as the list shows it, or null.
     nlohmann::json task(const std::string& id) const;
-    // The character's tasks, newest first.
-    nlohmann::json tasks(const std::string& character) const;
+    // The account's tasks with the character, newest first.
+    nlohmann::json tasks(const std::string& account, const std::string& character) const;
     // The thread's entries, oldest first.
     std::vector<nlohmann::json> thread(const std::string& task) const;
     // Runs stopped, in order.
     std::vector<std::string> stopped() const;
-    // For a chat line to the character: finishes the runs she started and
-    // gives {run, title} of the oldest one not handed over yet, once.
-    std::optional<nlohmann::json> hand_over(const std::string& character);
+    // For a chat line of the account to the character: finishes the runs
+    // she started for it and gives {run, title} of the oldest one not
+    // handed over yet, once.
+    std::optional<nlohmann::json> hand_over(const std::string& account, const std::string& character);
+    // The account `owner` names (empty text while it has none yet) takes
+    // over, at its first request, the lists of a folder from before tasks
+    // were kept per account.
+    void adopt_older_for(std::function<std::string()> owner);
 
     struct State;
     explicit DevTasks(std::shared_ptr<State> state) : m_state(std::move(state)) {}

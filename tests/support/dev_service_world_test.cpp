@@ -1,7 +1,7 @@
 // What the development service gives a newcomer to look at, over real
 // sockets: the ready player's character has weeks of diary with every kind
 // of entry and every mood, memories and a portrait, given once per data
-// folder; a new account's first-run answers come back as memories about
+// folder, and the date a year back for weeks after; a new account's first-run answers come back as memories about
 // the player and the relationship; every voice, gift and talk style id
 // the service answers has a text in both locales of its catalogue; and a
 // creation's menu actions keep distinct places as they move, and its
@@ -9,6 +9,8 @@
 // filed as her work and ends with a delivery that the chat hands over.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <string>
@@ -41,12 +43,13 @@ struct DiaryWorld {
         DevService::Options options;
         options.data_dir = folder;
         service = DevService::start(options).value();
-        add_account_endpoints(*service);
+        accounts.emplace(add_account_endpoints(*service));
         add_onboarding_endpoints(*service);
         diary.emplace(add_diary_endpoints(*service));
-        seed_dev_diary(*diary, *service, kDevRain);
         caller.emplace(*service);
         token = caller->sign_in(std::string(kDevReadyPlayer));
+        ready = accounts->account_id(kDevReadyPlayer);
+        seed_dev_diary(*diary, *service, ready, kDevRain);
     }
     json get(const std::string& path, const std::string& as) { return body_of(caller->send(Method::get, path, std::nullopt, as)); }
     // The days of the last `months` months up to today, from the calendar.
@@ -64,9 +67,11 @@ struct DiaryWorld {
     }
 
     std::unique_ptr<DevService> service;
+    std::optional<DevAccounts> accounts;
     std::optional<DevDiary> diary;
     std::optional<DevCaller> caller;
     std::string token;
+    std::string ready;
 };
 
 TEST(DevServiceWorld, TheReadyCharacterHasWeeksOfDiaryWithEveryKindAndMood) {
@@ -93,6 +98,27 @@ TEST(DevServiceWorld, TheReadyCharacterHasWeeksOfDiaryWithEveryKindAndMood) {
     for (const auto& memory : memories["memories"]) subjects.insert(memory["subject"]);
     EXPECT_EQ(subjects, (std::set<std::string>{"user", "relationship", "character"}));
     EXPECT_FALSE(memories["portrait"]["text"].get<std::string>().empty());
+}
+
+TEST(DevServiceWorld, OnThisDayHasTheDateAYearBackForSixWeeksAfterTheDiaryWasGiven) {
+    DiaryWorld world;
+    for (const int later : {0, 1, 20, 41}) {
+        SCOPED_TRACE(later);
+        // The diary given that many days ago, to an account of its own.
+        const std::string email = "given." + std::to_string(later) + "@example.com";
+        const std::string token = world.caller->sign_in(email);
+        world.service->set_clock_offset(-std::int64_t{later} * 86400);
+        seed_dev_diary(*world.diary, *world.service, world.accounts->account_id(email), kDevRain);
+        world.service->set_clock_offset(0);
+        const std::string today = dev_today(*world.service);
+        const json month =
+            world.get("/api/characters/" + std::string(kDevRain) + "/calendar?month=" + today.substr(0, 7), token);
+        if (today.ends_with("-02-29")) continue;  // a date no year before had
+        const std::string year_back = std::to_string(std::stoi(today.substr(0, 4)) - 1) + today.substr(4);
+        const json listed = month.value("onThisDay", json());
+        ASSERT_TRUE(listed.is_array()) << month.dump();
+        EXPECT_NE(std::ranges::find(listed, json(year_back)), listed.end()) << month.dump();
+    }
 }
 
 TEST(DevServiceWorld, TheDiaryIsGivenOncePerFolder) {
@@ -129,9 +155,8 @@ TEST(DevServiceWorld, ANewAccountsFirstRunAnswersBecomeHerMemories) {
                                      json::array({"user", "喜欢音乐、散步"}), json::array({"user", "晚上通常待在家里"}),
                                      json::array({"user", "情绪低落时，有人倾听最有用"}),
                                      json::array({"relationship", "我们是恋人"})});
-    // After the seeded memories of the ready character, once.
-    ASSERT_GE(texts.size(), wanted.size());
-    EXPECT_EQ(json(std::vector<json>(texts.end() - static_cast<long>(wanted.size()), texts.end())), wanted);
+    // Hers alone: none of the ready player's memories of her, once.
+    EXPECT_EQ(texts, wanted);
     // Looking again adds nothing.
     EXPECT_EQ(world.get(path, mo)["memories"], first_look);
 }
@@ -145,7 +170,7 @@ TEST(DevServiceWorld, EveryIdTheServiceAnswersHasATextInEachLocale) {
     const json survey = world.get("/api/survey", world.token);
     for (const auto& style : survey["persona"]["talkStyles"])
         keys.insert("persona.talk." + style.get<std::string>());
-    const json kept = world.diary->kept(kDevRain);
+    const json kept = world.diary->kept(world.ready, kDevRain);
     for (const auto& [day, record] : kept["days"].items())
         for (const auto& entry : record["entries"])
             if (entry["kind"] == "milestone" && entry["payload"].contains("gift"))
