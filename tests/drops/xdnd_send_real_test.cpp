@@ -44,6 +44,9 @@ DropStage& drop_stage() {
     static const bool started = s.start([] {
         ::setenv("TULV_LAN_BIND", "127.0.0.1", 1);
         s.devices = add_device_endpoints(s.program->service());
+        // The account's other computer, listed without a server: the device
+        // her page shows away beside B.
+        s.devices->list_device([] { return s.program->player(); }, std::string(kDevSecondDevice), "Second desk", 3600);
         return inspect_without_sound(s.inspector);
     });
     (void)started;

@@ -173,6 +173,15 @@ void watch_delivery_cards(const std::string& files) {
     ASSERT_TRUE(watching && *watching == true) << (watching ? watching->dump() : watching.error());
 }
 
+// Every card drawing kept so far and her drop dock as it stands, for a
+// failure's message.
+std::string cards_drawn() {
+    const auto seen = friend_stage().inspector->evaluate(
+        "pet", "JSON.stringify({cards: window.__cards ?? null,"
+               " dock: document.querySelector('.drop-dock')?.outerHTML.slice(0, 3000)})");
+    return "\ncards and dock: " + (seen ? seen->dump() : seen.error()) + "\n";
+}
+
 // The drawings of the one card that reached an end.
 json finished_card() {
     return wait_in_friend_pet(
@@ -315,7 +324,7 @@ TEST_F(XdndFriendReal, WithBobsComputerOffTheFileGoesThroughStorage) {
     bob.turn_off();
     const auto bytes = file_bytes((3 << 20) + 1);
     const json card = send_to_bob("旅行.bin", bytes, "cloud");
-    ASSERT_TRUE(card.is_array()) << card.dump();
+    ASSERT_TRUE(card.is_array()) << card.dump() << cards_drawn() << s.program->events();
     EXPECT_EQ(card.back()["state"], "delivered") << card.dump();
     EXPECT_EQ(card.back()["via"], "经云端") << card.dump();
     EXPECT_EQ(card.back()["route"], "cloud") << card.dump();
