@@ -179,7 +179,10 @@ std::string cards_drawn() {
     const auto seen = friend_stage().inspector->evaluate(
         "pet", "JSON.stringify({cards: window.__cards ?? null,"
                " dock: document.querySelector('.drop-dock')?.outerHTML.slice(0, 3000)})");
-    return "\ncards and dock: " + (seen ? seen->dump() : seen.error()) + "\n";
+    std::string asked;
+    for (const auto& request : friend_stage().program->service().requests())
+        if (request.target.find("/friends/") != std::string::npos) asked += request.method + " " + request.target + "\n";
+    return "\ncards and dock: " + (seen ? seen->dump() : seen.error()) + "\nfriend requests:\n" + asked;
 }
 
 // The drawings of the one card that reached an end.
