@@ -260,9 +260,12 @@ TEST_F(InstallReal, TheInstalledProgramStartsThroughCurrentUpdatesItselfAndUnins
     ASSERT_TRUE(program->start());
     ASSERT_TRUE(wait_until([&] { return program->logged("app", "startup").size() == 2; }, 240s)) << program->events();
     EXPECT_EQ(program->logged("app", "update_restart")[0]["data"]["reason"], "urgent");
-    // The link moves once the new version confirmed its first start.
-    ASSERT_TRUE(wait_until([&] { return fs::read_symlink(current) == next; }, 120s)) << program->events();
-    EXPECT_FALSE(fs::exists(root / "work/app/program_switch.json"));
+    // The link moves once the new version confirmed its first start, and
+    // only then does the switch's mark go (the watcher does both, in that
+    // order, while the new version already runs).
+    ASSERT_TRUE(wait_until([&] { return fs::read_symlink(current) == next && !fs::exists(root / "work/app/program_switch.json"); },
+                           120s))
+        << program->events();
     EXPECT_EQ(run_program(program->home(), current / "tulv", "--version").out, next + "\n");
     // The desktop's entries keep naming the link, which now leads to the new version.
     EXPECT_EQ(read_text(entry), entry_text);
