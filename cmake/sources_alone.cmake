@@ -73,6 +73,14 @@ foreach(target ${tulv_targets})
   endif()
   get_target_property(sources ${target} SOURCES)
   get_target_property(base ${target} SOURCE_DIR)
+  # A program of one source file and no precompiled header compiles that
+  # file alone already (the benchmarks in CI, bench/CMakeLists.txt).
+  get_target_property(no_pch ${target} DISABLE_PRECOMPILE_HEADERS)
+  list(FILTER sources INCLUDE REGEX "(\\$<|\\.cpp$)")
+  list(LENGTH sources count)
+  if(no_pch AND count EQUAL 1 AND NOT sources MATCHES "\\$<")
+    continue()
+  endif()
   set(mine "")
   foreach(source ${sources})
     if(source MATCHES "\\$<" OR NOT source MATCHES "\\.cpp$")
@@ -94,3 +102,6 @@ endforeach()
 # folders and libraries the core sees, which is all a fuzzer may use.
 file(GLOB TULV_FUZZ_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/fuzz/*.cpp)
 tulv_check_sources(fuzz tulv_companion ${TULV_FUZZ_SOURCES})
+
+# Last, as it leaves out each header that a check above covers.
+tulv_make_header_checks()
