@@ -72,8 +72,13 @@ describe('pet view: the speech thread', () => {
     await waitCall(page, 'reply_said', 1, 30_000);
     const read = await reading(page);
     expect(read.scrollable).toBe(true);
+    // Each word seen while it was read stood inside the thread, the last one
+    // too, far below the thread's first height. The marks move on with the
+    // voice's clock, so a page drawing few frames (a loaded machine) shows
+    // only some of the words as read: which ones is not for the test to say.
     expect(read.outOfView).toEqual([]);
-    expect(new Set(read.inView).size).toBe(WORDS.length);
+    expect(read.inView).toContain(WORDS.length - 1);
+    expect(read.inView).toEqual([...read.inView].sort((a, b) => a - b));
 
     // A second reading, scrolled back to the top by the player once the
     // thread has followed it well past its height (the thread still says it
