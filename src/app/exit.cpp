@@ -86,12 +86,12 @@ void on_exit(App& app) {
     // The sampler writes the last window's summary before the log is flushed.
     app.perf_sampler().stop_and_join();
     for (const auto& label : app.shell().window_labels()) (void)app.shell().hide(label);
-    app.voice().take_job();
-    // The run's agent and the calls' shells end with their process groups.
-    app.computer().end_children();
     if (auto* icon = app.tray().find_icon(tray::kTrayId)) (void)icon->set_visible(false);
     abort_kept_tasks(app.core());
     shutdown_flush(app, exit_flushers(app));
+    app.voice().take_job();
+    // The run's agent and the calls' shells end with their process groups.
+    app.computer().end_children();
     log::log_event(app.core().logger, log::LogModule::app, log::LogLevel::info, "shutdown", std::nullopt,
                        nlohmann::json::object());
     log::flush_log();
