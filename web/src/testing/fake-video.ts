@@ -94,7 +94,7 @@ export class FakeCompositor {
   upload = () => {};
   forget = () => {};
   holdsFrame = () => true;
-  drawStanding = () => {};
+  drawFitted = () => {};
   measureTrim = () => 0;
   dispose = () => {};
 }

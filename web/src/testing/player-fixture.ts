@@ -1,21 +1,23 @@
 // The pet player's unit-test set-up: fake timers (animation frames and the
 // clock included), fake video elements, a `fetch` that fails (the program
 // reads clips into memory; here they play from their addresses), and a
-// player on a fresh canvas recording what it reports. Made before each test
-// of the calling suite, disposed after it. The test file itself mocks
+// player on a fresh canvas in the page recording what it reports, with the
+// pet's options unless the suite gives others. Made before each test of the
+// calling suite, disposed after it. The test file itself mocks
 // './compositor' with `FakeCompositor`.
 import { afterEach, beforeEach, vi } from 'vitest';
-import { AlphaVideoPlayer } from '../views/overlay/stage/player';
+import { AlphaVideoPlayer, type PlayerOptions } from '../views/overlay/stage/player';
 import { type FakeVideo, type PlayerReports, recordingCallbacks, videosMade } from './fake-video';
 
 export interface PlayerFixture {
   player: AlphaVideoPlayer;
+  canvas: HTMLCanvasElement;
   videos: FakeVideo[];
   reports: PlayerReports;
 }
 
 // `framed`: the elements tell of each frame they present (FramedVideo).
-export function usePlayerFixture(framed = false): PlayerFixture {
+export function usePlayerFixture(framed = false, options: Partial<PlayerOptions> = {}): PlayerFixture {
   const fixture = {} as PlayerFixture;
   beforeEach(() => {
     vi.useFakeTimers({
@@ -25,10 +27,12 @@ export function usePlayerFixture(framed = false): PlayerFixture {
     vi.stubGlobal('fetch', () => Promise.reject(new Error('offline')));
     const { callbacks, reports } = recordingCallbacks();
     fixture.reports = reports;
-    fixture.player = new AlphaVideoPlayer(document.createElement('canvas'), callbacks);
+    fixture.canvas = document.body.appendChild(document.createElement('canvas'));
+    fixture.player = new AlphaVideoPlayer(fixture.canvas, { ...callbacks, alignBottom: true, showErrorOverlay: false, ...options });
   });
   afterEach(() => {
     fixture.player.dispose();
+    fixture.canvas.remove();
     vi.useRealTimers();
     vi.unstubAllGlobals();
     vi.restoreAllMocks();

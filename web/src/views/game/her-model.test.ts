@@ -214,6 +214,49 @@ describe('answers for a character no longer shown', () => {
   });
 });
 
+describe('answers of the wrong shape', () => {
+  // Refused with a warning that says what was wrong, never read as no
+  // character, no voices or an empty persona (which a save would write
+  // back); what is well formed, empty included, still reads.
+  const warnings = () =>
+    called('log_client_event')
+      .filter((r) => r.level === 'warn')
+      .map((r) => [r.event, (r.data as { error: string }).error]);
+  const loaded = (s: HerState) => ({ info: s.info?.name ?? null, persona: s.persona?.talkStyle ?? null, voices: s.voices });
+  const all = { info: 'Rain', persona: 'gentle', voices: ['soft', 'bright'] };
+  const rows: [string, Record<string, Handler>, string[] | null, ReturnType<typeof loaded>][] = [
+    ['voices as a text', { voices: () => ({ voices: 'soft' }) }, ['persona_failed', 'voices: not a list'], { ...all, persona: null, voices: null }],
+    ['a voices answer without its list', { voices: () => ({}) }, ['persona_failed', 'voices: not a list'], { ...all, persona: null, voices: null }],
+    ['voices none of which is an id', { voices: () => ({ voices: [1, 2] }) }, ['persona_failed', 'voices[0]: not a readable entry'], { ...all, persona: null, voices: null }],
+    ['her record without a name', { character: () => ({ pictureUrl: null }) }, ['her_failed', 'character.name: not a text'], { ...all, info: null }],
+    ['her record as a list', { character: () => [] }, ['her_failed', 'character: not an object'], { ...all, info: null }],
+    ['her idle clip without its address', { character: () => ({ name: 'Rain', idle: { id: 'i1' } }) }, ['her_failed', 'character.idle: not a clip'], { ...all, info: null }],
+    ['a persona as a text', { persona: () => 'gentle' }, ['persona_failed', 'persona: not an object'], { ...all, persona: null, voices: null }],
+    ['a persona whose talk style is a number', { persona: () => ({ ...persona(), talkStyle: 3 }) }, ['persona_failed', 'persona.talkStyle: not a text'], { ...all, persona: null, voices: null }],
+    ['a persona of a bond unknown here', { persona: () => ({ ...persona(), bond: 'rival' }) }, ['persona_failed', 'persona.bond: neither friend nor romance'], { ...all, persona: null, voices: null }],
+    ['a persona whose custom part is a text', { persona: () => ({ ...persona(), custom: 'shy' }) }, ['persona_failed', 'persona.custom: not an object'], { ...all, persona: null, voices: null }],
+    ['no character chosen', { character: () => null }, null, { ...all, info: null }],
+    ['no persona saved yet', { persona: () => null }, null, { ...all, persona: '' }],
+    ['a character without voices', { voices: () => ({ voices: [] }) }, null, { ...all, voices: [] }],
+    ['her record with no pictures and no clip', { character: () => ({ name: 'Rain', pictureUrl: null, avatarUrl: null, idle: null }) }, null, all],
+  ];
+  it.each(rows)('%s', async (_name, handlers, warning, want) => {
+    start(handlers);
+    expect(loaded(await shown())).toEqual(want);
+    expect(warnings()).toEqual(warning ? [warning] : []);
+  });
+
+  it('loads again on the next opening what a wrongly shaped answer failed', async () => {
+    start({ voices: () => ({ voices: 'soft' }) });
+    await shown();
+    shell.handlers.voices = () => ({ voices: ['soft'] });
+    her.opened(null);
+    her.opened('her');
+    await settle(3);
+    expect(loaded(her.state)).toEqual({ info: 'Rain', persona: 'gentle', voices: ['soft'] });
+  });
+});
+
 describe('voice samples', () => {
   it('plays from the asset address with the time, and stops on a second press or leaving the page', async () => {
     start({ voice_sample: () => '/home/p/.local/share/tulv/work/cache/voice-samples/a-soft-en.mp3' });

@@ -13,6 +13,7 @@ import { formatAgo, formatMonthDay, hasPlayerCopy, playerCopy, type CatalogueKey
 import { togetherDays, togetherLabel } from '../../widgets/companion';
 import { logEvent } from '../../logging';
 import { errorMessage, reasonOr } from '../../player-errors';
+import { readList, recordOf, ShapeError } from '../../records';
 import type { GamePage } from '../../widgets/game-pages';
 import { deviceTitle, readDevice, type Device } from '../../widgets/drop-targets';
 import type { IdleClip } from '../../widgets/idle-clips';
@@ -131,29 +132,52 @@ export interface HerDeps {
 const isRecord = (value: unknown): value is Record<string, unknown> =>
   typeof value === 'object' && value !== null && !Array.isArray(value);
 const text = (value: unknown): string => (typeof value === 'string' ? value : '');
-const textOrNull = (value: unknown): string | null => (typeof value === 'string' && value !== '' ? value : null);
 
-export function readInfo(value: unknown): CharacterInfo | null {
-  if (!isRecord(value) || typeof value.name !== 'string') return null;
-  const idle = isRecord(value.idle) && typeof value.idle.id === 'string' && typeof value.idle.url === 'string'
-    ? { id: value.idle.id, url: value.idle.url }
-    : null;
-  return { name: value.name, pictureUrl: textOrNull(value.pictureUrl), avatarUrl: textOrNull(value.avatarUrl), idle };
+// A member that may be missing (or null); present, it is a text, or the
+// answer is refused (ShapeError).
+function optionalText(from: Record<string, unknown>, key: string, field: string): string | null {
+  const value = from[key];
+  if (value === undefined || value === null) return null;
+  if (typeof value !== 'string') throw new ShapeError(`${field}.${key}`, 'not a text');
+  return value;
 }
 
-// A persona from the service: parts that are missing or of another type
-// read as empty, never as a failure.
+// Her record: null while no character is chosen; else a record with her
+// name, anything else refused (ShapeError), never read as no character.
+export function readInfo(value: unknown): CharacterInfo | null {
+  if (value === null) return null;
+  const v = recordOf(value, 'character');
+  if (typeof v.name !== 'string') throw new ShapeError('character.name', 'not a text');
+  let idle: IdleClip | null = null;
+  if (v.idle !== null && v.idle !== undefined) {
+    if (!isRecord(v.idle) || typeof v.idle.id !== 'string' || typeof v.idle.url !== 'string')
+      throw new ShapeError('character.idle', 'not a clip');
+    idle = { id: v.idle.id, url: v.idle.url };
+  }
+  const picture = optionalText(v, 'pictureUrl', 'character');
+  const avatar = optionalText(v, 'avatarUrl', 'character');
+  return { name: v.name, pictureUrl: picture || null, avatarUrl: avatar || null, idle };
+}
+
+// A persona from the service: null (none saved yet) and missing members
+// read as empty; a member of another type is refused (ShapeError), since
+// saving the persona back would put an empty one in its place.
 export function readPersona(value: unknown): Persona {
-  const from = isRecord(value) ? value : {};
-  const bond: Bond = from.bond === 'romance' ? 'romance' : 'friend';
+  const from = value === null ? {} : recordOf(value, 'persona');
+  const bond = from.bond ?? 'friend';
+  if (bond !== 'friend' && bond !== 'romance') throw new ShapeError('persona.bond', 'neither friend nor romance');
+  const custom = from.custom ?? null;
+  if (custom !== null && !isRecord(custom)) throw new ShapeError('persona.custom', 'not an object');
+  if (custom && custom.examples !== undefined && custom.examples !== null && !Array.isArray(custom.examples))
+    throw new ShapeError('persona.custom.examples', 'not a list');
   // Fields the page does not edit are saved back as they came.
   return {
     ...from,
-    talkStyle: text(from.talkStyle),
-    bond,
-    role: text(from.role),
-    voice: text(from.voice),
-    custom: clipPersonaCustom(from.custom),
+    talkStyle: optionalText(from, 'talkStyle', 'persona') ?? '',
+    bond: bond satisfies Bond,
+    role: optionalText(from, 'role', 'persona') ?? '',
+    voice: optionalText(from, 'voice', 'persona') ?? '',
+    custom: clipPersonaCustom(custom),
   };
 }
 
@@ -164,8 +188,11 @@ export function readTalkStyles(survey: unknown): string[] {
   return isRecord(survey) && isRecord(survey.persona) ? textList(survey.persona.talkStyles) : [];
 }
 
+// The character's voice ids; an answer without its list is refused
+// (ShapeError), never read as a character without voices.
 export function readVoices(value: unknown): string[] {
-  return isRecord(value) ? textList(value.voices) : [];
+  const v = recordOf(value, 'voices answer');
+  return readList(v.voices, 'voices', (id) => (typeof id === 'string' ? id : null)).filter((id) => id !== '');
 }
 
 export function readDevices(value: unknown): { self: string; list: Device[] } | null {
@@ -198,10 +225,6 @@ export function canSaveDraft(draft: EditorDraft): boolean {
 }
 
 // ---- Words of the card and the device rows.
-
-export function voiceName(voice: string): string {
-  return voice === '' ? playerCopy('voices.own') : serviceCopy(`voices.${voice}`, voice);
-}
 
 export function talkStyleName(style: string): string {
   return serviceCopy(`persona.talk.${style || DEFAULT_TALK_STYLE}`, style || DEFAULT_TALK_STYLE);
@@ -330,19 +353,27 @@ export class HerModel extends Held<HerState> {
 
   private async loadCharacter(character: string): Promise<void> {
     this.loading = character;
-    const info = invoke('character').then(
-      (answer) => {
-        if (this.shown(character)) this.set({ info: readInfo(answer) });
-      },
-      (error: unknown) => this.warn('her_failed', character, { error: errorMessage(error) }),
-    );
-    const rest = Promise.all([invoke('survey'), invoke('persona', { character }), invoke('voices', { character })]).then(
-      ([survey, persona, voices]) => {
-        if (!this.shown(character)) return;
-        this.set({ talkStyles: readTalkStyles(survey), persona: readPersona(persona), voices: readVoices(voices) });
-      },
-      (error: unknown) => this.warn('persona_failed', character, { error: errorMessage(error) }),
-    );
+    // An answer of the wrong shape fails its load like a refused command.
+    const info = invoke('character')
+      .then(readInfo)
+      .then(
+        (read) => {
+          if (this.shown(character)) this.set({ info: read });
+        },
+        (error: unknown) => this.warn('her_failed', character, { error: errorMessage(error) }),
+      );
+    const rest = Promise.all([invoke('survey'), invoke('persona', { character }), invoke('voices', { character })])
+      .then(([survey, persona, voices]) => ({
+        talkStyles: readTalkStyles(survey),
+        persona: readPersona(persona),
+        voices: readVoices(voices),
+      }))
+      .then(
+        (read) => {
+          if (this.shown(character)) this.set(read);
+        },
+        (error: unknown) => this.warn('persona_failed', character, { error: errorMessage(error) }),
+      );
     await Promise.all([info, rest]);
     if (this.loading === character) this.loading = null;
   }

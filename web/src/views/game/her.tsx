@@ -23,7 +23,6 @@ import {
   orderedDevices,
   talkStyleName,
   talkStyleSample,
-  voiceName,
   type Device,
   type EditorDraft,
   HerModel,
@@ -33,7 +32,7 @@ import {
 // The cards and rows share their look with the block of what she can do.
 import './can-do.css';
 import './her.css';
-import { playSample } from './sample-player';
+import { playSample, voiceName } from './sample-player';
 
 export function createHerModel(host: HeldHost<HerState>): HerModel {
   return new HerModel(host, { play: playSample });

@@ -1,6 +1,13 @@
-// A voice sample of the game pages, played in a hidden media element of the
-// page, removed once the sample stops.
+// A voice of the game pages: its name, and its sample, played in a hidden
+// media element of the page, removed once the sample stops. The `her` page
+// and the creation studio share this module alone, not the profile's state.
+import { playerCopy } from '../../i18n';
+import { serviceCopy } from '../onboarding/survey';
 import type { PlaySample } from './her-model';
+
+export function voiceName(voice: string): string {
+  return voice === '' ? playerCopy('voices.own') : serviceCopy(`voices.${voice}`, voice);
+}
 
 export const playSample: PlaySample = (address, events) => {
   const audio = document.createElement('audio');

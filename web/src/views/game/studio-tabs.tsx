@@ -6,7 +6,7 @@
 // are the studio's (studio-model.ts).
 import { playerCopy } from '../../i18n';
 import { Icon } from '../../widgets/game-icons';
-import { voiceName } from './her-model';
+import { voiceName } from './sample-player';
 import { Chips, Dots, Field, StudioText, type StudioProps } from './studio-parts';
 import { studioCopy } from './studio-copy';
 import { atActionLimit, formModel, offeredVoices, type ActionForm } from './studio-model';

@@ -75,13 +75,17 @@ describe('tasks page', () => {
   it('opens on the list in a narrow window and stops a running piece of work', async () => {
     const page = await open(
       {
-        tasks_list: { tasks: [working] },
+        tasks_list: { afterCall: 'test_release_list', value: { tasks: [working] } },
         tasks_thread: { task: working, entries: [], more: false },
         tasks_stop: { afterCall: 'test_release_stop', value: null },
       },
       900,
     );
+    // The list pane, shown alone, says that it waits for the list.
+    await page.locator('.tk-list .wt-note').waitFor({ state: 'visible' });
+    await releaseAnswer(page, 'test_release_list');
     await page.locator('.tk-task[data-task="w1"]').waitFor();
+    expect(await page.locator('.wt-note').count()).toBe(0);
     expect(await page.locator('.tk-page').getAttribute('data-pane')).toBe('list');
     expect(await page.locator('.tk-page.has-selection').count()).toBe(0);
     expect(await page.locator('.tk-group[data-group="working"] h2').textContent()).toBe(zh['tasks.groupWorking']);

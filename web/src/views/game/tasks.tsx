@@ -310,6 +310,9 @@ export function TasksPage(props: TasksPageProps) {
             {playerCopy('tasks.new')}
           </button>
           {listFailed && <Unreachable since={since} onRetry={retry} />}
+          {/* A narrow window shows the list alone: it waits there, not in
+              the hidden detail. */}
+          {narrow && s.listState === 'loading' && <WaitNote since={since} />}
           {grouped(s.tasks).map(({ group, tasks }) => (
             <div class="tk-group" key={group} data-group={group}>
               <h2>{playerCopy(GROUP_TITLES[group])}</h2>

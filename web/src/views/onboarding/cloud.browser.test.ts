@@ -229,7 +229,7 @@ describe.concurrent('cloud frame', () => {
     await page.click('[data-gender="female"]');
     await page.waitForSelector('[data-page="building"]');
     await page.clock.runFor(BUILDING_MS + 100);
-    await page.waitForSelector('.mt');
+    await page.waitForSelector('.ob-meet');
     const fitsAtHandOver = (await fits(page)).length;
     const fadedFrame = () => page.evaluate(() => (window as any).__transitions.filter((t: string) => / opacity$/.test(t)));
 
@@ -251,7 +251,7 @@ describe.concurrent('cloud frame', () => {
     expect(await page.$$('.ob-puff')).toHaveLength(0);
     if (!play) expect(await fadedFrame()).toEqual([]);
     const after = await fits(page);
-    const sheet = await page.$eval('.mt', (e) => e.getBoundingClientRect().toJSON());
+    const sheet = await page.$eval('.ob-meet', (e) => e.getBoundingClientRect().toJSON());
     expect(after.at(-1)!.rects[0]).toEqual([sheet.left - 16, sheet.top - 16, sheet.right + 16, sheet.bottom + 16]);
     expect(after.at(-1)!.rects).toHaveLength(2);
     if (play) expect(after.length).toBeGreaterThan(fitsAtHandOver);

@@ -210,6 +210,16 @@ function useIntroScript() {
   return { lines, request, cancel: () => requests.cancel() };
 }
 
+// The sheet has started: the root says so, and the sheet may show from
+// then on (before the window is cut to it, so that the cut finds it).
+function useStartedRoot(): void {
+  useLayoutEffect(() => {
+    const root = document.documentElement.classList;
+    root.add('is-meeting');
+    return () => root.remove('is-meeting');
+  }, []);
+}
+
 // The window is cut to the sheet (and the picker), again whenever a part
 // of the page says the kept elements changed or the window's size did.
 // The sheet shows and takes the pointer only once the core holds its
@@ -491,6 +501,7 @@ export function Meeting({ setup }: { setup: MeetingSetup }) {
   const choice = useRef<FinishChoice>({ chosen: '', selected: setup.selected });
   const voice = useIntroVoice();
   const sheet = useRef<HTMLDivElement>(null);
+  useStartedRoot();
   const cut = useCutWindow();
   useNewPageInView(plaza, () => sheet.current?.querySelectorAll('.mt-panel .mt-card'));
   const characters = Array.isArray(catalog) ? catalog : [];
@@ -748,7 +759,7 @@ export function Meeting({ setup }: { setup: MeetingSetup }) {
   }
 
   return (
-    <div class="mt" data-cloud-keep ref={sheet} data-view={view} data-cut={cut ? '' : undefined}>
+    <div class="ob-meet" data-cloud-keep ref={sheet} data-view={view} data-cut={cut ? '' : undefined}>
       <div class="mt-bar">
         {view !== 'grid' && view !== 'intro' && (
           <button type="button" class="ob-back" data-action="back" aria-label={playerCopy('back')} onClick={back}>

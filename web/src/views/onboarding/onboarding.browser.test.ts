@@ -132,6 +132,8 @@ describe.concurrent('onboarding view', () => {
     expect(await page.$$eval('[aria-pressed="true"]', (chips) => chips.map((c) => c.getAttribute('data-option')))).toEqual([
       'out',
     ]);
+    const meeting = () => page.evaluate(() => document.documentElement.classList.contains('is-meeting'));
+    expect(await meeting()).toBe(false);
     await next(page);
     await onPage(page, 'building');
     // He answered male: the sheet opens on the female characters.
@@ -151,9 +153,12 @@ describe.concurrent('onboarding view', () => {
     // After the hand-over the region is the sheet and the language picker, grown by 16.
     await page.waitForFunction(async () => (window as any).__mock.calls.filter((c: any) => c.command === 'onboarding_fit_window').length >= 2);
     const fits = await commandCalls(page, 'onboarding_fit_window');
-    const sheet = await page.$eval('.mt', (e) => e.getBoundingClientRect().toJSON());
+    const sheet = await page.$eval('.ob-meet', (e) => e.getBoundingClientRect().toJSON());
     expect(fits.at(-1).rects).toHaveLength(2);
     expect(fits.at(-1).rects[0]).toEqual([sheet.left - 16, sheet.top - 16, sheet.right + 16, sheet.bottom + 16]);
+    // The sheet has started: the root says so, and the sheet shows.
+    expect(await meeting()).toBe(true);
+    expect(await page.$eval('.ob-meet', (e) => getComputedStyle(e).opacity)).toBe('1');
     await release(page);
     // Every question page walked while the cloud decodes: over a minute on a
     // loaded machine (measured 60 s at a load of 60 on eight cores).
@@ -375,7 +380,7 @@ describe.concurrent('onboarding view', () => {
     expect(await page.textContent('.mt-detail .ob-primary')).toBe(zh['community.choose']);
     await page.click('.mt-detail .ob-primary');
     await page.waitForSelector('.ob-notice:has-text("保存失败了")');
-    expect(await page.$eval('.mt', (m) => m.getAttribute('data-view'))).toBe('detail');
+    expect(await page.$eval('.ob-meet', (m) => m.getAttribute('data-view'))).toBe('detail');
     expect(await commandCalls(page, 'onboarding_intro')).toEqual([]);
 
     // All genders: no partner is saved.

@@ -43,6 +43,8 @@ describe('pet view: hit shape and music', () => {
     expect(box[1]).toBeGreaterThan(95);
     expect(box[1]).toBeLessThan(110);
     expect(box[3]).toBeGreaterThanOrEqual(445);
+    // Her window shows no error text: the player adds no error paragraph.
+    expect(await page.locator('.player-error').count()).toBe(0);
     await release(page);
   });
 

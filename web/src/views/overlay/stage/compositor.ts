@@ -35,12 +35,12 @@ export class Compositor extends AlphaRenderer {
     this.trimBroken = false;
   }
 
-  // Clears the canvas and paints the texture's frame on it, fitted and
-  // standing on the bottom edge with `trim` of empty rows pushed below it.
-  drawStanding(texture: WebGLTexture, frame: FrameSize, trim: number, opacity = 1): void {
+  // Clears the canvas and paints the texture's frame on it, fitted: centred,
+  // or standing on the bottom edge with `trim` of empty rows pushed below it.
+  drawFitted(texture: WebGLTexture, frame: FrameSize, alignBottom: boolean, trim: number, opacity = 1): void {
     const gl = this.gl;
     const scale = fitScale(frame.videoWidth, frame.videoHeight, gl.drawingBufferWidth, gl.drawingBufferHeight);
-    this.draw(texture, frame, { scale, offsetY: bottomOffset(scale[1], trim), opacity });
+    this.draw(texture, frame, { scale, offsetY: alignBottom ? bottomOffset(scale[1], trim) : 0, opacity });
   }
 
   // The bottom trim of the frame in `texture`: null when it cannot be told

@@ -51,6 +51,26 @@ export interface PlayerCallbacks {
   onDiagnostic(event: string, requestId: string, data: Record<string, unknown>, level: DiagnosticLevel): void;
 }
 
+// What the player says of itself in a few words, for an owner that shows it.
+export const STATUS = {
+  buffering: '正在缓冲下一段视频…',
+  loadFailed: '视频加载失败',
+  paused: '已暂停',
+  playing: '播放中',
+} as const;
+
+export type PlayerStatus = (typeof STATUS)[keyof typeof STATUS];
+
+export interface PlayerOptions extends PlayerCallbacks {
+  // The picture stands on the canvas's bottom edge, the empty rows under
+  // her feet pushed below it; else it is centred.
+  alignBottom?: boolean;
+  // The last error in a paragraph after the canvas (unless false): for an
+  // owner whose window may show it; the pet's window shows no error text.
+  showErrorOverlay?: boolean;
+  onStatus?(status: PlayerStatus): void;
+}
+
 interface Slot {
   video: HTMLVideoElement;
   hls: HlsPlayer | null;
@@ -182,12 +202,22 @@ export class AlphaVideoPlayer {
   };
   private readonly resize: ResizeObserver;
   private readonly unlisten: (() => void)[] = [];
+  private readonly errorLine: HTMLParagraphElement | null = null;
+  private status: PlayerStatus | null = null;
 
   constructor(
     private readonly canvas: HTMLCanvasElement,
-    private readonly callbacks: PlayerCallbacks,
+    private readonly callbacks: PlayerOptions,
   ) {
     this.compositor = new Compositor(canvas);
+    if (callbacks.showErrorOverlay !== false) {
+      const line = document.createElement('p');
+      line.className = 'player-error';
+      line.setAttribute('role', 'alert');
+      line.hidden = true;
+      canvas.after(line);
+      this.errorLine = line;
+    }
     this.slots = [this.makeSlot(), this.makeSlot()];
     this.resize = new ResizeObserver(() => this.measureCanvas());
     this.resize.observe(canvas);
@@ -377,6 +407,7 @@ export class AlphaVideoPlayer {
     });
     slot.video.muted = true;
     this.diagnostic('source_requested', source.id, { source: source.url, previousId, paused: this.paused });
+    if (!reused) this.setStatus(STATUS.buffering);
     const load = new AbortController();
     slot.load = load;
     this.loading = load;
@@ -390,6 +421,7 @@ export class AlphaVideoPlayer {
       this.diagnostic('canplay', source.id, { width, height, duration, readyState, readMs });
       this.pending = { slot, requestId: source.id, revision };
       this.renderFailed = false;
+      if (this.errorLine) this.errorLine.hidden = true;
     } catch (error) {
       if (this.disposed || revision !== this.revision || isAbort(error)) {
         this.diagnostic(
@@ -406,7 +438,8 @@ export class AlphaVideoPlayer {
       // read again.
       if (!isReply) this.clips.forget(source.url);
       this.diagnostic('load_failed', source.id, { error: errorMessage(error) }, 'error');
-      this.callbacks.onError(errorMessage(error));
+      this.showError(errorMessage(error));
+      this.setStatus(STATUS.loadFailed);
       this.failSlot(slot, source.id);
       throw error;
     } finally {
@@ -535,7 +568,7 @@ export class AlphaVideoPlayer {
     const text = `视频流已中断（${String(data.details)}），请重试。`;
     if (slot === this.active || slot === this.pending?.slot) {
       if (slot === this.pending?.slot) this.pending = null;
-      this.callbacks.onError(text);
+      this.showError(text);
       this.failSlot(slot, id);
     } else {
       // Still loading: its load fails with that text.
@@ -622,12 +655,13 @@ export class AlphaVideoPlayer {
         muted: slot.video.muted,
         loop: slot.loop,
       });
+      this.setStatus(this.paused ? STATUS.paused : STATUS.playing);
     } catch (error) {
       if (this.pending !== pending) return;
       this.pending = null;
       if (this.active) this.active.video.muted = !this.audibleSlot(this.active);
       this.diagnostic('activation_failed', requestId, { error: errorMessage(error) }, 'error');
-      this.callbacks.onError(`新视频播放失败，保留当前画面：${errorMessage(error)}`);
+      this.showError(`新视频播放失败，保留当前画面：${errorMessage(error)}`);
       this.failSlot(slot, requestId);
     } finally {
       if (this.activatingRevision === pending.revision) this.activatingRevision = null;
@@ -642,7 +676,7 @@ export class AlphaVideoPlayer {
     this.releasePending = this.releasePending.then(() =>
       this.callbacks.onReleaseReply(requestId, position).catch((error: unknown) => {
         this.diagnostic('reply_handoff_failed', requestId, { error: errorMessage(error) }, 'error');
-        this.callbacks.onError('播放进度交接失败。');
+        this.showError('播放进度交接失败。');
       }),
     );
   }
@@ -778,7 +812,7 @@ export class AlphaVideoPlayer {
     );
     // A stream's element error is its HLS player's to mend (`streamError`).
     if (event === 'error' && slot === this.active && !slot.hls) {
-      this.callbacks.onError(`视频播放中断（错误 ${code ?? '未知'}）。`);
+      this.showError(`视频播放中断（错误 ${code ?? '未知'}）。`);
       this.failSlot(slot, slot.requestId);
     }
   }
@@ -812,6 +846,7 @@ export class AlphaVideoPlayer {
     if (paused) {
       active?.video.pause();
       this.stopHealth();
+      if (active) this.setStatus(STATUS.paused);
       void this.activatePending();
       return;
     }
@@ -819,10 +854,11 @@ export class AlphaVideoPlayer {
     active.previousFrameAt = 0;
     this.dirty = true;
     this.ensureLoop();
+    this.setStatus(STATUS.playing);
     active.video.play().catch((error: unknown) => {
       if (this.active !== active) return;
       this.diagnostic('resume_failed', active.requestId ?? '', { error: errorMessage(error) }, 'error');
-      this.callbacks.onError(`播放失败：${errorMessage(error)}`);
+      this.showError(`播放失败：${errorMessage(error)}`);
       this.failSlot(active, active.requestId ?? '');
     });
   }
@@ -861,6 +897,24 @@ export class AlphaVideoPlayer {
     }
     this.clips.dispose();
     this.compositor.dispose(this.slots.map((slot) => slot.texture));
+    this.errorLine?.remove();
+  }
+
+  // --- What it tells its owner ---------------------------------------------------------------
+
+  private showError(message: string): void {
+    if (this.errorLine) {
+      this.errorLine.textContent = message;
+      this.errorLine.hidden = false;
+    }
+    this.callbacks.onError(message);
+  }
+
+  // Said on a change only: a status repeated is no news.
+  private setStatus(status: PlayerStatus): void {
+    if (status === this.status) return;
+    this.status = status;
+    this.callbacks.onStatus?.(status);
   }
 
   // --- Drawing -------------------------------------------------------------------------------
@@ -957,8 +1011,9 @@ export class AlphaVideoPlayer {
         this.canvas.height = height;
       }
       slot.drawn += 1;
-      const trim = this.trimFor(slot);
-      this.compositor.drawStanding(slot.texture, slot.video, trim);
+      const alignBottom = this.callbacks.alignBottom === true;
+      const trim = alignBottom ? this.trimFor(slot) : 0;
+      this.compositor.drawFitted(slot.texture, slot.video, alignBottom, trim);
       const changed = fresh || resized || this.shown.slot !== slot || this.shown.trim !== trim;
       this.shown.slot = slot;
       this.shown.trim = trim;
@@ -972,7 +1027,7 @@ export class AlphaVideoPlayer {
     } catch (error) {
       this.renderFailed = true;
       this.diagnostic('draw_failed', slot.requestId ?? '', { error: errorMessage(error) }, 'error');
-      this.callbacks.onError(`视频绘制失败：${errorMessage(error)}`);
+      this.showError(`视频绘制失败：${errorMessage(error)}`);
       this.failSlot(slot, slot.requestId ?? '');
       return;
     }
@@ -1054,7 +1109,7 @@ export class AlphaVideoPlayer {
     event.preventDefault();
     this.stopLoop();
     this.diagnostic('webgl_context_lost', this.activeRequestId ?? '', {}, 'error');
-    this.callbacks.onError('显卡上下文已丢失，恢复后将继续播放。');
+    this.showError('显卡上下文已丢失，恢复后将继续播放。');
   }
 
   private contextRestored(): void {
@@ -1072,7 +1127,7 @@ export class AlphaVideoPlayer {
       this.renderFailed = false;
       this.redraw();
     } catch (error) {
-      this.callbacks.onError(`显卡恢复失败：${errorMessage(error)}`);
+      this.showError(`显卡恢复失败：${errorMessage(error)}`);
     }
   }
 

@@ -78,6 +78,9 @@ export function createStage(elements: StageElements, hooks: StageHooks): Stage {
   try {
     fx = mountReactionFx(stage, canvas, elements.fxBack, elements.fxFront);
     player = new AlphaVideoPlayer(canvas, {
+      alignBottom: true,
+      // Her window shows no error text: errors go to the log and the console.
+      showErrorOverlay: false,
       onError: reportPlayerError,
       onAcquireReply: async (requestId) => {
         const position = await invoke('acquire_reply', { requestId });
