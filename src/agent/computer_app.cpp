@@ -131,9 +131,8 @@ HostPtr computer_host(Context& ctx) {
     return host;
 }
 
-void start_computer_work(Context& ctx, HostPtr host) {
-    ctx.spawn(computer_beat(host), "computer-beat");
-    ctx.spawn(run_calls_stream(std::move(host)), "computer-calls");
-}
+void start_computer_beat(Context& ctx, HostPtr host) { ctx.spawn(computer_beat(std::move(host)), "computer-beat"); }
+
+void start_calls_stream(Context& ctx, HostPtr host) { ctx.spawn(run_calls_stream(std::move(host)), "computer-calls"); }
 
 }  // namespace tulv::agent

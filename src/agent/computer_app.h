@@ -13,7 +13,9 @@ namespace tulv::agent {
 
 HostPtr computer_host(Context& ctx);
 
-// Starts the beat and the calls stream on the host, each once.
-void start_computer_work(Context& ctx, HostPtr host);
+// Start the beat and the calls stream on the host, each once (the start-up
+// hands other services over between the two).
+void start_computer_beat(Context& ctx, HostPtr host);
+void start_calls_stream(Context& ctx, HostPtr host);
 
 }  // namespace tulv::agent

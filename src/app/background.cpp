@@ -37,16 +37,18 @@ void start_background_services(App& app) {
     // The enabled plug-ins are being probed before the first beat, which
     // then waits for nothing: their outcomes wake it.
     plugins::start_enabled_probes(*app.contexts().plugins);
-    agent::start_computer_work(*app.contexts().agent, agent::computer_host(*app.contexts().agent));
+    const auto computer = agent::computer_host(*app.contexts().agent);
+    agent::start_computer_beat(*app.contexts().agent, computer);
     components::spawn_component_prefetch(*app.contexts().components);
+    agent::start_calls_stream(*app.contexts().agent, computer);
     drops::spawn_device_beat(*app.contexts().drops);
     drops::spawn_lan_drop_server(*app.contexts().drops, friends::inbox_sync_on_lan_start(*app.contexts().friends));
     desktop::spawn_apps_scan(*app.contexts().desktop);
     tray::quiet::spawn_quiet_watcher(*app.contexts().tray);
     voice::spawn_permissions_watcher(*app.contexts().voice);
     pet::start_pet_hit(*app.contexts().pet);
-    pet::start_dock_follow(*app.contexts().pet);
     diagnostics::start_perf_sampler(*app.contexts().diagnostics, app.perf_sampler());
+    pet::start_dock_follow(*app.contexts().pet);
     // Last: a release found at once may force the update window over
     // everything, and every service is under way by then.
     if (app.components().update_wiring().check_at_start)
