@@ -276,7 +276,15 @@ struct XdndFriendReal : ::testing::Test {
     // `shots` names the pictures taken.
     json send_to_bob(const std::string& name, const std::string& bytes, const std::string& shots) {
         write_file(files.path() / name, bytes);
-        if (wait_in_friend_pet("return document.querySelector('.drop-dock') ? true : null;") != true) return nullptr;
+        // Her dock is filled from the bottom: a card of a case before that
+        // leaves during the drag moves Bob's target from under the resting
+        // pointer, and the drop lands on what comes there instead. A
+        // delivered card leaves by itself a moment after its end.
+        if (wait_in_friend_pet("return document.querySelector('.drop-dock') &&"
+                               " !document.querySelector('.drop-handoffs .ho') ? true : null;") != true) {
+            ADD_FAILURE() << "a friend-file card of a case before stays in her dock" << cards_drawn();
+            return nullptr;
+        }
         watch_delivery_cards(name);
         const Box window = s.shown_pet();
         drop_on_bob(s, window, (files.path() / name).string(), "pet-friend-target-" + shots);
