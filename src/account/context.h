@@ -21,16 +21,9 @@
 #include "net/service_slot.h"
 #include "settings/locale_store.h"
 #include "settings/player_settings.h"
+#include "shell/forward.h"
 #include "shell/update_window.h"
 
-namespace tulv::shell {
-class Loop;
-class Windows;
-class WindowGeometry;
-class Screen;
-class Pages;
-class Opener;
-}
 namespace tulv::net::routes {
 class RouteTable;
 }

@@ -50,12 +50,8 @@
 #include "base/runtime.h"
 #include "base/stopping.h"
 #include "base/guarded.h"
+#include "shell/forward.h"
 
-namespace tulv::shell {
-class Shell;
-class Tray;
-class GlobalShortcuts;
-}  // namespace tulv::shell
 namespace tulv::os {
 class LaunchAtLogin;
 class CredentialStore;

@@ -9,22 +9,11 @@
 #include "base/async.h"
 #include "base/runtime.h"
 #include "base/stopping.h"
+#include "shell/forward.h"
 #include "shell/update_window.h"
 
 namespace tulv::core {
 struct AppCore;
-}
-namespace tulv::shell {
-class Loop;
-class Windows;
-class WindowGeometry;
-class Pages;
-class MediaRoutes;
-class Clipboard;
-class Opener;
-}
-namespace tulv::os {
-class FileDialogs;
 }
 namespace tulv::characters {
 class SealedCache;

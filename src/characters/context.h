@@ -19,14 +19,12 @@
 #include "base/result.h"
 #include "base/runtime.h"
 #include "characters/replies.h"
+#include "shell/forward.h"
 #include "shell/update_window.h"
 #include "shell/window_roles.h"
 
 namespace tulv::core {
 struct AppCore;
-}
-namespace tulv::shell {
-class MediaRoutes;
 }
 namespace tulv::net {
 class Client;

@@ -8,14 +8,10 @@
 
 #include "base/async.h"
 #include "base/runtime.h"
+#include "shell/forward.h"
 
 namespace tulv::core {
 struct AppCore;
-}
-namespace tulv::shell {
-class Loop;
-class Windows;
-class Pages;
 }
 
 namespace tulv::components {

@@ -14,17 +14,11 @@
 #include "base/result.h"
 #include "base/runtime.h"
 #include "base/stopping.h"
+#include "shell/forward.h"
 #include "shell/update_window.h"
 
 namespace tulv::core {
 struct AppCore;
-}
-namespace tulv::shell {
-class Loop;
-class Windows;
-class WindowGeometry;
-class Screen;
-class Pages;
 }
 namespace tulv::game {
 class Game;

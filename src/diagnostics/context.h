@@ -16,10 +16,8 @@
 #include "diagnostics/delivery_reports.h"
 #include "diagnostics/perf.h"
 #include "log/logger.h"
+#include "shell/forward.h"
 
-namespace tulv::shell {
-class Screen;
-}
 
 namespace tulv::diagnostics {
 

@@ -12,19 +12,10 @@
 #include <string_view>
 
 #include "base/runtime.h"
+#include "shell/forward.h"
 
 namespace tulv::core {
 struct AppCore;
-}
-namespace tulv::shell {
-class Loop;
-class Pages;
-class MediaRoutes;
-class Opener;
-class Notifier;
-}
-namespace tulv::os {
-class FileDialogs;
 }
 namespace tulv::voice {
 struct Context;

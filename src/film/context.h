@@ -7,16 +7,11 @@
 #include <nlohmann/json_fwd.hpp>
 #include <string_view>
 
+#include "shell/forward.h"
 #include "shell/update_window.h"
 
 namespace tulv::core {
 struct AppCore;
-}
-namespace tulv::shell {
-class Loop;
-class Windows;
-class WindowGeometry;
-class Screen;
 }
 namespace tulv {
 class Runtime;

@@ -14,6 +14,7 @@
 #include "base/result.h"
 
 #include "characters/replies.h"
+#include "shell/forward.h"
 #include "shell/update_window.h"
 
 namespace tulv {
@@ -21,16 +22,6 @@ class Runtime;
 }
 namespace tulv::core {
 struct AppCore;
-}
-namespace tulv::shell {
-class Loop;
-class Windows;
-class Pages;
-class MediaRoutes;
-class Opener;
-}
-namespace tulv::os {
-class FileDialogs;
 }
 namespace tulv::components {
 struct Resumed;

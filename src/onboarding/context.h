@@ -13,19 +13,10 @@
 
 #include "base/result.h"
 #include "base/runtime.h"
+#include "shell/forward.h"
 
 namespace tulv::core {
 struct AppCore;
-}
-namespace tulv::shell {
-class Loop;
-class Windows;
-class WindowGeometry;
-class WindowInput;
-class MediaRoutes;
-}
-namespace tulv::os {
-class FileDialogs;
 }
 namespace tulv::net {
 class Client;

@@ -16,12 +16,8 @@
 #include "settings/locale_store.h"
 #include "settings/player_settings.h"
 #include "settings/shortcut_actions.h"
+#include "shell/forward.h"
 
-namespace tulv::shell {
-class GlobalShortcuts;
-class Loop;
-class Windows;
-}  // namespace tulv::shell
 namespace tulv::os {
 class LaunchAtLogin;
 }

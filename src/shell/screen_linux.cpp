@@ -2,7 +2,39 @@
 
 #include <gtk/gtk.h>
 
+#include <nlohmann/json.hpp>
+
+#include "log/logger.h"
+#include "shell/main_loop_linux.h"
+
 namespace tulv::shell {
+namespace {
+
+void on_monitors_changed(GdkScreen*, gpointer data) { (void)static_cast<LinuxScreen*>(data)->monitors(); }
+
+void on_composited_changed(GdkScreen* screen, gpointer) {
+    log::log_process_event(log::LogLevel::info, "compositor_changed",
+                           nlohmann::json{{"composited", gdk_screen_is_composited(screen) != FALSE}});
+}
+
+}  // namespace
+
+LinuxScreen::LinuxScreen() {
+    // Whether a compositing manager runs decides whether a transparent
+    // window can be shown (the entrance asks): its coming and going is
+    // logged, as GDK learns of it from the X server.
+    m_composited_handler = g_signal_connect(gdk_screen_get_default(), "composited-changed",
+                                            G_CALLBACK(guarded<&on_composited_changed>), nullptr);
+    // Reports made off the loop read the monitors from this snapshot.
+    m_monitors_handler =
+        g_signal_connect(gdk_screen_get_default(), "monitors-changed", G_CALLBACK(guarded<&on_monitors_changed>), this);
+    (void)monitors();
+}
+
+LinuxScreen::~LinuxScreen() {
+    g_signal_handler_disconnect(gdk_screen_get_default(), m_composited_handler);
+    g_signal_handler_disconnect(gdk_screen_get_default(), m_monitors_handler);
+}
 
 bool LinuxScreen::is_composited() const { return gdk_screen_is_composited(gdk_screen_get_default()); }
 

@@ -3,8 +3,8 @@
 // the roles it uses (loop.h, windows.h, window_geometry.h, window_input.h,
 // screen.h, pages.h, media_routes.h, clipboard.h, opener.h, notifications.h
 // and the os::FileDialogs). The Linux implementation (GTK 3 + WebKit2GTK,
-// shell_linux.cpp) and the test double (tests/support/fake_shell.h)
-// implement it; no toolkit type appears here.
+// shell_linux.cpp, made of one class a role) and the test double
+// (tests/support/fake_shell.h) implement it; no toolkit type appears here.
 #pragma once
 
 #include "os/file_dialog.h"

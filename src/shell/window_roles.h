@@ -7,14 +7,9 @@
 
 #include <concepts>
 
-namespace tulv::shell {
+#include "shell/forward.h"
 
-class Loop;
-class Windows;
-class WindowGeometry;
-class WindowInput;
-class Screen;
-class Pages;
+namespace tulv::shell {
 
 struct WindowRoles {
     Loop& loop;

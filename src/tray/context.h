@@ -15,13 +15,10 @@
 #include "base/async.h"
 #include "base/result.h"
 #include "base/runtime.h"
+#include "shell/forward.h"
 
 namespace tulv::core {
 struct AppCore;
-}
-namespace tulv::shell {
-class Loop;
-class Tray;
 }
 namespace tulv::net {
 class Client;

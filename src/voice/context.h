@@ -9,12 +9,10 @@
 #include "base/async.h"
 #include "base/runtime.h"
 #include "components/context.h"
+#include "shell/forward.h"
 
 namespace tulv::core {
 struct AppCore;
-}
-namespace tulv::shell {
-class Pages;
 }
 
 namespace tulv::voice {
