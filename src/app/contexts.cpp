@@ -1,5 +1,6 @@
 #include "app/contexts.h"
 
+#include <memory>
 #include <boost/asio/strand.hpp>
 #include <nlohmann/json.hpp>
 
@@ -8,6 +9,8 @@
 #include "app/game_wiring.h"
 #include "app/setup.h"
 #include "app/start_job.h"
+#include "base/async_lock.h"
+#include "base/runtime.h"
 #include "conversation/conversation.h"
 #include "app/pet_owners.h"
 #include "account/context.h"
@@ -93,6 +96,7 @@ std::unique_ptr<settings::Context> make_settings(App& app, const Contexts& made)
             [&app] {
                 if (const auto& changed = app.seams().activity_changed) changed();
             },
+        .save_lock = std::make_shared<AsyncLock>(app.runtime().executor()),
     });
 }
 

@@ -8,8 +8,8 @@
 #include <nlohmann/json.hpp>
 
 #include "base/source_place.h"
+#include "base/threads.h"
 #include <optional>
-#include <pthread.h>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -277,10 +277,8 @@ struct InitiateJob {
     }
 };
 
-// Linux keeps 15 bytes of a thread's name.
 void name_this_thread(std::string_view role, unsigned number) {
-    const std::string name = std::string(role) + "-" + std::to_string(number);
-    pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
+    threads::name_this_thread(std::string(role) + "-" + std::to_string(number));
     mark_thread_start();
 }
 

@@ -3,6 +3,9 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <pthread.h>
+#include <string>
+#include <string_view>
 #include <thread>
 
 namespace tulv::threads {
@@ -11,6 +14,7 @@ namespace {
 // A default-constructed id belongs to no thread: nothing is marked.
 std::atomic<std::thread::id> g_main_thread{};
 thread_local int t_allow_blocking = 0;
+thread_local std::string t_given_name;
 
 // The rules are checked in debug builds only.
 #ifndef NDEBUG
@@ -22,6 +26,13 @@ thread_local int t_allow_blocking = 0;
 #endif
 
 }  // namespace
+
+void name_this_thread(std::string_view name) {
+    t_given_name = std::string(name);
+    pthread_setname_np(pthread_self(), t_given_name.substr(0, 15).c_str());
+}
+
+const std::string& given_thread_name() { return t_given_name; }
 
 void mark_main_thread() { g_main_thread.store(std::this_thread::get_id()); }
 

@@ -13,9 +13,21 @@
 // Any thread.
 #pragma once
 
+#include <string>
+#include <string_view>
 #include <thread>
 
 namespace tulv::threads {
+
+// Names the calling thread: the whole name is kept as the program's own name
+// for it (the one a fault report gives), and its first 15 bytes, all that
+// Linux keeps, become the system's name (what `top` and a debugger show).
+void name_this_thread(std::string_view name);
+
+// The name the program gave the calling thread with `name_this_thread`;
+// empty when it gave none. A thread the program never named still has a
+// system name, its creator's, which is not its own.
+const std::string& given_thread_name();
 
 // The calling thread is the main thread from now on.
 void mark_main_thread();

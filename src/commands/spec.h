@@ -6,7 +6,7 @@
 //
 //   in_place<&locale_command::set_player_locale, Arg<"locale", std::string>>(
 //       "set_player_locale", Gate::update_list, any_window()),
-//   in_place<&save_player_settings, Arg<"settings", PlayerSettings>>(
+//   as_task<&save_player_settings, Arg<"settings", PlayerSettings>>(
 //       "save_player_settings", Gate::signed_in_only,
 //       windows(w::kGameOnly, "请在设置窗口修改玩家设置。")),
 //

@@ -32,7 +32,7 @@ std::vector<CommandSpec> join_command_rows(std::span<const CommandOwner> owners)
 Result<> check_unique_names(std::span<const CommandSpec> table);
 
 // One line per command, in table order, for reading the table as a whole:
-// "save_player_settings | in place | src/settings | signed in only |
+// "save_player_settings | task | src/settings | signed in only |
 //  game: 请在设置窗口修改玩家设置。 | settings: object (PlayerSettings)".
 std::string command_listing(std::span<const CommandSpec> table);
 

@@ -1,17 +1,16 @@
 #include "diagnostics/panic.h"
 
-#include <array>
 #include <future>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
-#include <pthread.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include "base/exception_text.h"
 #include "base/identity.h"
 #include "base/source_place.h"
+#include "base/threads.h"
 
 namespace tulv::diagnostics::panic {
 namespace {
@@ -52,10 +51,11 @@ std::once_flag g_installed;
 }  // namespace
 
 std::string thread_name() {
+    // Not the system's name: a thread inherits its creator's, and one the
+    // program never named is "unnamed", not named after the program.
+    if (const auto& given = threads::given_thread_name(); !given.empty()) return given;
     if (::syscall(SYS_gettid) == ::getpid()) return "main";
-    std::array<char, 64> name{};
-    if (pthread_getname_np(pthread_self(), name.data(), name.size()) != 0 || name[0] == '\0') return "unnamed";
-    return name.data();
+    return "unnamed";
 }
 
 nlohmann::json panic_data(std::string_view location, std::string_view message, std::string_view thread,

@@ -3,11 +3,11 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
-#include <pthread.h>
 #include <system_error>
 
 #include "base/exception_text.h"
 #include "base/source_place.h"
+#include "base/threads.h"
 #include "diagnostics/context.h"
 #include "diagnostics/panic.h"
 #include "diagnostics/reports.h"
@@ -65,7 +65,7 @@ Result<> Sampler::start(Guarded<perf::Figures>& figures, Hooks hooks) {
     hooks.tick = [this] { return sleep_second(); };
     try {
         m_thread = std::thread([&figures, hooks = std::move(hooks)] {
-            pthread_setname_np(pthread_self(), "perf-sampler");
+            threads::name_this_thread("perf-sampler");
             mark_thread_start();
             // What escapes ends the sampling, not the process; it is
             // reported as a fault of the thread started here.

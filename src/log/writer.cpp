@@ -1,7 +1,6 @@
 #include "log/writer.h"
 
 #include <fcntl.h>
-#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +14,7 @@
 #include <unordered_map>
 
 #include "base/source_place.h"
+#include "base/threads.h"
 #include "base/fd.h"
 #include "log/upload.h"
 
@@ -291,7 +291,7 @@ void LogWriter::await_work(std::unique_lock<std::mutex>& lock, Files& files) {
 }
 
 void LogWriter::run() {
-    pthread_setname_np(pthread_self(), "log-writer");
+    threads::name_this_thread("log-writer");
     mark_thread_start();
     Files files;
     std::vector<QueuedLine> batch;

@@ -1,12 +1,12 @@
 #include "pet/pet_window.h"
 
-#include <pthread.h>
 
 #include <cstring>
 #include <nlohmann/json.hpp>
 #include <system_error>
 
 #include "base/source_place.h"
+#include "base/threads.h"
 #include "base/exception_text.h"
 #include "log/logger.h"
 #include "pet/sleeper.h"
@@ -49,8 +49,7 @@ Result<> PetWindow::start_thread(std::string name, std::function<void()> body) {
     try {
         auto finished = std::make_shared<std::atomic<bool>>(false);
         std::thread thread([name = std::move(name), body = std::move(body), finished] {
-            // Linux limits a thread name to 15 bytes.
-            pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
+            threads::name_this_thread(name);
             mark_thread_start();
             run_guarded(name, body);
             finished->store(true);

@@ -19,22 +19,24 @@ Result<PlayerSettings> get_player_settings(const Call& call) {
     return player_settings_commands::read_player_settings(call.context<Context>().settings);
 }
 
-Result<PlayerSettings> save_player_settings(const Call& call, PlayerSettings settings) {
+Task<Result<PlayerSettings>> save_player_settings(Call call, PlayerSettings settings) {
     auto& ctx = call.context<Context>();
     const auto handlers = ctx.shortcut_handlers();
     const player_settings_commands::SaveContext context{ctx.settings,
                                                         ctx.data_dir,
+                                                        ctx.loop,
                                                         ctx.shortcuts,
                                                         ctx.launch_at_login,
                                                         ctx.logger,
                                                         call.services->settings,
                                                         handlers,
+                                                        *ctx.save_lock,
                                                         ctx.runtime.blocking_executor()};
-    auto saved = player_settings_commands::save_player_settings(context, std::move(settings));
+    auto saved = co_await player_settings_commands::save_player_settings(context, std::move(settings));
     // Switching recording on or off takes effect at the upload's next pass,
     // which this starts at once.
     if (saved && ctx.activity_changed) ctx.activity_changed();
-    return saved;
+    co_return saved;
 }
 
 // clang-format off
@@ -43,7 +45,9 @@ constexpr CommandSpec kRows[] = {
         "set_player_locale", Gate::update_list, any_window()),
     in_place<&get_player_settings>(
         "get_player_settings", Gate::signed_in_only, any_window()),
-    in_place<&save_player_settings, Arg<"settings", PlayerSettings>>(
+    // A task: it waits for the login entry and the file, which the main
+    // thread must not.
+    as_task<&save_player_settings, Arg<"settings", PlayerSettings>>(
         "save_player_settings", Gate::signed_in_only,
         windows(w::kGameOnly, player_settings_commands::kSaveWindowRefusal)),
     as_task<&locale_command::get_player_i18n_command>(

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "base/async.h"
+#include "base/async_lock.h"
 #include "base/guarded.h"
 #include "base/runtime.h"
 #include "log/logger.h"
@@ -47,6 +48,8 @@ struct Context {
     std::function<ShortcutHandlers()> shortcut_handlers;
     // Wakes the activity upload: a saved setting may have switched recording.
     std::function<void()> activity_changed;
+    // One settings save at a time, on the runtime's executor.
+    std::shared_ptr<AsyncLock> save_lock;
 };
 
 }  // namespace tulv::settings

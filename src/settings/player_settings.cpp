@@ -6,7 +6,6 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <boost/asio/post.hpp>
 #include <nlohmann/json.hpp>
 
 #include <fmt/format.h>
@@ -228,16 +227,6 @@ Result<> flush_pending_save(const std::filesystem::path& data_dir) {
         return save_player_settings_file(settings, data_dir);
     };
     return pending_save(data_dir).flush(write);
-}
-
-void save_pending_in_background(Executor pool, const std::filesystem::path& data_dir, log::Logger logger) {
-    // One job per queued record; a job that finds its record taken by an
-    // earlier one has nothing left to write.
-    boost::asio::post(pool, [data_dir, logger = std::move(logger)] {
-        if (auto saved = flush_pending_save(data_dir); !saved)
-            log::log_event(logger, log::LogModule::app, log::LogLevel::error, "player_settings_save_failed",
-                           std::nullopt, nlohmann::json{{"error", saved.error()}});
-    });
 }
 
 Result<PlayerSettings> change_player_settings(Guarded<PlayerSettings>& current, const std::filesystem::path& data_dir,

@@ -5,10 +5,10 @@
 //
 // Pure functions may run on any thread. Every writer changes the record in
 // memory under the settings lock and hands the file write to the root's
-// pending save (see `queue_player_settings_save`): the lock is never held
-// through a file write, so the main thread, which reads and changes the
-// record in place, never waits for a disk. The writes themselves run on the
-// blocking pool, one at a time, the latest record winning.
+// pending save (see `queue_player_settings_save`). The writes run on the
+// blocking pool, never on the main thread, one at a time, the latest record
+// winning. Writers whose record must never be in force unless the file holds
+// it (the settings page's save, the scale) hold the lock through their write.
 #pragma once
 
 #include <array>
@@ -201,10 +201,6 @@ Result<> save_player_settings_file(const PlayerSettings& settings, const std::fi
 // it for the data root so that no accepted change is lost.
 void queue_player_settings_save(const std::filesystem::path& data_dir, const PlayerSettings& settings);
 Result<> flush_pending_save(const std::filesystem::path& data_dir);
-
-// Writes the root's pending save on the blocking pool behind `pool`; a
-// failure is logged as `player_settings_save_failed`. Any thread.
-void save_pending_in_background(Executor pool, const std::filesystem::path& data_dir, log::Logger logger);
 
 // Every blocking writer's order: take the settings lock, change a copy,
 // validate it, put it in force and queue it; then, without the lock, write

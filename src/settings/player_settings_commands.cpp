@@ -1,11 +1,16 @@
 #include "settings/player_settings_commands.h"
 
 #include <algorithm>
-#include <boost/asio/post.hpp>
+#include <filesystem>
+#include <functional>
+#include <memory>
 #include <nlohmann/json.hpp>
+#include <string>
 #include <vector>
 
+#include "base/runtime.h"
 #include "os/autostart.h"
+#include "shell/main_call.h"
 #include "shell/shortcuts.h"
 #include "settings/coalesced_write.h"
 #include "settings/shortcut_text.h"
@@ -28,13 +33,6 @@ namespace {
 
 using settings::player_settings::PlayerSettings;
 using shell::Shortcut;
-
-// One save at a time: the lock is taken before the settings lock and held
-// until the new record is in force.
-Guarded<bool>& save_lock() {
-    static Guarded<bool> lock;
-    return lock;
-}
 
 struct Pair {
     std::string_view name;
@@ -60,6 +58,8 @@ public:
         m_released.push_back(shortcut);
         return {};
     }
+
+    shell::GlobalShortcuts& facility() const { return m_shortcuts; }
 
     void undo() {
         for (const auto& shortcut : m_taken) (void)m_shortcuts.unregister_shortcut(shortcut);
@@ -95,21 +95,20 @@ Result<std::vector<Pair>> grabbed_pairs(const settings::ShortcutHandlers& handle
 struct Stored {
     PlayerSettings saved;
     bool agents_changed = false;
-    bool launch_changed = false;
 };
 
 // Moves the grabbed keys from the current shortcuts to the next ones. A
 // shortcut that one of the current pairs holds stays ours when the new
 // settings keep it, in either pair: swapping the two shortcuts must not be
-// refused as taken by another program. Any failure gives everything back.
-Result<> move_shortcuts(shell::GlobalShortcuts& facility, const std::vector<Pair>& pairs) {
+// refused as taken by another program. A failure gives everything back;
+// after a success `changes` holds what a later failed step must give back.
+Result<> move_shortcuts(shell::GlobalShortcuts& facility, const std::vector<Pair>& pairs, ShortcutChanges& changes) {
     const auto is_current = [&](const Shortcut& s) {
         return std::any_of(pairs.begin(), pairs.end(), [&](const Pair& p) { return p.current == s; });
     };
     const auto kept = [&](const Shortcut& s) {
         return std::any_of(pairs.begin(), pairs.end(), [&](const Pair& p) { return p.next == s; });
     };
-    ShortcutChanges changes(facility);
     for (const auto& pair : pairs) {
         if (is_current(pair.next) && facility.is_registered(pair.next)) continue;
         if (!changes.take(pair.next)) {
@@ -127,32 +126,113 @@ Result<> move_shortcuts(shell::GlobalShortcuts& facility, const std::vector<Pair
     return {};
 }
 
-// Steps up to putting the new record in force, under the save lock and the
-// settings lock; all in memory but for the shortcut facility. Any failure
-// leaves the old settings in force everywhere.
-Result<Stored> store(const SaveContext& context, PlayerSettings submitted) {
-    const std::string update_error(settings::player_settings::kUpdateError);
-    auto saving = save_lock().lock();
-    if (!saving) return fail(update_error);
-    auto settings = context.settings.lock();
-    if (!settings) return fail(update_error);
-    const PlayerSettings current = **settings;
+// What the main thread's part of a save works on. Shared: a main loop that
+// runs the work after the task stopped waiting must still find it.
+struct ShortcutStep {
+    ShortcutStep(shell::GlobalShortcuts& facility, settings::ShortcutHandlers handlers)
+        : changes(facility), handlers(std::move(handlers)) {}
+    ShortcutChanges changes;
+    settings::ShortcutHandlers handlers;
+};
 
+// The candidate: the submitted record but for the fields the page does not
+// own, validated and normalised.
+Result<PlayerSettings> candidate(const PlayerSettings& current, PlayerSettings submitted) {
     submitted.plugins = current.plugins;
     submitted.apps_scanned_at = current.apps_scanned_at;
     submitted.quiet_until = current.quiet_until;
     submitted.scale = current.scale;
     PlayerSettings next = TRY(settings::player_settings::validate_player_settings(std::move(submitted)));
     if (next.apps_enabled && !current.apps_enabled) next.apps_scanned_at.reset();
+    return next;
+}
 
-    const auto pairs = TRY(grabbed_pairs(context.handlers, current, next));
-    TRY(move_shortcuts(context.shortcuts, pairs));
+// Blocking: writes the candidate and only then puts it in force, the settings
+// lock held through the write so that no other writer's change is lost. The
+// fields the page does not own are taken again from the record in force:
+// their own writers may have changed them since the candidate was built.
+Result<PlayerSettings> write_and_store(Guarded<PlayerSettings>& settings, const std::filesystem::path& data_dir,
+                                       const PlayerSettings& before, PlayerSettings next) {
+    namespace ps = settings::player_settings;
+    auto locked = settings.lock();
+    if (!locked) return fail(std::string(ps::kUpdateError));
+    const PlayerSettings& in_force = **locked;
+    next.plugins = in_force.plugins;
+    next.quiet_until = in_force.quiet_until;
+    next.scale = in_force.scale;
+    if (!(next.apps_enabled && !before.apps_enabled)) next.apps_scanned_at = in_force.apps_scanned_at;
+    // Behind any write in progress, so that an older record cannot land
+    // after this one.
+    ps::queue_player_settings_save(data_dir, next);
+    TRY(ps::flush_pending_save(data_dir));
+    **locked = next;
+    return next;
+}
 
-    Stored stored{next, next.computer_agents != current.computer_agents,
-                  next.launch_at_startup != current.launch_at_startup};
-    **settings = next;
-    settings::player_settings::queue_player_settings_save(context.data_dir, next);
-    return stored;
+// Blocking: applies a launch-at-login value behind any application in
+// progress.
+Result<> apply_launch(os::LaunchAtLogin& launch_at_login, bool enable) {
+    queue_launch_at_startup(enable);
+    return flush_launch_at_startup(launch_at_login);
+}
+
+// The steps up to the new record in force, one save at a time. Any failure
+// leaves the old settings in force everywhere: shortcuts, login entry, file
+// and record.
+Task<Result<Stored>> store(const SaveContext& context, PlayerSettings submitted) {
+    const std::string update_error(settings::player_settings::kUpdateError);
+    auto saving = co_await context.save_lock.lock();
+    PlayerSettings before;
+    {
+        auto settings = context.settings.lock();
+        if (!settings) co_return fail(update_error);
+        before = **settings;
+    }
+    const PlayerSettings next = CO_TRY(candidate(before, std::move(submitted)));
+
+    auto step = std::make_shared<ShortcutStep>(context.shortcuts, context.handlers);
+    std::function<Result<>()> move = [step, before, next]() -> Result<> {
+        const auto pairs = TRY(grabbed_pairs(step->handlers, before, next));
+        return move_shortcuts(step->changes.facility(), pairs, step->changes);
+    };
+    auto moved = co_await shell::call_on_main(context.loop, std::move(move));
+    CO_TRY(moved);
+    const auto give_back = [&context, step]() -> Task<void> {
+        std::function<Result<>()> undo = [step] {
+            step->changes.undo();
+            return Result<>{};
+        };
+        (void)co_await shell::call_on_main(context.loop, std::move(undo));
+    };
+
+    auto& launch_at_login = context.launch_at_login;
+    const bool launch_changed = next.launch_at_startup != before.launch_at_startup;
+    if (launch_changed) {
+        const bool enable = next.launch_at_startup;
+        auto applied = co_await blocking(context.pool, [&launch_at_login, enable] {
+            return apply_launch(launch_at_login, enable);
+        });
+        if (!applied) {
+            co_await give_back();
+            co_return fail(applied.error());
+        }
+    }
+
+    auto stored = co_await blocking(context.pool, [&context, &before, &next] {
+        return write_and_store(context.settings, context.data_dir, before, next);
+    });
+    if (!stored) {
+        if (launch_changed) {
+            const bool enable = before.launch_at_startup;
+            (void)co_await blocking(context.pool, [&launch_at_login, enable] {
+                return apply_launch(launch_at_login, enable);
+            });
+        }
+        co_await give_back();
+        co_return fail(stored.error());
+    }
+    const bool agents_changed = stored->computer_agents != before.computer_agents;
+    co_return Stored{std::move(*stored), agents_changed};
 }
 
 // The launch-at-login value still to apply; one entry for the user's session.
@@ -189,36 +269,21 @@ Result<PlayerSettings> read_player_settings(Guarded<PlayerSettings>& settings) {
     return **locked;
 }
 
-Result<PlayerSettings> save_player_settings(const SaveContext& context, PlayerSettings submitted) {
-    auto stored = TRY(store(context, std::move(submitted)));
-    settings::player_settings::save_pending_in_background(context.pool, context.data_dir, context.logger);
-    if (stored.launch_changed)
-        apply_launch_at_startup_in_background(context.pool, context.launch_at_login, stored.saved.launch_at_startup,
-                                              context.logger);
+Task<Result<PlayerSettings>> save_player_settings(SaveContext context, PlayerSettings submitted) {
+    auto outcome = co_await store(context, std::move(submitted));
+    auto stored = CO_TRY(std::move(outcome));
     const auto& follow = context.follow_ups;
-    // The record is saved and in force from here on: a follow-up that fails
-    // is logged, and the page still learns what was saved.
+    // The record is saved and in force from here on, whatever follows.
     if (follow.apply_quiet) {
-        if (auto applied = follow.apply_quiet(); !applied)
-            log::log_event(context.logger, log::LogModule::app, log::LogLevel::warn,
-                               "player_settings_quiet_failed", std::nullopt, nlohmann::json{{"error", applied.error()}});
+        auto quiet = follow.apply_quiet();
+        CO_TRY(quiet);
     }
     if (follow.tray_sync) follow.tray_sync();
     log::log_event(context.logger, log::LogModule::app, log::LogLevel::info, "player_settings_saved",
                        std::nullopt, saved_log_data(stored.saved));
     if (follow.wake_computer_beat) follow.wake_computer_beat(stored.agents_changed);
     if (follow.wake_desktop_awareness) follow.wake_desktop_awareness();
-    return std::move(stored.saved);
-}
-
-void apply_launch_at_startup_in_background(Executor pool, os::LaunchAtLogin& launch_at_login, bool enable,
-                                           log::Logger logger) {
-    queue_launch_at_startup(enable);
-    boost::asio::post(pool, [&launch_at_login, logger = std::move(logger)] {
-        if (auto applied = flush_launch_at_startup(launch_at_login); !applied)
-            log::log_event(logger, log::LogModule::app, log::LogLevel::warn, "startup_setting_failed",
-                           std::nullopt, nlohmann::json{{"error", applied.error()}});
-    });
+    co_return std::move(stored.saved);
 }
 
 void queue_launch_at_startup(bool enable) { pending_launch().offer(enable); }

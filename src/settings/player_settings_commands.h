@@ -1,23 +1,26 @@
 // The settings page's two commands: read the player settings, and save a
 // submitted record. A save is one transaction across the grabbed global
-// shortcuts and the record in memory: a shortcut step that fails undoes the
-// earlier ones (new shortcuts given back, old shortcuts taken again), so the
-// old settings stay in force everywhere. Only shortcuts whose action has a
-// handler are grabbed; the others are checked and stored as text. Once the
-// record is in force, its file and a changed launch-at-login entry are
-// written on the blocking pool (the latest save winning, failures logged),
-// and the follow-up steps (quiet mode, tray, computer-agent beat, desktop
-// awareness) run after both locks are released; a failing follow-up is
-// logged and the save still answers the saved record.
+// shortcuts, the launch-at-login entry, the settings file and the record in
+// memory, changed in that order: a step that fails undoes the earlier ones
+// (the login entry set back, new shortcuts given back, old shortcuts taken
+// again), so the old settings stay in force everywhere and the page learns
+// why. Only shortcuts whose action has a handler are grabbed; the others are
+// checked and stored as text. The follow-up steps (quiet mode, tray,
+// computer-agent beat, desktop awareness) run once the record is stored; a
+// failing quiet mode is the answer, the record staying saved.
 //
-// Main thread: the shortcut facility is used there. The save does no file
-// work itself, so it may run in place.
+// The save runs as a task: the shortcut facility is used on the main thread,
+// the login entry and the file are written on the blocking pool, and the
+// task waits for each; the main thread writes nothing itself. The settings
+// lock is held through the file write, so that the record in force is never
+// one the file does not hold.
 #pragma once
 
 #include <filesystem>
 #include <functional>
 
 #include "base/async.h"
+#include "base/async_lock.h"
 #include "commands/args.h"
 #include "commands/call.h"
 #include "log/logger.h"
@@ -28,7 +31,8 @@
 
 namespace tulv::shell {
 class GlobalShortcuts;
-}
+class Loop;
+}  // namespace tulv::shell
 namespace tulv::os {
 class LaunchAtLogin;
 }
@@ -60,13 +64,18 @@ using FollowUps = commands::SettingsFollowUps;
 struct SaveContext {
     Guarded<settings::player_settings::PlayerSettings>& settings;
     const std::filesystem::path& data_dir;
+    // The main loop, where the shortcut facility is used.
+    shell::Loop& loop;
     shell::GlobalShortcuts& shortcuts;
     os::LaunchAtLogin& launch_at_login;
     const log::Logger& logger;
     const FollowUps& follow_ups;
     // The actions whose keys are grabbed.
     const settings::ShortcutHandlers& handlers;
-    // The blocking pool, where the file writes go.
+    // One save at a time, from reading the record in force to storing the
+    // new one.
+    AsyncLock& save_lock;
+    // The blocking pool, where the login entry and the file are written.
     Executor pool;
 };
 
@@ -75,20 +84,17 @@ Result<settings::player_settings::PlayerSettings> read_player_settings(Guarded<s
 
 // Saves the submitted record (the caller checked the window). `plugins`,
 // `appsScannedAt`, `quietUntil` and `scale` keep the values in force: they
-// have their own commands. Answers the saved, normalised record.
-Result<settings::player_settings::PlayerSettings> save_player_settings(const SaveContext& context,
-                                                             settings::player_settings::PlayerSettings submitted);
+// have their own commands. Answers the saved, normalised record once the
+// file holds it, or the failing step's text with the old settings in force.
+Task<Result<settings::player_settings::PlayerSettings>> save_player_settings(
+    SaveContext context, settings::player_settings::PlayerSettings submitted);
 
 // Queues the launch-at-login value to apply; the latest value wins. Any thread.
 void queue_launch_at_startup(bool enable);
 
-// Queues the value and applies it on the blocking pool; a failure is logged
-// as `startup_setting_failed`. Any thread.
-void apply_launch_at_startup_in_background(Executor pool, os::LaunchAtLogin& launch_at_login, bool enable,
-                                           log::Logger logger);
-
 // Applies a launch-at-login value still waiting, after a write in progress;
-// answers how the last application ended. Blocking: the exit path.
+// answers how the last application ended. Blocking: the blocking pool, or
+// the exit path.
 Result<> flush_launch_at_startup(os::LaunchAtLogin& launch_at_login);
 
 }  // namespace tulv::settings::player_settings_commands

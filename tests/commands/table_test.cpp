@@ -190,7 +190,7 @@ TEST(CommandTable, RowsReadTheirDocumentedArguments) {
     const Case cases[] = {
         {"get_snapshot", ""},
         {"get_player_settings", ""},
-        {"save_player_settings", "settings:object (PlayerSettings)"},
+        {"save_player_settings", "settings:object (PlayerSettings)", Runs::task},
         {"set_player_locale", "locale:string"},
         {"log_client_event",
          "module:string (LogModule) level:string (LogLevel) event:string requestId:string or null "
@@ -217,7 +217,7 @@ TEST(CommandTable, RowsReadTheirDocumentedArguments) {
 
 TEST(CommandTable, ListingShowsEveryColumn) {
     const auto listing = command_listing(command_table());
-    EXPECT_NE(listing.find("save_player_settings | in place | src/settings | signed in only | "
+    EXPECT_NE(listing.find("save_player_settings | task | src/settings | signed in only | "
                            "game: 请在设置窗口修改玩家设置。 | settings: object (PlayerSettings)\n"),
               std::string::npos)
         << listing;

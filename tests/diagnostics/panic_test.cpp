@@ -10,13 +10,13 @@
 #include <functional>
 #include <future>
 #include <nlohmann/json.hpp>
-#include <pthread.h>
 #include <thread>
 #include <unistd.h>
 
 #include "base/exception_text.h"
 #include "base/identity.h"
 #include "base/source_place.h"
+#include "base/threads.h"
 #include "support/test_helpers.h"
 
 namespace tulv::diagnostics::panic {
@@ -38,14 +38,15 @@ std::vector<json> panic_lines(const std::filesystem::path& log_dir) {
 TEST(Panic, TheThreadIsNamedByItsOwnNameOrAsTheFirstThread) {
     EXPECT_EQ(thread_name(), "main");
     struct Case {
-        const char* set;
+        const char* set;  // none: never named (Linux gives it its creator's name)
         std::string want;
     };
-    const Case cases[] = {{"perf-sampler", "perf-sampler"}, {"", "unnamed"}};
+    const Case cases[] = {{"perf-sampler", "perf-sampler"}, {"", "unnamed"}, {nullptr, "unnamed"}};
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.set ? c.set : "never named");
         std::string seen;
         std::thread([&] {
-            pthread_setname_np(pthread_self(), c.set);
+            if (c.set) threads::name_this_thread(c.set);
             seen = thread_name();
         }).join();
         EXPECT_EQ(seen, c.want);
@@ -56,7 +57,7 @@ TEST(Panic, TheRecordCarriesPlaceMessageThreadAndVersion) {
     TempDir dir;
     const log::Logger logger(dir / "logs", "session");
     std::thread([&] {
-        pthread_setname_np(pthread_self(), "perf-sampler");
+        threads::name_this_thread("perf-sampler");
         report_panic(logger, "index out of range", "src/diagnostics/sampler.cpp:70");
     }).join();
     report_panic(logger, "", "");
@@ -198,7 +199,7 @@ TEST(Panic, TerminateWritesItsLineThenRunsThePreviousHandler) {
                 std::set_terminate(previous_handler);
                 install_panic_report(log::Logger(logs, "session"));
                 std::thread([&] {
-                    pthread_setname_np(pthread_self(), "pet-hit");
+                    threads::name_this_thread("pet-hit");
                     body(c.marked);
                     c.fault();
                 }).join();

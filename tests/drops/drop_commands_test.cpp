@@ -2,9 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
-#include <future>
 #include <nlohmann/json.hpp>
 #include <thread>
 
@@ -24,21 +22,6 @@ using nlohmann::json;
 using tulv::testing::Commands;
 
 std::string body(const json& value) { return value.dump(); }
-
-// A task command that waits on the main thread: the fake's loop runs until
-// the answer comes.
-std::string answer_with_loop(Commands& c, std::string label, std::string command, std::string text = "{}") {
-    auto promise = std::make_shared<std::promise<commands::InvokeResult>>();
-    auto future = promise->get_future();
-    c.f.shell.invoke_then(std::move(label), std::move(command), std::move(text),
-                          [promise](commands::InvokeResult r) { promise->set_value(std::move(r)); });
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (future.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready) {
-        if (std::chrono::steady_clock::now() > until) return "no answer";
-        c.f.shell.drain_main();
-    }
-    return tulv::testing::show(std::optional<commands::InvokeResult>(future.get()));
-}
 
 bool called(const Commands& c, std::string_view line) {
     return std::ranges::find(c.f.shell.calls, line) != c.f.shell.calls.end();
@@ -207,7 +190,7 @@ TEST(PickDropFiles, AnswersTheChosenPathsAndHandsThemOver) {
         SCOPED_TRACE(row.want);
         Commands c;
         c.f.shell.file_answer = row.chosen;
-        EXPECT_EQ(answer_with_loop(c, "game", "pick_drop_files"), row.want);
+        EXPECT_EQ(c.answer_with_loop("game", "pick_drop_files"), row.want);
         EXPECT_TRUE(called(c, "ask_file game"));
         ASSERT_EQ(c.f.shell.file_dialogs.size(), 1u);
         EXPECT_EQ(c.f.shell.file_dialogs[0].kind, os::FileDialogKind::open_many);
@@ -222,7 +205,7 @@ TEST(PickDropFiles, OtherWindowsAreRefusedBeforeAnyDialogAndAFailedDialogSaysWhy
     EXPECT_EQ(c.answer("pet", "pick_drop_files"), "error: 这个窗口不能调用。");
     EXPECT_FALSE(called(c, "ask_file pet"));
     c.f.shell.fail_next("ask_file", "找不到窗口 game。");
-    EXPECT_EQ(answer_with_loop(c, "game", "pick_drop_files"), "error: 找不到窗口 game。");
+    EXPECT_EQ(c.answer_with_loop("game", "pick_drop_files"), "error: 找不到窗口 game。");
 }
 
 TEST(FileDrags, OnlyADropHandsPathsOverAndEveryStepReachesItsWindow) {

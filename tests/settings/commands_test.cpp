@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <future>
 #include <nlohmann/json.hpp>
+#include <string>
 
 #include "app/app.h"
 #include "app/contexts.h"
@@ -25,11 +27,11 @@ TEST(PlayerSettingsCommands, OnlyTheGameWindowSavesAndArgumentsComeFirst) {
     c.f.shortcuts.register_shortcut(shell::parse_shortcut("Ctrl+Alt+N").value());
     c.f.shortcuts.register_shortcut(shell::parse_shortcut("Ctrl+Alt+X").value());
     const std::string valid = R"({"settings":{"volume":30,"summonShortcut":"ctrl+alt+m","launchAtStartup":true}})";
-    EXPECT_EQ(c.invoke("chat", "save_player_settings", valid), "error: 请在设置窗口修改玩家设置。");
-    EXPECT_TRUE(c.invoke("chat", "save_player_settings", R"({"settings":{"volume":30}})")
+    EXPECT_EQ(c.answer_with_loop("chat", "save_player_settings", valid), "error: 请在设置窗口修改玩家设置。");
+    EXPECT_TRUE(c.answer_with_loop("chat", "save_player_settings", R"({"settings":{"volume":30}})")
                     .starts_with("error: invalid args `settings` for command `save_player_settings`: summonShortcut"));
 
-    const auto saved = c.invoke("game", "save_player_settings", valid);
+    const auto saved = c.answer_with_loop("game", "save_player_settings", valid);
     ASSERT_TRUE(saved.starts_with("ok: ")) << saved;
     const auto value = json::parse(saved.substr(4));
     EXPECT_EQ(value["volume"], 30);
@@ -39,8 +41,7 @@ TEST(PlayerSettingsCommands, OnlyTheGameWindowSavesAndArgumentsComeFirst) {
     // The summon has a handler: its new key is taken and the old one given back.
     EXPECT_EQ(c.f.shortcuts.calls(), (std::vector<std::string>{"register Ctrl+Alt+N", "register Ctrl+Alt+X",
                                                                  "register Ctrl+Alt+M", "unregister Ctrl+Alt+N"}));
-    // The command ran where the loop runs and left the file to the pool.
-    ASSERT_EQ(tulv::testing::show(player_settings::flush_pending_save(c.f.root.path())), "ok");
+    // The file held the record before the answer came.
     const auto file = tulv::testing::read_text(player_settings::player_settings_path(c.f.root.path()));
     EXPECT_EQ(player_settings::read_player_settings(file).value().volume, 30);
 }

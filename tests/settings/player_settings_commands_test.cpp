@@ -3,13 +3,21 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <boost/asio/io_context.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/use_future.hpp>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <future>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <set>
 
+#include "base/async_lock.h"
+#include "base/runtime.h"
 #include "shell/shortcuts.h"
 #include "support/fake_autostart.h"
+#include "support/fake_loop.h"
 #include "support/test_helpers.h"
 #include "log/logger.h"
 
@@ -28,6 +36,7 @@ public:
     void set_handler(shell::ShortcutHandler) override {}
     Result<> register_shortcut(const shell::Shortcut& s) override {
         calls.push_back("register " + shell::shortcut_text(s));
+        if (on_register) on_register();
         if (registered.contains(shell::shortcut_text(s))) return fail("已经注册。");
         if (held_elsewhere.contains(shell::shortcut_text(s))) return fail("被其他程序占用。");
         registered.insert(shell::shortcut_text(s));
@@ -47,6 +56,8 @@ public:
     std::set<std::string> held_elsewhere;
     std::map<std::string, std::string> refuse_release;
     std::vector<std::string> calls;
+    // Runs at every registration, while the save is under way.
+    std::function<void()> on_register;
 };
 
 struct SaveFixture {
@@ -62,22 +73,23 @@ struct SaveFixture {
         handlers[settings::ShortcutAction::capture] = [] {};
     }
 
+    // Runs the save's task, this thread playing the main loop until it
+    // answers.
     Result<PlayerSettings> save(PlayerSettings submitted) {
-        return save_player_settings(
-            SaveContext{settings, root.path(), shortcuts, launch, logger, follow, handlers, pool.get_executor()},
-            std::move(submitted));
+        auto answer = boost::asio::co_spawn(
+            runtime.executor(),
+            save_player_settings(SaveContext{settings, root.path(), loop, shortcuts, launch, logger, follow, handlers,
+                                             save_lock, runtime.blocking_executor()},
+                                 std::move(submitted)),
+            boost::asio::use_future);
+        while (answer.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready) loop.drain_main();
+        loop.drain_main();
+        return answer.get();
     }
 
-    // Runs what the save handed to the blocking pool.
-    void run_pool() {
-        pool.restart();
-        pool.run();
-    }
-
-    std::string file() {
-        run_pool();
+    std::string file() const {
         auto path = settings::player_settings::player_settings_path(root.path());
-        return std::filesystem::exists(path) ? read_text(path) : "";
+        return std::filesystem::is_regular_file(path) ? read_text(path) : "";
     }
 
     std::vector<std::string> log_events() const {
@@ -96,9 +108,10 @@ struct SaveFixture {
     log::Logger logger{root / "work/logs", "session"};
     FollowUps follow;
     settings::ShortcutHandlers handlers;
-    // The blocking pool, run by the test when it looks at the files.
-    boost::asio::io_context pool;
     std::vector<std::string> steps;
+    testing::FakeLoop loop;
+    Runtime runtime{1, 1};
+    AsyncLock save_lock{runtime.executor()};
 };
 
 std::string show(const Result<PlayerSettings>& r) {
@@ -180,10 +193,8 @@ TEST(SaveSettings, WithoutHandlersNoKeyIsGrabbedAndTheTextsAreStillChecked) {
     EXPECT_TRUE(f.shortcuts.calls.empty());
 }
 
-// The file and the launch entry are written on the blocking pool: the save
-// answers before them, the latest save wins, and a failure there is logged
-// while the record stays in force for the next write.
-TEST(SaveSettings, FileAndLaunchWritesRunOnThePoolLatestFirst) {
+// The save answers once the file and the launch entry hold the record.
+TEST(SaveSettings, TheAnswerComesAfterTheFileAndTheLaunchEntryAreWritten) {
     SaveFixture f;
     PlayerSettings first;
     first.volume = 10;
@@ -192,37 +203,103 @@ TEST(SaveSettings, FileAndLaunchWritesRunOnThePoolLatestFirst) {
     second.volume = 20;
     second.launch_at_startup = true;
     ASSERT_TRUE(f.save(first));
-    ASSERT_TRUE(f.save(second));
-    // Nothing was written while the commands ran.
-    EXPECT_FALSE(std::filesystem::exists(settings::player_settings::player_settings_path(f.root.path())));
-    EXPECT_TRUE(f.launch.calls().empty());
+    EXPECT_NE(f.file().find("\"volume\": 10"), std::string::npos) << f.file();
+    EXPECT_EQ(f.launch.calls(), std::vector<bool>{false});
+    EXPECT_FALSE(f.launch.enabled());
 
-    const auto file = f.file();
-    EXPECT_EQ(file, settings::player_settings::write_player_settings_file_text(*f.settings.lock().value()).value());
-    EXPECT_NE(file.find("\"volume\": 20"), std::string::npos) << file;
-    EXPECT_EQ(f.launch.calls(), std::vector<bool>{true});
+    ASSERT_TRUE(f.save(second));
+    EXPECT_EQ(f.file(), settings::player_settings::write_player_settings_file_text(*f.settings.lock().value()).value());
+    EXPECT_NE(f.file().find("\"volume\": 20"), std::string::npos) << f.file();
+    EXPECT_EQ(f.launch.calls(), (std::vector<bool>{false, true}));
+    EXPECT_TRUE(f.launch.enabled());
 }
 
-TEST(SaveSettings, AFailedBackgroundWriteIsLoggedAndTheRecordStaysInForce) {
-    SaveFixture f;
-    testing::write_file(f.root / "work/app", "a file where the folder goes");
-    f.launch.fail_with("无法关闭系统开机启动。");
-    PlayerSettings submitted;
-    submitted.volume = 30;
-    submitted.launch_at_startup = false;
-    ASSERT_TRUE(f.save(submitted));
-    f.run_pool();
-    EXPECT_EQ(f.settings.lock().value()->volume, 30);
-    const auto events = f.log_events();
-    for (const auto* event : {"player_settings_save_failed", "startup_setting_failed"})
-        EXPECT_NE(std::find(events.begin(), events.end(), event), events.end()) << event;
-    EXPECT_EQ(testing::show(settings::player_settings::flush_pending_save(f.root.path())).substr(0, 6), "error:");
+// A login entry or a file that cannot be written is the answer, and every
+// earlier step is taken back: the login entry, then the shortcuts; the
+// record and the file stay as they were.
+TEST(SaveSettings, AFailedWriteIsAnsweredAndUndoesTheSave) {
+    struct Case {
+        std::string name;
+        std::function<void(SaveFixture&)> break_it;
+        std::string want;
+        std::vector<bool> want_launch_calls;
+    };
+    const Case cases[] = {
+        {"a file where the settings folder goes",
+         [](SaveFixture& f) { testing::write_file(f.root / "work/app", "not a folder"); }, "无法保存玩家设置。",
+         {false, true}},
+        {"a folder where the settings file goes",
+         [](SaveFixture& f) {
+             std::filesystem::create_directories(settings::player_settings::player_settings_path(f.root.path()) /
+                                                 "inside");
+         },
+         "无法保存玩家设置。", {false, true}},
+        {"the login entry refused", [](SaveFixture& f) { f.launch.fail_with("无法关闭系统开机启动。"); },
+         "无法关闭系统开机启动。", {false}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SaveFixture f;
+        c.break_it(f);
+        PlayerSettings submitted;
+        submitted.volume = 30;
+        submitted.summon_shortcut = "Ctrl+Alt+M";
+        submitted.launch_at_startup = false;
 
-    // Once the disk takes it, the next save writes the record in force.
+        EXPECT_EQ(show(f.save(submitted)), "error: " + c.want);
+        EXPECT_EQ(*f.settings.lock().value(), PlayerSettings{});
+        EXPECT_EQ(f.file(), "");
+        EXPECT_EQ(f.launch.calls(), c.want_launch_calls);
+        EXPECT_TRUE(f.launch.enabled());
+        EXPECT_EQ(registered(f.shortcuts), "Ctrl+Alt+N Ctrl+Alt+X");
+        EXPECT_TRUE(f.steps.empty());
+        EXPECT_TRUE(f.log_events().empty());
+    }
+}
+
+TEST(SaveSettings, AFailedWriteKeepsTheFileThatWasThereAndTheNextSaveWrites) {
+    SaveFixture f;
+    PlayerSettings first;
+    first.volume = 10;
+    ASSERT_TRUE(f.save(first));
+    const auto kept = f.file();
+    ASSERT_FALSE(kept.empty());
+
+    // The settings folder is replaced by a file: nothing can be written.
+    std::filesystem::rename(f.root / "work/app", f.root / "work/app-moved");
+    testing::write_file(f.root / "work/app", "not a folder");
+    PlayerSettings second;
+    second.volume = 20;
+    EXPECT_EQ(show(f.save(second)), "error: 无法保存玩家设置。");
+    EXPECT_EQ(f.settings.lock().value()->volume, 10);
+
     std::filesystem::remove(f.root / "work/app");
-    f.launch.recover();
-    ASSERT_TRUE(f.save(submitted));
+    std::filesystem::rename(f.root / "work/app-moved", f.root / "work/app");
+    EXPECT_EQ(f.file(), kept);
+    ASSERT_TRUE(f.save(second));
+    EXPECT_EQ(f.settings.lock().value()->volume, 20);
     EXPECT_EQ(f.file(), settings::player_settings::write_player_settings_file_text(*f.settings.lock().value()).value());
+}
+
+// The fields the page does not own may change while a save waits for the
+// main thread or the disk; their writers' changes are kept.
+TEST(SaveSettings, AChangeAnotherWriterMakesMeanwhileIsKept) {
+    SaveFixture f;
+    f.shortcuts.on_register = [&f] {
+        auto current = f.settings.lock().value();
+        current->scale = 1.7;
+        current->quiet_until = settings::player_settings::QuietForever{};
+    };
+    PlayerSettings submitted;
+    submitted.summon_shortcut = "Ctrl+Alt+M";
+    submitted.volume = 40;
+    auto saved = f.save(submitted);
+    ASSERT_TRUE(saved) << saved.error();
+    EXPECT_EQ(saved->scale, 1.7);
+    EXPECT_EQ(saved->quiet_until, settings::player_settings::QuietUntil{settings::player_settings::QuietForever{}});
+    EXPECT_EQ(saved->volume, 40);
+    EXPECT_EQ(*f.settings.lock().value(), *saved);
+    EXPECT_EQ(f.file(), settings::player_settings::write_player_settings_file_text(*saved).value());
 }
 
 TEST(SaveSettings, UnchangedShortcutsAreRegisteredOnlyWhenNotHeld) {
@@ -341,21 +418,18 @@ TEST(SaveSettings, ABrokenSettingsLockRefusesTheSaveAndTheRead) {
     EXPECT_EQ(f.file(), "");
 }
 
-TEST(SaveSettings, AFailedFollowUpIsLoggedAndTheSavedRecordStillAnswers) {
+// Quiet mode that cannot follow the saved record is the answer; the record
+// stays saved and in force, and the steps after it are skipped.
+TEST(SaveSettings, AFailedQuietModeIsAnsweredAndTheRecordStaysSaved) {
     SaveFixture f;
     f.follow.apply_quiet = [] { return Result<>(fail("无法更新陪伴状态。")); };
     PlayerSettings submitted;
     submitted.muted = true;
-    auto saved = f.save(submitted);
-    ASSERT_TRUE(saved) << saved.error();
-    EXPECT_TRUE(saved->muted);
+    EXPECT_EQ(show(f.save(submitted)), "error: 无法更新陪伴状态。");
     EXPECT_TRUE(f.settings.lock().value()->muted);
-    EXPECT_EQ(f.log_events(), (std::vector<std::string>{"player_settings_quiet_failed", "player_settings_saved"}));
-    log::flush_log();
-    const auto line = json::parse(read_lines(f.root / "work/logs/app.jsonl").front());
-    EXPECT_EQ(line["level"], "warn");
-    EXPECT_EQ(line["data"]["error"], "无法更新陪伴状态。");
-    EXPECT_EQ(f.steps, (std::vector<std::string>{"tray", "beat", "awareness"}));
+    EXPECT_EQ(f.file(), settings::player_settings::write_player_settings_file_text(*f.settings.lock().value()).value());
+    EXPECT_TRUE(f.steps.empty());
+    EXPECT_TRUE(f.log_events().empty());
 }
 
 }  // namespace

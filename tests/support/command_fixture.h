@@ -22,6 +22,9 @@ struct Commands {
     // The answer of a command that may run as a task, once it came (at most
     // 10 s; then "no answer").
     std::string answer(std::string label, std::string command, std::string body = "{}");
+    // The same for a task that waits on the main thread: this thread plays
+    // the fake's main loop until the answer comes.
+    std::string answer_with_loop(std::string label, std::string command, std::string body = "{}");
 
     AppFixture f;
 };
