@@ -28,14 +28,6 @@ struct ErrorEvent {
 BOOST_DESCRIBE_STRUCT(ErrorEvent, (), (error))
 constexpr record::Rules json_rules(const ErrorEvent*) { return {.array_form = true}; }
 
-// A repeated member keeps its last value here (the "reply" and "task" data);
-// the other events go through the strict reader, which refuses repeats.
-std::optional<json> parse_lenient(std::string_view data) {
-    auto value = json_io::parse_lenient(data);
-    if (!value) return std::nullopt;
-    return std::move(*value);
-}
-
 bool is_blank(std::string_view text) { return utf8::trim_white_space(text).empty(); }
 
 bool has_refused_control(std::string_view text) {
@@ -155,15 +147,18 @@ std::string_view emotion_text(Emotion value) { return record::enum_name(value); 
 std::string_view tone_text(Tone value) { return record::enum_name(value); }
 std::string_view motion_text(Motion value) { return record::enum_name(value); }
 
+// A repeated member keeps its last value in the "reply" and "task" data (the
+// lenient parse); the other events go through the strict reader, which
+// refuses repeats.
 Result<std::string> read_task_event(std::string_view data) {
-    const auto value = parse_lenient(data);
+    const auto value = json_io::parse_lenient(data);
     const auto read = value ? record::read_value<TaskEvent>(*value) : failure(kTaskError);
     if (!read || !is_uuid_v7_hex(read->id)) return failure(kTaskError);
     return read->id;
 }
 
 Result<ReplyEvent> read_reply_event(std::string_view data) {
-    auto value = parse_lenient(data);
+    auto value = json_io::parse_lenient(data);
     if (!value || !value->is_object()) return failure(kReplyError);
     ReplyEvent out;
     // The parts are read before the line, each failing with its own text.
