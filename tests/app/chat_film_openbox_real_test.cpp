@@ -9,6 +9,7 @@
 // Pictures are kept under $TULV_SHOTS_DIR when set.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <optional>
 #include <sstream>
@@ -138,6 +139,30 @@ TEST(ChatFilmOpenboxReal, TheChatStandsAgainstHerDrawnShapeAndNoPixelOfItIsOverH
     const Box box = her_box(pet);
     ASSERT_TRUE(wait_until([&] { return (s.her = s.desktop.grab(box))->drawn_bounds().has_value(); }, 30s))
         << "nothing of her is on screen";
+    const auto drawn = s.her->drawn_bounds();
+    // Her page sends the shape it draws some time after her frame shows;
+    // a chat opened before the program has it stands against her whole box
+    // and stays there, out of reach of the last case's shape. The program
+    // shows what it knows in her window's input region while the pointer
+    // is over her: her shape, where it catches over the whole window until
+    // the shape came.
+    const auto window = s.desktop.window(shell::config::kPetWindowTitle);
+    ASSERT_TRUE(window);
+    const int cx = drawn->x + drawn->width / 2, cy = drawn->y + drawn->height / 2;
+    ASSERT_EQ(std::system(("xdotool mousemove " + std::to_string(cx) + " " + std::to_string(cy)).c_str()), 0);
+    std::vector<Box> region;
+    const auto her_shape_caught = [&] {
+        region = s.desktop.input_shape(window->first);
+        const bool whole = region.size() == 1 && region[0].area() == window->second.area();
+        return !whole && std::ranges::any_of(region, [&](const Box& r) {
+            return r.contains(cx - window->second.x, cy - window->second.y);
+        });
+    };
+    ASSERT_TRUE(wait_until(her_shape_caught, 30s)) << "her window never caught the pointer with her shape ("
+                                                   << region.size() << " rectangles)";
+    ASSERT_EQ(std::system("xdotool mousemove 10 10"), 0);
+    ASSERT_TRUE(wait_until([&] { return s.desktop.input_shape(window->first).empty(); }, 10s))
+        << "her window kept the pointer";
 
     ASSERT_TRUE(s.desktop.press("ctrl+shift+Return"));
     // Its first showing makes a web view, which takes a while on a busy
@@ -154,9 +179,7 @@ TEST(ChatFilmOpenboxReal, TheChatStandsAgainstHerDrawnShapeAndNoPixelOfItIsOverH
         << "no chat window of 360 × 560; events: " << s.program->events();
     s.chat_id = chat->first;
     // She is on the right of the screen: the chat stands on her left, its
-    // right edge where her drawn shape starts (or her box, when her page's
-    // shape came after the chat showed), over no pixel of hers.
-    const auto drawn = s.her->drawn_bounds();
+    // right edge where her drawn shape starts, over no pixel of hers.
     std::optional<Box> at;
     EXPECT_TRUE(wait_until([&] { return (at = window_of(*s.chat_id)) && covered(*s.her, *at) == 0; }, 30s))
         << "the chat at " << (at ? box_text(*at) : "nowhere") << " covers " << (at ? covered(*s.her, *at) : 0)
