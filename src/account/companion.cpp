@@ -57,11 +57,11 @@ Task<Result<>> start_companion(Context& ctx, Account account, Credentials creden
     (void)ctx.session.set_identity(std::nullopt);
     if (auto cleared = store_verified_account(ctx.account, std::nullopt); !cleared) co_return fail(cleared.error());
     auto hide = [&ctx] {
-        const auto labels = ctx.windows.window_labels();
+        const auto labels = ctx.shell.windows.window_labels();
         for (const std::string_view label : {commands::window_guards::kPet, commands::window_guards::kOnboarding})
-            if (std::find(labels.begin(), labels.end(), label) != labels.end()) (void)ctx.windows.hide(label);
+            if (std::find(labels.begin(), labels.end(), label) != labels.end()) (void)ctx.shell.windows.hide(label);
     };
-    co_await run_on_main(ctx.loop, hide);
+    co_await run_on_main(ctx.shell.loop, hide);
     co_return fail(failure);
 }
 
@@ -72,16 +72,16 @@ Task<void> close_login_window(Context& ctx) {
     auto left = ctx.session.login_left_wake.listen(co_await asio::this_coro::executor);
     auto emitted = std::make_shared<std::atomic<bool>>(false);
     auto tell = [&ctx, login, emitted] {
-        const auto labels = ctx.windows.window_labels();
+        const auto labels = ctx.shell.windows.window_labels();
         if (std::find(labels.begin(), labels.end(), login) == labels.end()) return;
-        ctx.pages.emit_to(login, std::string(kLoginLeaveEvent), "null");
+        ctx.shell.pages.emit_to(login, std::string(kLoginLeaveEvent), "null");
         emitted->store(true);
     };
-    if (!co_await run_on_main(ctx.loop, tell)) co_return;
+    if (!co_await run_on_main(ctx.shell.loop, tell)) co_return;
     if (!emitted->load()) co_return;
     co_await left->wait(std::chrono::steady_clock::duration(kLeaveLimit));
-    auto close = [&ctx, login] { (void)ctx.windows.close(login); };
-    co_await run_on_main(ctx.loop, close);
+    auto close = [&ctx, login] { (void)ctx.shell.windows.close(login); };
+    co_await run_on_main(ctx.shell.loop, close);
 }
 
 }  // namespace tulv::account::companion

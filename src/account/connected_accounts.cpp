@@ -39,7 +39,7 @@ void log_toolkit(Context& ctx, std::string_view event, std::string_view toolkit)
 }
 
 void emit_connected_accounts(Context& ctx, const Connections& connections) {
-    ctx.pages.emit("connected-accounts", accounts_from_connections(ctx.linking, connections));
+    ctx.shell.pages.emit("connected-accounts", accounts_from_connections(ctx.linking, connections));
 }
 
 void emit_account_outcome(Context& ctx, std::string_view toolkit, bool failed) {
@@ -50,7 +50,7 @@ void emit_account_outcome(Context& ctx, std::string_view toolkit, bool failed) {
     outcome.key("outcome");
     outcome.string(failed ? "failed" : "connected");
     outcome.end_object();
-    ctx.pages.emit("connected-account-outcome", outcome.take());
+    ctx.shell.pages.emit("connected-account-outcome", outcome.take());
 }
 
 struct LinkPage {

@@ -23,6 +23,7 @@
 #include "settings/player_settings.h"
 #include "shell/forward.h"
 #include "shell/update_window.h"
+#include "shell/window_roles.h"
 
 namespace tulv::net::routes {
 class RouteTable;
@@ -44,11 +45,7 @@ struct Context {
     Guarded<settings::player_settings::PlayerSettings>& settings;
     settings::locale_store::Catalogue& catalogue;
     Runtime& runtime;
-    shell::Loop& loop;
-    shell::Windows& windows;
-    shell::WindowGeometry& geometry;
-    shell::Screen& screen;
-    shell::Pages& pages;
+    shell::WindowRoles shell;
     shell::Opener& opener;
     // The one account link in progress (connected_accounts.h).
     connected_accounts::Linking& linking;

@@ -43,20 +43,20 @@ Task<void> login_window_task(Context& ctx) {
     co_await ticket->wait(std::chrono::steady_clock::duration(kShowLimit));
     if (ctx.update_window.active()) co_return;
     auto show = [&ctx] {
-        if (!has_window(ctx.windows, kLogin) || ctx.windows.is_visible(kLogin).value_or(true)) return;
-        (void)ctx.windows.show(kLogin);
+        if (!has_window(ctx.shell.windows, kLogin) || ctx.shell.windows.is_visible(kLogin).value_or(true)) return;
+        (void)ctx.shell.windows.show(kLogin);
         log(ctx, log::LogLevel::warn, "login_window_shown_unready");
     };
-    co_await run_on_main(ctx.loop, show);
+    co_await run_on_main(ctx.shell.loop, show);
 }
 
 }  // namespace
 
 void set_restore_state(Context& ctx, std::optional<RestoreState> state) {
     if (!ctx.session.set_restore_state(state)) return;
-    ctx.loop.post_to_main([&ctx, payload = write_restore_state(state).dump()] {
+    ctx.shell.loop.post_to_main([&ctx, payload = write_restore_state(state).dump()] {
         // Without a login window nothing is delivered.
-        if (has_window(ctx.windows, kLogin)) ctx.pages.emit_to(std::string(kLogin), std::string(kRestoreEvent), payload);
+        if (has_window(ctx.shell.windows, kLogin)) ctx.shell.pages.emit_to(std::string(kLogin), std::string(kRestoreEvent), payload);
     });
 }
 
@@ -118,16 +118,16 @@ shell::WindowOptions login_window_options(const std::vector<shell::Monitor>& mon
 
 Result<> open_login_window(Context& ctx) {
     if (ctx.update_window.brought_forward()) return {};
-    if (has_window(ctx.windows, kLogin)) {
-        TRY(ctx.windows.show(kLogin));
-        TRY(ctx.windows.focus(kLogin));
+    if (has_window(ctx.shell.windows, kLogin)) {
+        TRY(ctx.shell.windows.show(kLogin));
+        TRY(ctx.shell.windows.focus(kLogin));
         return {};
     }
-    const auto monitors = ctx.screen.monitors();
+    const auto monitors = ctx.shell.screen.monitors();
     const auto options = login_window_options(monitors);
-    TRY(ctx.windows.create_window(options));
+    TRY(ctx.shell.windows.create_window(options));
     if (const auto primary = primary_of(monitors); primary && std::getenv(kBesideEnv))
-        TRY(ctx.geometry.set_position(kLogin, beside_centred(options.size, *primary)));
+        TRY(ctx.shell.geometry.set_position(kLogin, beside_centred(options.size, *primary)));
     ctx.spawn(login_window_task(ctx), "login_window");
     return {};
 }
@@ -197,8 +197,8 @@ Task<Result<>> cancel_restore(commands::Call call) {
 Result<> login_ready(const commands::Call& call) {
     TRY(guards::require_login_window(call.label));
     auto& ctx = call.context<Context>();
-    TRY(ctx.windows.show(call.label));
-    TRY(ctx.windows.focus(call.label));
+    TRY(ctx.shell.windows.show(call.label));
+    TRY(ctx.shell.windows.focus(call.label));
     // From here the page takes keys: its first control holds the focus.
     log(ctx, log::LogLevel::info, "login_window_ready");
     return {};
@@ -234,7 +234,7 @@ Task<Result<>> sign_out(commands::Call call) {
     if (!forgotten) co_return forgotten;
     // The program ends through the main loop; it does not start again by
     // itself.
-    ctx.loop.post_to_main([&ctx] { ctx.loop.quit(); });
+    ctx.shell.loop.post_to_main([&ctx] { ctx.shell.loop.quit(); });
     co_return Result<>{};
 }
 

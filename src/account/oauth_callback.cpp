@@ -117,7 +117,7 @@ std::string form_pairs(std::initializer_list<std::pair<std::string_view, std::st
 Task<Result<>> open_in_browser(Context& ctx, std::string url) {
     auto opened = std::make_shared<Result<>>(fail(std::string(kBrowserFailed)));
     auto open = [&ctx, opened, url = std::move(url)] { *opened = ctx.opener.open_external(url); };
-    const bool ran = co_await run_on_main(ctx.loop, open);
+    const bool ran = co_await run_on_main(ctx.shell.loop, open);
     if (!ran || !*opened) co_return fail(std::string(kBrowserFailed));
     co_return Result<>{};
 }

@@ -55,7 +55,7 @@ public:
     Task<void> open_login() {
         auto& ctx = m_ctx;
         auto open = [&ctx] { (void)login_window::open_login_window(ctx); };
-        co_await run_on_main(ctx.loop, open);
+        co_await run_on_main(ctx.shell.loop, open);
     }
 
     // Opens the login window once per run to show a failure.

@@ -53,7 +53,7 @@ Task<bool> restart_or_sign_out(Context& ctx, bool cleared, std::string message) 
                        nlohmann::json{{"error", message}});
     ctx.session.keep_lost_rejection(std::move(message));
     auto open = [&ctx] { (void)login_window::open_login_window(ctx); };
-    co_await run_on_main(ctx.loop, open);
+    co_await run_on_main(ctx.shell.loop, open);
     co_return false;
 }
 

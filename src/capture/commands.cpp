@@ -91,9 +91,9 @@ Result<> capture_ready(const commands::Call& call) {
         focus = (**session)->focus;
         frozen = (**session)->frozen;
     }
-    TRY(ctx.windows.show(call.label));
-    if (index == focus) TRY(ctx.windows.focus(call.label));
-    thaw_when_painted(ctx.pages, call.label, std::move(frozen), index);
+    TRY(ctx.shell.windows.show(call.label));
+    if (index == focus) TRY(ctx.shell.windows.focus(call.label));
+    thaw_when_painted(ctx.shell.pages, call.label, std::move(frozen), index);
     return {};
 }
 
@@ -103,8 +103,8 @@ Result<> capture_sync(const commands::Call& call, nlohmann::json state) {
     TRY(w::require_capture_window(call.label));
     auto& ctx = call.context<capture::Context>();
     const std::string payload = state.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-    for (const auto& label : ctx.windows.window_labels())
-        if (label.starts_with(w::kCapturePrefix) && label != call.label) ctx.pages.emit_to(label, "capture-sync", payload);
+    for (const auto& label : ctx.shell.windows.window_labels())
+        if (label.starts_with(w::kCapturePrefix) && label != call.label) ctx.shell.pages.emit_to(label, "capture-sync", payload);
     return {};
 }
 

@@ -11,6 +11,7 @@
 #include "base/stopping.h"
 #include "shell/forward.h"
 #include "shell/update_window.h"
+#include "shell/window_roles.h"
 
 namespace tulv::core {
 struct AppCore;
@@ -29,10 +30,7 @@ struct Capture;
 struct Context {
     core::AppCore& core;
     Runtime& runtime;
-    shell::Loop& loop;
-    shell::Windows& windows;
-    shell::WindowGeometry& geometry;
-    shell::Pages& pages;
+    shell::WindowRoles shell;
     shell::MediaRoutes& media;
     shell::Clipboard& clipboard;
     shell::Opener& opener;

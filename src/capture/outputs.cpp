@@ -73,7 +73,7 @@ Task<Result<>> copy_to_clipboard(capture::Context& ctx, SharedImage body) {
             [&ctx, rgba](std::function<void(Result<shell::PhysicalSize>)> done) {
                 ctx.clipboard.put_clipboard_image(rgba, std::move(done));
             };
-        auto read_back = co_await tulv::shell::main_answer<shell::PhysicalSize>(ctx.loop, std::move(put), std::chrono::seconds(10));
+        auto read_back = co_await tulv::shell::main_answer<shell::PhysicalSize>(ctx.shell.loop, std::move(put), std::chrono::seconds(10));
         if (!read_back) {
             last_error = read_back.error();
         } else if (std::uint32_t(read_back->width) == image->width &&
@@ -211,7 +211,7 @@ Task<Result<>> capture_to_file(commands::Call call, commands::RawBody body) {
     auto pictures = co_await pool_job(ctx, std::move(find_pictures));
     os::FileDialog dialog{os::FileDialogKind::save, {{"PNG", {"png"}}},
                           capture_file_name(std::chrono::system_clock::now(), false), std::move(pictures)};
-    auto chosen = co_await shell::await_file_dialog(ctx.loop, ctx.dialogs, call.label, std::move(dialog));
+    auto chosen = co_await shell::await_file_dialog(ctx.shell.loop, ctx.dialogs, call.label, std::move(dialog));
     if (!chosen) co_return log_capture_output(ctx, "file", fail(chosen.error()));
     if (!*chosen || (*chosen)->empty()) co_return Result<>{};
     std::function<Result<>()> save = [body = *taken, path = fs::path((*chosen)->front())] {
@@ -235,7 +235,7 @@ Task<Result<>> capture_open_with(commands::Call call, commands::RawBody body) {
         if (!opened) return Result<>(fail(std::string(kOpenFailed) + opened.error()));
         return Result<>{};
     };
-    auto opened = co_await shell::call_on_main(ctx.loop, std::move(open));
+    auto opened = co_await shell::call_on_main(ctx.shell.loop, std::move(open));
     co_return conclude(ctx, "open", std::move(opened));
 }
 

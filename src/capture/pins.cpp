@@ -31,7 +31,7 @@ Result<> build_pin_window(capture::Context& ctx, std::uint64_t id, const PinRect
     auto options = frameless_window(pin_label(id), "index.html?view=pin&id=" + std::to_string(id), rect.width,
                                     rect.height);
     options.resizable = true;
-    return open_placed_window(ctx.windows, ctx.geometry, options, {rect.x, rect.y}, kPinWindowFailed, kPinPlaceFailed);
+    return open_placed_window(ctx.shell.windows, ctx.shell.geometry, options, {rect.x, rect.y}, kPinWindowFailed, kPinPlaceFailed);
 }
 
 Result<PinRect> place_of_selection(Capture& capture) {
@@ -81,13 +81,13 @@ Task<Result<>> capture_to_pin(commands::Call call, commands::RawBody body) {
     auto evicted = add_pin(capture, Pin{ReadySignal(wake), image, id});
     if (!evicted) co_return fail(evicted.error());
     if (*evicted)
-        ctx.loop.post_to_main([&ctx, label = pin_label(**evicted)] {
+        ctx.shell.loop.post_to_main([&ctx, label = pin_label(**evicted)] {
             // A window already gone is no failure.
-            (void)ctx.windows.destroy(label);
+            (void)ctx.shell.windows.destroy(label);
         });
 
     std::function<Result<>()> build = [&ctx, id, place = *rect] { return build_pin_window(ctx, id, place); };
-    auto built = co_await shell::call_on_main(ctx.loop, std::move(build));
+    auto built = co_await shell::call_on_main(ctx.shell.loop, std::move(build));
     if (auto logged = log_capture_output(ctx, "pin", std::move(built)); !logged) co_return logged;
     (void)co_await ticket->wait(capture.pin_ready_limit);
     finish_capture_session(ctx);
@@ -97,8 +97,8 @@ Task<Result<>> capture_to_pin(commands::Call call, commands::RawBody body) {
 Result<> pin_ready(const commands::Call& call) {
     auto& ctx = call.context<capture::Context>();
     const auto id = TRY(w::require_pin_window(call.label));
-    TRY(ctx.windows.show(call.label));
-    TRY(ctx.windows.focus(call.label));
+    TRY(ctx.shell.windows.show(call.label));
+    TRY(ctx.shell.windows.focus(call.label));
     std::optional<ReadySignal> signal;
     {
         auto pins = ctx.capture.pins.lock();
@@ -115,7 +115,7 @@ Result<> pin_ready(const commands::Call& call) {
 
 Result<> pin_drag(const commands::Call& call) {
     TRY(w::require_pin_window(call.label));
-    return call.context<capture::Context>().geometry.begin_drag(call.label);
+    return call.context<capture::Context>().shell.geometry.begin_drag(call.label);
 }
 
 Result<> pin_zoom(const commands::Call& call, std::uint32_t width, std::uint32_t height, double anchor_x,
@@ -124,18 +124,18 @@ Result<> pin_zoom(const commands::Call& call, std::uint32_t width, std::uint32_t
     const ZoomRequest zoom{width, height, anchor_x, anchor_y};
     TRY(check_zoom(zoom));
     auto& ctx = call.context<capture::Context>();
-    const auto at = TRY(ctx.geometry.outer_position(call.label));
-    const auto size = TRY(ctx.geometry.inner_size(call.label));
+    const auto at = TRY(ctx.shell.geometry.outer_position(call.label));
+    const auto size = TRY(ctx.shell.geometry.inner_size(call.label));
     const auto next = zoomed_rect(at.x, at.y, std::uint32_t(std::max(0, size.width)),
                                   std::uint32_t(std::max(0, size.height)), zoom);
     if (!next) return {};
-    TRY(ctx.geometry.set_size(call.label, {int(next->width), int(next->height)}));
-    return ctx.geometry.set_position(call.label, {next->x, next->y});
+    TRY(ctx.shell.geometry.set_size(call.label, {int(next->width), int(next->height)}));
+    return ctx.shell.geometry.set_position(call.label, {next->x, next->y});
 }
 
 Result<> pin_close(const commands::Call& call) {
     TRY(w::require_pin_window(call.label));
-    return call.context<capture::Context>().windows.destroy(call.label);
+    return call.context<capture::Context>().shell.windows.destroy(call.label);
 }
 
 void forget_pin(capture::Context& ctx, std::uint64_t id) {

@@ -32,7 +32,7 @@ void log_error(capture::Context& ctx, std::string_view event, json data) {
 void on_main(capture::Context& ctx, std::function<void()> work) {
     if (threads::is_main_thread()) return work();
     // The flag outlives the application, its record does not.
-    ctx.loop.post_to_main([stopping = ctx.stopping, work = std::move(work)] {
+    ctx.shell.loop.post_to_main([stopping = ctx.stopping, work = std::move(work)] {
         // A loop that outlives the application runs nothing of it.
         if (!stopping()) work();
     });
@@ -40,9 +40,9 @@ void on_main(capture::Context& ctx, std::function<void()> work) {
 
 // Main thread.
 void destroy_capture_windows(capture::Context& ctx) {
-    for (const auto& label : ctx.windows.window_labels()) {
+    for (const auto& label : ctx.shell.windows.window_labels()) {
         if (!label.starts_with(w::kCapturePrefix)) continue;
-        if (auto gone = ctx.windows.destroy(label); !gone)
+        if (auto gone = ctx.shell.windows.destroy(label); !gone)
             log_error(ctx, "capture_window_close_failed", json{{"label", label}, {"error", gone.error()}});
     }
 }
@@ -114,7 +114,7 @@ Result<> open_windows(capture::Context& ctx, std::uint64_t id, const std::vector
     for (std::size_t i = 0; i < screens.size(); ++i) {
         const auto& s = screens[i];
         const auto options = capture_window(i, capture_page(id, i, text, selection), s);
-        TRY(open_placed_window(ctx.windows, ctx.geometry, options, {s.window_x, s.window_y}, kWindowFailed, kPlaceFailed));
+        TRY(open_placed_window(ctx.shell.windows, ctx.shell.geometry, options, {s.window_x, s.window_y}, kWindowFailed, kPlaceFailed));
     }
     return {};
 }
@@ -146,7 +146,7 @@ Task<Result<Opened>> open_capture(capture::Context& ctx, CaptureMode mode) {
     std::function<Result<>()> create = [&ctx, id, screens, text, selection] {
         return open_windows(ctx, id, screens, text, selection);
     };
-    auto created = co_await shell::call_on_main(ctx.loop, std::move(create));
+    auto created = co_await shell::call_on_main(ctx.shell.loop, std::move(create));
     if (!created) co_return fail(created.error());
     co_return Opened{id, screens.size()};
 }

@@ -9,6 +9,7 @@
 #include "base/async.h"
 #include "base/runtime.h"
 #include "shell/forward.h"
+#include "shell/window_roles.h"
 
 namespace tulv::core {
 struct AppCore;
@@ -21,9 +22,7 @@ class Components;
 struct Context {
     core::AppCore& core;
     Runtime& runtime;
-    shell::Loop& loop;
-    shell::Windows& windows;
-    shell::Pages& pages;
+    shell::WindowRoles shell;
     Components& components;
     // Starts a task on the shared runtime unless the program is stopping.
     Spawn spawn;

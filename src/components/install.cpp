@@ -212,7 +212,7 @@ Task<InstallResult> install_component_future(Context& ctx, ComponentKind kind, R
 
 void emit_component_progress(Context& ctx, const ComponentProgress& progress) {
     ctx.components.state().store_progress(progress);
-    ctx.pages.emit(std::string(kProgressEvent), progress_json(progress));
+    ctx.shell.pages.emit(std::string(kProgressEvent), progress_json(progress));
 }
 
 Result<> swap_in(const fs::path& staging, const fs::path& folder, const fs::path& set_aside) {

@@ -59,8 +59,8 @@ Task<void> wait_for(Context& ctx, std::chrono::steady_clock::duration duration) 
 
 Task<std::vector<std::string>> window_labels(Context& ctx) {
     auto labels = std::make_shared<std::vector<std::string>>();
-    auto read = [&ctx, labels] { *labels = ctx.windows.window_labels(); };
-    co_await shell::run_on_main(ctx.loop, read);
+    auto read = [&ctx, labels] { *labels = ctx.shell.windows.window_labels(); };
+    co_await shell::run_on_main(ctx.shell.loop, read);
     co_return *labels;
 }
 
@@ -174,7 +174,7 @@ Task<bool> run_update(Context& ctx, std::optional<Release> release, bool urgent)
         co_await relaunch_for_update(ctx, "urgent");
         co_return true;
     }
-    ctx.pages.emit_to("game", std::string(kUpdateReadyEvent), nlohmann::json(staged.version).dump());
+    ctx.shell.pages.emit_to("game", std::string(kUpdateReadyEvent), nlohmann::json(staged.version).dump());
     co_return co_await wait_for_moment(ctx);
 }
 

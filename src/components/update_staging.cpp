@@ -238,7 +238,7 @@ std::uint8_t update_percent(std::uint64_t received, std::uint64_t length) {
 void emit_update_progress(Context& ctx, std::string_view stage, std::uint8_t percent) {
     UpdateProgress progress{std::string(stage), percent};
     if (auto slot = ctx.components.update().progress.lock()) **slot = progress;
-    ctx.pages.emit_to("update", std::string(kUpdateProgressEvent), record::write_json(progress));
+    ctx.shell.pages.emit_to("update", std::string(kUpdateProgressEvent), record::write_json(progress));
 }
 
 Task<Result<>> open_forced_update(Context& ctx) {

@@ -34,7 +34,7 @@ Result<> open_update_window(shell::Windows& windows) {
 }
 
 void focus_update_window(Context& ctx) {
-    auto opened = open_update_window(ctx.windows);
+    auto opened = open_update_window(ctx.shell.windows);
     if (!opened) {
         log::log_event(ctx.core.logger, log::LogModule::app, log::LogLevel::warn, "update_failed", std::nullopt,
                        nlohmann::json{{"error", "无法聚焦强制更新窗口：" + opened.error()}});

@@ -33,7 +33,7 @@ Result<> open_and_tell(const commands::Call& call) {
     auto& ctx = call.context<Context>();
     TRY(chat_window::open_or_hide_chat(ctx, true));
     try {
-        ctx.pages.emit_to("chat", std::string(kChatIntentEvent), "null");
+        ctx.shell.pages.emit_to("chat", std::string(kChatIntentEvent), "null");
     } catch (const std::exception& e) {
         return fail(e.what());
     }

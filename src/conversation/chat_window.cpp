@@ -49,11 +49,11 @@ double overlap(const shell::Monitor& m, double x, double y, double w, double h) 
 
 // The display that holds most of the window; none when it lies on none.
 Result<std::optional<shell::Monitor>> display_of(const Context& ctx, std::string_view label) {
-    const auto at = TRY(ctx.geometry.outer_position(label));
-    const auto size = TRY(ctx.geometry.inner_size(label));
+    const auto at = TRY(ctx.shell.geometry.outer_position(label));
+    const auto size = TRY(ctx.shell.geometry.inner_size(label));
     std::optional<shell::Monitor> best;
     double best_area = 0;
-    for (const auto& m : ctx.screen.monitors()) {
+    for (const auto& m : ctx.shell.screen.monitors()) {
         const double area = overlap(m, at.x, at.y, size.width, size.height);
         if (area > best_area) best = m, best_area = area;
     }
@@ -65,34 +65,34 @@ Result<std::optional<shell::Monitor>> display_of(const Context& ctx, std::string
 Result<> centre_chat_window(const Context& ctx) {
     auto held = TRY(display_of(ctx, kChatLabel));
     if (!held) {
-        const auto monitors = ctx.screen.monitors();
+        const auto monitors = ctx.shell.screen.monitors();
         if (monitors.empty()) return {};
         const auto primary = std::find_if(monitors.begin(), monitors.end(), [](const auto& m) { return m.primary; });
         held = primary != monitors.end() ? *primary : monitors.front();
     }
-    const auto size = TRY(ctx.geometry.inner_size(kChatLabel));
+    const auto size = TRY(ctx.shell.geometry.inner_size(kChatLabel));
     const Area area = work_area(*held);
-    return ctx.geometry.set_position(kChatLabel, {pet::saturate_round(area.x + (area.width - size.width) / 2),
+    return ctx.shell.geometry.set_position(kChatLabel, {pet::saturate_round(area.x + (area.width - size.width) / 2),
                                            pet::saturate_round(area.y + (area.height - size.height) / 2)});
 }
 
 // The rectangle the character occupies in the pet window (physical px).
 Result<characters::BoxF> pet_character_box(const Context& ctx) {
-    const auto at = TRY(ctx.geometry.outer_position(pet::kPetLabel));
-    const auto size = TRY(ctx.geometry.inner_size(pet::kPetLabel));
-    const double scale = TRY(ctx.geometry.scale_factor(pet::kPetLabel));
+    const auto at = TRY(ctx.shell.geometry.outer_position(pet::kPetLabel));
+    const auto size = TRY(ctx.shell.geometry.inner_size(pet::kPetLabel));
+    const double scale = TRY(ctx.shell.geometry.scale_factor(pet::kPetLabel));
     return characters::character_box(at.x, at.y, size.width, size.height, scale);
 }
 
 // Show, unminimise, focus: the first failure is the answer.
 Result<> bring_chat_forward(const Context& ctx) {
-    TRY(ctx.windows.show(kChatLabel));
-    TRY(ctx.windows.unminimize(kChatLabel));
-    return ctx.windows.focus(kChatLabel);
+    TRY(ctx.shell.windows.show(kChatLabel));
+    TRY(ctx.shell.windows.unminimize(kChatLabel));
+    return ctx.shell.windows.focus(kChatLabel);
 }
 
 void emit_to_chat(Context& ctx, std::string_view event) {
-    ctx.pages.emit_to(std::string(kChatLabel), std::string(event), "null");
+    ctx.shell.pages.emit_to(std::string(kChatLabel), std::string(event), "null");
 }
 
 void log_chat(Context& ctx, log::LogLevel level, std::string_view event, const std::string& error) {
@@ -106,8 +106,8 @@ void note_chat_open(Context& ctx, bool open) {
 }
 
 Result<> build_chat_window(Context& ctx) {
-    if (has_window(ctx.windows, kChatLabel)) return bring_chat_forward(ctx);
-    TRY(ctx.windows.create_window(shell::config::chat_window()));
+    if (has_window(ctx.shell.windows, kChatLabel)) return bring_chat_forward(ctx);
+    TRY(ctx.shell.windows.create_window(shell::config::chat_window()));
     TRY(place_chat_window(ctx));
     return bring_chat_forward(ctx);
 }
@@ -129,11 +129,11 @@ void open_chat_window(Context& ctx) {
 Result<> show_chat(Context& ctx) {
     auto& conversation = ctx.conversation;
     if (ctx.update_window.active()) return {};
-    if (!has_window(ctx.windows, pet::kPetLabel)) return fail(std::string(characters::kNoPetWindow));
-    TRY(ctx.windows.show(pet::kPetLabel));
+    if (!has_window(ctx.shell.windows, pet::kPetLabel)) return fail(std::string(characters::kNoPetWindow));
+    TRY(ctx.shell.windows.show(pet::kPetLabel));
     const auto published = TRY(core::change_state(ctx.core, [](core::AppSnapshot& s) { s.overlayVisible = true; }));
     if (!published.chatOpen) react(ctx, "listening");
-    if (has_window(ctx.windows, kChatLabel)) {
+    if (has_window(ctx.shell.windows, kChatLabel)) {
         (void)place_chat_window(ctx);
         TRY(bring_chat_forward(ctx));
         TRY(core::change_state(ctx.core, [](core::AppSnapshot& s) { s.chatOpen = true; }));
@@ -142,14 +142,14 @@ Result<> show_chat(Context& ctx) {
     }
     // One build for any number of shows while it waits on the loop.
     if (!conversation.chat_opening().exchange(true))
-        ctx.loop.post_to_main([&ctx] { open_chat_window(ctx); });
+        ctx.shell.loop.post_to_main([&ctx] { open_chat_window(ctx); });
     return {};
 }
 
 Result<> hide_chat(Context& ctx) {
-    if (has_window(ctx.windows, kChatLabel)) {
+    if (has_window(ctx.shell.windows, kChatLabel)) {
         emit_to_chat(ctx, kChatHiddenEvent);
-        TRY(ctx.windows.hide(kChatLabel));
+        TRY(ctx.shell.windows.hide(kChatLabel));
     }
     chat_window_closed(ctx);
     return {};
@@ -188,8 +188,8 @@ namespace {
 // Her drawn part on the screen, from the last shape her page sent.
 Result<characters::BoxF> her_drawn_part(const Context& ctx) {
     const auto box = TRY(pet_character_box(ctx));
-    const auto at = TRY(ctx.geometry.outer_position(pet::kPetLabel));
-    const auto size = TRY(ctx.geometry.inner_size(pet::kPetLabel));
+    const auto at = TRY(ctx.shell.geometry.outer_position(pet::kPetLabel));
+    const auto size = TRY(ctx.shell.geometry.inner_size(pet::kPetLabel));
     std::optional<pet::HitShape> shape;
     if (auto hit = ctx.pet_window.hit.lock())
         if (const auto found = (*hit)->shapes.find(pet::kPetLabel); found != (*hit)->shapes.end()) shape = found->second;
@@ -204,26 +204,26 @@ bool reaches_into(const characters::BoxF& her, shell::PhysicalPosition at, shell
 }  // namespace
 
 Result<> place_chat_window(Context& ctx) {
-    if (!has_window(ctx.windows, pet::kPetLabel)) return centre_chat_window(ctx);
+    if (!has_window(ctx.shell.windows, pet::kPetLabel)) return centre_chat_window(ctx);
     const auto display = TRY(display_of(ctx, pet::kPetLabel));
     if (!display) return centre_chat_window(ctx);
-    const auto chat = TRY(ctx.geometry.inner_size(kChatLabel));
+    const auto chat = TRY(ctx.shell.geometry.inner_size(kChatLabel));
     const auto her = TRY(her_drawn_part(ctx));
-    return ctx.geometry.set_position(kChatLabel, chat_position(her, chat, work_area(*display)));
+    return ctx.shell.geometry.set_position(kChatLabel, chat_position(her, chat, work_area(*display)));
 }
 
 Result<std::optional<characters::BoxF>> clear_chat_of_her(Context& ctx) {
     const std::optional<characters::BoxF> stays;
-    if (!has_window(ctx.windows, kChatLabel) || !has_window(ctx.windows, pet::kPetLabel)) return stays;
-    if (!TRY(ctx.windows.is_visible(kChatLabel))) return stays;
+    if (!has_window(ctx.shell.windows, kChatLabel) || !has_window(ctx.shell.windows, pet::kPetLabel)) return stays;
+    if (!TRY(ctx.shell.windows.is_visible(kChatLabel))) return stays;
     const auto display = TRY(display_of(ctx, pet::kPetLabel));
     if (!display) return stays;
     const auto her = TRY(her_drawn_part(ctx));
-    const auto at = TRY(ctx.geometry.outer_position(kChatLabel));
-    const auto chat = TRY(ctx.geometry.inner_size(kChatLabel));
+    const auto at = TRY(ctx.shell.geometry.outer_position(kChatLabel));
+    const auto chat = TRY(ctx.shell.geometry.inner_size(kChatLabel));
     if (!reaches_into(her, at, chat)) return stays;
     const auto place = chat_position(her, chat, work_area(*display));
-    TRY(ctx.geometry.set_position(kChatLabel, place));
+    TRY(ctx.shell.geometry.set_position(kChatLabel, place));
     return characters::BoxF{double(place.x), double(place.y), double(chat.width), double(chat.height)};
 }
 
@@ -253,8 +253,8 @@ void chat_window_closed(Context& ctx) {
 }
 
 void chat_follow_pet(Context& ctx) {
-    if (!has_window(ctx.windows, kChatLabel)) return;
-    if (auto shown = ctx.windows.is_visible(kChatLabel); !shown || !*shown) return;
+    if (!has_window(ctx.shell.windows, kChatLabel)) return;
+    if (auto shown = ctx.shell.windows.is_visible(kChatLabel); !shown || !*shown) return;
     if (auto placed = place_chat_window(ctx); !placed)
         log_chat(ctx, log::LogLevel::warn, "chat_follow_failed", placed.error());
 }

@@ -16,6 +16,7 @@
 #include "base/stopping.h"
 #include "shell/forward.h"
 #include "shell/update_window.h"
+#include "shell/window_roles.h"
 
 namespace tulv::core {
 struct AppCore;
@@ -53,11 +54,7 @@ class Conversation;
 struct Context {
     core::AppCore& core;
     Runtime& runtime;
-    shell::Loop& loop;
-    shell::Windows& windows;
-    shell::WindowGeometry& geometry;
-    shell::Screen& screen;
-    shell::Pages& pages;
+    shell::WindowRoles shell;
     Conversation& conversation;
     game::Game& game;
     ::tulv::characters::playback::Sync& playback;

@@ -9,6 +9,7 @@
 
 #include "shell/forward.h"
 #include "shell/update_window.h"
+#include "shell/window_roles.h"
 
 namespace tulv::core {
 struct AppCore;
@@ -24,10 +25,7 @@ struct Film;
 struct Context {
     core::AppCore& core;
     Runtime& runtime;
-    shell::Loop& loop;
-    shell::Windows& windows;
-    shell::WindowGeometry& geometry;
-    shell::Screen& screen;
+    shell::WindowRoles shell;
     Film& film;
     // Hands one event to the analytics queue (empty: none is kept).
     const std::function<void(std::string_view name, const nlohmann::json& params)>& analytics_event;

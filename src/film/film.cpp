@@ -30,8 +30,8 @@ bool has_window(const shell::Windows& windows, std::string_view label) {
 
 // Main thread: the window itself goes; nothing asks its page first.
 void close_film_window(film::Context& ctx) {
-    if (!has_window(ctx.windows, kFilmLabel)) return;
-    if (auto closed = ctx.windows.close(kFilmLabel); !closed)
+    if (!has_window(ctx.shell.windows, kFilmLabel)) return;
+    if (auto closed = ctx.shell.windows.close(kFilmLabel); !closed)
         log::log_event(ctx.core.logger, log::LogModule::player, log::LogLevel::error, "film_close_failed",
                        std::nullopt, nlohmann::json{{"error", closed.error()}});
 }
@@ -44,9 +44,9 @@ void forget_if_still(film::Context& ctx, const std::string& key) {
 // Main thread: build hidden, size and place, then show, so that the window
 // is never seen anywhere but beside her.
 Result<> create_film_window(film::Context& ctx, const std::string& url) {
-    TRY(ctx.windows.create_window(film_window(url)));
+    TRY(ctx.shell.windows.create_window(film_window(url)));
     TRY(place_film_window(ctx));
-    return ctx.windows.show(kFilmLabel);
+    return ctx.shell.windows.show(kFilmLabel);
 }
 
 // Waits, on the runtime's timer, until no film window is left; false when
@@ -56,10 +56,10 @@ Task<Result<bool>> old_window_gone(film::Context& ctx) {
         // Shared: the loop may look after this wait gave up.
         auto present = std::make_shared<bool>(true);
         std::function<Result<>()> check = [present, &ctx] {
-            *present = has_window(ctx.windows, kFilmLabel);
+            *present = has_window(ctx.shell.windows, kFilmLabel);
             return Result<>{};
         };
-        auto looked = co_await shell::call_on_main(ctx.loop, std::move(check));
+        auto looked = co_await shell::call_on_main(ctx.shell.loop, std::move(check));
         if (!looked) co_return fail(looked.error());
         if (!*present) co_return true;
         co_await sleep_for(kCloseLookGap);
@@ -105,32 +105,32 @@ void close_film(film::Context& ctx) {
     if (auto lock = ctx.film.showing.lock()) (**lock).reset();
     if (threads::is_main_thread()) return close_film_window(ctx);
     // Window operations belong to the main thread; the caller does not wait.
-    ctx.loop.post_to_main([&ctx] { close_film_window(ctx); });
+    ctx.shell.loop.post_to_main([&ctx] { close_film_window(ctx); });
 }
 
 Result<> place_film_window(film::Context& ctx, std::optional<characters::BoxF> chat_moved_to) {
     // Nothing to follow, or nothing to place.
-    if (!has_window(ctx.windows, pet::kPetLabel) || !has_window(ctx.windows, kFilmLabel)) return {};
-    const auto at = TRY(ctx.geometry.outer_position(pet::kPetLabel));
-    const auto size = TRY(ctx.geometry.inner_size(pet::kPetLabel));
-    const double scale = TRY(ctx.geometry.scale_factor(pet::kPetLabel));
+    if (!has_window(ctx.shell.windows, pet::kPetLabel) || !has_window(ctx.shell.windows, kFilmLabel)) return {};
+    const auto at = TRY(ctx.shell.geometry.outer_position(pet::kPetLabel));
+    const auto size = TRY(ctx.shell.geometry.inner_size(pet::kPetLabel));
+    const double scale = TRY(ctx.shell.geometry.scale_factor(pet::kPetLabel));
     const auto box = characters::character_box(at.x, at.y, size.width, size.height, scale);
-    const auto monitors = ctx.screen.monitors();
+    const auto monitors = ctx.shell.screen.monitors();
     std::optional<characters::BoxF> work;
     if (const auto* m = characters::nearest_monitor(monitors, box.x + box.width / 2, box.y + box.height / 2))
         work = characters::BoxF{double(m->work_position.x), double(m->work_position.y), double(m->work_size.width),
                          double(m->work_size.height)};
     std::optional<characters::BoxF> chat = chat_moved_to;
-    if (!chat && has_window(ctx.windows, pet::kChatLabel))
-        if (const auto shown = ctx.windows.is_visible(pet::kChatLabel); shown && *shown) {
-            const auto chat_at = TRY(ctx.geometry.outer_position(pet::kChatLabel));
-            const auto chat_size = TRY(ctx.geometry.inner_size(pet::kChatLabel));
+    if (!chat && has_window(ctx.shell.windows, pet::kChatLabel))
+        if (const auto shown = ctx.shell.windows.is_visible(pet::kChatLabel); shown && *shown) {
+            const auto chat_at = TRY(ctx.shell.geometry.outer_position(pet::kChatLabel));
+            const auto chat_size = TRY(ctx.shell.geometry.inner_size(pet::kChatLabel));
             chat = characters::BoxF{double(chat_at.x), double(chat_at.y), double(chat_size.width),
                                     double(chat_size.height)};
         }
     const auto placed = film_placement(box, scale, work, chat);
-    TRY(ctx.geometry.set_size(kFilmLabel, placed.size));
-    return ctx.geometry.set_position(kFilmLabel, placed.position);
+    TRY(ctx.shell.geometry.set_size(kFilmLabel, placed.size));
+    return ctx.shell.geometry.set_position(kFilmLabel, placed.position);
 }
 
 shell::WindowOptions film_window(std::string url) {
@@ -176,7 +176,7 @@ Task<Result<>> open_film_window(film::Context& ctx, std::string caller, std::str
     }
     const std::string url = url_base + std::to_string(volume);
     std::function<Result<>()> create = [&ctx, url] { return create_film_window(ctx, url); };
-    auto created = co_await shell::call_on_main(ctx.loop, std::move(create));
+    auto created = co_await shell::call_on_main(ctx.shell.loop, std::move(create));
     if (!created) {
         forget_if_still(ctx, key);
         co_return fail(created.error());

@@ -69,7 +69,7 @@ Task<Result<>> open_game_command(Call call, std::optional<std::string> page, std
     auto checked = check_game_page(page, focus);
     if (!checked) co_return std::unexpected(std::move(checked).error());
     auto& ctx = call.context<Context>();
-    co_return co_await open_game_window_from_task(ctx.loop, ctx.windows, ctx.pages, ctx.update_window, std::move(*checked),
+    co_return co_await open_game_window_from_task(ctx.shell.loop, ctx.shell.windows, ctx.shell.pages, ctx.update_window, std::move(*checked),
                                                   std::move(focus));
 }
 

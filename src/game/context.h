@@ -16,6 +16,7 @@
 #include "characters/replies.h"
 #include "shell/forward.h"
 #include "shell/update_window.h"
+#include "shell/window_roles.h"
 
 namespace tulv {
 class Runtime;
@@ -41,9 +42,7 @@ class Game;
 struct Context {
     core::AppCore& core;
     Runtime& runtime;
-    shell::Loop& loop;
-    shell::Windows& windows;
-    shell::Pages& pages;
+    shell::WindowRoles shell;
     shell::MediaRoutes& media;
     shell::Opener& opener;
     os::FileDialogs& dialogs;

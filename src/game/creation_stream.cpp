@@ -45,7 +45,7 @@ Task<Result<json>> creation_voice_clone(Call call, std::string creation) {
     auto& ctx = call.context<Context>();
     os::FileDialog dialog;
     dialog.filters = {{"MP3 / WAV / M4A / OGG / FLAC", {"mp3", "wav", "m4a", "ogg", "flac"}}};
-    auto chosen = co_await shell::await_file_dialog(ctx.loop, ctx.dialogs, call.label, std::move(dialog));
+    auto chosen = co_await shell::await_file_dialog(ctx.shell.loop, ctx.dialogs, call.label, std::move(dialog));
     const auto paths = CO_TRY(std::move(chosen));
     if (!paths || paths->empty()) co_return json(nullptr);
     const std::filesystem::path file = paths->front();

@@ -47,7 +47,7 @@ Task<Result<json>> creation_reference_add(Call call, std::string creation) {
     os::FileDialog dialog;
     dialog.kind = os::FileDialogKind::open_many;
     dialog.filters = {{"PNG / JPG", {"png", "jpg", "jpeg"}}};
-    auto chosen = co_await shell::await_file_dialog(ctx.loop, ctx.dialogs, call.label, std::move(dialog));
+    auto chosen = co_await shell::await_file_dialog(ctx.shell.loop, ctx.dialogs, call.label, std::move(dialog));
     const auto paths = CO_TRY(std::move(chosen));
     if (!paths || paths->empty()) co_return json(nullptr);
 
@@ -84,7 +84,7 @@ Task<Result<json>> creation_action_upload(Call call, std::string creation, std::
     auto& ctx = call.context<Context>();
     os::FileDialog dialog;
     dialog.filters = {std::move(*filter)};
-    auto chosen = co_await shell::await_file_dialog(ctx.loop, ctx.dialogs, call.label, std::move(dialog));
+    auto chosen = co_await shell::await_file_dialog(ctx.shell.loop, ctx.dialogs, call.label, std::move(dialog));
     const auto paths = CO_TRY(std::move(chosen));
     if (!paths || paths->empty()) co_return json(nullptr);
     const std::filesystem::path file = paths->front();

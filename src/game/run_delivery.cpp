@@ -80,7 +80,7 @@ Task<Result<>> open_delivery(commands::Call call, std::string run) {
     std::function<void()> launch = [&ctx, launched, path = file.string()] {
         if (ctx.opener.open_file(path)) *launched = Result<>{};
     };
-    const bool ran = co_await shell::run_on_main(ctx.loop, std::move(launch));
+    const bool ran = co_await shell::run_on_main(ctx.shell.loop, std::move(launch));
     if (!ran || !*launched) co_return fail(std::string(kNoBrowser));
     const nlohmann::json data{{"run", run}};
     if (ctx.analytics_event) ctx.analytics_event("delivery_opened", data);

@@ -14,6 +14,7 @@
 #include "base/result.h"
 #include "base/runtime.h"
 #include "shell/forward.h"
+#include "shell/window_roles.h"
 
 namespace tulv::core {
 struct AppCore;
@@ -34,10 +35,7 @@ namespace tulv::onboarding {
 struct Context {
     core::AppCore& core;
     Runtime& runtime;
-    shell::Loop& loop;
-    shell::Windows& windows;
-    shell::WindowGeometry& geometry;
-    shell::WindowInput& input;
+    shell::WindowRoles shell;
     shell::MediaRoutes& media;
     os::FileDialogs& dialogs;
     // The client of character media downloads, set by the start-up; none

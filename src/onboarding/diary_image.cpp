@@ -113,7 +113,7 @@ Task<Result<nlohmann::json>> save_diary_image(commands::Call call, std::string n
     auto pictures = co_await blocking(ctx.runtime.blocking_executor(), std::move(find_pictures));
     os::FileDialog dialog{os::FileDialogKind::save, {{"PNG", {"png"}}}, picture_stem(name) + ".png",
                           std::move(pictures)};
-    auto chosen = co_await shell::await_file_dialog(ctx.loop, ctx.dialogs, call.label, std::move(dialog));
+    auto chosen = co_await shell::await_file_dialog(ctx.shell.loop, ctx.dialogs, call.label, std::move(dialog));
     const auto choice = CO_TRY(std::move(chosen));
     if (!choice || choice->empty()) co_return nlohmann::json(false);
     auto write = [path = fs::path(choice->front()), bytes = std::move(bytes)] {

@@ -108,8 +108,8 @@ Result<> onboarding_fit_window(const commands::Call& call, std::uint32_t width, 
                                CloudRects rects) {
     TRY(check_cloud(width, height, rects));
     auto& ctx = call.context<Context>();
-    const auto inner = TRY(ctx.geometry.inner_size(call.label));
-    return ctx.input.set_physical_shape(call.label, scale_cloud(width, height, rects, inner));
+    const auto inner = TRY(ctx.shell.geometry.inner_size(call.label));
+    return ctx.shell.input.set_physical_shape(call.label, scale_cloud(width, height, rects, inner));
 }
 
 Task<Result<>> onboarding_save_basics(commands::Call call, account::Basics basics, std::string family_name,
@@ -143,8 +143,8 @@ Task<Result<>> onboarding_finish(commands::Call call, std::optional<BondArg> bon
         characters::entrance::post_end_entrance(ctx.characters);
         co_return shown;
     }
-    std::function<Result<>()> close = [&ctx, label = call.label] { return ctx.windows.close(label); };
-    auto closed = co_await shell::call_on_main(ctx.loop, std::move(close));
+    std::function<Result<>()> close = [&ctx, label = call.label] { return ctx.shell.windows.close(label); };
+    auto closed = co_await shell::call_on_main(ctx.shell.loop, std::move(close));
     if (!closed) {
         characters::entrance::post_end_entrance(ctx.characters);
         co_return fail(std::string(kCloseFailed));

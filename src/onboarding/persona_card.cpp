@@ -69,7 +69,7 @@ Task<Result<json>> import_persona_card(commands::Call call, std::string characte
     CO_TRY(account::profile_saves::check_character_id(character));
     auto& ctx = call.context<Context>();
     auto dialog = card_dialog();
-    auto chosen = co_await shell::await_file_dialog(ctx.loop, ctx.dialogs, call.label, std::move(dialog));
+    auto chosen = co_await shell::await_file_dialog(ctx.shell.loop, ctx.dialogs, call.label, std::move(dialog));
     if (!chosen) co_return fail(std::move(chosen).error());
     if (!*chosen || (*chosen)->empty()) co_return json(nullptr);
     std::function<Result<json>()> read = [path = std::filesystem::path((*chosen)->front())]() -> Result<json> {
