@@ -145,11 +145,7 @@ Task<Result<nlohmann::json>> google_oauth(commands::Call call) {
                                oauth_callback::code_challenge(verifier), state));
     if (!opened) co_return fail(opened.error());
 
-    // Named first: GCC 12 mishandles temporaries made inside a co_await.
-    auto refusal = oauth_callback::result_page_answer(ctx, false);
-    auto wait = co_await oauth_callback::await_oauth_callback(**listener, state, std::move(refusal),
-                                                              ctx.session.browser_cancel_wake,
-                                                              oauth_callback::steady_wait_clock());
+    auto wait = co_await oauth_callback::await_sign_in_callback(ctx, **listener, state);
     if (!wait.connection) co_return fail(wait.outcome.error());
     auto judged = co_await exchange_code(google, *client, std::move(wait.outcome), verifier, redirect, firebase);
     // The page goes out before the answer, so the tab and the login page agree.

@@ -227,6 +227,13 @@ Task<CallbackWait> await_oauth_callback(LoopbackListener& listener, std::string 
     co_return std::get<0>(std::move(first));
 }
 
+Task<CallbackWait> await_sign_in_callback(Context& ctx, LoopbackListener& listener, std::string expected_state) {
+    // Named first: GCC 12 mishandles temporaries made inside a co_await.
+    auto refusal = result_page_answer(ctx, false);
+    co_return co_await await_oauth_callback(listener, std::move(expected_state), std::move(refusal),
+                                            ctx.session.browser_cancel_wake, steady_wait_clock());
+}
+
 Task<void> write_answer(std::unique_ptr<CallbackConnection> connection, std::string bytes) {
     if (!connection) co_return;
     auto& socket = connection->impl().socket;

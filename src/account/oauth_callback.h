@@ -128,6 +128,10 @@ struct CallbackWait {
 Task<CallbackWait> await_oauth_callback(LoopbackListener& listener, std::string expected_state, std::string refusal,
                                         WakeAll& cancel, WaitClock clock);
 
+// The wait of a sign-in in the browser: a stray callback gets the failure
+// page in the player's locale, and the login page's cancel ends the wait.
+Task<CallbackWait> await_sign_in_callback(Context& ctx, LoopbackListener& listener, std::string expected_state);
+
 // ---- The answer page ----
 
 // Writes the bytes (within 10 s), then shuts the sending side; failures are

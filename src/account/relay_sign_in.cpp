@@ -76,11 +76,7 @@ Task<Result<nlohmann::json>> bridge_oauth(commands::Call call, std::string provi
     auto opened = co_await oauth_callback::open_in_browser(ctx, std::move(*address));
     if (!opened) co_return fail(opened.error());
 
-    // Named first: GCC 12 mishandles temporaries made inside a co_await.
-    auto refusal = oauth_callback::result_page_answer(ctx, false);
-    auto wait = co_await oauth_callback::await_oauth_callback(**listener, state, std::move(refusal),
-                                                              ctx.session.browser_cancel_wake,
-                                                              oauth_callback::steady_wait_clock());
+    auto wait = co_await oauth_callback::await_sign_in_callback(ctx, **listener, state);
     if (!wait.connection) co_return fail(wait.outcome.error());
     const auto answer = wait.outcome ? judge_relay_callback(*wait.outcome) : Result<std::string>(fail(wait.outcome.error()));
     co_await oauth_callback::oauth_result_page(ctx, std::move(wait.connection), answer.has_value());
