@@ -10,10 +10,6 @@
 #include "base/result.h"
 #include "commands/forward.h"
 
-namespace tulv::commands {
-struct Call;
-}
-
 namespace tulv::capture {
 
 // The catalogue texts of the player's locale whose keys begin "capture.".

@@ -23,13 +23,10 @@
 
 #include "base/async.h"
 #include "base/result.h"
+#include "commands/forward.h"
 
 namespace tulv::capture {
 struct Context;
-}
-namespace tulv::commands {
-struct Call;
-struct RawBody;
 }
 
 namespace tulv::capture {

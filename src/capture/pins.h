@@ -15,13 +15,10 @@
 #include "base/async.h"
 #include "base/result.h"
 #include "capture/capture.h"
+#include "commands/forward.h"
 
 namespace tulv::capture {
 struct Context;
-}
-namespace tulv::commands {
-struct Call;
-struct RawBody;
 }
 
 namespace tulv::capture {

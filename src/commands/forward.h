@@ -1,10 +1,13 @@
-// The command row's name for headers that only pass rows around (each
-// subsystem's commands.h, the table): its definition, commands/spec.h, pulls
-// the row machinery and its headers, which stay in .cpp files.
+// The command layer's names for headers that only pass them around: the row
+// (each subsystem's commands.h, the table), the call and a raw body (the
+// commands' own declarations). Their definitions, commands/spec.h, call.h and
+// args.h, pull the row machinery and its headers, which stay in .cpp files.
 #pragma once
 
 namespace tulv::commands {
 
 struct CommandSpec;
+struct Call;
+struct RawBody;
 
 }  // namespace tulv::commands
