@@ -135,16 +135,21 @@ struct ShortcutStep {
     settings::ShortcutHandlers handlers;
 };
 
+// The fields the page does not own, from `owner`; apps switched on since
+// `before` are scanned again.
+void take_others_fields(PlayerSettings& next, const PlayerSettings& owner, const PlayerSettings& before) {
+    next.plugins = owner.plugins;
+    next.quiet_until = owner.quiet_until;
+    next.scale = owner.scale;
+    next.apps_scanned_at = owner.apps_scanned_at;
+    if (next.apps_enabled && !before.apps_enabled) next.apps_scanned_at.reset();
+}
+
 // The candidate: the submitted record but for the fields the page does not
 // own, validated and normalised.
 Result<PlayerSettings> candidate(const PlayerSettings& current, PlayerSettings submitted) {
-    submitted.plugins = current.plugins;
-    submitted.apps_scanned_at = current.apps_scanned_at;
-    submitted.quiet_until = current.quiet_until;
-    submitted.scale = current.scale;
-    PlayerSettings next = TRY(settings::player_settings::validate_player_settings(std::move(submitted)));
-    if (next.apps_enabled && !current.apps_enabled) next.apps_scanned_at.reset();
-    return next;
+    take_others_fields(submitted, current, current);
+    return settings::player_settings::validate_player_settings(std::move(submitted));
 }
 
 // Blocking: writes the candidate and only then puts it in force, the settings
@@ -156,11 +161,7 @@ Result<PlayerSettings> write_and_store(Guarded<PlayerSettings>& settings, const 
     namespace ps = settings::player_settings;
     auto locked = settings.lock();
     if (!locked) return fail(std::string(ps::kUpdateError));
-    const PlayerSettings& in_force = **locked;
-    next.plugins = in_force.plugins;
-    next.quiet_until = in_force.quiet_until;
-    next.scale = in_force.scale;
-    if (!(next.apps_enabled && !before.apps_enabled)) next.apps_scanned_at = in_force.apps_scanned_at;
+    take_others_fields(next, **locked, before);
     // Behind any write in progress, so that an older record cannot land
     // after this one.
     ps::queue_player_settings_save(data_dir, next);
