@@ -20,10 +20,23 @@
 # each source alone is known (cmake/sources_alone.cmake): a header that the
 # source file beside it (x.cpp beside x.h) includes first is checked by that
 # file's check already, when nothing compiled before it there is more than
-# the header reaches itself, and is left out here. Four headers in five are.
+# the header reaches itself, and is left out here (about a third are).
 
 # The heavy headers a header may compile after, as its includes name them.
 set(TULV_HEAVY_HEADERS "base/async.h" "<nlohmann/json.hpp>")
+
+# In <out>, the file a quoted include of <name> in folder <here> finds, as
+# the builds search: beside it, then under tests/ and src/; empty if none.
+function(tulv_find_include name here out)
+  set(${out} "" PARENT_SCOPE)
+  foreach(dir ${here} ${PROJECT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR}/src)
+    if(EXISTS ${dir}/${name})
+      get_filename_component(found ${dir}/${name} ABSOLUTE)
+      set(${out} ${found} PARENT_SCOPE)
+      return()
+    endif()
+  endforeach()
+endfunction()
 
 # In <out>, the includes a header reaches: from it and from each file its
 # quoted includes find (beside it, then under tests/ and src/, as the builds
@@ -47,14 +60,11 @@ function(tulv_header_reach header out)
     elseif(line MATCHES "^#include \"([^\"]+)\"")
       set(name ${CMAKE_MATCH_1})
       list(APPEND reach "${name}")
-      foreach(dir ${here} ${PROJECT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR}/src)
-        if(EXISTS ${dir}/${name})
-          get_filename_component(found ${dir}/${name} ABSOLUTE)
-          tulv_header_reach(${found} below)
-          list(APPEND reach ${below})
-          break()
-        endif()
-      endforeach()
+      tulv_find_include(${name} ${here} found)
+      if(found)
+        tulv_header_reach(${found} below)
+        list(APPEND reach ${below})
+      endif()
     endif()
   endforeach()
   list(REMOVE_DUPLICATES reach)
@@ -144,19 +154,15 @@ function(tulv_checked_through_source header out)
     return()
   endif()
   file(STRINGS ${source} directives REGEX "^[ \t]*#")
+  if(NOT directives)
+    return()
+  endif()
   list(GET directives 0 first)
   if(NOT first MATCHES "^#include \"([^\"]+)\"$")
     return()
   endif()
-  set(name ${CMAKE_MATCH_1})
   get_filename_component(here ${source} DIRECTORY)
-  set(found "")
-  foreach(dir ${here} ${PROJECT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR}/src)
-    if(EXISTS ${dir}/${name})
-      get_filename_component(found ${dir}/${name} ABSOLUTE)
-      break()
-    endif()
-  endforeach()
+  tulv_find_include(${CMAKE_MATCH_1} ${here} found)
   if(NOT found STREQUAL header)
     return()
   endif()
