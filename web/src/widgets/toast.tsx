@@ -4,6 +4,7 @@
 // until its time is up, a click, Escape, or Enter or Space on it.
 import type { ComponentChildren } from 'preact';
 import { useCallback, useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
+import { useKeyDown } from '../hooks/use-key-down';
 
 export const INFO_MS = 3800;
 export const ERROR_MS = 5500;
@@ -90,15 +91,12 @@ export function Toast({ control, class: extra }: { control: ToastControl; class?
     void element.offsetWidth;
     element.style.animation = '';
   }, [serial]);
-  // In place with the error itself (an effect would wait for a frame).
-  useLayoutEffect(() => {
-    if (!error) return;
-    const onKey = (event: KeyboardEvent) => {
+  useKeyDown(
+    (event) => {
       if (event.key === 'Escape') clear();
-    };
-    window.addEventListener('keydown', onKey);
-    return () => window.removeEventListener('keydown', onKey);
-  }, [error, clear]);
+    },
+    { active: !!error },
+  );
   const classes = ['t-toast', extra ?? '', error ? 'is-error' : ''].filter(Boolean).join(' ');
   return (
     <div

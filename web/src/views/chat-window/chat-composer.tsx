@@ -19,6 +19,7 @@ import { DropChips, DropFiles } from './chat-drop-tray';
 import { emptyLevels, MicrophoneSheet, pushLevel, VoiceBar } from './chat-voice';
 import type { DropTray } from './drop-tray';
 import type { VoiceDeps, VoiceInput, VoiceState } from './voice-input';
+import { useKeyDown } from '../../hooks/use-key-down';
 
 export const DRAFT_DELAY_MS = 300;
 export const INPUT_LIMIT = 2000;
@@ -263,14 +264,12 @@ export function ChatComposer({
 
   const voiceRuns = voiceState !== 'idle';
   // Escape ends a running voice input (the sheet answers its own Escape).
-  useEffect(() => {
-    if (!voiceRuns) return;
-    const escape = (event: KeyboardEvent) => {
+  useKeyDown(
+    (event) => {
       if (event.key === 'Escape' && sheetAnswer.current === null) voice.current?.cancel();
-    };
-    window.addEventListener('keydown', escape);
-    return () => window.removeEventListener('keydown', escape);
-  }, [voiceRuns]);
+    },
+    { active: voiceRuns },
+  );
 
   tray.setEnabled(!voiceRuns && !sheetOpen);
   const trayView = tray.view();

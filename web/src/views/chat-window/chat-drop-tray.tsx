@@ -3,7 +3,7 @@
 // behaviour is the `DropTray` model's; `useDropTray` makes it for the
 // window and feeds it the two drag sources (the window's own drag events and
 // the pet's relay) and Escape.
-import { useEffect, useLayoutEffect, useMemo, useRef } from 'preact/hooks';
+import { useLayoutEffect, useMemo, useRef } from 'preact/hooks';
 import { convertFileSrc, invoke } from '../../bridge';
 import { useBridgeEvent } from '../../hooks/use-bridge-event';
 import { localeTag, playerCopy } from '../../i18n';
@@ -12,6 +12,7 @@ import { DropTargets } from '../../widgets/drop-targets';
 import { friendHue, monogram } from '../../widgets/friend-color';
 import { Icon } from '../../widgets/game-icons';
 import { DropTray, type TrayChip, type TrayView } from './drop-tray';
+import { useKeyDown } from '../../hooks/use-key-down';
 
 export function useDropTray(changed: () => void): DropTray {
   const redraw = useRef(changed);
@@ -48,16 +49,15 @@ export function useDropTray(changed: () => void): DropTray {
   );
   // Caught before anything else in the window, so that it does not also
   // close the chat.
-  useEffect(() => {
-    const escape = (event: KeyboardEvent) => {
+  useKeyDown(
+    (event) => {
       if (event.key === 'Escape' && tray.escape()) {
         event.preventDefault();
         event.stopImmediatePropagation();
       }
-    };
-    window.addEventListener('keydown', escape, { capture: true });
-    return () => window.removeEventListener('keydown', escape, { capture: true });
-  }, [tray]);
+    },
+    { capture: true },
+  );
   return tray;
 }
 

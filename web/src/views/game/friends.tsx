@@ -54,6 +54,7 @@ import {
 } from './friends-model';
 import { useHeld, type Notify } from './held-state';
 import './friends.css';
+import { useKeyDown } from '../../hooks/use-key-down';
 
 
 function warn(event: string, error: unknown) {
@@ -336,18 +337,17 @@ export function FriendsPage({ character, waiting: waitingNow, notify }: FriendsP
     return () => observer.disconnect();
   }, []);
 
-  useEffect(() => {
-    const onKey = (event: KeyboardEvent) => {
-      if (event.key !== 'Escape' || !active) return;
+  useKeyDown(
+    (event) => {
+      if (event.key !== 'Escape') return;
       const closes = escapeCloses(sheet, selected);
       if (closes === 'sheet') setSheet(null);
       else if (closes === 'friend') setSelected(null);
       else return;
       event.stopPropagation();
-    };
-    document.addEventListener('keydown', onKey, true);
-    return () => document.removeEventListener('keydown', onKey, true);
-  }, [sheet, selected, active]);
+    },
+    { on: 'document', capture: true, active },
+  );
 
   // Every finished edit (the field reports none while an input method
   // composes in it).

@@ -42,6 +42,7 @@ import {
   type Subject,
 } from './memory-model';
 import './memory.css';
+import { useKeyDown } from '../../hooks/use-key-down';
 
 const copy = playerCopy as (key: string, params?: Record<string, string>) => string;
 const pad2 = (n: number) => String(n).padStart(2, '0');
@@ -798,8 +799,8 @@ export function MemoryPage({ page, name }: MemoryPageProps) {
   const { metAt, metDays } = page.met();
 
   // The arrows step through the days, Escape closes the sheet.
-  useEffect(() => {
-    const onKey = (event: KeyboardEvent) => {
+  useKeyDown(
+    (event) => {
       if (memory.state.tab !== 'calendar' || event.defaultPrevented || event.altKey || event.metaKey || event.ctrlKey) return;
       if (Object.keys(diary.state.months).length === 0 || document.visibilityState !== 'visible') return;
       if (event.key === 'Escape' && diary.state.sheetOpen) {
@@ -811,10 +812,9 @@ export function MemoryPage({ page, name }: MemoryPageProps) {
       if (typing || diary.state.sheetOpen) return;
       if (event.key === 'ArrowLeft') diary.step(-1);
       else if (event.key === 'ArrowRight') diary.step(1);
-    };
-    document.addEventListener('keydown', onKey);
-    return () => document.removeEventListener('keydown', onKey);
-  }, [memory, diary]);
+    },
+    { on: 'document' },
+  );
 
   return (
     <>

@@ -34,6 +34,7 @@ import {
 import { Chips, Dots, Field, StudioText, type StudioProps } from './studio-parts';
 import { ActionsPane, IdlePane, VoicePane } from './studio-tabs';
 import './studio.css';
+import { useKeyDown } from '../../hooks/use-key-down';
 
 const genderLabel = (gender: string) => studioCopy(`community.gender.${gender}`);
 const ratingLabel = (rating: number) => studioCopy(`community.studio.rating.${rating}`);
@@ -678,16 +679,15 @@ function ClipStage({ studio, review }: { studio: StudioModel; review: Extract<Re
 }
 
 function ReviewDialog({ studio, review }: { studio: StudioModel; review: Review }) {
-  useEffect(() => {
-    const onKey = (event: KeyboardEvent) => {
+  useKeyDown(
+    (event) => {
       if (event.key !== 'Escape') return;
       event.preventDefault();
       event.stopImmediatePropagation();
       studio.closeReview();
-    };
-    window.addEventListener('keydown', onKey, true);
-    return () => window.removeEventListener('keydown', onKey, true);
-  }, [studio]);
+    },
+    { capture: true },
+  );
   return (
     <div
       class="cm-review-scrim"

@@ -10,6 +10,7 @@ import { Icon } from '../../widgets/game-icons';
 import { reducedMotion } from '../../widgets/motion';
 import { ACTS, type Act, type TourModel } from './tour-model';
 import './tour.css';
+import { useKeyDown } from '../../hooks/use-key-down';
 
 export interface TourWho {
   picture: string | null;
@@ -166,15 +167,9 @@ function Scene({ act, who, tour }: { act: Act; who: TourWho; tour: TourModel }) 
 export function Tour({ tour, who }: { tour: TourModel; who: TourWho }) {
   const [, redraw] = useReducer((n: number, _: undefined) => n + 1, 0);
   useLayoutEffect(() => tour.subscribe(() => redraw(undefined)), [tour]);
-  // Listening from the overlay's first commit: a key pressed as soon as the
-  // overlay shows would otherwise fall before the listener, a frame later.
-  useLayoutEffect(() => {
-    const keys = (event: KeyboardEvent) => {
-      if (tour.key(event)) event.preventDefault();
-    };
-    window.addEventListener('keydown', keys);
-    return () => window.removeEventListener('keydown', keys);
-  }, [tour]);
+  useKeyDown((event) => {
+    if (tour.key(event)) event.preventDefault();
+  });
   const touring = tour.act !== null;
   // With the overlay's own change, not a frame after it: the page below
   // must not stay dimmed once the overlay is gone.

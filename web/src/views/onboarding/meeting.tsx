@@ -70,6 +70,7 @@ import {
   type PlazaFilter,
   type PlazaState,
 } from '../game/community-plaza';
+import { useKeyDown } from '../../hooks/use-key-down';
 
 export { namingSteps } from './meeting-model';
 
@@ -658,18 +659,17 @@ export function Meeting({ setup }: { setup: MeetingSetup }) {
     voice.play(lines[after]);
   };
 
-  useEffect(() => {
-    const onKey = (event: KeyboardEvent) => {
+  useKeyDown(
+    (event) => {
       const target = event.target as HTMLElement | null;
       if (event.key === 'Escape') back();
       else if (keyMovesOn(view, { ...keyOf(event), onButton: target?.tagName === 'BUTTON' })) {
         event.preventDefault();
         nextLine();
       }
-    };
-    document.addEventListener('keydown', onKey);
-    return () => document.removeEventListener('keydown', onKey);
-  });
+    },
+    { on: 'document' },
+  );
 
   const enabled = primaryEnabled(view, { name, draft, bondPicked, choosing, finishing });
   const herName = clipName(name) || chosen?.name || '';

@@ -20,6 +20,7 @@ import { CloudFrame } from './cloud-frame';
 import { clipName, isOfAge, NAME_LIMIT, pickOption, prefillFromApps, type Day } from './rules';
 import { serviceCopy, type Question, type Survey } from './survey';
 import { BirthdayWheel } from './wheel';
+import { useKeyDown } from '../../hooks/use-key-down';
 
 export const BUILDING_MS = 1900;
 const GENDERS: readonly Gender[] = ['female', 'male', 'other'];
@@ -123,13 +124,12 @@ export function Questions({ initial, survey, notify, linked, onClose, onDone, le
   const back = () => {
     if (!saving && step > 0 && name !== 'building') go(step - 1);
   };
-  useEffect(() => {
-    const onKey = (event: KeyboardEvent) => {
+  useKeyDown(
+    (event) => {
       if (event.key === 'Escape') back();
-    };
-    document.addEventListener('keydown', onKey);
-    return () => document.removeEventListener('keydown', onKey);
-  });
+    },
+    { on: 'document' },
+  );
 
   const saveQuestionnaire = async () => {
     setSaving(true);

@@ -30,6 +30,7 @@ import { FriendHandoffCards } from './handoffs';
 import '../../../widgets/float-card.css';
 import './drops.css';
 import { reducedMotion } from '../../../widgets/motion';
+import { useKeyDown } from '../../../hooks/use-key-down';
 
 interface DropsProps {
   stage: { current: HTMLDivElement | null };
@@ -276,13 +277,9 @@ export function Drops(props: DropsProps) {
   useBridgeEvent('drop-incoming', (p) => layer.onIncoming(p), { onFailure: playerWarning('drop_listen_failed') });
   useBridgeEvent('drop-received', (p) => layer.onReceived(p), { onFailure: playerWarning('drop_listen_failed') });
 
-  useEffect(() => {
-    const onKey = (e: KeyboardEvent) => {
-      if (e.key === 'Escape') layer.escape();
-    };
-    window.addEventListener('keydown', onKey);
-    return () => window.removeEventListener('keydown', onKey);
-  }, [layer]);
+  useKeyDown((e) => {
+    if (e.key === 'Escape') layer.escape();
+  });
 
   // The stage's own marks: the glow pulses during a drag, dims over a
   // target and grows once on a miss.
