@@ -58,8 +58,11 @@ inline std::string upload_statement(const std::string& mode) {
 // The packed clip drawn with its matte through WebGL, a frame per new video
 // frame, into a backing of `backing` (300x450: her box's size; the clip's
 // own size lets the compositor scale). `uploadMs`: the page's time in the
-// copies so far.
-inline std::string matte_page(const std::string& clip, const std::string& upload, const std::string& backing) {
+// copies so far. `counted`: a new frame is noticed by the element's count of
+// presented frames, read at her clips' 15 frames a second, as a page
+// painted on the processor must (it gets no video-frame callbacks).
+inline std::string matte_page(const std::string& clip, const std::string& upload, const std::string& backing,
+                              bool counted = false) {
     int width = 300, height = 450;
     std::sscanf(backing.c_str(), "%dx%d", &width, &height);
     return "<body style='margin:0;overflow:hidden;background:transparent'>"
@@ -93,8 +96,12 @@ inline std::string matte_page(const std::string& clip, const std::string& upload
            upload_statement(upload) +
            "  window.uploadMs += performance.now() - t;"
            "  gl.clear(gl.COLOR_BUFFER_BIT); gl.drawArrays(gl.TRIANGLE_STRIP, 0, 4);"
-           "  window.presented += 1; v.requestVideoFrameCallback(draw); };"
-           "v.requestVideoFrameCallback(draw); v.play();</script></body>";
+           "  window.presented += 1; " +
+           std::string(counted ? "}; let seen = '';"
+                                 "setInterval(() => { const now = v.getVideoPlaybackQuality().totalVideoFrames + ':' + v.currentTime;"
+                                 "  if (v.readyState >= 2 && now !== seen) { seen = now; draw(); } }, 1000 / 15); v.play();"
+                               : "v.requestVideoFrameCallback(draw); }; v.requestVideoFrameCallback(draw); v.play();") +
+           "</script></body>";
 }
 
 // A transparent, undecorated window of the size, at the place, holding a
