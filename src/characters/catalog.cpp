@@ -21,7 +21,7 @@ bool check_media_link(const MediaLink& link) {
     return is_uuid_v7_hex(link.id) && (url.starts_with("https://") || url.starts_with("http://"));
 }
 
-Result<std::vector<Entry>> check_catalog(std::vector<Entry> entries) {
+Result<std::vector<Entry>> validate_catalog(std::vector<Entry> entries) {
     std::set<std::string_view> seen;
     for (const Entry& entry : entries) {
         const auto link_ok = [](const std::optional<MediaLink>& link) { return !link || check_media_link(*link); };
@@ -50,7 +50,7 @@ Result<std::vector<Entry>> read_stored(const std::filesystem::path& data_dir) {
     if (!bytes) return fail(std::string(kNotFetched));
     auto entries = read_catalog_entry(*bytes);
     if (!entries) return fail(std::string(kDamaged));
-    return check_catalog(std::move(*entries));
+    return validate_catalog(std::move(*entries));
 }
 
 }  // namespace

@@ -73,7 +73,7 @@ Result<Entry> read_entry(const nlohmann::json& value);
 
 // Version-7 hex ids, unique; valid names; links that pass `check_media_link`.
 // The list unchanged, or `kInvalid`.
-Result<std::vector<Entry>> check_catalog(std::vector<Entry> entries);
+Result<std::vector<Entry>> validate_catalog(std::vector<Entry> entries);
 
 // The id is a version-7 hex id and the url begins with "https://" or
 // "http://", exactly so (no other scheme, no capitals).

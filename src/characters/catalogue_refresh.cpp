@@ -61,7 +61,7 @@ Task<Result<>> refresh_character_catalogue(net::ServiceHandle app, Executor pool
     if (!body) co_return fail(body.error());
     auto entries = catalog::read_catalog_entry(*body);
     if (!entries) co_return fail(std::string(catalog::kProtocol));
-    auto checked = catalog::check_catalog(std::move(*entries));
+    auto checked = catalog::validate_catalog(std::move(*entries));
     if (!checked) co_return fail(checked.error());
     // The checked list is written, not the bytes received: unknown keys go,
     // absent ones become null, the keys take the record's order.

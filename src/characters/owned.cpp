@@ -30,7 +30,7 @@ Result<std::vector<character_info::OwnedInfo>> read_owned(std::string_view bytes
     std::vector<catalog::Entry> entries;
     entries.reserve(read->size());
     for (OwnedEntry& owned : *read) entries.push_back(std::move(owned.entry));
-    auto checked = TRY(catalog::check_catalog(std::move(entries)));
+    auto checked = TRY(catalog::validate_catalog(std::move(entries)));
     std::vector<character_info::OwnedInfo> out;
     out.reserve(checked.size());
     for (std::size_t i = 0; i < checked.size(); ++i)

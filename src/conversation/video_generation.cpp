@@ -70,8 +70,8 @@ std::string framing_of_idle(Context& ctx, const std::string& character_id, const
 // The request for a video of the character on screen, in the framing she
 // stands in. A character the catalogue no longer lists gets no video.
 // Blocking (the catalogue is read from its file).
-Result<job::VideoRequest> build_request(Context& ctx, const std::string& request_id,
-                                        std::optional<std::string> exchange_id, bool later) {
+Result<job::VideoRequest> build_later_video_request(Context& ctx, const std::string& request_id,
+                                                    std::optional<std::string> exchange_id, bool later) {
     auto state = core::read_state(ctx.core);
     if (!state) return fail(std::string(kStateReadFailed));
     if (!state->characterId || state->characterId->empty()) return fail(std::string(kNoCharacter));
@@ -104,7 +104,7 @@ Task<Result<job::VideoRequest>> reply_request(Context* ctx, ReplySegment segment
     if (segment.prepared) co_return segment.prepared->request;
     std::optional<std::string> exchange;
     if (segment.source) exchange = segment.source->exchange_id;
-    auto build = [ctx, request_id, exchange] { return build_request(*ctx, request_id, exchange, false); };
+    auto build = [ctx, request_id, exchange] { return build_later_video_request(*ctx, request_id, exchange, false); };
     auto built = co_await blocking(ctx->runtime.blocking_executor(), std::move(build));
     job::VideoRequest request = CO_TRY(built);
     request.diagnostic = request_diagnostic(ctx->conversation.seams(), segment);
@@ -252,11 +252,11 @@ Task<void> prepare_later_video(Context* ctx, ReplySource source, std::string req
 
 // Starts a later action's video (the router holds the queue and has checked
 // that no other later is being prepared).
-void start_later_video(Context& ctx, ReplyQueue& queue, const ReplySource& source,
+void spawn_later_video(Context& ctx, ReplyQueue& queue, const ReplySource& source,
                        const conversation::turn_events::LaterAction& later) {
     auto& replies = ctx.conversation.replies();
     const std::string request_id = replies.clocks().new_id();
-    auto request = build_request(ctx, request_id, source.exchange_id, true);
+    auto request = build_later_video_request(ctx, request_id, source.exchange_id, true);
     if (!request) {
         log_later(replies.logger(), LogLevel::error, "later_failed", request_id,
                   json{{"stage", "request"}, {"exchangeId", source.exchange_id}, {"error", request.error()}});
@@ -330,7 +330,7 @@ ReplyHooks video_reply_hooks(const std::function<Context&()>& ctx) {
     hooks.release_reply_stream = [ctx](std::string key) { spawn_stream_cancel(ctx(), std::move(key)); };
     hooks.prepare_later_action = [ctx](ReplyQueue& queue, const ReplySource& source,
                                        const conversation::turn_events::LaterAction& later) {
-        start_later_video(ctx(), queue, source, later);
+        spawn_later_video(ctx(), queue, source, later);
     };
     hooks.reply_said = [ctx](const std::string& exchange_id) { return said_report::reply_said(ctx(), exchange_id); };
     hooks.start_pose_change = [ctx](const conversation::turn_events::LaterPose& pose) {

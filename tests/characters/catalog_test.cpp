@@ -32,7 +32,7 @@ std::string outcome(const Result<T>& result) {
 std::string read_and_check(const std::string& text) {
     auto entries = read_catalog_entry(text);
     if (!entries) return "unreadable";
-    auto checked = check_catalog(std::move(*entries));
+    auto checked = validate_catalog(std::move(*entries));
     if (!checked) return "invalid: " + checked.error();
     std::string out = "ok";
     for (const auto& e : *checked) out += " " + e.id.substr(28);

@@ -3,12 +3,14 @@
 // job at the development service over real sockets, the reply is shown with
 // its stream, the pet's reports retire it and the next one plays; a reply
 // the hidden pet never reports is retired and its stream cancelled; a later
-// action's video is made while its reply plays and queued after it; the
+// action's video is made while its reply plays and queued after it, and one
+// that cannot be asked for or finds the queue full is only logged; the
 // generation's stages show in the log; a reply's pose follow-up changes her
 // idle once the reply has played; every turn tells the service how she
 // appears.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <boost/asio.hpp>
 #include <future>
 #include <mutex>
@@ -22,6 +24,7 @@
 #include "characters/playback_state.h"
 #include "conversation/conversation.h"
 #include "conversation/delivery_records.h"
+#include "conversation/reply_queue.h"
 #include "game/game_sync.h"
 #include "net/http_client.h"
 #include "support/dev_service.h"
@@ -284,6 +287,43 @@ TEST_F(VideoReplies, AFailedActionVideoIsOnlyLoggedAndFreesTheSlotForTheNext) {
     EXPECT_EQ(preparing[1]["data"]["action"], "bow");
     const auto laters = std::ranges::count_if(video->submissions(), [](const json& b) { return b.value("later", false); });
     EXPECT_EQ(laters, 2);
+}
+
+// The catalogue no longer lists her when her line asks for an action: the
+// action's request cannot be built, which is only logged; nothing is asked
+// of the service for it and the slot stays free.
+TEST_F(VideoReplies, AnActionOfACharacterTheCatalogueNoLongerListsIsOnlyLogged) {
+    write_file(characters::catalog::catalog_path(root.path()), characters::catalog::write_catalog({}));
+    dev->queue_turn(DevTurnStream().reply("我给你挥挥手", later_action("wave")).done().answer());
+    EXPECT_EQ(invoke("chat", "send_message", {{"text", "你好"}}), "ok null");
+    ASSERT_TRUE(logs("generation", "later_failed"));
+    const auto failed = logged("generation", "later_failed").at(0);
+    EXPECT_EQ(failed["data"]["stage"], "request");
+    EXPECT_EQ(failed["data"]["error"], characters::catalog::kNotListed);
+    EXPECT_FALSE(failed["data"].value("exchangeId", "").empty());
+    EXPECT_EQ(failed["requestId"].get<std::string>().size(), 32u);
+    EXPECT_TRUE(logged("generation", "later_preparing").empty());
+    EXPECT_FALSE(app->conversation().replies().reply_queue().lock_ignoring_poison()->later);
+    EXPECT_EQ(std::ranges::count_if(video->submissions(), [](const json& b) { return b.value("later", false); }), 0);
+}
+
+// The action's video is ready while sixteen replies are pending (her reply
+// playing, fifteen waiting behind it): it finds no place in the queue, which
+// is logged; her reply plays on and the slot is free for the next action.
+TEST_F(VideoReplies, AnActionVideoReadyWhileTheQueueIsFullIsOnlyLogged) {
+    video->set_later_script({.on_made = [this] {
+        auto queue = app->conversation().replies().reply_queue().lock_ignoring_poison();
+        for (int i = 0; i < 15; ++i)
+            EXPECT_TRUE(conversation::reply_queue::push_reply_segment(*queue, "等一下", {}, false));
+    }});
+    dev->queue_turn(DevTurnStream().reply("我给你挥挥手", later_action("wave")).done().answer());
+    const auto id = shown_reply("你好");
+    ASSERT_TRUE(logs("generation", "later_failed"));
+    const auto failed = logged("generation", "later_failed").at(0)["data"];
+    EXPECT_EQ(failed, json({{"stage", "queue"}, {"error", conversation::reply_queue::kQueueFull}}));
+    EXPECT_EQ(logged("generation", "later_ready").size(), 1u);
+    EXPECT_FALSE(app->conversation().replies().reply_queue().lock_ignoring_poison()->later);
+    EXPECT_EQ(state().clip.requestId, id);
 }
 
 // Each generation is one operation in the log: its two timed stages, then a
