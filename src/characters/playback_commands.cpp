@@ -39,19 +39,21 @@ Result<std::optional<std::string>> character_on_screen(characters::Context& ctx)
 
 // The held media fetched again for the player's language when they were
 // loaded for another one. The fetch holds no lock; its result is dropped
-// when another character came on screen meanwhile.
-Task<Result<>> refresh_media_language(characters::Context& ctx, std::string locale) {
+// when another character came on screen meanwhile. False when they are in
+// another language and nobody is on the desktop to fetch them for: the
+// menu is then empty rather than in a language the player left.
+Task<Result<bool>> refresh_media_language(characters::Context& ctx, std::string locale) {
     const MediaPtr held = CO_TRY(held_media(ctx.playback));
-    if (!held || held->locale == locale) co_return Result<>{};
+    if (!held || held->locale == locale) co_return true;
     const auto character = CO_TRY(character_on_screen(ctx));
-    if (!character) co_return Result<>{};
+    if (!character) co_return false;
     auto loaded = co_await load_manifest(ctx, *character);
     auto media = std::make_shared<const playback::CharacterMedia>(CO_TRY(std::move(loaded)));
-    if (CO_TRY(character_on_screen(ctx)) != character) co_return Result<>{};
+    if (CO_TRY(character_on_screen(ctx)) != character) co_return true;
     auto slot = ctx.playback.media.lock();
     if (!slot) co_return fail(std::string(reactions::kMediaBroken));
     **slot = std::move(media);
-    co_return Result<>{};
+    co_return true;
 }
 
 }  // namespace
@@ -101,9 +103,9 @@ Task<Result<nlohmann::json>> pet_actions(commands::Call call) {
     auto& ctx = call.context<characters::Context>();
     auto locale = CO_TRY(settings::locale_store::player_locale(ctx.core.catalogue.state));
     auto refreshed = co_await refresh_media_language(ctx, std::move(locale));
-    CO_TRY(refreshed);
-    const MediaPtr media = CO_TRY(held_media(ctx.playback));
     auto list = nlohmann::json::array();
+    if (!CO_TRY(refreshed)) co_return list;
+    const MediaPtr media = CO_TRY(held_media(ctx.playback));
     if (media)
         for (const auto& action : media->manifest.actions) list.push_back({{"id", action.id}, {"label", action.label}});
     co_return list;

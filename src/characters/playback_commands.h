@@ -28,7 +28,7 @@ Result<> play_double_click(const commands::Call& call);
 Result<> play_action(const commands::Call& call, std::string action);
 // The actions of the character on screen as {id, label}, in the manifest's
 // order, the manifest fetched again first when it was loaded for another
-// language.
+// language (no actions when nobody is on the desktop to fetch it for).
 Task<Result<nlohmann::json>> pet_actions(commands::Call call);
 
 }  // namespace tulv::characters::playback_commands

@@ -464,6 +464,32 @@ TEST_F(Playback, TheActionMenuIsThePetsAndFollowsThePlayersLanguage) {
     EXPECT_EQ((**app->playback().media.lock())->locale, "en");
 }
 
+// Media held from before, with nobody on the desktop: the menu is the held
+// one while it is in the player's language; in another language there is no
+// character to fetch it again for, and no menu.
+TEST_F(Playback, TheActionMenuWithNobodyOnTheDesktop) {
+    struct Case {
+        std::string_view what;
+        std::string locale;
+        std::string want;
+    };
+    const Case cases[] = {
+        {"the held media's language", "zh", R"(ok [{"id":"wave","label":"挥手"}])"},
+        {"another language", "en", "ok []"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        show_rain();
+        ASSERT_EQ((**app->playback().media.lock())->locale, "zh");
+        ASSERT_TRUE(settings::locale_store::store_locale(app->core().catalogue.state, c.locale));
+        change([](core::AppSnapshot& s) { s.characterId.reset(); });
+        const auto fetched = manifest_requests();
+        EXPECT_EQ(program->invoke("pet", "pet_actions"), c.want);
+        EXPECT_EQ(manifest_requests(), fetched);
+        EXPECT_EQ((**app->playback().media.lock())->locale, "zh");
+    }
+}
+
 // The commands the pet's player sends besides the hand-over, each in the state
 // its row sets up: the answer, and whether the companion state was published.
 TEST_F(Playback, ThePlayersCommandsAnswerAndPublishAsTheStateAllows) {
