@@ -12,6 +12,7 @@
 #include "agent/programs.h"
 #include "agent/output_text.h"
 #include "agent/run.h"
+#include "base/exception_text.h"
 #include "base/guarded.h"
 #include "base/json.h"
 #include "base/record_json.h"
@@ -126,7 +127,14 @@ Task<CallResult> take_screenshot(HostPtr host, std::uint64_t seconds) {
     auto job = std::make_shared<SnapshotJob>();
     // The snapshot cannot be interrupted: a late one is dropped with the job.
     asio::post(host->blocking, [host, job] {
-        auto taken = host->take_screenshot();
+        // Nothing may leave a job posted to the pool: its thread would end
+        // the program. A snapshot that throws is a failed one, in its words.
+        Result<std::pair<std::string, std::uint64_t>> taken = fail(std::string());
+        try {
+            taken = host->take_screenshot();
+        } catch (...) {
+            taken = fail(current_exception_text());
+        }
         *job->result.lock_ignoring_poison() = std::move(taken);
         job->done.signal();
     });

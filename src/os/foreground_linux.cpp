@@ -46,6 +46,15 @@ std::string file_name(std::string_view path) {
     return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
 }
 
+// The name shown for an application: the last path component, without a
+// trailing ".exe" (exact case), which Windows programs run under Wine carry
+// in their window class.
+std::string app_label(std::string_view name) {
+    std::string label = file_name(name);
+    if (label.ends_with(".exe")) label.resize(label.size() - 4);
+    return label;
+}
+
 // The lower-cased file name of the process's executable; its short name
 // where the link cannot be read (another user's process).
 std::string process_name(pid_t pid) {
@@ -204,7 +213,7 @@ private:
         info.window.process = pid ? trim(process_name(*pid)) : std::string();
         std::string app = trim(app_name(wm_class(*active), info.window.process));
         if (app.empty()) app = info.window.process;
-        info.window.app = file_name(app);
+        info.window.app = app_label(app);
         if (measure_full_screen) info.full_screen = covers_its_monitor(*active, root);
         return info;
     }

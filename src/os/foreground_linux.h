@@ -10,7 +10,8 @@
 // name of /proc/<pid>/exe (its `comm` where the link cannot be read); `app`
 // the Name of the desktop entry whose `StartupWMClass`, id or executable
 // matches the window's `WM_CLASS` or process, else the `WM_CLASS` class,
-// else the process. Full screen: the frame (with `_NET_FRAME_EXTENTS`)
+// else the process; its last path component, a trailing ".exe" (exact case)
+// left off. Full screen: the frame (with `_NET_FRAME_EXTENTS`)
 // covers the XRandR monitor it overlaps most, within 2 pixels.
 //
 // Native Wayland windows are invisible to EWMH: under a Wayland session only

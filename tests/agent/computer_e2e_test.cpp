@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <stdexcept>
 #include <nlohmann/json.hpp>
 
 #include "agent/beat.h"
@@ -391,6 +392,21 @@ TEST_F(ComputerWork, CallsCheckTheirInputAndTheScreenConsent) {
     dev->call({{"id", "s2"}, {"command", "screenshot"}});
     ASSERT_TRUE(dev->wait_until([&] { return !dev->results("s2").empty(); }));
     EXPECT_EQ(dev->results("s2").front()["image"], "data:image/jpeg;base64,/9j/");
+}
+
+// A snapshot that throws is a failed call, handed in with its words; it
+// does not take the program down with the pool thread it ran on.
+TEST_F(ComputerWork, AScreenshotThatThrowsIsHandedInAsItsFailure) {
+    screen_granted = true;
+    host->take_screenshot = []() -> Result<std::pair<std::string, std::uint64_t>> {
+        throw std::runtime_error("the picture did not fit in memory");
+    };
+    start_calls();
+    ASSERT_TRUE(dev->wait_until([&] { return dev->stream_connections() == 1; }));
+    dev->call({{"id", "s1"}, {"command", "screenshot"}});
+    ASSERT_TRUE(dev->wait_until([&] { return !dev->results("s1").empty(); }));
+    EXPECT_EQ(dev->results("s1").front()["error"], "the picture did not fit in memory");
+    EXPECT_FALSE(dev->results("s1").front().contains("image"));
 }
 
 // The program gives up on a stream silent for its keep-alive limit; the

@@ -44,15 +44,15 @@ protected:
         ASSERT_TRUE(testing::wait_until(window_manager_ready, std::chrono::seconds(60)));
     }
 
-    // A window of another program, mapped.
+    // A window of another program, mapped; `wm_class` its class when given.
     struct Window {
         std::unique_ptr<testing::LineChild> child;
         std::string xid;
     };
-    Window open_window(const std::string& title) {
-        Window window{std::make_unique<testing::LineChild>(
-                          std::vector<std::string>{testing::support_program("attention_window"), title}),
-                      ""};
+    Window open_window(const std::string& title, const std::string& wm_class = {}) {
+        std::vector<std::string> command{testing::support_program("attention_window"), title};
+        if (!wm_class.empty()) command.push_back(wm_class);
+        Window window{std::make_unique<testing::LineChild>(std::move(command)), ""};
         const auto shown = window.child->wait_line("shown ");
         EXPECT_TRUE(shown) << "the window of " << title << " was never mapped";
         if (shown) window.xid = shown->substr(6);
@@ -122,6 +122,25 @@ TEST_F(OpenboxDesktop, NamesTheActiveWindowAndMeasuresFullScreen) {
     ASSERT_TRUE(info && *info);
     EXPECT_EQ((*info)->window.title, "Other");
     EXPECT_TRUE(full) << "the full-screen window's frame never covered the screen";
+}
+
+// A Windows program under Wine names its window class after its executable;
+// the name shown leaves off ".exe", in that exact case only.
+TEST_F(OpenboxDesktop, AnApplicationIsNamedWithoutATrailingExe) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"Notepad.exe", "Notepad"},
+        {"Tool.EXE", "Tool.EXE"},
+        {"notes.exe.bak", "notes.exe.bak"},
+    };
+    for (const auto& [wm_class, app] : cases) {
+        SCOPED_TRACE(wm_class);
+        auto window = open_window("Untitled - " + wm_class, wm_class);
+        activate(window);
+        auto info = senses->read_foreground(false);
+        ASSERT_TRUE(info) << info.error();
+        ASSERT_TRUE(*info);
+        EXPECT_EQ((*info)->window.app, app);
+    }
 }
 
 TEST_F(OpenboxDesktop, SwitchingWindowsRecordsSpansAndSkipsIgnoredTitles) {

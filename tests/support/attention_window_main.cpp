@@ -1,5 +1,5 @@
 // A window of another program for the attention tests: a GTK window titled
-// by the first argument. It prints "shown <xid>" once the window is mapped,
+// by the first argument, its `WM_CLASS` class the second when one is given. It prints "shown <xid>" once the window is mapped,
 // and takes lines on its standard input: "title <text>" retitles the window
 // and answers "titled"; "fullscreen" asks the window manager for full
 // screen and answers "fullscreen" once it is; the end of the input ends the program.
@@ -59,6 +59,7 @@ constexpr tulv::testing::StdinHandlers kHandlers{on_line, gtk_main_quit};
 
 int main(int argc, char** argv) {
     gtk_init(&argc, &argv);
+    if (argc > 2) gdk_set_program_class(argv[2]);
     g_window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(g_window), argc > 1 ? argv[1] : "window");
     gtk_window_set_default_size(GTK_WINDOW(g_window), 320, 200);
