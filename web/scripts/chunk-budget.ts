@@ -41,8 +41,9 @@ export const BUDGET: Omit<BudgetRules, 'release'> = {
     // the drop tray with its target list and icons: it listens from the
     // start, as a drag relayed from the pet may come at any time.
     'chat-window': 44_000,
-    // The entrance: its canvas scene, silhouette and synthesised sounds.
-    entrance: 20_000,
+    // The entrance: its canvas scene, silhouette with its halo, the picture's
+    // fallback load and synthesised sounds.
+    entrance: 21_000,
     // The game window's shell, the loaders of the pages that come in chunks
     // of their own, and the idle clips its pages play (the WebGL player, the
     // stage slots and the hover player).

@@ -4,7 +4,9 @@
 // (happy-dom lays nothing out, so each element's box comes from a
 // `data-box` attribute).
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { cellsToPage, dilateMask, domRects, hitReadGate, opaqueMask, runRects, shapeRects, type ReadStep, type Rect } from './hit-shape';
+import { installFakeShell, removeFakeShell, type FakeShell } from '../testing/fake-shell';
+import { settle } from '../testing/settle';
+import { cellsToPage, CLIP_SAMPLE_MS, dilateMask, domRects, hitReadGate, opaqueMask, petHitShape, POINTER_OUT_MS, runRects, shapeRects, type ReadStep, type Rect } from './hit-shape';
 
 // A mask from rows of '#' and '.'.
 function mask(rows: string[]): [Uint8Array, number, number] {
@@ -174,5 +176,63 @@ describe('domRects', () => {
     expect(domRects(root, root.querySelector('#e1'), 400, 300)).toEqual([[0, 0, 50, 50]]);
     root.querySelector('#e0')!.setAttribute('hidden', '');
     expect(domRects(root, null, 400, 300)).toEqual([[60, 0, 90, 50], [60, 0, 95, 40]]);
+  });
+});
+
+describe('the pet reporter', () => {
+  let shell: FakeShell;
+  beforeEach(() => {
+    vi.useFakeTimers();
+    shell = installFakeShell();
+  });
+  afterEach(() => {
+    removeFakeShell();
+    vi.useRealTimers();
+  });
+
+  const reporter = async () => {
+    const stage = document.createElement('div');
+    const canvas = document.createElement('canvas');
+    stage.append(canvas);
+    document.body.append(stage);
+    const redraws: number[] = [];
+    const pointer: boolean[] = [];
+    const started = performance.now();
+    const shape = petHitShape(stage, canvas, () => redraws.push(performance.now() - started), (inside) => pointer.push(inside));
+    await settle(2);
+    return { stage, shape, redraws, pointer, started };
+  };
+
+  it('reads her shape again 450 ms after her clip changed, the last change counting', async () => {
+    const r = await reporter();
+    r.shape.sampleClip();
+    await vi.advanceTimersByTimeAsync(200);
+    r.shape.sampleClip();
+    await vi.advanceTimersByTimeAsync(CLIP_SAMPLE_MS - 1);
+    expect(r.redraws).toEqual([]);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(r.redraws).toEqual([200 + CLIP_SAMPLE_MS]);
+    r.shape.dispose();
+    r.stage.remove();
+  });
+
+  it('treats the pointer as gone only 1,500 ms after the core said it left', async () => {
+    const r = await reporter();
+    const inside = () => r.stage.classList.contains('is-pointer-in');
+    shell.emit('pet-pointer', true);
+    expect([inside(), r.pointer]).toEqual([true, [true]]);
+    // Out and back within the grace: in throughout, nothing told.
+    shell.emit('pet-pointer', false);
+    await vi.advanceTimersByTimeAsync(POINTER_OUT_MS - 1);
+    shell.emit('pet-pointer', true);
+    await vi.advanceTimersByTimeAsync(POINTER_OUT_MS);
+    expect([inside(), r.pointer]).toEqual([true, [true]]);
+    shell.emit('pet-pointer', false);
+    await vi.advanceTimersByTimeAsync(POINTER_OUT_MS - 1);
+    expect(inside()).toBe(true);
+    await vi.advanceTimersByTimeAsync(1);
+    expect([inside(), r.pointer]).toEqual([false, [true, false]]);
+    r.shape.dispose();
+    r.stage.remove();
   });
 });

@@ -53,27 +53,37 @@ function BubbleView({ list, bubble, mine }: { list: ChatList; bubble: Bubble; mi
   );
 }
 
-// A card's command; its refusal (the film window's own sentence) is logged
-// and shown to the player.
-function cardCommand(
-  event: string,
-  id: string,
-  run: () => Promise<unknown>,
-  onFailure: (text: string) => void,
-) {
-  run().catch((error) => {
-    logEvent('conversation', event, id, { error: errorMessage(error) }, 'warn');
-    onFailure(errorMessage(error));
-  });
+// A card's command, one request at a time per card and action: a second
+// press while the first is under way sends nothing (a double click would
+// open the film window twice). A refusal is logged with its own words; the
+// player reads the chat's own notice.
+function useCardCommand(event: string, id: string, onFailure: (text: string) => void) {
+  const running = useRef(false);
+  return (run: () => Promise<unknown>) => {
+    if (running.current) return;
+    running.current = true;
+    run()
+      .catch((error: unknown) => {
+        logEvent('conversation', event, id, { error: errorMessage(error) }, 'warn');
+        onFailure(playerCopy('game.operationFailed'));
+      })
+      .finally(() => {
+        running.current = false;
+      });
+  };
 }
 
+// The cards' own words: the catalogue carries no keys for them.
+const MEDIA_TEXT = { recording: '录制中', shooting: '拍照中', video: '视频', photo: '照片' } as const;
+
 function FilmCard({ film, mark, onFailure }: { film: FilmRecord; mark: Mark; onFailure: (t: string) => void }) {
+  const play = useCardCommand('moment_play_failed', film.id, onFailure);
   return (
     <button
       type="button"
       class={`chat-film${markClass(mark)}`}
       aria-label={film.summary}
-      onClick={() => cardCommand('moment_play_failed', film.id, () => invoke('play_moment', { film: film.id }), onFailure)}
+      onClick={() => play(() => invoke('play_moment', { film: film.id }))}
     >
       <Shot path={filmPicture(film)} video time={formatDuration(film.seconds)} />
       <span class="chat-film-summary">{film.summary}</span>
@@ -83,31 +93,26 @@ function FilmCard({ film, mark, onFailure }: { film: FilmRecord; mark: Mark; onF
 
 function MediaCard({ media, mark, onFailure }: { media: MediaRecord; mark: Mark; onFailure: (t: string) => void }) {
   const video = media.kind === 'video';
+  const open = useCardCommand('chat_media_open_failed', media.id, onFailure);
+  const remove = useCardCommand('chat_media_delete_failed', media.id, onFailure);
   if (media.status !== 'ready') {
     return (
       <div class={`chat-film chat-media is-pending${markClass(mark)}`}>
         <div class="chat-media-pending">
           <span class="chat-media-pulse" />
-          <span>{playerCopy(video ? 'chat.media.recording' : 'chat.media.shooting')}</span>
+          <span>{video ? MEDIA_TEXT.recording : MEDIA_TEXT.shooting}</span>
         </div>
       </div>
     );
   }
-  const label = media.caption || playerCopy(video ? 'chat.media.video' : 'chat.media.photo');
+  const label = media.caption || (video ? MEDIA_TEXT.video : MEDIA_TEXT.photo);
   return (
     <div class={`chat-film chat-media${markClass(mark)}`}>
       <button
         type="button"
         class="chat-media-open"
         aria-label={label}
-        onClick={() =>
-          cardCommand(
-            'chat_media_open_failed',
-            media.id,
-            () => invoke('show_chat_media', { media: media.id, kind: video ? 'video' : 'image' }),
-            onFailure,
-          )
-        }
+        onClick={() => open(() => invoke('show_chat_media', { media: media.id, kind: video ? 'video' : 'image' }))}
       >
         <Shot
           path={mediaPicture(media)}
@@ -120,14 +125,7 @@ function MediaCard({ media, mark, onFailure }: { media: MediaRecord; mark: Mark;
         class="chat-media-delete"
         title={playerCopy('diary.delete')}
         aria-label={playerCopy('diary.delete')}
-        onClick={() =>
-          cardCommand(
-            'chat_media_delete_failed',
-            media.id,
-            () => invoke('delete_chat_media', { media: media.id }),
-            onFailure,
-          )
-        }
+        onClick={() => remove(() => invoke('delete_chat_media', { media: media.id }))}
       >
         <Icon name="trash" />
       </button>

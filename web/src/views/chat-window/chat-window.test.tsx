@@ -175,11 +175,13 @@ describe('the chat list on screen', () => {
     });
     shell.emit('chat-turn', media('pending'));
     await settle();
-    expect(q('.chat-media.is-pending')?.textContent).toContain('Recording');
+    // The cards' words are their own, whatever the locale: the catalogue
+    // has no keys for them.
+    expect(q('.chat-media.is-pending')?.textContent).toContain('录制中');
     shell.emit('chat-turn', media('ready'));
     await settle();
     expect(q('.chat-media.is-pending')).toBeNull();
-    expect(q('.chat-media-open')?.getAttribute('aria-label')).toBe('Video');
+    expect(q('.chat-media-open')?.getAttribute('aria-label')).toBe('视频');
     expect(q('.chat-film-time')?.textContent).toBe('1:00');
   });
 
@@ -230,6 +232,37 @@ describe('the chat list on screen', () => {
     const failed = commands('log_client_event').filter((a) => a.event === 'moment_play_failed');
     expect(failed).toHaveLength(1);
     expect(failed[0].data.error).toContain('人物不在桌面上');
+    // The refusal's own words go to the log; the player reads the chat's notice.
+    expect(root.textContent).toContain('Something went wrong');
+    expect(root.textContent).not.toContain('人物不在桌面上');
+  });
+
+  it('sends one request at a time per card and action', async () => {
+    const plays = holdCommand(shell, 'play_moment');
+    const opens = holdCommand(shell, 'show_chat_media');
+    const deletes = holdCommand(shell, 'delete_chat_media');
+    await mount();
+    const video = { id: 'm1', status: 'ready', kind: 'video', caption: 'sea', seconds: 3 };
+    shell.emit('chat-turn', { character: 'c1', turn: { id: 't1', at: 1, said: 'film it', media: video } });
+    shell.emit('chat-turn', { character: 'c1', turn: { id: 't2', at: 2, film: { id: 'f1', summary: 'the park', seconds: 10 } } });
+    await settle();
+    const press = (selector: string, times: number) => {
+      for (let i = 0; i < times; i += 1) q<HTMLButtonElement>(selector).click();
+    };
+    press('button.chat-film', 2);
+    press('.chat-media-open', 2);
+    press('.chat-media-delete', 2);
+    await settle();
+    expect([commands('play_moment').length, commands('show_chat_media').length, commands('delete_chat_media').length]).toEqual([1, 1, 1]);
+    plays[0]!.resolve(null);
+    opens[0]!.reject('媒体 Id 无效。');
+    deletes[0]!.resolve(null);
+    await settle(2);
+    press('button.chat-film', 1);
+    press('.chat-media-open', 1);
+    press('.chat-media-delete', 1);
+    await settle();
+    expect([commands('play_moment').length, commands('show_chat_media').length, commands('delete_chat_media').length]).toEqual([2, 2, 2]);
   });
 
   it('shows both bubbles of a turn answered live', async () => {

@@ -8,7 +8,7 @@ import { settle } from '../../testing/settle';
 
 const zh = catalogueTexts(developmentCatalogue(), 'zh');
 interface World {
-  devices: { id: string; name: string; kind: string; seen: number }[];
+  devices: { id: string; name: string; kind: string; seen: number }[] | Error;
   nearby: string[];
   friends: { handle: string; name: string; since: number }[];
   previews: string[] | Error;
@@ -26,6 +26,7 @@ function setUp(start: Partial<World> = {}) {
         asked.push(command);
         if (command === 'nearby_devices') return world.nearby;
         if (command === 'friends') return { friends: world.friends };
+        if (world.devices instanceof Error) throw world.devices;
         return { self: 'me', devices: world.devices };
       },
       warn: (event) => warnings.push(event),
@@ -126,6 +127,24 @@ describe('the chat drop tray', () => {
     t.tray.onOwnDrag('enter', []);
     await settle(4);
     expect(t.tray.target()).toBe(null);
+  });
+
+  it('shows the spinner only until the device list has loaded once, a later failed load included', async () => {
+    const t = setUp({ devices: [device('a', 5)], nearby: ['a'] });
+    const rows: { name: string; devices: World['devices']; loading: string; after: string }[] = [
+      { name: 'the first load', devices: [device('a', 5)], loading: 'loading', after: 'chips' },
+      { name: 'a load that fails', devices: new Error('网络错误'), loading: 'chips', after: 'chips' },
+      { name: 'the load after the failed one', devices: [device('a', 5)], loading: 'chips', after: 'chips' },
+    ];
+    t.tray.add(['/x']);
+    for (const [i, row] of rows.entries()) {
+      t.world.devices = row.devices;
+      if (i > 0) t.tray.onOwnDrag('enter', []);
+      expect(t.tray.view().row, row.name).toBe(row.loading);
+      await settle(4);
+      expect(t.tray.view().row, row.name).toBe(row.after);
+    }
+    expect(t.warnings).toEqual(['drop_devices_failed']);
   });
 
   it('with neither devices nor friends the row says so', async () => {

@@ -56,6 +56,9 @@ export class DropTray {
   private armed = false;
   private armTimer: unknown = null;
   private loadingTargets = false;
+  // The device list has loaded once: later loads keep its chips on show,
+  // even after one of them failed.
+  private everListed = false;
   private chosen: TrayTarget | null = null;
   private loadGeneration = 0;
   private relayed = false;
@@ -224,9 +227,10 @@ export class DropTray {
   private async loadTargets(): Promise<void> {
     const generation = (this.loadGeneration += 1);
     const targets = this.deps.targets;
-    if (!targets.listed) this.loadingTargets = true;
+    if (!this.everListed) this.loadingTargets = true;
     this.changed();
     await targets.load();
+    if (targets.listed) this.everListed = true;
     if (this.disposed || generation !== this.loadGeneration) return;
     this.loadingTargets = false;
     void targets.probe();

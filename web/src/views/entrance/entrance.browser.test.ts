@@ -96,6 +96,13 @@ const veilAlpha = (page: Page) =>
 describe('entrance view', () => {
   it('skips cue by cue, lands light at her feet, shows the card on her free side and waits out a claim', async () => {
     const page = await openEntrance();
+    // The transitions her card starts, by property.
+    await page.evaluate(() => {
+      (window as any).__cardRuns = [];
+      document.addEventListener('transitionrun', (event) => {
+        if ((event.target as Element).classList.contains('en-card')) (window as any).__cardRuns.push(event.propertyName);
+      });
+    });
     expect(await page.textContent('.en-skip')).toBe('跳过');
     await page.clock.runFor(500);
     expect((await phases(page)).map((p) => p.phase)).toEqual(['dim', 'flight']);
@@ -114,11 +121,36 @@ describe('entrance view', () => {
     expect((await phases(page)).at(-1)!.phase).toBe('reveal');
 
     await page.clock.runFor(800);
-    // She stands in the left half: her card stands on her right.
+    // She stands in the left half: her card stands on her right, over the
+    // right fifth of her box, a little above her middle; its panel fades in.
     expect(await page.getAttribute('.en-card', 'data-side')).toBe('right');
+    const card = () =>
+      page.evaluate(() => {
+        const element = document.querySelector<HTMLElement>('.en-card')!;
+        const name = element.querySelector('.en-card-body > h1.en-name');
+        return {
+          left: getComputedStyle(element).left,
+          top: getComputedStyle(element).top,
+          name: name?.getAttribute('data-name') ?? null,
+          font: name ? getComputedStyle(name).fontFamily : '',
+        };
+      });
+    const shown = await card();
+    expect(shown).toMatchObject({ left: `${200 + 0.8 * 300}px`, top: `${260 + 0.38 * 450}px`, name: '小雨' });
+    expect(shown.font).toContain('Segoe UI Variable Display');
+    await page.waitForFunction(() => (window as any).__cardRuns.includes('opacity'));
     // The veil holds while her card shows.
     expect(await veilAlpha(page)).toBeGreaterThan(0.25);
     await page.clock.runFor(2600);
+    // Settled, it moves from where it stood onto her feet, shrunk.
+    expect((await card()).left).toBe(shown.left);
+    const centre = await page.evaluate(() => {
+      const element = document.querySelector<HTMLElement>('.en-card')!;
+      for (const animation of element.getAnimations()) animation.finish();
+      const box = element.getBoundingClientRect();
+      return [Math.round(box.left + box.width / 2), Math.round(box.top + box.height / 2)];
+    });
+    expect(centre).toEqual([FEET.x, Math.min(STAGE.foot + 10, STAGE.height - 28)]);
     await page.mouse.click(900, 200);
     expect((await phases(page)).map((p) => p.phase)).toEqual(['dim', 'flight', 'land', 'reveal', 'name', 'recede']);
     await page.clock.runFor(2000);

@@ -8,6 +8,7 @@
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { invoke } from '../../bridge';
 import { useBridgeEvent } from '../../hooks/use-bridge-event';
+import { useKeyDown } from '../../hooks/use-key-down';
 import { logEvent } from '../../logging';
 import { errorMessage } from '../../player-errors';
 import type { ViewProps } from '../view-props';
@@ -46,6 +47,11 @@ export function EntranceView(_props: ViewProps) {
     if (typeof line === 'number') performance.current?.claim(line);
   });
   useBridgeEvent('entrance-done', () => performance.current?.done());
+  useKeyDown((event) => {
+    if (event.key !== 'Escape') return;
+    event.preventDefault();
+    performance.current?.skip();
+  });
 
   useEffect(() => {
     let ended = false;
@@ -54,15 +60,8 @@ export function EntranceView(_props: ViewProps) {
         if (!ended) setStage(readStage(raw));
       })
       .catch((error: unknown) => failed(error, null));
-    const onKey = (event: KeyboardEvent) => {
-      if (event.key !== 'Escape') return;
-      event.preventDefault();
-      performance.current?.skip();
-    };
-    window.addEventListener('keydown', onKey);
     return () => {
       ended = true;
-      window.removeEventListener('keydown', onKey);
       performance.current?.close();
     };
   }, []);

@@ -183,8 +183,14 @@ describe('entrance performance', () => {
     expect(r.cards).toEqual(['in']);
     await vi.advanceTimersByTimeAsync(2200);
     expect(r.cards).toEqual(['in', 'settled']);
+    // 1.4 s after settling it goes on, and folds once the card has faded,
+    // 1.7 s after settling.
     await vi.advanceTimersByTimeAsync(1400);
+    expect(r.cards).toEqual(['in', 'settled', 'gone']);
+    expect(r.calls).not.toContain('folded');
+    await vi.advanceTimersByTimeAsync(300);
     expect(r.calls).toContain('folded');
+    expect(r.phases.at(-1)).toBe('folded@3900');
     p.claim(1);
     expect(r.calls).not.toContain('sound claim');
     p.done();
@@ -206,6 +212,24 @@ describe('entrance performance', () => {
     expect(r.calls).toContain('skipped');
     expect(r.calls).not.toContain('folded');
     expect(r.frames.size).toBe(0);
+  });
+
+  it('logs a refused reveal in its own words and goes on', async () => {
+    const r = rig(true);
+    r.deps.reveal = () => Promise.reject(new Error('登场已结束。'));
+    const logged: Record<string, unknown>[] = [];
+    const log = r.deps.log;
+    r.deps.log = (event, data, level) => {
+      if (event === 'reveal_failed') logged.push({ ...data, level });
+      log(event, data, level);
+    };
+    const p = createPerformance(r.deps);
+    const running = p.run();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(logged).toEqual([{ error: '登场已结束。', level: 'warn' }]);
+    expect(r.cards).toEqual(['in']);
+    p.skip();
+    await running;
   });
 
   it('fails when the core refuses to start it', async () => {

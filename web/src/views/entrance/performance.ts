@@ -5,6 +5,7 @@
 // which happens once whoever asks for it first (the end, a skip, Escape).
 // The view owns it through an effect; its clock, frames and commands come
 // in from outside so that tests drive them.
+import { errorMessage } from '../../player-errors';
 import { createTimeline, type Timeline } from './timeline';
 import type { Scene } from './scene';
 import type { EntranceSounds, SoundCue } from './sounds';
@@ -86,7 +87,7 @@ export function createPerformance(d: PerformanceDeps): Performance {
     ]);
   const play = (cue: SoundCue) => d.sounds.play(cue);
   const reveal = () => {
-    d.reveal().catch((error: unknown) => d.log('reveal_failed', { error: String(error) }, 'warn'));
+    d.reveal().catch((error: unknown) => d.log('reveal_failed', { error: errorMessage(error) }, 'warn'));
   };
   const settle = () => {
     if (settledAt !== null) return;
@@ -147,8 +148,9 @@ export function createPerformance(d: PerformanceDeps): Performance {
       } else {
         frameHandle = d.frame(loop);
         await Promise.race([finished.promise, closedSignal.promise]);
-        await cardFaded();
       }
+      // Either way the window folds only once her card has faded.
+      if (!closed) await cardFaded();
       if (closed) return;
       phase('folded');
       d.fold();

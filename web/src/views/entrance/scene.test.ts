@@ -27,7 +27,7 @@ function scene(): Scene {
   const image = document.createElement('canvas');
   return createScene({
     w: 1280, h: 720, her: { x: 900, y: 260, width: 300, height: 450 }, foot: 710,
-    colors: bondColors(null, () => '#80a0ff'), figure: { points: [{ x: 0.5, y: 0.5 }], image },
+    colors: bondColors(null, () => '#80a0ff'), figure: { points: [{ x: 0.5, y: 0.5 }], image, halo: null },
     pointer: { x: -10000, y: -10000 },
   });
 }

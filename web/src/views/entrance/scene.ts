@@ -443,10 +443,16 @@ export function createScene(input: SceneInput): Scene {
     if (t < 1950) return;
     const a = clamp((t - 1950) / 450) * (1 - clamp((t - 2400) / 400));
     if (a > 0.003) {
+      // Her halo at 0.8 of the silhouette's opacity, around her box.
+      const m = figure.halo?.margin ?? 0;
+      if (figure.halo) {
+        ctx.globalAlpha = 0.8 * a;
+        ctx.drawImage(figure.halo.image, her.x - m, her.y - m, her.width + 2 * m, her.height + 2 * m);
+      }
       ctx.globalAlpha = a;
       ctx.drawImage(figure.image, her.x, her.y, her.width, her.height);
       ctx.globalAlpha = 1;
-      mark(her.x, her.y, her.x + her.width, her.y + her.height);
+      mark(her.x - m, her.y - m, her.x + her.width + m, her.y + her.height + m);
     }
     if (t < 2400) return;
     const c = t - 2400;
