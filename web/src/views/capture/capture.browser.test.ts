@@ -280,6 +280,31 @@ describe('capture view', () => {
     }
   });
 
+  it('steps the loupe a device pixel a key, and a selection being drawn follows the keys', async () => {
+    const page = await openCapture();
+    const caption = (want: string) =>
+      page.waitForFunction((text) => document.querySelector('.capture-loupe-caption')?.textContent === text, want);
+    await page.mouse.move(100, 100);
+    await caption('100, 100  #C81E1E');
+    for (const key of ['ArrowRight', 'ArrowRight', 'ArrowDown']) await page.keyboard.press(key);
+    await caption('102, 101  #C81E1E');
+    // The pointer's next move starts the steps again from where it is.
+    await page.mouse.move(50, 40);
+    await caption('50, 40  #C81E1E');
+    await page.mouse.down();
+    await page.mouse.move(250, 200, { steps: 4 });
+    await page.keyboard.press('ArrowRight');
+    await page.keyboard.press('ArrowDown');
+    await page.mouse.up();
+    await page.waitForSelector('.capture-toolbar');
+    const selection = async () => (await sent(page, 'capture_sync')).at(-1).state.selection;
+    expect(await selection()).toEqual({ x: 50, y: 40, w: 201, h: 161 });
+    // With a selection and no gesture the keys move the selection.
+    await page.keyboard.press('ArrowLeft');
+    await page.waitForFunction(() => (window as any).__mock.calls.filter((c: { command: string }) => c.command === 'capture_sync').at(-1).args.state.selection.x === 49);
+    await release(page);
+  });
+
   it('cancels on Escape and shows a refused output for a while', async () => {
     const page = await openCapture();
     await page.evaluate(() => ((window as any).__mock.answers.capture_to_clipboard = { reject: '截图已经结束。' }));

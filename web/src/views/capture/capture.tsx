@@ -9,6 +9,7 @@
 import { useCallback, useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
 import { invoke } from '../../bridge';
 import { useBridgeEvent } from '../../hooks/use-bridge-event';
+import { useKeyDown } from '../../hooks/use-key-down';
 import { logEvent } from '../../logging';
 import { errorMessage } from '../../player-errors';
 import type { ViewProps } from '../view-props';
@@ -34,6 +35,8 @@ import { Toolbar, TOOLBAR_KEYS, type ToolbarAction } from './toolbar';
 import './capture.css';
 
 type Texts = Record<string, string>;
+
+const ARROWS: Partial<Record<string, [number, number]>> = { ArrowLeft: [-1, 0], ArrowRight: [1, 0], ArrowUp: [0, -1], ArrowDown: [0, 1] };
 type OutputCommand = 'capture_to_clipboard' | 'capture_to_file' | 'capture_open_with' | 'capture_to_pin';
 
 // A copy succeeds without a window of its own (a save asks where, a pin and
@@ -305,7 +308,8 @@ function CaptureStage({ model, texts, shot, session }: Mounted) {
   };
   const onPointerMove = (e: PointerEvent) => {
     const p = pointOf(e);
-    setCursor(p);
+    model.point(p);
+    setCursor(model.cursor());
     if (!model.gesture) return;
     model.follow(p);
     changed();
@@ -317,6 +321,7 @@ function CaptureStage({ model, texts, shot, session }: Mounted) {
       const size = Math.round(toolSpec('text').sizes[model.tier] * unit);
       setEditor({ at: textAt, size, color: model.color });
     }
+    setCursor(model.cursor());
     changed();
   };
   const onDoubleClick = (e: MouseEvent) => {
@@ -326,25 +331,27 @@ function CaptureStage({ model, texts, shot, session }: Mounted) {
     if (p.x >= s.x && p.x <= s.x + s.w && p.y >= s.y && p.y <= s.y + s.h) void output('capture_to_clipboard');
   };
 
-  useEffect(() => {
-    const onKey = (e: KeyboardEvent) => {
-      if ((e.target as HTMLElement | null)?.closest?.('textarea')) return;
-      const ctrl = e.ctrlKey || e.metaKey;
-      const arrows: Record<string, [number, number]> = { ArrowLeft: [-1, 0], ArrowRight: [1, 0], ArrowUp: [0, -1], ArrowDown: [0, 1] };
-      if (e.key === 'Escape') cancel();
-      else if (e.key === 'Enter' && model.selection && !model.gesture) void output('capture_to_clipboard');
-      else if (ctrl && e.key.toLowerCase() === 's' && model.selection) void output('capture_to_file');
-      else if (ctrl && e.key.toLowerCase() === 'z') act({ kind: e.shiftKey ? 'redo' : 'undo' });
-      else if (ctrl && e.key.toLowerCase() === 'y') act({ kind: 'redo' });
-      else if (!ctrl && arrows[e.key] && model.selection && !model.gesture) {
-        model.nudgeSelection(...arrows[e.key]!);
-        changed();
-      } else return;
-      e.preventDefault();
-    };
-    window.addEventListener('keydown', onKey);
-    return () => window.removeEventListener('keydown', onKey);
-  }, [model, act, cancel, output, changed]);
+  useKeyDown((e) => {
+    if ((e.target as HTMLElement | null)?.closest?.('textarea')) return;
+    const ctrl = e.ctrlKey || e.metaKey;
+    const arrow = ARROWS[e.key];
+    if (e.key === 'Escape') cancel();
+    else if (e.key === 'Enter' && model.selection && !model.gesture) void output('capture_to_clipboard');
+    else if (ctrl && e.key.toLowerCase() === 's' && model.selection) void output('capture_to_file');
+    else if (ctrl && e.key.toLowerCase() === 'z') act({ kind: e.shiftKey ? 'redo' : 'undo' });
+    else if (ctrl && e.key.toLowerCase() === 'y') act({ kind: 'redo' });
+    else if (!ctrl && arrow && model.selection && !model.gesture) {
+      model.nudgeSelection(...arrow);
+      changed();
+    } else if (!ctrl && arrow) {
+      // The loupe's cursor steps a device pixel at a time; a gesture under
+      // way follows it.
+      model.nudgeCursor(...arrow);
+      setCursor(model.cursor());
+      if (model.gesture) changed();
+    } else return;
+    e.preventDefault();
+  });
 
   useLayoutEffect(() => editorRef.current?.focus(), [editor]);
 
