@@ -91,6 +91,9 @@ describe('capture view', () => {
     expect(last.creating).toBe(false);
     expect(syncs.some((s) => s.state.creating)).toBe(true);
     expect(await page.textContent('.capture-size')).toBe('300 × 200');
+    // The size label stands 4.5 px above the selection's top-left corner.
+    const size = await page.locator('.capture-size').boundingBox();
+    expect([size?.x, size?.y, size?.height]).toEqual([100, 73.5, 22]);
     // The frame lies on the selection and the toolbar below its right edge.
     const frame = await page.locator('.capture-frame').boundingBox();
     expect([frame?.x, frame?.y, frame?.width, frame?.height]).toEqual([100, 100, 300, 200]);

@@ -46,6 +46,9 @@ type OutputCommand = 'capture_to_clipboard' | 'capture_to_file' | 'capture_open_
 // holds for a moment before it fades, and the tool closes after it.
 export const COPY_SIGN_MS = 600;
 
+// The size label's height: its 18 px line and 2 px above and below (capture.css).
+const LABEL_HEIGHT = 22;
+
 export function textOf(texts: Texts, key: string): string {
   const text = texts[key];
   if (text === undefined) throw new Error(`Missing player copy: ${key}`);
@@ -370,7 +373,7 @@ function CaptureStage({ model, texts, shot, session }: Mounted) {
   const density = sel ? outputDensity(model.screens, sel) : 1;
   const label = sel ? `${Math.round(sel.w * density)} × ${Math.round(sel.h * density)}` : '';
   const barShown = owner && n !== null && !model.otherCreating && !creatingHere;
-  const labelAt = n ? labelPlace({ x: n.left, y: n.top, w: n.width, h: n.height }, { w: label.length * 7 + 14, h: 18 }, win, barShown ? barBox : null) : null;
+  const labelAt = n ? labelPlace({ x: n.left, y: n.top, w: n.width, h: n.height }, { w: label.length * 7 + 14, h: LABEL_HEIGHT }, win, barShown ? barBox : null) : null;
 
   const handleOff = (h: Handle) => {
     if (!sel) return true;
