@@ -55,6 +55,20 @@ async function openCapture(options: Pick<MockOptions, 'prepare' | 'context'> = {
   return page;
 }
 
+// A capture with a selection from (100, 100) to (400, 300) and the text
+// tool's box open and focused at (150, 150).
+async function openTextBox(): Promise<Page> {
+  const page = await openCapture();
+  await page.mouse.move(100, 100);
+  await page.mouse.down();
+  await page.mouse.move(400, 300, { steps: 4 });
+  await page.mouse.up();
+  await page.click('[data-action="text"]');
+  await page.mouse.click(150, 150);
+  await page.waitForFunction(() => document.activeElement?.classList.contains('capture-text'));
+  return page;
+}
+
 const sent = async (page: Page, command: string) => (await calls(page)).filter((c) => c.command === command).map((c) => c.args);
 
 describe('capture view', () => {
@@ -198,14 +212,7 @@ describe('capture view', () => {
   });
 
   it('keeps the text box open on the Enter that confirms a composition and draws its text on the next', async () => {
-    const page = await openCapture();
-    await page.mouse.move(100, 100);
-    await page.mouse.down();
-    await page.mouse.move(400, 300, { steps: 4 });
-    await page.mouse.up();
-    await page.click('[data-action="text"]');
-    await page.mouse.click(150, 150);
-    await page.waitForFunction(() => document.activeElement?.classList.contains('capture-text'));
+    const page = await openTextBox();
     const texts = async () =>
       (await sent(page, 'capture_sync')).flatMap((s) => s.state.shapes.filter((shape: { kind: string }) => shape.kind === 'text'));
     // The input method composes "你好" and its Enter confirms it: inside the
@@ -237,6 +244,28 @@ describe('capture view', () => {
     expect(drawn.map((shape: { text: string }) => shape.text)).toEqual(['你好']);
     expect(await sent(page, 'capture_to_clipboard')).toEqual([]);
     expect(await page.locator('.capture-frame.is-copied').count()).toBe(0);
+    await release(page);
+  });
+
+  it('grows the text box with its lines and commits them all', async () => {
+    const page = await openTextBox();
+    await page.keyboard.type('ab');
+    await page.keyboard.press('Shift+Enter');
+    await page.keyboard.type('wide line');
+    // The medium font is 22 px: the widest line and 22 + 6 px more, and two
+    // lines of 27.5 px and 2 px more.
+    const size = await page.evaluate(() => {
+      const box = document.querySelector<HTMLTextAreaElement>('.capture-text')!;
+      const ctx = document.createElement('canvas').getContext('2d')!;
+      ctx.font = `22px ${getComputedStyle(box).fontFamily}`;
+      return { width: parseFloat(box.style.width), height: box.style.height, want: ctx.measureText('wide line').width + 28 };
+    });
+    expect(size.width).toBeCloseTo(size.want, 2);
+    expect(size.height).toBe('57px');
+    await page.keyboard.press('Enter');
+    await page.waitForFunction(() => !document.querySelector('.capture-text'));
+    const [shape] = (await sent(page, 'capture_sync')).at(-1).state.shapes;
+    expect(shape).toMatchObject({ kind: 'text', text: 'ab\nwide line', size: 22, at: { x: 152, y: 150 } });
     await release(page);
   });
 

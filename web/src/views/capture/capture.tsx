@@ -49,6 +49,21 @@ export const COPY_SIGN_MS = 600;
 // The size label's height: its 18 px line and 2 px above and below (capture.css).
 const LABEL_HEIGHT = 22;
 
+let measuring: CanvasRenderingContext2D | null = null;
+
+// Sizes the text box to its text in the text font of `fontPx` CSS pixels:
+// the widest line and one font size more, and 1.25 × the font size a line
+// (its text area never wraps nor scrolls a line out of sight).
+export function fitTextBox(box: HTMLTextAreaElement, fontPx: number): void {
+  measuring ??= document.createElement('canvas').getContext('2d');
+  if (!measuring) return;
+  measuring.font = `${fontPx}px ${TEXT_FONT}`;
+  const lines = box.value.split('\n');
+  const widest = Math.max(...lines.map((line) => measuring!.measureText(line).width));
+  box.style.width = `${widest + fontPx + 6}px`;
+  box.style.height = `${lines.length * fontPx * 1.25 + 2}px`;
+}
+
 export function textOf(texts: Texts, key: string): string {
   const text = texts[key];
   if (text === undefined) throw new Error(`Missing player copy: ${key}`);
@@ -357,6 +372,15 @@ function CaptureStage({ model, texts, shot, session }: Mounted) {
   });
 
   useLayoutEffect(() => editorRef.current?.focus(), [editor]);
+  // The box grows with its text at every input, a composition's included.
+  useLayoutEffect(() => {
+    const box = editorRef.current;
+    if (!box || !editor) return undefined;
+    const fit = () => fitTextBox(box, editor.size / unit);
+    fit();
+    box.addEventListener('input', fit);
+    return () => box.removeEventListener('input', fit);
+  }, [editor, unit]);
 
   const sel = model.selection;
   const owner = sel !== null && ownerScreen(model.screens, sel) === model.index;
