@@ -347,6 +347,8 @@ describe('capture view', () => {
     await page.keyboard.press('Enter');
     await page.waitForSelector('.capture-toast');
     expect(await page.textContent('.capture-toast')).toBe('截图已经结束。');
+    // The error notice's icon stands before the text.
+    expect(await page.locator('.capture-toast > svg + span').count()).toBe(1);
     const failures = (await sent(page, 'log_client_event')).filter((r) => r.event === 'capture_output_failed');
     expect(failures.map((f) => ({ command: f.data.command, error: f.data.error }))).toEqual([
       { command: 'capture_to_clipboard', error: '截图已经结束。' },
@@ -376,6 +378,14 @@ describe('pin view', () => {
 
   it('moves only past the drag threshold, and closes on a double-click or on Escape after a click', async () => {
     const page = await openPin();
+    // The picture's edge is drawn in the focus colour.
+    const edge = await page.evaluate(() => {
+      const focus = document.createElement('i');
+      focus.style.color = 'var(--t-focus)';
+      document.body.append(focus);
+      return [getComputedStyle(document.querySelector('.pin-image')!).outlineColor, getComputedStyle(focus).color];
+    });
+    expect(edge[0]).toBe(edge[1]);
     // A click with a 4 px wobble moves nothing.
     await page.mouse.move(50, 50);
     await page.mouse.down();

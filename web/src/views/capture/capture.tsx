@@ -31,6 +31,7 @@ import { PinGesture, type PinAct } from './pin-gesture';
 import { readRawImage, rawToCanvas, renderOutput } from './render-output';
 import { drawShape, type RenderSource, TEXT_FONT, toolSpec } from './shapes';
 import { TextArea } from '../../widgets/text-field';
+import { NoticeIcon } from '../../widgets/toast';
 import { Toolbar, TOOLBAR_KEYS, type ToolbarAction } from './toolbar';
 import './capture.css';
 
@@ -464,7 +465,8 @@ function CaptureStage({ model, texts, shot, session }: Mounted) {
       {!sel && cursor && screenHolds(screen, cursor) && <Loupe shot={shot} screen={screen} at={cursor} unit={unit} />}
       {toast && (
         <div class="capture-toast" role="alert">
-          {toast}
+          <NoticeIcon />
+          <span>{toast}</span>
         </div>
       )}
     </div>
@@ -522,23 +524,27 @@ function Loupe({ shot, screen, at, unit }: { shot: HTMLCanvasElement; screen: Ca
 // The pin view: the picture stretched over its window; a press moved past
 // the drag threshold drags, a second press within 400 ms or Escape closes
 // (pin-gesture.ts), the wheel zooms around the pointer.
+function pinAct(what: PinAct): void {
+  if (what === 'close')
+    invoke('pin_close').catch((error) => logEvent('app', 'pin_close_failed', null, { error: errorMessage(error) }, 'error'));
+  else if (what === 'drag')
+    invoke('pin_drag').catch((error) => logEvent('app', 'pin_drag_failed', null, { error: errorMessage(error) }, 'warn'));
+}
+
 export function PinView(_props: ViewProps) {
   const host = useRef<HTMLDivElement>(null);
+  const [gesture] = useState(() => new PinGesture());
+  // The pin takes its keys once its picture shows.
+  const [shown, setShown] = useState(false);
+  useKeyDown((e) => pinAct(gesture.key(e.key)), { active: shown });
   useEffect(() => {
     const id = new URLSearchParams(location.search).get('id') ?? '';
-    const gesture = new PinGesture();
     let zooms: Promise<unknown> = Promise.resolve();
     let picture: { width: number; height: number } | null = null;
-    const close = () => invoke('pin_close').catch((error) => logEvent('app', 'pin_close_failed', null, { error: errorMessage(error) }, 'error'));
-    const act = (what: PinAct) => {
-      if (what === 'close') void close();
-      else if (what === 'drag')
-        invoke('pin_drag').catch((error) => logEvent('app', 'pin_drag_failed', null, { error: errorMessage(error) }, 'warn'));
-    };
     const onDown = (e: PointerEvent) => {
-      if (e.button === 0) act(gesture.down(e.clientX, e.clientY, e.timeStamp));
+      if (e.button === 0) pinAct(gesture.down(e.clientX, e.clientY, e.timeStamp));
     };
-    const onMove = (e: PointerEvent) => act(gesture.move(e.clientX, e.clientY, (e.buttons & 1) !== 0));
+    const onMove = (e: PointerEvent) => pinAct(gesture.move(e.clientX, e.clientY, (e.buttons & 1) !== 0));
     const onUp = () => gesture.up();
     const onWheel = (e: WheelEvent) => {
       e.preventDefault();
@@ -552,7 +558,6 @@ export function PinView(_props: ViewProps) {
         invoke('pin_zoom', args).catch((error) => logEvent('app', 'pin_zoom_failed', null, { error: errorMessage(error) }, 'warn')),
       );
     };
-    const onKey = (e: KeyboardEvent) => act(gesture.key(e.key));
     (async () => {
       const image = await readRawImage(`pin/${id}`);
       picture = image;
@@ -564,7 +569,7 @@ export function PinView(_props: ViewProps) {
       window.addEventListener('pointerup', onUp);
       window.addEventListener('pointercancel', onUp);
       window.addEventListener('wheel', onWheel, { passive: false });
-      window.addEventListener('keydown', onKey);
+      setShown(true);
       await invoke('pin_ready');
     })().catch((error) => failMount(error, 'pin_close'));
     return () => {
@@ -573,8 +578,7 @@ export function PinView(_props: ViewProps) {
       window.removeEventListener('pointerup', onUp);
       window.removeEventListener('pointercancel', onUp);
       window.removeEventListener('wheel', onWheel);
-      window.removeEventListener('keydown', onKey);
     };
-  }, []);
+  }, [gesture]);
   return <div class="pin-stage" ref={host} />;
 }
