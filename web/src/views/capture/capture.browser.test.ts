@@ -31,12 +31,12 @@ function rawImage(width: number, height: number, rgb: [number, number, number]):
   return out;
 }
 
-async function openCapture(options: Pick<MockOptions, 'prepare' | 'context'> = {}): Promise<Page> {
+async function openCapture(options: Pick<MockOptions, 'prepare' | 'context'> = {}, extra = ''): Promise<Page> {
   const pictures: Record<string, Buffer> = {
     '/token/stream/capture/4/0': rawImage(1280, 720, [200, 30, 30]),
     '/token/stream/capture/4/1': rawImage(1600, 1200, [30, 30, 200]),
   };
-  const page = await openPage(harness(), `?view=capture&session=4&screen=0&screens=${SCREENS}`, {
+  const page = await openPage(harness(), `?view=capture&session=4&screen=0&screens=${SCREENS}${extra}`, {
     ...options,
     label: 'capture-0',
     answers: { capture_texts: captureTexts, capture_ready: null, capture_sync: null, capture_remember: null, capture_to_clipboard: null },
@@ -334,6 +334,17 @@ describe('capture view', () => {
     // With a selection and no gesture the keys move the selection.
     await page.keyboard.press('ArrowLeft');
     await page.waitForFunction(() => (window as any).__mock.calls.filter((c: { command: string }) => c.command === 'capture_sync').at(-1).args.state.selection.x === 49);
+    await release(page);
+  });
+
+  it('reports ready once it hears the other windows, then takes a selection given on its address', async () => {
+    const page = await openCapture({}, '&selection=1200,100,200,50');
+    await page.waitForSelector('.capture-frame');
+    const commands = (await calls(page)).map((c) => (c.command === 'plugin:event|listen' ? `listen ${c.args.event}` : c.command));
+    expect(commands.indexOf('listen capture-sync')).toBeGreaterThanOrEqual(0);
+    expect(commands.indexOf('listen capture-sync')).toBeLessThan(commands.indexOf('capture_ready'));
+    // Every window reads the same address: nothing is sent.
+    expect(await sent(page, 'capture_sync')).toEqual([]);
     await release(page);
   });
 

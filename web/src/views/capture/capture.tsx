@@ -83,6 +83,8 @@ interface Mounted {
   texts: Texts;
   shot: HTMLCanvasElement;
   session: string;
+  // The `selection` parameter, taken once the window is ready.
+  preset: Rect | null;
 }
 
 function readParams() {
@@ -104,12 +106,7 @@ export function CaptureView(_props: ViewProps) {
       const model = new CaptureModel(screens, screen, unit, null);
       const preset = parseSelection(selection, model.bounds);
       if (!live) return;
-      setMounted({ model, texts, shot: rawToCanvas(picture), session });
-      await invoke('capture_ready');
-      if (preset && live) {
-        model.selection = preset;
-        setMounted((m) => (m ? { ...m } : m));
-      }
+      setMounted({ model, texts, shot: rawToCanvas(picture), session, preset });
     })().catch((error) => failMount(error, 'capture_cancel'));
     return () => {
       live = false;
@@ -119,7 +116,7 @@ export function CaptureView(_props: ViewProps) {
   return <CaptureStage {...mounted} />;
 }
 
-function CaptureStage({ model, texts, shot, session }: Mounted) {
+function CaptureStage({ model, texts, shot, session, preset }: Mounted) {
   const [, setVersion] = useState(0);
   const redraw = useCallback(() => setVersion((v) => v + 1), []);
   const shotHost = useRef<HTMLDivElement>(null);
@@ -178,14 +175,27 @@ function CaptureStage({ model, texts, shot, session }: Mounted) {
   }, [shot]);
 
   // The other windows' changes; a window that cannot hear them would draw a
-  // capture of its own, so a refused subscription ends the capture.
+  // capture of its own, so a refused subscription ends the capture. Only a
+  // window that hears them reports ready (the core then shows it), and only
+  // then takes the `selection` parameter: every window reads the same one.
   useBridgeEvent(
     'capture-sync',
     (state) => {
       model.apply(state);
       redraw();
     },
-    { onFailure: (error) => failMount(error, 'capture_cancel') },
+    {
+      onListening: () =>
+        invoke('capture_ready').then(
+          () => {
+            if (!preset) return;
+            model.selection = preset;
+            redraw();
+          },
+          (error: unknown) => failMount(error, 'capture_cancel'),
+        ),
+      onFailure: (error) => failMount(error, 'capture_cancel'),
+    },
   );
 
   // The annotations on this screen's part of the selection.
