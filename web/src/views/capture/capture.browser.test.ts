@@ -348,6 +348,32 @@ describe('capture view', () => {
     await release(page);
   });
 
+  it('shows a refusal for 4 s after the last one, also when it repeats the text before', async () => {
+    const page = await openCapture({ prepare: installClock });
+    await stopClock(page);
+    await page.evaluate(() => ((window as any).__mock.answers.capture_to_file = { reject: '无法保存截图。' }));
+    await page.mouse.move(10, 10);
+    await page.mouse.down();
+    await page.mouse.move(60, 60, { steps: 3 });
+    await page.mouse.up();
+    const refusals = (count: number) =>
+      page.waitForFunction(
+        (n) => (window as any).__mock.calls.filter((c: { command: string; args: any }) => c.args?.event === 'capture_output_failed').length === n,
+        count,
+      );
+    await page.keyboard.press('Control+s');
+    await refusals(1);
+    await page.clock.runFor(3_000);
+    await page.keyboard.press('Control+s');
+    await refusals(2);
+    await page.clock.runFor(2_000);
+    expect(await page.evaluate(() => document.querySelector('.capture-toast')?.textContent)).toBe('无法保存截图。');
+    // Past 4 s from the second (its timer starts with the frame that shows it).
+    await page.clock.runFor(2_100);
+    await page.locator('.capture-toast').waitFor({ state: 'detached' });
+    await release(page);
+  });
+
   it('cancels on Escape and shows a refused output for a while', async () => {
     const page = await openCapture();
     await page.evaluate(() => ((window as any).__mock.answers.capture_to_clipboard = { reject: '截图已经结束。' }));

@@ -124,7 +124,9 @@ function CaptureStage({ model, texts, shot, session, preset }: Mounted) {
   const sendTimer = useRef<number | null>(null);
   const outputting = useRef(false);
   const pictures = useRef(new Map<number, Promise<CanvasImageSource>>());
-  const [toast, setToast] = useState<string | null>(null);
+  // The refusal shown; each refusal counts apart, so that one with the same
+  // text as the last stays its own 4 s.
+  const [toast, setToast] = useState<{ text: string; serial: number } | null>(null);
   const [cursor, setCursor] = useState<Point | null>(null);
   // Where the toolbar stands, so that the size label keeps clear of it.
   const [barBox, setBarBox] = useState<Rect | null>(null);
@@ -268,7 +270,7 @@ function CaptureStage({ model, texts, shot, session, preset }: Mounted) {
       } catch (error) {
         const text = errorMessage(error);
         logEvent('app', 'capture_output_failed', null, { command, error: text }, 'error');
-        setToast(text);
+        setToast((last) => ({ text, serial: (last?.serial ?? 0) + 1 }));
       } finally {
         outputting.current = false;
         if (model.copying) {
@@ -476,7 +478,7 @@ function CaptureStage({ model, texts, shot, session, preset }: Mounted) {
       {toast && (
         <div class="capture-toast" role="alert">
           <NoticeIcon />
-          <span>{toast}</span>
+          <span>{toast.text}</span>
         </div>
       )}
     </div>
