@@ -21,6 +21,7 @@ describe('film view', () => {
       return { film: of(document.querySelector('.film')!), loading: of(document.querySelector('.film-loading')!), theme: of(theme) };
     });
     const { duration, easing } = timing.theme;
+    expect(duration).not.toBe('0s');
     // The frame moves its opacity and its place; the spinner fades.
     expect(timing.film).toEqual({ duration: `${duration}, ${duration}`, easing: `${easing}, ${easing}` });
     expect(timing.loading).toEqual(timing.theme);
