@@ -1,7 +1,7 @@
 // @vitest-environment happy-dom
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import * as logging from '../logging';
-import { ACTIVE_LIMIT, HOVER_DELAY_MS, hoverIdleWith, IdleSlots, type IdleClip } from './idle-clips';
+import { ACTIVE_LIMIT, createIdlePlayer, HOVER_DELAY_MS, hoverIdleWith, IdleSlots, type IdleClip } from './idle-clips';
 import { settle } from '../testing/settle';
 
 function stages(count: number, slot: (i: number) => string = () => ''): HTMLElement {
@@ -211,5 +211,34 @@ describe('hover idle clips', () => {
     expect(players).toEqual([]);
     expect(logged).toHaveBeenCalledWith('app', 'idle_failed', 'clip-a', { error: 'gone' }, 'warn');
     logged.mockRestore();
+  });
+});
+
+describe('idle player', () => {
+  afterEach(() => {
+    delete (document as { hidden?: boolean }).hidden;
+    vi.restoreAllMocks();
+  });
+
+  it('pauses while the document is hidden and plays again when it shows, until closed', () => {
+    const play = vi.spyOn(HTMLMediaElement.prototype, 'play').mockResolvedValue();
+    const pause = vi.spyOn(HTMLMediaElement.prototype, 'pause').mockImplementation(() => {});
+    let hidden = false;
+    Object.defineProperty(document, 'hidden', { configurable: true, get: () => hidden });
+    const show = (value: boolean) => {
+      hidden = !value;
+      document.dispatchEvent(new Event('visibilitychange'));
+    };
+    const player = createIdlePlayer('https://media.test/idle.mp4', () => {}, () => {});
+    expect([play.mock.calls.length, pause.mock.calls.length]).toEqual([1, 0]);
+    show(false);
+    expect([play.mock.calls.length, pause.mock.calls.length]).toEqual([1, 1]);
+    show(true);
+    expect([play.mock.calls.length, pause.mock.calls.length]).toEqual([2, 1]);
+    player.close();
+    show(false);
+    show(true);
+    // Closing pauses it once; then the page's visibility is none of its business.
+    expect([play.mock.calls.length, pause.mock.calls.length]).toEqual([2, 2]);
   });
 });

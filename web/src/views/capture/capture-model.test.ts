@@ -35,6 +35,32 @@ describe('selection gestures', () => {
     expect(m.selection).toEqual({ x: 3200, y: 50, w: 0, h: 50 });
   });
 
+  // Screen 0 has density 1, screen 1 (from x 1920) density 2: a key steps
+  // one device pixel at the pointer point, and stops at the union's edge.
+  it.each([
+    ['right twice and down on density 1', { x: 100, y: 100 }, [[1, 0], [1, 0], [0, 1]], { x: 102, y: 101 }],
+    ['left on density 2', { x: 2000, y: 100 }, [[-1, 0]], { x: 1999.5, y: 100 }],
+    ['past the union edge and back', { x: 3199, y: 0 }, [[1, 0], [1, 0], [0, -1], [-1, 0]], { x: 3199, y: 0 }],
+  ] as const)('an arrow key steps the cursor: %s', (_name, at, keys, want) => {
+    const m = model();
+    m.point(at);
+    for (const [dx, dy] of keys) m.nudgeCursor(dx, dy);
+    expect(m.cursor()).toEqual(want);
+    m.point(at);
+    expect(m.cursor()).toEqual(at);
+  });
+
+  it('a new selection under way follows the arrow keys', () => {
+    const m = model();
+    m.press({ x: 100, y: 100 }, 'body');
+    m.follow({ x: 300, y: 200 });
+    m.point({ x: 300, y: 200 });
+    m.nudgeCursor(1, 0);
+    m.nudgeCursor(0, 1);
+    m.release();
+    expect(m.selection).toEqual({ x: 100, y: 100, w: 201, h: 101 });
+  });
+
   it('presses outside a selection do nothing', () => {
     const m = model({ x: 100, y: 100, w: 200, h: 100 });
     expect(m.press({ x: 500, y: 500 }, 'body')).toBe(false);

@@ -56,6 +56,11 @@ export class CaptureModel {
   // Another window is drawing a new selection.
   otherCreating = false;
   copying = false;
+  // The pointer's last point, and how far the arrow keys moved the cursor
+  // from it since (every pointer point starts that again): the loupe and a
+  // running gesture follow the two together.
+  pointer: Point;
+  nudge: Point = { x: 0, y: 0 };
 
   constructor(
     readonly screens: CaptureScreen[],
@@ -66,6 +71,7 @@ export class CaptureModel {
   ) {
     this.bounds = unionBounds(screens);
     this.selection = selection;
+    this.pointer = { x: this.screen.x, y: this.screen.y };
   }
 
   get screen(): CaptureScreen {
@@ -106,11 +112,40 @@ export class CaptureModel {
     return snapPoint(this.screens, { x, y });
   }
 
-  // Starts a gesture; answers whether it captures the pointer.
+  // A point of the pointer: the arrow keys' nudge starts again from it.
+  point(p: Point): void {
+    this.pointer = p;
+    this.nudge = { x: 0, y: 0 };
+  }
+
+  // The pointer point moved by the nudge, inside the union by one device
+  // pixel at the pointer point.
+  cursor(): Point {
+    const b = this.bounds;
+    const pixel = devicePixel(this.screens, this.pointer);
+    return {
+      x: clamp(this.pointer.x + this.nudge.x, b.x, b.x + b.w - pixel),
+      y: clamp(this.pointer.y + this.nudge.y, b.y, b.y + b.h - pixel),
+    };
+  }
+
+  // An arrow key while there is no selection to move, or during a gesture:
+  // the cursor moves one device pixel and a running gesture follows it. The
+  // nudge stops at the union's edge, so the way back takes no extra presses.
+  nudgeCursor(dx: number, dy: number): void {
+    const step = devicePixel(this.screens, this.pointer);
+    this.nudge = { x: this.nudge.x + dx * step, y: this.nudge.y + dy * step };
+    const at = this.cursor();
+    this.nudge = { x: at.x - this.pointer.x, y: at.y - this.pointer.y };
+    if (this.gesture) this.follow(at);
+  }
+
+  // Starts a gesture at a pointer point; answers whether it captures the pointer.
   press(p: Point, target: PressTarget): boolean {
+    this.point(p);
     const sel = this.selection;
     if (!sel) {
-      this.gesture = { mode: 'new', origin: p, claimed: false };
+      this.gesture = { mode: 'new', origin: this.cursor(), claimed: false };
       return true;
     }
     if (target !== 'body') {

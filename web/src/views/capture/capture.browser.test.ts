@@ -31,12 +31,12 @@ function rawImage(width: number, height: number, rgb: [number, number, number]):
   return out;
 }
 
-async function openCapture(options: Pick<MockOptions, 'prepare' | 'context'> = {}): Promise<Page> {
+async function openCapture(options: Pick<MockOptions, 'prepare' | 'context'> = {}, extra = ''): Promise<Page> {
   const pictures: Record<string, Buffer> = {
     '/token/stream/capture/4/0': rawImage(1280, 720, [200, 30, 30]),
     '/token/stream/capture/4/1': rawImage(1600, 1200, [30, 30, 200]),
   };
-  const page = await openPage(harness(), `?view=capture&session=4&screen=0&screens=${SCREENS}`, {
+  const page = await openPage(harness(), `?view=capture&session=4&screen=0&screens=${SCREENS}${extra}`, {
     ...options,
     label: 'capture-0',
     answers: { capture_texts: captureTexts, capture_ready: null, capture_sync: null, capture_remember: null, capture_to_clipboard: null },
@@ -52,6 +52,20 @@ async function openCapture(options: Pick<MockOptions, 'prepare' | 'context'> = {
     ],
   });
   await page.waitForFunction(() => (window as any).__mock.calls.some((c: { command: string }) => c.command === 'capture_ready'));
+  return page;
+}
+
+// A capture with a selection from (100, 100) to (400, 300) and the text
+// tool's box open and focused at (150, 150).
+async function openTextBox(): Promise<Page> {
+  const page = await openCapture();
+  await page.mouse.move(100, 100);
+  await page.mouse.down();
+  await page.mouse.move(400, 300, { steps: 4 });
+  await page.mouse.up();
+  await page.click('[data-action="text"]');
+  await page.mouse.click(150, 150);
+  await page.waitForFunction(() => document.activeElement?.classList.contains('capture-text'));
   return page;
 }
 
@@ -91,6 +105,9 @@ describe('capture view', () => {
     expect(last.creating).toBe(false);
     expect(syncs.some((s) => s.state.creating)).toBe(true);
     expect(await page.textContent('.capture-size')).toBe('300 × 200');
+    // The size label stands 4.5 px above the selection's top-left corner.
+    const size = await page.locator('.capture-size').boundingBox();
+    expect([size?.x, size?.y, size?.height]).toEqual([100, 73.5, 22]);
     // The frame lies on the selection and the toolbar below its right edge.
     const frame = await page.locator('.capture-frame').boundingBox();
     expect([frame?.x, frame?.y, frame?.width, frame?.height]).toEqual([100, 100, 300, 200]);
@@ -195,14 +212,7 @@ describe('capture view', () => {
   });
 
   it('keeps the text box open on the Enter that confirms a composition and draws its text on the next', async () => {
-    const page = await openCapture();
-    await page.mouse.move(100, 100);
-    await page.mouse.down();
-    await page.mouse.move(400, 300, { steps: 4 });
-    await page.mouse.up();
-    await page.click('[data-action="text"]');
-    await page.mouse.click(150, 150);
-    await page.waitForFunction(() => document.activeElement?.classList.contains('capture-text'));
+    const page = await openTextBox();
     const texts = async () =>
       (await sent(page, 'capture_sync')).flatMap((s) => s.state.shapes.filter((shape: { kind: string }) => shape.kind === 'text'));
     // The input method composes "你好" and its Enter confirms it: inside the
@@ -234,6 +244,28 @@ describe('capture view', () => {
     expect(drawn.map((shape: { text: string }) => shape.text)).toEqual(['你好']);
     expect(await sent(page, 'capture_to_clipboard')).toEqual([]);
     expect(await page.locator('.capture-frame.is-copied').count()).toBe(0);
+    await release(page);
+  });
+
+  it('grows the text box with its lines and commits them all', async () => {
+    const page = await openTextBox();
+    await page.keyboard.type('ab');
+    await page.keyboard.press('Shift+Enter');
+    await page.keyboard.type('wide line');
+    // The medium font is 22 px: the widest line and 22 + 6 px more, and two
+    // lines of 27.5 px and 2 px more.
+    const size = await page.evaluate(() => {
+      const box = document.querySelector<HTMLTextAreaElement>('.capture-text')!;
+      const ctx = document.createElement('canvas').getContext('2d')!;
+      ctx.font = `22px ${getComputedStyle(box).fontFamily}`;
+      return { width: parseFloat(box.style.width), height: box.style.height, want: ctx.measureText('wide line').width + 28 };
+    });
+    expect(size.width).toBeCloseTo(size.want, 2);
+    expect(size.height).toBe('57px');
+    await page.keyboard.press('Enter');
+    await page.waitForFunction(() => !document.querySelector('.capture-text'));
+    const [shape] = (await sent(page, 'capture_sync')).at(-1).state.shapes;
+    expect(shape).toMatchObject({ kind: 'text', text: 'ab\nwide line', size: 22, at: { x: 152, y: 150 } });
     await release(page);
   });
 
@@ -280,6 +312,68 @@ describe('capture view', () => {
     }
   });
 
+  it('steps the loupe a device pixel a key, and a selection being drawn follows the keys', async () => {
+    const page = await openCapture();
+    const caption = (want: string) =>
+      page.waitForFunction((text) => document.querySelector('.capture-loupe-caption')?.textContent === text, want);
+    await page.mouse.move(100, 100);
+    await caption('100, 100  #C81E1E');
+    for (const key of ['ArrowRight', 'ArrowRight', 'ArrowDown']) await page.keyboard.press(key);
+    await caption('102, 101  #C81E1E');
+    // The pointer's next move starts the steps again from where it is.
+    await page.mouse.move(50, 40);
+    await caption('50, 40  #C81E1E');
+    await page.mouse.down();
+    await page.mouse.move(250, 200, { steps: 4 });
+    await page.keyboard.press('ArrowRight');
+    await page.keyboard.press('ArrowDown');
+    await page.mouse.up();
+    await page.waitForSelector('.capture-toolbar');
+    const selection = async () => (await sent(page, 'capture_sync')).at(-1).state.selection;
+    expect(await selection()).toEqual({ x: 50, y: 40, w: 201, h: 161 });
+    // With a selection and no gesture the keys move the selection.
+    await page.keyboard.press('ArrowLeft');
+    await page.waitForFunction(() => (window as any).__mock.calls.filter((c: { command: string }) => c.command === 'capture_sync').at(-1).args.state.selection.x === 49);
+    await release(page);
+  });
+
+  it('reports ready once it hears the other windows, then takes a selection given on its address', async () => {
+    const page = await openCapture({}, '&selection=1200,100,200,50');
+    await page.waitForSelector('.capture-frame');
+    const commands = (await calls(page)).map((c) => (c.command === 'plugin:event|listen' ? `listen ${c.args.event}` : c.command));
+    expect(commands.indexOf('listen capture-sync')).toBeGreaterThanOrEqual(0);
+    expect(commands.indexOf('listen capture-sync')).toBeLessThan(commands.indexOf('capture_ready'));
+    // Every window reads the same address: nothing is sent.
+    expect(await sent(page, 'capture_sync')).toEqual([]);
+    await release(page);
+  });
+
+  it('shows a refusal for 4 s after the last one, also when it repeats the text before', async () => {
+    const page = await openCapture({ prepare: installClock });
+    await stopClock(page);
+    await page.evaluate(() => ((window as any).__mock.answers.capture_to_file = { reject: '无法保存截图。' }));
+    await page.mouse.move(10, 10);
+    await page.mouse.down();
+    await page.mouse.move(60, 60, { steps: 3 });
+    await page.mouse.up();
+    const refusals = (count: number) =>
+      page.waitForFunction(
+        (n) => (window as any).__mock.calls.filter((c: { command: string; args: any }) => c.args?.event === 'capture_output_failed').length === n,
+        count,
+      );
+    await page.keyboard.press('Control+s');
+    await refusals(1);
+    await page.clock.runFor(3_000);
+    await page.keyboard.press('Control+s');
+    await refusals(2);
+    await page.clock.runFor(2_000);
+    expect(await page.evaluate(() => document.querySelector('.capture-toast')?.textContent)).toBe('无法保存截图。');
+    // Past 4 s from the second (its timer starts with the frame that shows it).
+    await page.clock.runFor(2_100);
+    await page.locator('.capture-toast').waitFor({ state: 'detached' });
+    await release(page);
+  });
+
   it('cancels on Escape and shows a refused output for a while', async () => {
     const page = await openCapture();
     await page.evaluate(() => ((window as any).__mock.answers.capture_to_clipboard = { reject: '截图已经结束。' }));
@@ -290,6 +384,8 @@ describe('capture view', () => {
     await page.keyboard.press('Enter');
     await page.waitForSelector('.capture-toast');
     expect(await page.textContent('.capture-toast')).toBe('截图已经结束。');
+    // The error notice's icon stands before the text.
+    expect(await page.locator('.capture-toast > svg + span').count()).toBe(1);
     const failures = (await sent(page, 'log_client_event')).filter((r) => r.event === 'capture_output_failed');
     expect(failures.map((f) => ({ command: f.data.command, error: f.data.error }))).toEqual([
       { command: 'capture_to_clipboard', error: '截图已经结束。' },
@@ -319,6 +415,14 @@ describe('pin view', () => {
 
   it('moves only past the drag threshold, and closes on a double-click or on Escape after a click', async () => {
     const page = await openPin();
+    // The picture's edge is drawn in the focus colour.
+    const edge = await page.evaluate(() => {
+      const focus = document.createElement('i');
+      focus.style.color = 'var(--t-focus)';
+      document.body.append(focus);
+      return [getComputedStyle(document.querySelector('.pin-image')!).outlineColor, getComputedStyle(focus).color];
+    });
+    expect(edge[0]).toBe(edge[1]);
     // A click with a 4 px wobble moves nothing.
     await page.mouse.move(50, 50);
     await page.mouse.down();

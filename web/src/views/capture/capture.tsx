@@ -9,6 +9,7 @@
 import { useCallback, useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
 import { invoke } from '../../bridge';
 import { useBridgeEvent } from '../../hooks/use-bridge-event';
+import { useKeyDown } from '../../hooks/use-key-down';
 import { logEvent } from '../../logging';
 import { errorMessage } from '../../player-errors';
 import type { ViewProps } from '../view-props';
@@ -30,10 +31,13 @@ import { PinGesture, type PinAct } from './pin-gesture';
 import { readRawImage, rawToCanvas, renderOutput } from './render-output';
 import { drawShape, type RenderSource, TEXT_FONT, toolSpec } from './shapes';
 import { TextArea } from '../../widgets/text-field';
+import { NoticeIcon } from '../../widgets/toast';
 import { Toolbar, TOOLBAR_KEYS, type ToolbarAction } from './toolbar';
 import './capture.css';
 
 type Texts = Record<string, string>;
+
+const ARROWS: Partial<Record<string, [number, number]>> = { ArrowLeft: [-1, 0], ArrowRight: [1, 0], ArrowUp: [0, -1], ArrowDown: [0, 1] };
 type OutputCommand = 'capture_to_clipboard' | 'capture_to_file' | 'capture_open_with' | 'capture_to_pin';
 
 // A copy succeeds without a window of its own (a save asks where, a pin and
@@ -42,6 +46,24 @@ type OutputCommand = 'capture_to_clipboard' | 'capture_to_file' | 'capture_open_
 // sees it taken. A quarter second went by unnoticed when tried: the flash
 // holds for a moment before it fades, and the tool closes after it.
 export const COPY_SIGN_MS = 600;
+
+// The size label's height: its 18 px line and 2 px above and below (capture.css).
+const LABEL_HEIGHT = 22;
+
+let measuring: CanvasRenderingContext2D | null = null;
+
+// Sizes the text box to its text in the text font of `fontPx` CSS pixels:
+// the widest line and one font size more, and 1.25 × the font size a line
+// (its text area never wraps nor scrolls a line out of sight).
+export function fitTextBox(box: HTMLTextAreaElement, fontPx: number): void {
+  measuring ??= document.createElement('canvas').getContext('2d');
+  if (!measuring) return;
+  measuring.font = `${fontPx}px ${TEXT_FONT}`;
+  const lines = box.value.split('\n');
+  const widest = Math.max(...lines.map((line) => measuring!.measureText(line).width));
+  box.style.width = `${widest + fontPx + 6}px`;
+  box.style.height = `${lines.length * fontPx * 1.25 + 2}px`;
+}
 
 export function textOf(texts: Texts, key: string): string {
   const text = texts[key];
@@ -61,6 +83,8 @@ interface Mounted {
   texts: Texts;
   shot: HTMLCanvasElement;
   session: string;
+  // The `selection` parameter, taken once the window is ready.
+  preset: Rect | null;
 }
 
 function readParams() {
@@ -82,12 +106,7 @@ export function CaptureView(_props: ViewProps) {
       const model = new CaptureModel(screens, screen, unit, null);
       const preset = parseSelection(selection, model.bounds);
       if (!live) return;
-      setMounted({ model, texts, shot: rawToCanvas(picture), session });
-      await invoke('capture_ready');
-      if (preset && live) {
-        model.selection = preset;
-        setMounted((m) => (m ? { ...m } : m));
-      }
+      setMounted({ model, texts, shot: rawToCanvas(picture), session, preset });
     })().catch((error) => failMount(error, 'capture_cancel'));
     return () => {
       live = false;
@@ -97,7 +116,7 @@ export function CaptureView(_props: ViewProps) {
   return <CaptureStage {...mounted} />;
 }
 
-function CaptureStage({ model, texts, shot, session }: Mounted) {
+function CaptureStage({ model, texts, shot, session, preset }: Mounted) {
   const [, setVersion] = useState(0);
   const redraw = useCallback(() => setVersion((v) => v + 1), []);
   const shotHost = useRef<HTMLDivElement>(null);
@@ -105,7 +124,9 @@ function CaptureStage({ model, texts, shot, session }: Mounted) {
   const sendTimer = useRef<number | null>(null);
   const outputting = useRef(false);
   const pictures = useRef(new Map<number, Promise<CanvasImageSource>>());
-  const [toast, setToast] = useState<string | null>(null);
+  // The refusal shown; each refusal counts apart, so that one with the same
+  // text as the last stays its own 4 s.
+  const [toast, setToast] = useState<{ text: string; serial: number } | null>(null);
   const [cursor, setCursor] = useState<Point | null>(null);
   // Where the toolbar stands, so that the size label keeps clear of it.
   const [barBox, setBarBox] = useState<Rect | null>(null);
@@ -156,14 +177,27 @@ function CaptureStage({ model, texts, shot, session }: Mounted) {
   }, [shot]);
 
   // The other windows' changes; a window that cannot hear them would draw a
-  // capture of its own, so a refused subscription ends the capture.
+  // capture of its own, so a refused subscription ends the capture. Only a
+  // window that hears them reports ready (the core then shows it), and only
+  // then takes the `selection` parameter: every window reads the same one.
   useBridgeEvent(
     'capture-sync',
     (state) => {
       model.apply(state);
       redraw();
     },
-    { onFailure: (error) => failMount(error, 'capture_cancel') },
+    {
+      onListening: () =>
+        invoke('capture_ready').then(
+          () => {
+            if (!preset) return;
+            model.selection = preset;
+            redraw();
+          },
+          (error: unknown) => failMount(error, 'capture_cancel'),
+        ),
+      onFailure: (error) => failMount(error, 'capture_cancel'),
+    },
   );
 
   // The annotations on this screen's part of the selection.
@@ -236,7 +270,7 @@ function CaptureStage({ model, texts, shot, session }: Mounted) {
       } catch (error) {
         const text = errorMessage(error);
         logEvent('app', 'capture_output_failed', null, { command, error: text }, 'error');
-        setToast(text);
+        setToast((last) => ({ text, serial: (last?.serial ?? 0) + 1 }));
       } finally {
         outputting.current = false;
         if (model.copying) {
@@ -305,7 +339,8 @@ function CaptureStage({ model, texts, shot, session }: Mounted) {
   };
   const onPointerMove = (e: PointerEvent) => {
     const p = pointOf(e);
-    setCursor(p);
+    model.point(p);
+    setCursor(model.cursor());
     if (!model.gesture) return;
     model.follow(p);
     changed();
@@ -317,6 +352,7 @@ function CaptureStage({ model, texts, shot, session }: Mounted) {
       const size = Math.round(toolSpec('text').sizes[model.tier] * unit);
       setEditor({ at: textAt, size, color: model.color });
     }
+    setCursor(model.cursor());
     changed();
   };
   const onDoubleClick = (e: MouseEvent) => {
@@ -326,27 +362,38 @@ function CaptureStage({ model, texts, shot, session }: Mounted) {
     if (p.x >= s.x && p.x <= s.x + s.w && p.y >= s.y && p.y <= s.y + s.h) void output('capture_to_clipboard');
   };
 
-  useEffect(() => {
-    const onKey = (e: KeyboardEvent) => {
-      if ((e.target as HTMLElement | null)?.closest?.('textarea')) return;
-      const ctrl = e.ctrlKey || e.metaKey;
-      const arrows: Record<string, [number, number]> = { ArrowLeft: [-1, 0], ArrowRight: [1, 0], ArrowUp: [0, -1], ArrowDown: [0, 1] };
-      if (e.key === 'Escape') cancel();
-      else if (e.key === 'Enter' && model.selection && !model.gesture) void output('capture_to_clipboard');
-      else if (ctrl && e.key.toLowerCase() === 's' && model.selection) void output('capture_to_file');
-      else if (ctrl && e.key.toLowerCase() === 'z') act({ kind: e.shiftKey ? 'redo' : 'undo' });
-      else if (ctrl && e.key.toLowerCase() === 'y') act({ kind: 'redo' });
-      else if (!ctrl && arrows[e.key] && model.selection && !model.gesture) {
-        model.nudgeSelection(...arrows[e.key]!);
-        changed();
-      } else return;
-      e.preventDefault();
-    };
-    window.addEventListener('keydown', onKey);
-    return () => window.removeEventListener('keydown', onKey);
-  }, [model, act, cancel, output, changed]);
+  useKeyDown((e) => {
+    if ((e.target as HTMLElement | null)?.closest?.('textarea')) return;
+    const ctrl = e.ctrlKey || e.metaKey;
+    const arrow = ARROWS[e.key];
+    if (e.key === 'Escape') cancel();
+    else if (e.key === 'Enter' && model.selection && !model.gesture) void output('capture_to_clipboard');
+    else if (ctrl && e.key.toLowerCase() === 's' && model.selection) void output('capture_to_file');
+    else if (ctrl && e.key.toLowerCase() === 'z') act({ kind: e.shiftKey ? 'redo' : 'undo' });
+    else if (ctrl && e.key.toLowerCase() === 'y') act({ kind: 'redo' });
+    else if (!ctrl && arrow && model.selection && !model.gesture) {
+      model.nudgeSelection(...arrow);
+      changed();
+    } else if (!ctrl && arrow) {
+      // The loupe's cursor steps a device pixel at a time; a gesture under
+      // way follows it.
+      model.nudgeCursor(...arrow);
+      setCursor(model.cursor());
+      if (model.gesture) changed();
+    } else return;
+    e.preventDefault();
+  });
 
   useLayoutEffect(() => editorRef.current?.focus(), [editor]);
+  // The box grows with its text at every input, a composition's included.
+  useLayoutEffect(() => {
+    const box = editorRef.current;
+    if (!box || !editor) return undefined;
+    const fit = () => fitTextBox(box, editor.size / unit);
+    fit();
+    box.addEventListener('input', fit);
+    return () => box.removeEventListener('input', fit);
+  }, [editor, unit]);
 
   const sel = model.selection;
   const owner = sel !== null && ownerScreen(model.screens, sel) === model.index;
@@ -363,7 +410,7 @@ function CaptureStage({ model, texts, shot, session }: Mounted) {
   const density = sel ? outputDensity(model.screens, sel) : 1;
   const label = sel ? `${Math.round(sel.w * density)} × ${Math.round(sel.h * density)}` : '';
   const barShown = owner && n !== null && !model.otherCreating && !creatingHere;
-  const labelAt = n ? labelPlace({ x: n.left, y: n.top, w: n.width, h: n.height }, { w: label.length * 7 + 14, h: 18 }, win, barShown ? barBox : null) : null;
+  const labelAt = n ? labelPlace({ x: n.left, y: n.top, w: n.width, h: n.height }, { w: label.length * 7 + 14, h: LABEL_HEIGHT }, win, barShown ? barBox : null) : null;
 
   const handleOff = (h: Handle) => {
     if (!sel) return true;
@@ -430,7 +477,8 @@ function CaptureStage({ model, texts, shot, session }: Mounted) {
       {!sel && cursor && screenHolds(screen, cursor) && <Loupe shot={shot} screen={screen} at={cursor} unit={unit} />}
       {toast && (
         <div class="capture-toast" role="alert">
-          {toast}
+          <NoticeIcon />
+          <span>{toast.text}</span>
         </div>
       )}
     </div>
@@ -488,23 +536,27 @@ function Loupe({ shot, screen, at, unit }: { shot: HTMLCanvasElement; screen: Ca
 // The pin view: the picture stretched over its window; a press moved past
 // the drag threshold drags, a second press within 400 ms or Escape closes
 // (pin-gesture.ts), the wheel zooms around the pointer.
+function pinAct(what: PinAct): void {
+  if (what === 'close')
+    invoke('pin_close').catch((error) => logEvent('app', 'pin_close_failed', null, { error: errorMessage(error) }, 'error'));
+  else if (what === 'drag')
+    invoke('pin_drag').catch((error) => logEvent('app', 'pin_drag_failed', null, { error: errorMessage(error) }, 'warn'));
+}
+
 export function PinView(_props: ViewProps) {
   const host = useRef<HTMLDivElement>(null);
+  const [gesture] = useState(() => new PinGesture());
+  // The pin takes its keys once its picture shows.
+  const [shown, setShown] = useState(false);
+  useKeyDown((e) => pinAct(gesture.key(e.key)), { active: shown });
   useEffect(() => {
     const id = new URLSearchParams(location.search).get('id') ?? '';
-    const gesture = new PinGesture();
     let zooms: Promise<unknown> = Promise.resolve();
     let picture: { width: number; height: number } | null = null;
-    const close = () => invoke('pin_close').catch((error) => logEvent('app', 'pin_close_failed', null, { error: errorMessage(error) }, 'error'));
-    const act = (what: PinAct) => {
-      if (what === 'close') void close();
-      else if (what === 'drag')
-        invoke('pin_drag').catch((error) => logEvent('app', 'pin_drag_failed', null, { error: errorMessage(error) }, 'warn'));
-    };
     const onDown = (e: PointerEvent) => {
-      if (e.button === 0) act(gesture.down(e.clientX, e.clientY, e.timeStamp));
+      if (e.button === 0) pinAct(gesture.down(e.clientX, e.clientY, e.timeStamp));
     };
-    const onMove = (e: PointerEvent) => act(gesture.move(e.clientX, e.clientY, (e.buttons & 1) !== 0));
+    const onMove = (e: PointerEvent) => pinAct(gesture.move(e.clientX, e.clientY, (e.buttons & 1) !== 0));
     const onUp = () => gesture.up();
     const onWheel = (e: WheelEvent) => {
       e.preventDefault();
@@ -518,7 +570,6 @@ export function PinView(_props: ViewProps) {
         invoke('pin_zoom', args).catch((error) => logEvent('app', 'pin_zoom_failed', null, { error: errorMessage(error) }, 'warn')),
       );
     };
-    const onKey = (e: KeyboardEvent) => act(gesture.key(e.key));
     (async () => {
       const image = await readRawImage(`pin/${id}`);
       picture = image;
@@ -530,7 +581,7 @@ export function PinView(_props: ViewProps) {
       window.addEventListener('pointerup', onUp);
       window.addEventListener('pointercancel', onUp);
       window.addEventListener('wheel', onWheel, { passive: false });
-      window.addEventListener('keydown', onKey);
+      setShown(true);
       await invoke('pin_ready');
     })().catch((error) => failMount(error, 'pin_close'));
     return () => {
@@ -539,8 +590,7 @@ export function PinView(_props: ViewProps) {
       window.removeEventListener('pointerup', onUp);
       window.removeEventListener('pointercancel', onUp);
       window.removeEventListener('wheel', onWheel);
-      window.removeEventListener('keydown', onKey);
     };
-  }, []);
+  }, [gesture]);
   return <div class="pin-stage" ref={host} />;
 }

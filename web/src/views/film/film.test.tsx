@@ -241,6 +241,19 @@ describe('film view', () => {
     });
   });
 
+  it.each([
+    ['a click', () => root.dispatchEvent(new MouseEvent('click', { bubbles: true }))],
+    ['Escape', () => window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' }))],
+  ])('%s closes a photo', async (_name, end) => {
+    await mount(`?view=film&media=${ID}&kind=image&volume=30`);
+    window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter' }));
+    await settle(1, 50);
+    expect(closes()).toBe(0);
+    end();
+    await settle(1, 50);
+    expect(closes()).toBe(1);
+  });
+
   it('a click while loading closes once and the late start changes nothing', async () => {
     await mount(`?view=film&media=${ID}&kind=video&volume=30`);
     root.dispatchEvent(new MouseEvent('click', { bubbles: true }));

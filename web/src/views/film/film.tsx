@@ -7,6 +7,7 @@
 // ended), a click anywhere, Escape, a failure (logged as `film_failed`).
 import { useCallback, useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { convertFileSrc, invoke } from '../../bridge';
+import { useKeyDown } from '../../hooks/use-key-down';
 import { logEvent } from '../../logging';
 import type { ViewProps } from '../view-props';
 import { filmCloser, readFilmItem } from './film-model';
@@ -42,17 +43,15 @@ export function FilmView(_props: ViewProps) {
     [closer, item],
   );
 
+  useKeyDown((event) => {
+    if (event.key === 'Escape') closer.close();
+  });
   useEffect(() => {
     const frame = requestAnimationFrame(() => setReady(true));
-    const onKey = (event: KeyboardEvent) => {
-      if (event.key === 'Escape') closer.close();
-    };
     const onClick = () => closer.close();
-    window.addEventListener('keydown', onKey);
     window.addEventListener('click', onClick);
     return () => {
       cancelAnimationFrame(frame);
-      window.removeEventListener('keydown', onKey);
       window.removeEventListener('click', onClick);
     };
   }, [closer]);

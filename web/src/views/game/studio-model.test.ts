@@ -592,9 +592,11 @@ describe('hooks, organizing and deletion', () => {
   });
 
   it('renames before organizing, and stops when the rename is refused', async () => {
-    const rows: { name: string; rename: unknown; organized: boolean }[] = [
-      { name: 'renamed', rename: null, organized: true },
-      { name: 'refused', rename: 'character_changed', organized: false },
+    const rows: { name: string; typed: string; renamed: boolean; rename: unknown; organized: boolean }[] = [
+      { name: 'renamed', typed: ' Dew ', renamed: true, rename: null, organized: true },
+      { name: 'refused', typed: ' Dew ', renamed: true, rename: 'character_changed', organized: false },
+      // The name she has already: nothing to rename.
+      { name: 'same name', typed: ' Rain ', renamed: false, rename: null, organized: true },
     ];
     for (const row of rows) {
       notices = [];
@@ -608,16 +610,16 @@ describe('hooks, organizing and deletion', () => {
       });
       await openOn();
       studio.setProfileMode('organize');
-      studio.input('brief-name', ' Dew ');
+      studio.input('brief-name', row.typed);
       studio.input('brief-speech', ' softly ');
       await studio.organize();
-      expect(called('creation_update'), row.name).toEqual([{ creation: C1, update: { expectedRevision: 7, name: 'Dew' } }]);
+      expect(called('creation_update'), row.name).toEqual(row.renamed ? [{ creation: C1, update: { expectedRevision: 7, name: 'Dew' } }] : []);
       expect(called('creation_organize'), row.name).toEqual(
         row.organized ? [{ creation: C1, personality: 'calm', speech: 'softly', background: 'city', opening: 'Hi' }] : [],
       );
       expect(studio.state.profileMode, row.name).toBe(row.organized ? 'view' : 'organize');
       // A refused organize keeps what the player typed.
-      expect(studio.state.brief.name, row.name).toBe(row.organized ? 'Dew' : ' Dew ');
+      expect(studio.state.brief.name, row.name).toBe(row.organized ? 'Dew' : row.typed);
       if (!row.organized) expect(notices, row.name).toEqual([[playerCopy('community.err.changed'), 'error']]);
       studio.dispose();
       removeFakeShell();
