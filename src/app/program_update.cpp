@@ -28,6 +28,7 @@
 #include "film/film.h"
 #include "game/context.h"
 #include "core/core.h"
+#include "core/state.h"
 #include "log/logger.h"
 #include "pet/pet_window.h"
 #include "pet/visibility.h"
@@ -105,8 +106,14 @@ bool blank(std::string_view text) {
 // lock that is broken counts as busy: a restart must not guess.
 std::optional<std::string> busy_elsewhere(App& app) {
     if (const auto& hold = app.contexts().game->hold_replies) {
+        // A follow-up still being made is for a pet that shows: behind a
+        // hidden pet it holds nothing back (once made, it waits in the
+        // queue, which does). Read before the queue is held: one lock at a
+        // time.
+        const auto state = core::read_state(app.core());
+        const bool pet_shows = !state || state->overlayVisible;
         const auto replies = hold(false);
-        if (!replies || replies->under_way()) return "speaking";
+        if (!replies || (pet_shows ? replies->under_way() : replies->speaking())) return "speaking";
     }
     {
         auto run = app.computer().current.lock();

@@ -24,7 +24,9 @@ public:
     // Cancels every reply and clears the reply state; a failure of the
     // clearing is ignored.
     virtual Result<> cancel() = 0;
-    // True when a reply plays, is prepared, waits or follows later.
+    // True when a reply plays, is prepared or waits in the queue.
+    virtual bool speaking() const = 0;
+    // `speaking`, or a follow-up reply is being made to come after them.
     virtual bool under_way() const = 0;
     // Starts the turn of her arrival; false when one could not start.
     virtual bool open_arrival_turn() = 0;

@@ -26,10 +26,12 @@ Result<> QueueReplies::cancel() {
     return {};
 }
 
-bool QueueReplies::under_way() const {
+bool QueueReplies::speaking() const {
     const auto& q = m_queue;
-    return q.active || q.active_reply_id || !q.waiting.empty() || q.pending_request || q.later;
+    return q.active || q.active_reply_id || !q.waiting.empty() || q.pending_request;
 }
+
+bool QueueReplies::under_way() const { return speaking() || m_queue.later; }
 
 bool QueueReplies::open_arrival_turn() {
     return turn_runner::update_companion_state(m_ctx, turn_opener::Arrival{});

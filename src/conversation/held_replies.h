@@ -19,6 +19,7 @@ public:
     QueueReplies(Context& ctx, reply_queue::ReplyQueue& queue) : m_ctx(ctx), m_queue(queue) {}
 
     Result<> cancel() override;
+    bool speaking() const override;
     bool under_way() const override;
     bool open_arrival_turn() override;
     bool open_outreach_turn(const std::string& id) override;
