@@ -36,6 +36,10 @@
 //   dbus-run-session -- build/release/bench/window_idle_bench [--idle S] [--settle S] [--long S] [--trend S] [--steps A,B]
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -77,8 +81,10 @@ using namespace first_run;
 
 int idle_seconds = 20;
 int long_seconds = 0;
-// `--trend S`: her pet watched for S seconds more, a row a minute.
+// `--trend S`: her pet watched for S seconds more, a row a minute, beside
+// her floor over the same minutes; `--chat`: with the chat open.
 int trend_seconds = 0;
+bool trend_with_chat = false;
 std::vector<std::string> wanted_steps;
 // This program's folder, where webkit_floor_bench lies beside it; read at
 // the start (a rebuild meanwhile replaces the file /proc/self/exe names).
@@ -116,20 +122,16 @@ Kind kind_of(const ProcessFigure& p, pid_t program) {
     return kAll;  // counted in the sum only
 }
 
-// Reads the program's processes over `seconds` (a benchmark measures over a
-// fixed span; this is not a test's wait).
-Cost idle_cost(pid_t program, int seconds) {
-    const auto before = process_family(program);
-    const auto started = std::chrono::steady_clock::now();
-    std::this_thread::sleep_for(std::chrono::seconds(seconds));
-    const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - started;
+// A program's processes between two readings `spent` seconds apart.
+Cost family_cost(pid_t program, const std::vector<ProcessFigure>& before, const std::vector<ProcessFigure>& after,
+                 double spent) {
     static const double ticks_per_second = double(sysconf(_SC_CLK_TCK));
     Cost cost;
-    for (const auto& p : process_family(program)) {
+    for (const auto& p : after) {
         const auto was = std::ranges::find_if(
             before, [&](const ProcessFigure& b) { return b.pid == p.pid && b.start_ticks == p.start_ticks; });
         const long long ticks = was == before.end() ? p.cpu_ticks : p.cpu_ticks - was->cpu_ticks;
-        const double cpu = 100.0 * double(ticks) / ticks_per_second / spent.count();
+        const double cpu = 100.0 * double(ticks) / ticks_per_second / spent;
         const double pss = double(p.pss_kb) * 1.024e-3;
         const double anon = made_mb(p);
         const Kind kind = kind_of(p, program);
@@ -146,6 +148,22 @@ Cost idle_cost(pid_t program, int seconds) {
     std::ranges::sort(cost.web, std::greater{});
     return cost;
 }
+
+// Reads each program's processes over the same `seconds` (a benchmark
+// measures over a fixed span; this is not a test's wait).
+std::vector<Cost> idle_costs(const std::vector<pid_t>& programs, int seconds) {
+    std::vector<std::vector<ProcessFigure>> before;
+    for (const pid_t program : programs) before.push_back(process_family(program));
+    const auto started = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - started;
+    std::vector<Cost> costs;
+    for (std::size_t i = 0; i < programs.size(); ++i)
+        costs.push_back(family_cost(programs[i], before[i], process_family(programs[i]), spent.count()));
+    return costs;
+}
+
+Cost idle_cost(pid_t program, int seconds) { return idle_costs({program}, seconds).front(); }
 
 // The floor of a window of `box`'s size: WebKitGTK alone (webkit_floor_bench
 // beside this program) on the same desktop over the same span, showing a
@@ -174,6 +192,41 @@ Cost floor_cost(std::string_view page, const pet_desktop::Box& box) {
     }
     return cost;
 }
+
+// Her floor running beside the trend for `seconds`: webkit_floor_bench
+// drawing her clip with its matte in a window of her pet's size, with the
+// chat's page beside it when the trend has the chat open. Stopped with it.
+class FloorBeside {
+public:
+    FloorBeside(const pet_desktop::Box& box, int seconds, bool chat) {
+        const std::string program = (bench_folder / "webkit_floor_bench").string();
+        const std::string clip = (bench_folder.parent_path() / "tests/dev-media/rain-idle.mp4").string();
+        std::vector<std::string> words = {program, clip, "--matte", "--window",
+                                          std::to_string(box.width) + "x" + std::to_string(box.height),
+                                          "--seconds", std::to_string(seconds)};
+        if (chat) words.emplace_back("--chat");
+        std::vector<char*> argv;
+        for (auto& word : words) argv.push_back(word.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t quiet;
+        posix_spawn_file_actions_init(&quiet);
+        posix_spawn_file_actions_addopen(&quiet, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&quiet, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+        if (posix_spawn(&m_pid, program.c_str(), &quiet, nullptr, argv.data(), environ) != 0) m_pid = -1;
+        posix_spawn_file_actions_destroy(&quiet);
+    }
+    ~FloorBeside() {
+        if (m_pid <= 0) return;
+        ::kill(m_pid, SIGTERM);
+        ::waitpid(m_pid, nullptr, 0);
+    }
+    FloorBeside(const FloorBeside&) = delete;
+    FloorBeside& operator=(const FloorBeside&) = delete;
+    pid_t pid() const { return m_pid; }
+
+private:
+    pid_t m_pid = -1;
+};
 
 struct Row {
     std::string step;
@@ -314,22 +367,73 @@ struct Walk {
     }
 
     // Her pet over `trend_seconds`, one row a minute, each over the whole
-    // minute before it: where idle work that grows with time goes (which
-    // process; memory it made itself or mapped files), beside how many
-    // elements her page holds.
-    void trend(pid_t program) {
+    // minute before it, beside her floor over the same minute: where idle
+    // work or memory that grows with time goes (which process; memory it
+    // made itself or mapped files), beside how many elements her page
+    // holds. Ends with what moved from minute 2 to the last one.
+    void trend(pid_t program, const pet_desktop::Box& pet) {
         if (trend_seconds <= 0) return;
-        std::printf("\nher pet, a row a minute: minute | program %% | web %% | all %% | program PSS (anonymous + "
-                    "swapped) | web PSS (anonymous + swapped) | all PSS MB | her page's elements | load\n");
-        for (int minute = 1; minute * 60 <= trend_seconds; ++minute) {
-            const Cost cost = idle_cost(program, 60);
-            const auto nodes = inspector->evaluate("pet", "document.getElementsByTagName('*').length", 10s);
-            std::printf("| %d | %.1f | %.1f | %.1f | %.0f (%.0f) | %.0f (%.0f) | %.0f | %s | %s |\n", minute,
-                        cost.cpu[kProgram], cost.cpu[kWeb], cost.cpu[kAll], cost.pss[kProgram], cost.anon[kProgram],
-                        cost.pss[kWeb], cost.anon[kWeb], cost.pss[kAll], nodes ? nodes->dump().c_str() : "?",
-                        bench::load_average().c_str());
-            std::fflush(stdout);
+        if (trend_with_chat && !open_chat()) return;
+        FloorBeside floor(pet, trend_seconds + 90, trend_with_chat);
+        if (floor.pid() <= 0) {
+            ADD_FAILURE() << "webkit_floor_bench did not start beside the trend";
+            return;
         }
+        // The floor's own first frame and settling are not its rest either.
+        std::this_thread::sleep_for(std::chrono::seconds(settle_seconds));
+        std::printf("\nher pet%s, a row a minute, her floor beside it over the same minute: minute | program %% | "
+                    "web %% | all %% | program PSS (own) | web PSS (own) | all PSS (own) MB | her page's elements | "
+                    "floor UI %% | floor web %% | floor all PSS (own) MB | own / floor's own | load\n",
+                    trend_with_chat ? " and the chat" : "");
+        std::vector<std::pair<Cost, Cost>> minutes;
+        for (int minute = 1; minute * 60 <= trend_seconds; ++minute) {
+            const auto costs = idle_costs({program, floor.pid()}, 60);
+            const Cost& her = costs[0];
+            const Cost& base = costs[1];
+            const auto nodes = inspector->evaluate("pet", "document.getElementsByTagName('*').length", 10s);
+            std::printf("| %d | %.1f | %.1f | %.1f | %.0f (%.0f) | %.0f (%.0f) | %.0f (%.0f) | %s | %.1f | %.1f | "
+                        "%.0f (%.0f) | %.2f | %s |\n",
+                        minute, her.cpu[kProgram], her.cpu[kWeb], her.cpu[kAll], her.pss[kProgram], her.anon[kProgram],
+                        her.pss[kWeb], her.anon[kWeb], her.pss[kAll], her.anon[kAll], nodes ? nodes->dump().c_str() : "?",
+                        base.cpu[kProgram], base.cpu[kWeb], base.pss[kAll], base.anon[kAll],
+                        base.anon[kAll] > 0 ? her.anon[kAll] / base.anon[kAll] : 0.0, bench::load_average().c_str());
+            std::fflush(stdout);
+            minutes.emplace_back(her, base);
+        }
+        print_trend_summary(minutes);
+    }
+
+    static void print_trend_summary(const std::vector<std::pair<Cost, Cost>>& minutes) {
+        if (minutes.size() < 3) return;
+        const auto& [her2, base2] = minutes[1];
+        const auto& [her, base] = minutes.back();
+        double program_cpu = 0, floor_ui_cpu = 0;
+        for (const auto& [h, b] : minutes) {
+            program_cpu += h.cpu[kProgram];
+            floor_ui_cpu += b.cpu[kProgram];
+        }
+        program_cpu /= double(minutes.size());
+        floor_ui_cpu /= double(minutes.size());
+        std::printf("\nfrom minute 2 to minute %zu: her web processes' own memory %.0f -> %.0f MB (%+.1f), the "
+                    "floor's %.0f -> %.0f MB (%+.1f); at the end all own %.0f MB against the floor's %.0f (%.2f), "
+                    "all PSS %.0f MB; the program %.1f %% of a core against the floor's UI process %.1f %% (%+.1f)\n",
+                    minutes.size(), her2.anon[kWeb], her.anon[kWeb], her.anon[kWeb] - her2.anon[kWeb], base2.anon[kWeb],
+                    base.anon[kWeb], base.anon[kWeb] - base2.anon[kWeb], her.anon[kAll], base.anon[kAll],
+                    base.anon[kAll] > 0 ? her.anon[kAll] / base.anon[kAll] : 0.0, her.pss[kAll], program_cpu,
+                    floor_ui_cpu, program_cpu - floor_ui_cpu);
+        std::fflush(stdout);
+    }
+
+    // Opens the chat with its shortcut, as a player does, and waits for it
+    // on screen at its size.
+    bool open_chat() {
+        if (std::system("xdotool key ctrl+shift+Return") != 0) {
+            ADD_FAILURE() << "xdotool failed";
+            return false;
+        }
+        const bool shown = wait_until([&] { return stage.chat_on_screen().has_value(); }, 90s);
+        EXPECT_TRUE(shown) << "no chat window; events: " << stage.program->events();
+        return shown;
     }
 
     static void print_row(const Row& r) {
@@ -393,9 +497,9 @@ const std::vector<WindowWalk> kWalk = {
      }},
     {"pet",
      [](Walk& w) {
-         (void)w.stage.shown_pet();
+         const auto pet = w.stage.shown_pet();
          w.measure("pet", shell::config::kPetWindowTitle, "her clip");
-         if (w.wanted("pet")) w.trend(w.stage.program->pid());
+         if (w.wanted("pet")) w.trend(w.stage.program->pid(), pet);
      }},
     {"game",
      [](Walk& w) {
@@ -492,6 +596,7 @@ int main(int argc, char** argv) {
         if (arg == "--settle") tulv::testing::settle_seconds = std::max(0, std::stoi(argv[i + 1]));
         if (arg == "--long") tulv::testing::long_seconds = std::max(0, std::stoi(argv[i + 1]));
         if (arg == "--trend") tulv::testing::trend_seconds = std::max(0, std::stoi(argv[i + 1]));
+        if (arg == "--chat") tulv::testing::trend_with_chat = true;
         if (arg == "--steps") {
             std::istringstream in(argv[i + 1]);
             for (std::string step; std::getline(in, step, ',');) tulv::testing::wanted_steps.push_back(step);

@@ -77,6 +77,17 @@ public:
 // the shell's environment); a value the player set stays.
 void paint_pages_on_the_cpu() { setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", 0); }
 
+// The web processes' allocator keeps two arenas. glibc gives a process up to
+// eight a core, and the web process's decoding, compositing and GL threads
+// spread over them, each arena keeping what was freed in it for its own next
+// use: at rest, her web process's own memory grew from 143 to 172 MB in ten
+// minutes and went on growing; with two arenas it stayed at 139-148 MB, at
+// the same share of a core. Set, like the above, before the first web process
+// starts (they take the shell's environment, and so do the programs it
+// starts, which a smaller pool of arenas does not hinder); a value the player
+// set stays.
+void keep_web_arenas_few() { setenv("MALLOC_ARENA_MAX", "2", 0); }
+
 // The pages' title tooltips are GTK's own windows. The theme draws them
 // translucent black with round corners, which without a compositing manager
 // come out as solid black squares laid over what the player reads. They
@@ -122,6 +133,7 @@ Result<ShellStart> start_linux_shell(ShellConfig config) {
     setenv("GDK_BACKEND", "x11", 1);
     gdk_set_allowed_backends("x11");
     paint_pages_on_the_cpu();
+    keep_web_arenas_few();
     if (g_shell_started.exchange(true)) return fail("桌面外壳已经启动。");
     if (!g_application_id_is_valid(config.application_id.c_str())) {
         g_shell_started = false;

@@ -89,9 +89,10 @@ export const BUDGET: Omit<BudgetRules, 'release'> = {
     // again.
     onboarding: 45_000,
     // The capture and pin views: the selection, the nine tools' drawing, the
-    // output's composing with the copy's sign, the toolbar and the shared
-    // text area its text box is.
-    capture: 25_500,
+    // output's composing with the copy's sign, the toolbar, the shared
+    // text area its text box is (sized to its lines as they are typed), and
+    // the keyboard's pixel steps of the cursor.
+    capture: 26_500,
     hls: 640_000,
     'firebase-library': 120_000,
   },
