@@ -61,8 +61,10 @@ inline std::string upload_statement(const std::string& mode) {
 // copies so far. `counted`: a new frame is noticed by the element's count of
 // presented frames, read at her clips' 15 frames a second, as a page
 // painted on the processor must (it gets no video-frame callbacks).
+// `rewound`: the clip loops as her player loops it, by a seek to its start
+// at each end, not by the element's own seamless loop.
 inline std::string matte_page(const std::string& clip, const std::string& upload, const std::string& backing,
-                              bool counted = false) {
+                              bool counted = false, bool rewound = false) {
     int width = 300, height = 450;
     std::sscanf(backing.c_str(), "%dx%d", &width, &height);
     return "<body style='margin:0;overflow:hidden;background:transparent'>"
@@ -70,7 +72,8 @@ inline std::string matte_page(const std::string& clip, const std::string& upload
            std::to_string(width) + " height=" + std::to_string(height) +
            " style='position:absolute;right:0;bottom:0;width:300px;height:450px'></canvas><script>"
            "window.presented = 0; window.uploadMs = 0; let made = false;"
-           "const v = document.createElement('video'); v.muted = true; v.loop = true; v.playsInline = true;"
+           "const v = document.createElement('video'); v.muted = true; v.playsInline = true;" +
+           std::string(rewound ? "v.addEventListener('ended', () => { v.currentTime = 0; v.play(); });" : "v.loop = true;") +
            "v.src = '" +
            clip +
            "';"

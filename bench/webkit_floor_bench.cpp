@@ -22,7 +22,7 @@
 // compositing manager (`xcompmgr -n`), like the pet:
 //
 //   webkit_floor_bench CLIP [--seconds S] [--chat] [--matte [--upload MODE] [--backing WxH]] [--window WxH]
-//                      [--never] [--feature ID]...   defaults: 30 s, plain video (matte: image, 300x450), 300x450, WebKit's own
+//                      [--never] [--rewind] [--feature ID]...   defaults: 30 s, plain video (matte: image, 300x450), 300x450, WebKit's own
 //                                          features
 //   webkit_floor_bench --canvas [WxH]   default box 300x300
 //   webkit_floor_bench --page still|lines WxH [--seconds S]   a window's idle floor: a page of its size that
@@ -71,6 +71,8 @@ std::vector<std::string> g_features;
 // `--never`: every view painted on the processor (WebKit's hardware
 // acceleration policy "never"), her clip's frames noticed by their count.
 bool g_never = false;
+// `--rewind`: her clip loops by a seek to its start, as her player loops it.
+bool g_rewind = false;
 
 void enable_features(WebKitSettings* settings) {
     if (g_never) webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
@@ -351,7 +353,7 @@ int run(const fs::path& clip, int seconds, bool chat, const Matte& matte, int wi
     WebKitWebView* pet = transparent_window(20, 20, width, height);
     const std::string name = clip.filename().string();
     const std::string html =
-        matte.on ? matte_page(name, matte.upload, matte.backing, g_never) : tulv::bench::plain_video_page(name, true);
+        matte.on ? matte_page(name, matte.upload, matte.backing, g_never, g_rewind) : tulv::bench::plain_video_page(name, true);
     webkit_web_view_load_html(pet, html.c_str(), ("file://" + clip.parent_path().string() + "/").c_str());
     if (chat) {
         WebKitWebView* page = transparent_window(360, 20, 400, 640);
@@ -400,7 +402,7 @@ int run(const fs::path& clip, int seconds, bool chat, const Matte& matte, int wi
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: webkit_floor_bench CLIP [--seconds S] [--chat] [--matte [--upload image|sub|frame|bitmap|image-raw|sub-raw] [--backing WxH]] [--window WxH] [--never] [--feature ID]... | --canvas [WxH] | --page still|lines WxH [--seconds S]\n");
+        std::fprintf(stderr, "usage: webkit_floor_bench CLIP [--seconds S] [--chat] [--matte [--upload image|sub|frame|bitmap|image-raw|sub-raw] [--backing WxH]] [--window WxH] [--never] [--rewind] [--feature ID]... | --canvas [WxH] | --page still|lines WxH [--seconds S]\n");
         return 2;
     }
     gtk_init(&argc, &argv);
@@ -438,6 +440,7 @@ int main(int argc, char** argv) {
         }
         if (std::strcmp(argv[i], "--chat") == 0) chat = true;
         if (std::strcmp(argv[i], "--never") == 0) g_never = true;
+        if (std::strcmp(argv[i], "--rewind") == 0) g_rewind = true;
         if (std::strcmp(argv[i], "--feature") == 0 && i + 1 < argc) g_features.emplace_back(argv[++i]);
         if (std::strcmp(argv[i], "--matte") == 0) matte.on = true;
         if (std::strcmp(argv[i], "--upload") == 0 && i + 1 < argc) matte.upload = argv[++i];

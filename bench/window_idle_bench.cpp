@@ -33,7 +33,7 @@
 //
 // With TULV_SHOTS_DIR set, a picture of each window at rest is kept there.
 //
-//   dbus-run-session -- build/release/bench/window_idle_bench [--idle S] [--settle S] [--long S] [--trend S] [--steps A,B]
+//   dbus-run-session -- build/release/bench/window_idle_bench [--idle S] [--settle S] [--long S] [--trend S [--chat]] [--steps A,B]
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -590,13 +590,14 @@ int main(int argc, char** argv) {
     testing::InitGoogleTest(&argc, argv);
     tulv::bench::use_this_build(TULV_SOURCE_DIR);
     tulv::testing::bench_folder = std::filesystem::canonical("/proc/self/exe").parent_path();
-    for (int i = 1; i + 1 < argc; ++i) {
+    for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
+        if (arg == "--chat") tulv::testing::trend_with_chat = true;
+        if (i + 1 == argc) break;
         if (arg == "--idle") tulv::testing::idle_seconds = std::max(1, std::stoi(argv[i + 1]));
         if (arg == "--settle") tulv::testing::settle_seconds = std::max(0, std::stoi(argv[i + 1]));
         if (arg == "--long") tulv::testing::long_seconds = std::max(0, std::stoi(argv[i + 1]));
         if (arg == "--trend") tulv::testing::trend_seconds = std::max(0, std::stoi(argv[i + 1]));
-        if (arg == "--chat") tulv::testing::trend_with_chat = true;
         if (arg == "--steps") {
             std::istringstream in(argv[i + 1]);
             for (std::string step; std::getline(in, step, ',');) tulv::testing::wanted_steps.push_back(step);
