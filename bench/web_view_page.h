@@ -62,7 +62,8 @@ inline std::string upload_statement(const std::string& mode) {
 // presented frames, read at her clips' 15 frames a second, as a page
 // painted on the processor must (it gets no video-frame callbacks).
 // `rewound`: the clip loops as her player loops it, by a seek to its start
-// at each end, not by the element's own seamless loop.
+// at each end (or when it waits on its last frame without ending), not by
+// the element's own seamless loop.
 inline std::string matte_page(const std::string& clip, const std::string& upload, const std::string& backing,
                               bool counted = false, bool rewound = false) {
     int width = 300, height = 450;
@@ -73,7 +74,10 @@ inline std::string matte_page(const std::string& clip, const std::string& upload
            " style='position:absolute;right:0;bottom:0;width:300px;height:450px'></canvas><script>"
            "window.presented = 0; window.uploadMs = 0; let made = false;"
            "const v = document.createElement('video'); v.muted = true; v.playsInline = true;" +
-           std::string(rewound ? "v.addEventListener('ended', () => { v.currentTime = 0; v.play(); });" : "v.loop = true;") +
+           std::string(rewound ? "const again = () => { v.currentTime = 0; v.play(); }; v.addEventListener('ended', again);"
+                                 "for (const e of ['waiting', 'stalled']) v.addEventListener(e, () => {"
+                                 "  if (!v.paused && v.duration - v.currentTime <= 0.15) again(); });"
+                               : "v.loop = true;") +
            "v.src = '" +
            clip +
            "';"
