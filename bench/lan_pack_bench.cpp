@@ -70,7 +70,7 @@ int main(int argc, char** argv) {
         auto start = std::chrono::steady_clock::now();
         const auto outcome = tulv::drops::pack_folder_zip(tree, "Tree", work / "ours.zip", never);
         const Seconds took_ours = std::chrono::steady_clock::now() - start;
-        if (!std::holds_alternative<tulv::drops::PackDone>(outcome)) {
+        if (!outcome.has_value()) {
             std::fprintf(stderr, "packing failed\n");
             return 1;
         }

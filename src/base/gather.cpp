@@ -30,8 +30,8 @@ Task<bool> guarded(Task<bool> run, RunEnd& end) {
 
 }  // namespace
 
-Task<std::vector<std::optional<GatherFailure>>> gather_runs(std::vector<Task<bool>> runs, GatherLimit limit) {
-    if (runs.empty()) co_return std::vector<std::optional<GatherFailure>>{};
+Task<std::vector<std::optional<GatherError>>> gather_runs(std::vector<Task<bool>> runs, GatherLimit limit) {
+    if (runs.empty()) co_return std::vector<std::optional<GatherError>>{};
     auto executor = co_await asio::this_coro::executor;
     std::vector<RunEnd> ends(runs.size(), RunEnd::finished);
     using Op = decltype(asio::co_spawn(executor, guarded(std::declval<Task<bool>>(), ends[0]), asio::deferred));
@@ -52,15 +52,15 @@ Task<std::vector<std::optional<GatherFailure>>> gather_runs(std::vector<Task<boo
     if (state.cancelled() != asio::cancellation_type::none)
         throw boost::system::system_error(asio::error::operation_aborted);
     const bool timed_out = order[0] == 1;
-    std::vector<std::optional<GatherFailure>> out;
+    std::vector<std::optional<GatherError>> out;
     out.reserve(ends.size());
     for (const auto end : ends) {
         switch (end) {
             case RunEnd::finished:
             case RunEnd::enough: out.emplace_back(); break;
-            case RunEnd::threw: out.emplace_back(GatherFailure::threw); break;
+            case RunEnd::threw: out.emplace_back(GatherError::threw); break;
             case RunEnd::cancelled:
-                out.emplace_back(timed_out ? GatherFailure::timed_out : GatherFailure::not_needed);
+                out.emplace_back(timed_out ? GatherError::timed_out : GatherError::not_needed);
                 break;
         }
     }

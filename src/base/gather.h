@@ -28,10 +28,10 @@
 
 namespace tulv {
 
-enum class GatherFailure { threw, timed_out, not_needed };
+enum class GatherError { threw, timed_out, not_needed };
 
 template <class T>
-using Gathered = std::expected<T, GatherFailure>;
+using Gathered = std::expected<T, GatherError>;
 
 using GatherLimit = std::chrono::steady_clock::duration;
 
@@ -40,7 +40,7 @@ namespace gather_detail {
 // A run stores its task's value where the caller keeps it and answers whether
 // that value ends the wait for the rest. The failure of each run, or nothing
 // for a run that ended by itself.
-Task<std::vector<std::optional<GatherFailure>>> gather_runs(std::vector<Task<bool>> runs, GatherLimit limit);
+Task<std::vector<std::optional<GatherError>>> gather_runs(std::vector<Task<bool>> runs, GatherLimit limit);
 
 template <class T>
 Task<bool> run_into(Task<T> task, std::optional<T>& out, const std::function<bool(const T&)>& enough) {

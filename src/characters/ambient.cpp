@@ -14,11 +14,7 @@
 
 namespace tulv::characters::ambient {
 
-std::string outcome_error(const AssetOutcome& outcome) {
-    if (const auto* failed = std::get_if<AssetFailed>(&outcome)) return failed->error;
-    if (const auto* rejected = std::get_if<AssetRejected>(&outcome)) return rejected->error;
-    return {};
-}
+std::string outcome_error(const AssetOutcome& outcome) { return outcome ? std::string() : outcome.error().text; }
 
 KeepSet on_screen(const core::AppSnapshot& state) {
     KeepSet keep;
@@ -30,7 +26,7 @@ KeepSet on_screen(const core::AppSnapshot& state) {
 
 Task<AssetOutcome> fetch_asset(characters::Context& ctx, std::string id, std::string url, KeepSet keep) {
     auto* downloads = ctx.asset_downloads.get();
-    if (!downloads) co_return AssetFailed{std::string(kAssetUnreachable)};
+    if (!downloads) co_return fail(AssetError::failed, std::string(kAssetUnreachable));
     co_return co_await downloads->download(std::move(id), std::move(url), std::move(keep));
 }
 
@@ -42,8 +38,8 @@ Task<AmbientResult> resolve_ambient(characters::Context& ctx, core::AppSnapshot 
         chosen->url = state.playback->ambient.url;
     } else {
         auto outcome = co_await fetch_asset(ctx, chosen->id, chosen->url, on_screen(state));
-        if (const auto* ready = std::get_if<AssetReady>(&outcome)) {
-            chosen->url = ready->url;
+        if (outcome) {
+            chosen->url = outcome->url;
         } else {
             co_return std::unexpected(AmbientFailure{AmbientError::download, outcome_error(outcome)});
         }

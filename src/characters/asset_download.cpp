@@ -32,6 +32,10 @@ constexpr std::chrono::seconds kFollowerLimit{150};
 
 std::string refusal_text(unsigned status) { return "素材服务拒绝了请求（HTTP " + std::to_string(status) + "）。"; }
 
+std::unexpected<Failure<AssetError>> asset_failed(std::string text) {
+    return fail(AssetError::failed, std::move(text));
+}
+
 // The sealed object being written, as a download's target.
 class SealedBody final : public net::BodyFile {
 public:
@@ -181,7 +185,7 @@ AssetDownloads::AssetDownloads(SealedCache& cache, std::shared_ptr<net::Client> 
 AssetDownloads::~AssetDownloads() = default;
 
 Task<AssetOutcome> AssetDownloads::download(std::string id, std::string url, KeepSet keep) {
-    if (!ascii::is_hex_id(id, 32)) co_return AssetFailed{std::string(kBadServerObjectId)};
+    if (!ascii::is_hex_id(id, 32)) co_return asset_failed(std::string(kBadServerObjectId));
     const Executor executor = co_await asio::this_coro::executor;
     // Each pass leads the download or follows the one in flight; a follower
     // whose lead was aborted (its asker no longer needed the file) still
@@ -222,7 +226,9 @@ Task<std::optional<AssetOutcome>> AssetDownloads::follow(InFlight& flight, WakeA
         }
         const auto end = co_await ticket.wait(kFollowerLimit);
         if (end == WaitEnd::timed_out) {
-            co_return flight.end.lock_ignoring_poison()->outcome.value_or(AssetFailed{std::string(kAssetUnreachable)});
+            auto outcome = flight.end.lock_ignoring_poison()->outcome;
+            if (outcome) co_return std::move(*outcome);
+            co_return asset_failed(std::string(kAssetUnreachable));
         }
     }
 }
@@ -241,7 +247,7 @@ Task<AssetOutcome> AssetDownloads::fetch(std::string id, std::string url, KeepSe
         co_return AssetReady{object_url(m_stream_base, id)};
     }
     auto outcome = co_await fetch_uncached(id, std::move(url), std::move(keep));
-    if (std::holds_alternative<AssetReady>(outcome)) {
+    if (outcome) {
         const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began);
         const auto path = sealed_cache_file(m_cache.data_dir(), SealedKind::objects, id);
         std::error_code ec;
@@ -253,7 +259,7 @@ Task<AssetOutcome> AssetDownloads::fetch(std::string id, std::string url, KeepSe
 }
 
 Task<AssetOutcome> AssetDownloads::fetch_uncached(std::string id, std::string url, KeepSet keep) {
-    if (!is_allowed_asset_url(url)) co_return AssetFailed{std::string(kBadAssetUrl)};
+    if (!is_allowed_asset_url(url)) co_return asset_failed(std::string(kBadAssetUrl));
 
     // Redirects are followed by the download, so that every hop meets the URL rule.
     net::DownloadPlan plan;
@@ -271,16 +277,16 @@ Task<AssetOutcome> AssetDownloads::fetch_uncached(std::string id, std::string ur
         const auto& failure = done.error();
         switch (failure.kind) {
             case net::DownloadError::unreachable:
-            case net::DownloadError::too_many_redirects: co_return AssetFailed{std::string(kAssetUnreachable)};
-            case net::DownloadError::bad_redirect: co_return AssetFailed{std::string(kBadAssetUrl)};
+            case net::DownloadError::too_many_redirects: co_return asset_failed(std::string(kAssetUnreachable));
+            case net::DownloadError::bad_redirect: co_return asset_failed(std::string(kBadAssetUrl));
             case net::DownloadError::refused:
-                if (failure.status == 404) co_return AssetRejected{std::string(kAssetGone), 404};
-                if (failure.status == 403) co_return AssetRejected{refusal_text(403), 403};
-                co_return AssetFailed{refusal_text(failure.status)};
-            case net::DownloadError::broken: co_return AssetFailed{std::string(net::gateway::kBodyBroken)};
-            case net::DownloadError::too_large: co_return AssetFailed{std::string(net::gateway::kBodyTooLarge)};
+                if (failure.status == 404) co_return fail(AssetError::gone, std::string(kAssetGone));
+                if (failure.status == 403) co_return fail(AssetError::refused, refusal_text(403));
+                co_return asset_failed(refusal_text(failure.status));
+            case net::DownloadError::broken: co_return asset_failed(std::string(net::gateway::kBodyBroken));
+            case net::DownloadError::too_large: co_return asset_failed(std::string(net::gateway::kBodyTooLarge));
             case net::DownloadError::not_opened:
-            case net::DownloadError::not_written: co_return AssetFailed{failure.text};
+            case net::DownloadError::not_written: co_return asset_failed(failure.text);
         }
     }
     SealedWriter* writer = &static_cast<SealedBody&>(*done->file).writer();
@@ -293,7 +299,7 @@ Task<AssetOutcome> AssetDownloads::fetch_uncached(std::string id, std::string ur
         return prune_locked(m_cache, id, keep);
     };
     auto stored = co_await blocking(m_blocking, seal_and_prune);
-    if (!stored) co_return AssetFailed{stored.error()};
+    if (!stored) co_return asset_failed(stored.error());
     co_return AssetReady{object_url(m_stream_base, id)};
 }
 

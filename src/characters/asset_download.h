@@ -25,7 +25,6 @@
 #include <set>
 #include <string>
 #include <string_view>
-#include <variant>
 
 #include "base/async.h"
 #include "base/guarded.h"
@@ -52,17 +51,21 @@ struct AssetReady {
     std::string url;  // object_url
     bool operator==(const AssetReady&) const = default;
 };
-struct AssetFailed {
-    std::string error;
-    bool operator==(const AssetFailed&) const = default;
-};
-// The media service refused the object (403 or 404).
-struct AssetRejected {
-    std::string error;
-    std::uint16_t status = 0;
-    bool operator==(const AssetRejected&) const = default;
-};
-using AssetOutcome = std::variant<AssetReady, AssetFailed, AssetRejected>;
+// Why a medium is not ready: it failed (its words say whether asking again
+// can help), or the media service refused the object: `gone` (404) or
+// `refused` (403).
+enum class AssetError { failed, gone, refused };
+using AssetOutcome = KindedResult<AssetReady, AssetError>;
+
+// The status the media service refused with; 0 for a failure.
+inline constexpr std::uint16_t refusal_status(AssetError kind) {
+    switch (kind) {
+        case AssetError::gone: return 404;
+        case AssetError::refused: return 403;
+        case AssetError::failed: break;
+    }
+    return 0;
+}
 
 // Ids of media that must survive a prune (what is on screen).
 using KeepSet = std::set<std::string, std::less<>>;

@@ -30,7 +30,7 @@ struct ListBuilder {
 
 void log_prefetch_failure(characters::Context& ctx, const std::string& id, const AssetOutcome& outcome) {
     nlohmann::json data{{"error", ambient::outcome_error(outcome)}};
-    if (const auto* rejected = std::get_if<AssetRejected>(&outcome)) data["status"] = rejected->status;
+    if (!outcome && outcome.error().kind != AssetError::failed) data["status"] = refusal_status(outcome.error().kind);
     log::log_event(ctx.core.logger, log::LogModule::player, log::LogLevel::warn, "asset_prefetch_failed", id,
                    std::move(data));
 }
@@ -70,11 +70,10 @@ std::string prefetch_key(std::string_view character_id, std::uint64_t revision, 
 }
 
 bool worth_retrying(const AssetOutcome& outcome) {
-    const auto* failed = std::get_if<AssetFailed>(&outcome);
-    if (!failed) return false;
+    if (outcome || outcome.error().kind != AssetError::failed) return false;
     // These stay as they are however often the medium is asked for.
     constexpr std::string_view kLasting[] = {kBadServerObjectId, kBadAssetUrl, kKeyringUnavailable, kKeyStateBroken};
-    return std::ranges::find(kLasting, failed->error) == std::end(kLasting);
+    return std::ranges::find(kLasting, outcome.error().text) == std::end(kLasting);
 }
 
 Task<void> prefetch_assets(characters::Context& ctx, std::string character_id, std::uint64_t revision, std::vector<Item> list,
@@ -85,12 +84,12 @@ Task<void> prefetch_assets(characters::Context& ctx, std::string character_id, s
         std::vector<Item> again;
         for (auto& item : list) {
             auto outcome = co_await ambient::fetch_asset(ctx, item.id, item.url, keep);
-            if (std::holds_alternative<AssetReady>(outcome)) continue;
+            if (outcome) continue;
             // Replaced by a newer list: its failure is the abort's, not the medium's.
             const bool aborted = co_await task_aborted();
             if (aborted) co_return;
             log_prefetch_failure(ctx, item.id, outcome);
-            if (std::holds_alternative<AssetRejected>(outcome)) {
+            if (outcome.error().kind != AssetError::failed) {
                 ambient::note_missing_asset(ctx, character_id, revision, item.id);
             } else if (worth_retrying(outcome)) {
                 again.push_back(std::move(item));

@@ -68,12 +68,12 @@ seconds capped(std::uint64_t wait) {
     return seconds(static_cast<seconds::rep>(std::min<std::uint64_t>(wait, kLongestWait.count())));
 }
 
-std::unexpected<Failure<AppsFailure>> failed(std::string text) { return fail(AppsFailure::other, std::move(text)); }
+std::unexpected<Failure<AppsError>> failed(std::string text) { return fail(AppsError::other, std::move(text)); }
 
 // The service names a device it does not know by its code: the one failure
 // the pass retries soon.
-std::unexpected<Failure<AppsFailure>> service_failed(sc::ServiceFailure failure) {
-    const auto kind = failure.code == kDeviceNotFound ? AppsFailure::unknown_device : AppsFailure::other;
+std::unexpected<Failure<AppsError>> service_failed(sc::ServiceFailure failure) {
+    const auto kind = failure.code == kDeviceNotFound ? AppsError::unknown_device : AppsError::other;
     return fail(kind, std::move(failure.text));
 }
 
@@ -191,7 +191,7 @@ seconds settle_pass(Context& ctx, AppsTaskState& state, const AppsPass& outcome)
         log_apps(ctx, log::LogLevel::warn, "apps_failed", json{{"error", failure.text}});
         state.last_logged = failure.text;
     }
-    return failure.kind == AppsFailure::unknown_device ? kUnknownDeviceDelay : kFailureDelay;
+    return failure.kind == AppsError::unknown_device ? kUnknownDeviceDelay : kFailureDelay;
 }
 
 Task<void> apps_scan_task(Context& ctx, AppsTaskInputs inputs) {

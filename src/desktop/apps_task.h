@@ -66,14 +66,14 @@ struct AppsTaskInputs {
 };
 
 // Why a pass failed, as far as the next wait depends on it.
-enum class AppsFailure {
+enum class AppsError {
     // The service does not know this device yet (its code `kDeviceNotFound`).
     unknown_device,
     other,
 };
 
 // A pass's delay before the next, or its failure with the logged text.
-using AppsPass = KindedResult<std::chrono::seconds, AppsFailure>;
+using AppsPass = KindedResult<std::chrono::seconds, AppsError>;
 
 // What the task keeps between passes.
 struct AppsTaskState {

@@ -190,6 +190,10 @@ std::string snapshot_data_url(const std::vector<std::uint8_t>& jpeg) {
 
 namespace {
 
+std::unexpected<Failure<SnapshotError>> not_taken(std::string reason) {
+    return fail(SnapshotError::failed, std::move(reason));
+}
+
 // A lock service that did not answer in time may be showing a lock screen:
 // no picture on that word.
 bool maybe_locked(Senses& senses) {
@@ -200,27 +204,28 @@ bool maybe_locked(Senses& senses) {
 }  // namespace
 
 OutreachGrab snapshot_for_outreach(ScreenSources sources, const attention_settings::AttentionSettings& settings) {
-    if (maybe_locked(sources.senses)) return std::string(kLocked);
+    if (maybe_locked(sources.senses)) return not_taken(std::string(kLocked));
     auto front = sources.senses.read_foreground(false);
-    if (!front) return front.error();
+    if (!front) return not_taken(front.error());
     std::optional<os::Monitor> target;
     if (*front) {
-        if (!attention_settings::passes_attention_filters(settings, (*front)->window)) return Excluded{};
+        if (!attention_settings::passes_attention_filters(settings, (*front)->window))
+            return fail(SnapshotError::excluded, std::string(kExcluded));
         auto found = display_of(sources.grabber, (*front)->handle);
-        if (!found) return std::string(kDisplaysUnreadable) + found.error();
+        if (!found) return not_taken(std::string(kDisplaysUnreadable) + found.error());
         target = *found;
     }
     if (!target) {
         auto monitors = sources.grabber.monitors();
-        if (!monitors) return std::string(kDisplaysUnreadable) + monitors.error();
+        if (!monitors) return not_taken(std::string(kDisplaysUnreadable) + monitors.error());
         const auto primary = os::primary_monitor(*monitors);
-        if (!primary) return std::string(kNoPrimary);
+        if (!primary) return not_taken(std::string(kNoPrimary));
         target = (*monitors)[*primary];
     }
     auto screen = sources.grabber.grab(*target);
-    if (!screen) return std::string(kGrabFailed) + screen.error();
+    if (!screen) return not_taken(std::string(kGrabFailed) + screen.error());
     auto snapshot = fitted_snapshot(std::move(*screen));
-    if (!snapshot) return snapshot.error();
+    if (!snapshot) return not_taken(snapshot.error());
     return *snapshot;
 }
 
@@ -273,7 +278,7 @@ Task<std::optional<std::string>> observe_screen_for_outreach(Context& ctx) {
         try {
             grab = snapshot_for_outreach({*senses, *grabber}, settings);
         } catch (...) {
-            grab = current_exception_text();
+            grab = not_taken(current_exception_text());
         }
         *handoff->grab.lock_ignoring_poison() = std::move(grab);
         handoff->done.notify_all();
@@ -281,9 +286,9 @@ Task<std::optional<std::string>> observe_screen_for_outreach(Context& ctx) {
     (void)co_await ticket->wait(ctx.awareness.outreach_screen_limit);
     auto grab = std::move(*handoff->grab.lock_ignoring_poison());
     if (!grab) co_return skip(kTooSlow);
-    if (std::holds_alternative<Excluded>(*grab)) co_return skip(kExcluded);
-    if (const auto* failed = std::get_if<std::string>(&*grab)) co_return skip(*failed);
-    auto& taken = std::get<ScreenSnapshot>(*grab);
+    // An excluded window's failure says kExcluded: every skip logs the failure's words.
+    if (!*grab) co_return skip(grab->error().text);
+    auto& taken = **grab;
     log_taken(ctx, taken.bytes, std::chrono::steady_clock::now() - start);
     co_return std::move(taken.data_url);
 }

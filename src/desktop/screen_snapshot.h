@@ -19,7 +19,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
 #include "base/async.h"
@@ -64,8 +63,11 @@ struct ScreenSnapshot {
     std::uint64_t bytes = 0;
 };
 
-struct Excluded {};
-using OutreachGrab = std::variant<ScreenSnapshot, Excluded, std::string>;
+// Why an outreach turn gets no picture: the window in front is one the
+// player's filters leave out (the text is kExcluded), or the failure's
+// reason.
+enum class SnapshotError { excluded, failed };
+using OutreachGrab = KindedResult<ScreenSnapshot, SnapshotError>;
 
 // One encoding the fitting tried.
 struct Attempt {

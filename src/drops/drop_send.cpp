@@ -122,9 +122,9 @@ Task<SendEnd> drop_send_session(std::shared_ptr<RunningSend> send) {
     std::vector<SendFile> files;
     for (const auto& chosen : send->job.files) {
         auto collected = co_await collect_send_file(send->host, chosen, send->staging, send->cancel);
-        if (std::holds_alternative<Cancelled>(collected)) co_return SendEnd{true, std::nullopt, 0};
-        if (auto* reason = std::get_if<std::string>(&collected)) co_return send_failed_with(std::move(*reason));
-        files.push_back(std::get<SendFile>(std::move(collected)));
+        if (!collected && collected.error().kind == SendError::cancelled) co_return SendEnd{true, std::nullopt, 0};
+        if (!collected) co_return send_failed_with(std::move(collected).error().text);
+        files.push_back(std::move(*collected));
     }
     std::uint64_t total = 0;
     for (const auto& file : files) total += file.size;
@@ -210,13 +210,14 @@ Task<Collected> collect_send_file(std::shared_ptr<DropHost> host, std::string ch
         bool folder = false;
         bool file = false;
     };
+    const auto not_sendable = [](std::string reason) { return fail(SendError::failed, std::move(reason)); };
     const auto look = [&chosen]() -> Result<Found> {
         struct stat st {};
         if (::stat(chosen.c_str(), &st) != 0) return fail(unreadable_errno(errno));
         return Found{S_ISDIR(st.st_mode), S_ISREG(st.st_mode)};
     };
     auto kind = co_await blocking(host->blocking, look);
-    if (!kind) co_return kind.error();
+    if (!kind) co_return not_sendable(kind.error());
     const auto name = final_name(chosen);
     if (kind->folder) {
         const auto label = folder_label(chosen);
@@ -224,21 +225,20 @@ Task<Collected> collect_send_file(std::shared_ptr<DropHost> host, std::string ch
         const auto pack = [&]() -> PackOutcome {
             std::error_code ec;
             std::filesystem::create_directories(staging, ec);
-            if (ec) return "unreadable: " + ec.message();
+            if (ec) return fail(SendError::failed, "unreadable: " + ec.message());
             return pack_folder_zip(chosen, label, archive, *cancel);
         };
         auto packed = co_await blocking(host->blocking, pack);
-        if (std::holds_alternative<PackCancelled>(packed)) co_return Cancelled{};
-        if (auto* reason = std::get_if<std::string>(&packed)) co_return std::move(*reason);
+        if (!packed) co_return std::unexpected(std::move(packed).error());
         const auto measure = [&archive] { return size_on_disk(archive); };
         auto size = co_await blocking(host->blocking, measure);
-        if (!size) co_return size.error();
+        if (!size) co_return not_sendable(size.error());
         co_return SendFile{archive, label + ".zip", *size};
     }
-    if (!kind->file) co_return std::string(kNotAFile);
+    if (!kind->file) co_return not_sendable(std::string(kNotAFile));
     const auto measure = [&chosen] { return size_on_disk(chosen); };
     auto size = co_await blocking(host->blocking, measure);
-    if (!size) co_return size.error();
+    if (!size) co_return not_sendable(size.error());
     co_return SendFile{chosen, name ? utf8::lossy(*name) : "folder", *size};
 }
 

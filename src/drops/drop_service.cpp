@@ -390,8 +390,11 @@ Task<std::variant<std::filesystem::path, unsigned>> stream_upload(std::shared_pt
     file.reset();
     const auto land = [&] { return land_received_file(part, *folder, claim.name); };
     auto landed = co_await blocking(host->blocking, land);
-    if (std::holds_alternative<unsigned>(landed)) co_await remove_part();
-    co_return landed;
+    if (!landed) {
+        co_await remove_part();
+        co_return land_status(landed.error().kind);
+    }
+    co_return std::move(*landed);
 }
 
 struct Completion {

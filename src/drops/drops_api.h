@@ -155,9 +155,11 @@ bool receiving_delivery(Drops& drops, std::string_view delivery);
 
 // ---- Sending to a device
 
-struct Cancelled {};
-// A prepared file, the send's cancel, or the failure reason.
-using Collected = std::variant<SendFile, Cancelled, std::string>;
+// Why a chosen path is not ready to send: the send was cancelled (no text),
+// or the failure's reason.
+enum class SendError { cancelled, failed };
+// A prepared file, or why there is none.
+using Collected = KindedResult<SendFile, SendError>;
 
 // The last name component of a chosen path ("Photos/" gives "Photos"); none
 // for a root or a path ending in "..".
@@ -201,12 +203,18 @@ Task<bool> send_session_cancel(PeerSession session, std::chrono::milliseconds li
 
 // ---- Landing received files
 
+// Why a part file did not land: no free name was left (the receiver answers
+// 507), or the move failed (500; the reserved name is removed).
+enum class LandError { no_free_name, move_failed };
+// The status the receiver answers an upload with for that failure.
+unsigned land_status(LandError kind);
+
 // Moves the complete part file (in `folder`) onto a free name made from
-// `name`: the final path, or 507 (no name) or 500 (the move failed; the
-// reserved name is removed). The part file itself is left to the caller.
-std::variant<std::filesystem::path, unsigned> land_received_file(const std::filesystem::path& staged,
-                                                                 const std::filesystem::path& folder,
-                                                                 std::string_view name);
+// `name`: the final path, or why not (the words left to the caller). The
+// part file itself is left to the caller.
+KindedResult<std::filesystem::path, LandError> land_received_file(const std::filesystem::path& staged,
+                                                                  const std::filesystem::path& folder,
+                                                                  std::string_view name);
 
 // Moves a staged file (a friend delivery's inbox copy) onto a free name made
 // from `name` in `folder`. On the same file system a rename that never

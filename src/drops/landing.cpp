@@ -287,16 +287,18 @@ Result<int> create_part_file(const std::filesystem::path& path) {
     return fd->release();
 }
 
-std::variant<std::filesystem::path, unsigned> land_received_file(const std::filesystem::path& staged,
-                                                                 const std::filesystem::path& folder,
-                                                                 std::string_view name) {
+unsigned land_status(LandError kind) { return kind == LandError::no_free_name ? 507u : 500u; }
+
+KindedResult<std::filesystem::path, LandError> land_received_file(const std::filesystem::path& staged,
+                                                                  const std::filesystem::path& folder,
+                                                                  std::string_view name) {
     auto reserved = reserve(folder, safe_file_name(name));
-    if (!reserved) return 507u;
+    if (!reserved) return fail(LandError::no_free_name, {});
     // Whatever took the reserved name's place since is not ours to remove.
-    if (!still_ours(*reserved)) return 500u;
+    if (!still_ours(*reserved)) return fail(LandError::move_failed, {});
     if (::rename(staged.c_str(), reserved->path.c_str()) != 0) {
         ::unlink(reserved->path.c_str());
-        return 500u;
+        return fail(LandError::move_failed, {});
     }
     return reserved->path;
 }

@@ -64,7 +64,9 @@ Result<bool> copy_into_entry(const std::filesystem::path& path, ZipWriter& zip, 
     }
 }
 
-std::string writer_error(const Result<>& r) { return r.error(); }
+std::unexpected<Failure<SendError>> not_packed(std::string reason) {
+    return fail(SendError::failed, std::move(reason));
+}
 
 }  // namespace
 
@@ -96,43 +98,43 @@ std::string next_archive_file_name(std::string_view label) {
 PackOutcome pack_folder_zip(const std::filesystem::path& folder, std::string_view label,
                             const std::filesystem::path& archive, const Cancellation& cancelled) {
     auto created = ZipWriter::create(archive);
-    if (!created) return created.error();
+    if (!created) return not_packed(created.error());
     ZipWriter& zip = *created;
     std::vector<char> buffer(kPackCopyPiece);
     std::vector<PackPending> stack{{folder, std::string(label)}};
     while (!stack.empty()) {
         const PackPending current = std::move(stack.back());
         stack.pop_back();
-        if (auto added = zip.add_folder(current.name); !added) return writer_error(added);
+        if (auto added = zip.add_folder(current.name); !added) return not_packed(added.error());
         std::unique_ptr<DIR, PackDirCloser> dir(::opendir(current.folder.c_str()));
-        if (!dir) return unreadable_errno(errno);
+        if (!dir) return not_packed(unreadable_errno(errno));
         for (;;) {
-            if (cancelled.is_raised()) return PackCancelled{};
+            if (cancelled.is_raised()) return fail(SendError::cancelled, {});
             errno = 0;
             const dirent* item = ::readdir(dir.get());
             if (!item) {
-                if (errno != 0) return unreadable_errno(errno);
+                if (errno != 0) return not_packed(unreadable_errno(errno));
                 break;
             }
             const std::string_view raw = item->d_name;
             if (raw == "." || raw == "..") continue;
             const auto path = current.folder / raw;
             const auto kind = classify_item(path);
-            if (!kind) return kind.error();
+            if (!kind) return not_packed(kind.error());
             const auto child = current.name + "/" + utf8::lossy(raw);
             if (*kind == PackKind::folder) {
                 stack.push_back({path, child});
             } else if (*kind == PackKind::file) {
-                if (auto begun = zip.begin_file(child); !begun) return writer_error(begun);
+                if (auto begun = zip.begin_file(child); !begun) return not_packed(begun.error());
                 auto copied = copy_into_entry(path, zip, buffer, cancelled);
-                if (!copied) return copied.error();
-                if (!*copied) return PackCancelled{};
-                if (auto ended = zip.end_file(); !ended) return writer_error(ended);
+                if (!copied) return not_packed(copied.error());
+                if (!*copied) return fail(SendError::cancelled, {});
+                if (auto ended = zip.end_file(); !ended) return not_packed(ended.error());
             }
         }
     }
-    if (auto finished = zip.finish(); !finished) return writer_error(finished);
-    return PackDone{};
+    if (auto finished = zip.finish(); !finished) return not_packed(finished.error());
+    return {};
 }
 
 }  // namespace tulv::drops

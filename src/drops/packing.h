@@ -13,15 +13,14 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
 
+#include "base/result.h"
 #include "drops/drops.h"
 
 namespace tulv::drops {
 
-struct PackDone {};
-struct PackCancelled {};
-using PackOutcome = std::variant<PackDone, PackCancelled, std::string>;
+// Packed, or why not: the send's cancel, or the failure's reason.
+using PackOutcome = KindedResult<void, SendError>;
 
 // The folder's name for its archive: the final name when it is valid UTF-8,
 // else "folder".

@@ -80,25 +80,29 @@ Task<std::optional<std::string>> receive_into(std::shared_ptr<FriendHost> host, 
     co_return std::nullopt;
 }
 
-std::string landing_failure(unsigned status) {
-    return status == 507 ? "无法放进下载目录（507 Insufficient Storage）。" : "无法放进下载目录（500 Internal Server Error）。";
+std::string landing_failure(drops::LandError kind) {
+    return kind == drops::LandError::no_free_name ? "无法放进下载目录（507 Insufficient Storage）。"
+                                                 : "无法放进下载目录（500 Internal Server Error）。";
 }
 
 // One file from its address to its final name; the landed file or the
 // failure's text. The part file never outlives a failure.
-Task<std::variant<drops::ReceivedFile, std::string>> download_one(std::shared_ptr<FriendHost> host, std::string id,
-                                                                  Download download, std::size_t index, Progress progress) {
+Task<Result<drops::ReceivedFile>> download_one(std::shared_ptr<FriendHost> host, std::string id, Download download,
+                                               std::size_t index, Progress progress) {
     if (!usable_download_url(download.url) || !drops::valid_file_name(download.name))
-        co_return std::string(kBadDownload);
+        co_return fail(std::string(kBadDownload));
     auto folder = co_await blocking(host->drops->blocking, host->drops->downloads);
-    if (!folder) co_return std::string(kNoDownloads);
+    if (!folder) co_return fail(std::string(kNoDownloads));
     const auto part = *folder / download_part_name(id, index);
     auto failure = co_await receive_into(host, id, download, part, progress);
-    std::variant<std::filesystem::path, unsigned> landed = 500u;
+    std::filesystem::path landed;
     if (!failure) {
         const auto land = [&] { return drops::land_received_file(part, *folder, download.name); };
-        landed = co_await blocking(host->drops->blocking, land);
-        if (auto* status = std::get_if<unsigned>(&landed)) failure = landing_failure(*status);
+        auto moved = co_await blocking(host->drops->blocking, land);
+        if (moved)
+            landed = std::move(*moved);
+        else
+            failure = landing_failure(moved.error().kind);
     }
     if (failure) {
         const auto remove = [&part] {
@@ -106,9 +110,9 @@ Task<std::variant<drops::ReceivedFile, std::string>> download_one(std::shared_pt
             std::filesystem::remove(part, ignored);
         };
         co_await blocking(host->drops->blocking, remove);
-        co_return std::move(*failure);
+        co_return fail(std::move(*failure));
     }
-    co_return drops::ReceivedFile{download.name, std::get<std::filesystem::path>(landed), download.size};
+    co_return drops::ReceivedFile{download.name, std::move(landed), download.size};
 }
 
 }  // namespace
@@ -129,11 +133,11 @@ Task<void> download_friend_file(std::shared_ptr<FriendHost> host, DownloadJob jo
     std::optional<std::string> failure;
     for (std::size_t i = 0; i < job.downloads.size() && !failure; ++i) {
         auto one = co_await download_one(host, job.id, job.downloads[i], i, progress);
-        if (auto* file = std::get_if<drops::ReceivedFile>(&one)) {
-            progress.sent += file->size;
-            landed.push_back(std::move(*file));
+        if (one) {
+            progress.sent += one->size;
+            landed.push_back(std::move(*one));
         } else {
-            failure = std::get<std::string>(std::move(one));
+            failure = std::move(one).error();
         }
     }
     drops::report_file_received(*host->drops, job.id, job.from, "", landed);

@@ -3,8 +3,8 @@
 #include <boost/asio/ip/address.hpp>
 #include <boost/url/parse.hpp>
 #include <nlohmann/json.hpp>
-#include <variant>
 
+#include "base/result.h"
 #include "base/runtime.h"
 #include "drops/drops_api.h"
 #include "friends/delivery_records.h"
@@ -15,10 +15,15 @@ namespace {
 
 using Kind = TransferEnd::Kind;
 
-struct Cancelled {};
-struct Arrived {};
-// How the direct road ended: arrived, cancelled, or the reason to leave it.
-using DirectEnd = std::variant<Arrived, Cancelled, std::string>;
+// Why the direct road did not deliver: the send was cancelled (no text), or
+// the reason to leave it for the cloud.
+enum class DirectError { cancelled, unavailable };
+// Arrived, or why not.
+using DirectEnd = KindedResult<void, DirectError>;
+
+std::unexpected<Failure<DirectError>> leave_direct(std::string reason) {
+    return fail(DirectError::unavailable, std::move(reason));
+}
 
 TransferEnd failed(std::string reason) { return {Kind::failed, 0, std::move(reason)}; }
 TransferEnd protocol_failure() { return failed(std::string(drops::kProtocolError)); }
@@ -67,42 +72,42 @@ Task<DirectEnd> direct_road(std::shared_ptr<FriendDelivery> delivery, const Crea
                             std::shared_ptr<Cancellation> cancel) {
     const auto host = delivery->host().drops;
     auto answering = co_await first_answering(host, created.devices);
-    if (!answering) co_return std::string("offline");
-    if (cancel->is_raised()) co_return Cancelled{};
+    if (!answering) co_return leave_direct("offline");
+    if (cancel->is_raised()) co_return fail(DirectError::cancelled, {});
     emit_friend_progress(*delivery, "verify", 0, total);
 
     auto client = drops::pinned_client(*host, answering->device.fingerprint, drops::PinnedUse::transfer);
-    if (!client) co_return client.error();
+    if (!client) co_return leave_direct(client.error());
     const std::string base = "https://" + answering->address + "/tulv/v1";
     auto source = co_await blocking(host->blocking, host->device_id);
-    if (!source) co_return source.error();
+    if (!source) co_return leave_direct(source.error());
 
     auto request = net::build_request(*client, net::Method::post, base + "/prepare-upload");
     request.headers.emplace_back("Authorization", "Bearer " + created.token);
     request.headers.emplace_back("Content-Type", "application/json");
     request.body = drops::offer_body(files, *source, created.id);
     auto response = co_await (*client)->execute(std::move(request));
-    if (!response) co_return "prepare: " + net::text_without_address(response.error());
-    if (response->status() != 200) co_return "prepare_http_" + std::to_string(response->status());
+    if (!response) co_return leave_direct("prepare: " + net::text_without_address(response.error()));
+    if (response->status() != 200) co_return leave_direct("prepare_http_" + std::to_string(response->status()));
     auto read = co_await response->read_all(drops::kAcceptedBodyLimit, net::Overflow::fail);
     const auto accepted = read && *read ? drops::parse_accepted(**read) : std::nullopt;
-    if (!accepted) co_return std::string(drops::kProtocolError);
+    if (!accepted) co_return leave_direct(std::string(drops::kProtocolError));
 
     const drops::PeerSession session{base, created.token, accepted->session_id, *client};
     delivery->set_via("lan");
     delivery->set_session(session);
     emit_friend_progress(*delivery, "seal", 0, total);
     auto plan = drops::build_upload_plan(files, *accepted);
-    if (!plan) co_return plan.error();
+    if (!plan) co_return leave_direct(plan.error());
 
     auto loop = upload_loop(delivery, plan->size(), total);
     loop.upload = [session, items = std::move(*plan), sent = loop.sent](std::size_t i) {
         return drops::upload_one_file(session, items[i], sent);
     };
     auto failure = co_await net::run_upload_loop(std::move(loop));
-    if (failure) co_return std::move(*failure);
+    if (failure) co_return leave_direct(std::move(*failure));
     delivery->set_via("lan");
-    co_return Arrived{};
+    co_return DirectEnd{};
 }
 
 Task<std::optional<std::string>> put_object(std::shared_ptr<net::Client> client, Target target,
@@ -202,9 +207,10 @@ Task<TransferEnd> friend_transfer(FriendSendJob job, std::shared_ptr<FriendDeliv
     std::vector<drops::SendFile> files;
     for (const auto& chosen : job.files) {
         auto collected = co_await drops::collect_send_file(host.drops, chosen, staging, cancel);
-        if (std::holds_alternative<drops::Cancelled>(collected)) co_return TransferEnd{Kind::cancelled, 0, {}};
-        if (auto* reason = std::get_if<std::string>(&collected)) co_return failed(std::move(*reason));
-        files.push_back(std::get<drops::SendFile>(std::move(collected)));
+        if (!collected && collected.error().kind == drops::SendError::cancelled)
+            co_return TransferEnd{Kind::cancelled, 0, {}};
+        if (!collected) co_return failed(std::move(collected).error().text);
+        files.push_back(std::move(*collected));
     }
     const auto total = total_of(files);
 
@@ -218,10 +224,9 @@ Task<TransferEnd> friend_transfer(FriendSendJob job, std::shared_ptr<FriendDeliv
     emit_friend_progress(*delivery, "link", 0, 0);
 
     auto direct = co_await direct_road(delivery, *created, files, total, cancel);
-    if (std::holds_alternative<Arrived>(direct)) co_return TransferEnd{Kind::delivered, total, {}};
-    if (std::holds_alternative<Cancelled>(direct)) co_return TransferEnd{Kind::cancelled, 0, {}};
-    if (host.info)
-        host.info("friend_file_direct_unavailable", {{"id", job.id}, {"reason", std::get<std::string>(direct)}});
+    if (direct) co_return TransferEnd{Kind::delivered, total, {}};
+    if (direct.error().kind == DirectError::cancelled) co_return TransferEnd{Kind::cancelled, 0, {}};
+    if (host.info) host.info("friend_file_direct_unavailable", {{"id", job.id}, {"reason", direct.error().text}});
     co_await cancel_unsent_session(delivery);
     co_return co_await cloud_road(delivery, *created, files, total, cancel);
 }

@@ -61,7 +61,7 @@ GameIo service_io(std::function<net::ServiceHandle()> service, std::shared_ptr<n
     GameIo io;
     io.access = [service]() -> net::access::AccessResult {
         const auto context = service();
-        if (!context) return fail(net::access::AccessFailure::no_service, std::string(net::gateway::kNoService));
+        if (!context) return fail(net::access::AccessError::no_service, std::string(net::gateway::kNoService));
         return net::access::reach_service(*context);
     };
     io.client = [service, client]() -> std::shared_ptr<net::Client> {

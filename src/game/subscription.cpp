@@ -194,7 +194,7 @@ Task<RecordEnd> fetch_state(Game& game, std::uint64_t session, const std::string
 Task<AttemptEnd> connect_attempt(Game& game, std::string character_id, std::uint64_t session) {
     auto access = game.io().access();
     if (!access) {
-        const bool no_service = access.error().kind == net::access::AccessFailure::no_service;
+        const bool no_service = access.error().kind == net::access::AccessError::no_service;
         co_return again(no_service ? std::string(kNoServiceHere) : std::move(access).error().text);
     }
     // The id goes into the path as it stands, so only a service id may.

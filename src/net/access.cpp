@@ -6,12 +6,12 @@ namespace tulv::net::access {
 
 AccessResult reach_service(const ServiceContext& service) {
     auto base = net::gateway::service_url(service);
-    if (!base) return fail(AccessFailure::other, std::move(base).error());
-    if (!*base) return fail(AccessFailure::no_service, std::string(net::gateway::kNoService));
+    if (!base) return fail(AccessError::other, std::move(base).error());
+    if (!*base) return fail(AccessError::no_service, std::string(net::gateway::kNoService));
     auto saved = net::gateway::service_credentials(service);
-    if (!saved) return fail(AccessFailure::other, std::move(saved).error());
+    if (!saved) return fail(AccessError::other, std::move(saved).error());
     auto token = net::gateway::check_token(*saved);
-    if (!token) return fail(AccessFailure::other, std::move(token).error());
+    if (!token) return fail(AccessError::other, std::move(token).error());
     return ServiceAccess{std::move(**base), std::move(*token)};
 }
 

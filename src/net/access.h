@@ -16,14 +16,14 @@ struct ServiceAccess {
 
 // Why the service cannot be reached, for callers that word "no service"
 // their own way.
-enum class AccessFailure {
+enum class AccessError {
     // No service is configured (`gateway::kNoService`).
     no_service,
     // Anything else: no saved sign-in, a bad token, an unreadable route.
     other,
 };
 
-using AccessResult = KindedResult<ServiceAccess, AccessFailure>;
+using AccessResult = KindedResult<ServiceAccess, AccessError>;
 
 // The base URL and token, or the text of the routine that failed.
 Result<ServiceAccess> service_access(const ServiceContext& service);

@@ -390,10 +390,10 @@ public:
         if (!m_reaper->reaped()) {
             auto [ec] = co_await m_reaper->descriptor().async_wait(asio::posix::descriptor_base::wait_read,
                                                                   use_nothrow);
-            if (ec) co_return fail(ChildFailure::wait_failed, "无法等待子进程：" + ec.message());
+            if (ec) co_return fail(ChildError::wait_failed, "无法等待子进程：" + ec.message());
         }
         auto status = m_reaper->reap();
-        if (!status) co_return fail(ChildFailure::reap_failed, std::move(status).error());
+        if (!status) co_return fail(ChildError::reap_failed, std::move(status).error());
         co_return *status;
     }
 
@@ -418,12 +418,12 @@ public:
 
 private:
     static Task<ChildResult<std::string>> read_all(std::optional<asio::readable_pipe>& pipe, std::size_t limit) {
-        if (!pipe) co_return fail(ChildFailure::read_failed, "子进程的这一输出不是管道。");
+        if (!pipe) co_return fail(ChildError::read_failed, "子进程的这一输出不是管道。");
         std::string data;
         const std::size_t cap = limit == std::numeric_limits<std::size_t>::max() ? limit : limit + 1;
         auto [ec, n] = co_await asio::async_read(*pipe, asio::dynamic_buffer(data, cap), use_nothrow);
-        if (data.size() > limit) co_return fail(ChildFailure::output_too_long, std::string(kChildOutputTooLong));
-        if (ec && ec != asio::error::eof) co_return fail(ChildFailure::read_failed, "无法读取子进程的输出：" + ec.message());
+        if (data.size() > limit) co_return fail(ChildError::output_too_long, std::string(kChildOutputTooLong));
+        if (ec && ec != asio::error::eof) co_return fail(ChildError::read_failed, "无法读取子进程的输出：" + ec.message());
         co_return data;
     }
 

@@ -77,7 +77,7 @@ struct ExitStatus {
 
 // What went wrong with a child's streams or its end, for callers that
 // answer each in their own words.
-enum class ChildFailure {
+enum class ChildError {
     // A stream passed the reader's limit.
     output_too_long,
     // A stream is not a pipe or its read failed.
@@ -89,7 +89,7 @@ enum class ChildFailure {
 };
 
 template <class T>
-using ChildResult = KindedResult<T, ChildFailure>;
+using ChildResult = KindedResult<T, ChildError>;
 
 class Child {
 public:

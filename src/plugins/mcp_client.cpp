@@ -25,11 +25,10 @@ constexpr int kMethodNotFound = -32601;
 std::string compact(const json& value) { return json_io::write_compact(value); }
 
 // What the next message of the server turned out to be.
-struct StreamEnded {};
-struct Unreadable {
-    std::string line;
-};
-using Next = std::variant<Response, StreamEnded, Unreadable>;
+// The stream ended (no text), or a line was no message (the text is the
+// line as it came).
+enum class NextError { closed, unreadable };
+using Next = KindedResult<Response, NextError>;
 
 class Connection {
 public:
@@ -51,13 +50,13 @@ public:
 
     // The next response, the server's own requests answered on the way.
     Task<Next> next_response() {
-        Next next = StreamEnded{};
+        Next next = fail(NextError::closed, {});
         for (;;) {
             auto line = co_await next_line();
             if (!line) break;
             auto message = read_message(*line);
             if (!message) {
-                next = Unreadable{std::move(*line)};
+                next = fail(NextError::unreadable, std::move(*line));
                 break;
             }
             if (auto* response = std::get_if<Response>(&*message)) {
@@ -124,10 +123,10 @@ Task<Result<>> handshake(Connection& connection, std::optional<std::string>& tit
     if (auto sent = co_await connection.request(0, "initialize", std::move(params)); !sent)
         co_return fail("Send message error " + sent.error() + ", when send initialize request");
     auto next = co_await connection.next_response();
-    if (std::holds_alternative<StreamEnded>(next)) co_return fail(std::string("connection closed: initialize response"));
-    if (auto* unreadable = std::get_if<Unreadable>(&next))
-        co_return fail("expect initialized response, but received: " + unreadable->line);
-    const auto& response = std::get<Response>(next);
+    if (!next && next.error().kind == NextError::closed)
+        co_return fail(std::string("connection closed: initialize response"));
+    if (!next) co_return fail("expect initialized response, but received: " + next.error().text);
+    const auto& response = *next;
     const bool ours = response.id == 0;
     if (response.is_error && !ours)
         co_return fail("uncorrelated error response: expected id 0, error response carried " + compact(response.id));
@@ -157,9 +156,9 @@ Task<Result<>> list_page(Connection& connection, std::int64_t id, std::optional<
         co_return fail("Transport send error: " + sent.error());
     for (;;) {
         auto next = co_await connection.next_response();
-        if (std::holds_alternative<StreamEnded>(next)) co_return fail(std::string("Transport closed"));
-        if (std::holds_alternative<Unreadable>(next)) co_return fail(std::string("Unexpected response type"));
-        const auto& response = std::get<Response>(next);
+        if (!next && next.error().kind == NextError::closed) co_return fail(std::string("Transport closed"));
+        if (!next) co_return fail(std::string("Unexpected response type"));
+        const auto& response = *next;
         // An answer to nothing this client asked is passed over.
         if (response.id != id) continue;
         if (response.is_error) co_return fail("Mcp error: " + compact(response.body));

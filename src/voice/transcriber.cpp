@@ -26,12 +26,12 @@ Result<std::string> exchange_text(os::ChildResult<os::Finished> exchanged) {
 
 }  // namespace
 
-std::string_view exchange_failure_text(os::ChildFailure kind) {
+std::string_view exchange_failure_text(os::ChildError kind) {
     switch (kind) {
-        case os::ChildFailure::output_too_long: return "语音进程输出超限。";
-        case os::ChildFailure::wait_failed: return "无法等待语音进程结束。";
-        case os::ChildFailure::read_failed:
-        case os::ChildFailure::reap_failed: break;
+        case os::ChildError::output_too_long: return "语音进程输出超限。";
+        case os::ChildError::wait_failed: return "无法等待语音进程结束。";
+        case os::ChildError::read_failed:
+        case os::ChildError::reap_failed: break;
     }
     return "无法读取语音进程结果。";
 }

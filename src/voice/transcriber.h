@@ -46,7 +46,7 @@ Result<std::string> read_transcript(const os::Finished& finished);
 // The failure of the run's exchange with the engine, in the player's words.
 // (A write of the recording that fails is no failure of the exchange: the
 // engine's own answer then says how it went.)
-std::string_view exchange_failure_text(os::ChildFailure kind);
+std::string_view exchange_failure_text(os::ChildError kind);
 
 // Stops one run: kills its child when there is one, else the child that the
 // run starts next is killed as soon as it exists.

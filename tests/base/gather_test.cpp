@@ -54,9 +54,9 @@ TEST_P(GatherRows, EachTaskEndsAsItsValueOrItsFailure) {
     EXPECT_EQ(got, row.expected);
 }
 
-const auto kFailed = std::unexpected(GatherFailure::threw);
-const auto kLate = std::unexpected(GatherFailure::timed_out);
-const auto kSpare = std::unexpected(GatherFailure::not_needed);
+const auto kFailed = std::unexpected(GatherError::threw);
+const auto kLate = std::unexpected(GatherError::timed_out);
+const auto kSpare = std::unexpected(GatherError::not_needed);
 
 INSTANTIATE_TEST_SUITE_P(
     Gather, GatherRows,

@@ -35,10 +35,10 @@ using testing::DevService;
 using testing::TempDir;
 
 std::string show(const AssetOutcome& outcome) {
-    if (const auto* ready = std::get_if<AssetReady>(&outcome)) return "ready: " + ready->url;
-    if (const auto* failed = std::get_if<AssetFailed>(&outcome)) return "failed: " + failed->error;
-    const auto& rejected = std::get<AssetRejected>(outcome);
-    return "rejected " + std::to_string(rejected.status) + ": " + rejected.error;
+    if (outcome) return "ready: " + outcome->url;
+    const auto& failure = outcome.error();
+    if (failure.kind == AssetError::failed) return "failed: " + failure.text;
+    return "rejected " + std::to_string(refusal_status(failure.kind)) + ": " + failure.text;
 }
 
 std::string object_id(int n) { return fmt::format("{:032x}", 0xabc000 + n); }

@@ -73,13 +73,13 @@ TEST(PrefetchRetry, OnlyPassingFailuresAreTriedAgain) {
     struct Case { AssetOutcome outcome; bool want; };
     const Case cases[] = {
         {AssetReady{"stream://x"}, false},
-        {AssetRejected{"人物素材已不在服务器上。", 404}, false},
-        {AssetFailed{std::string(kAssetUnreachable)}, true},
-        {AssetFailed{"素材服务拒绝了请求（HTTP 500）。"}, true},
-        {AssetFailed{std::string(kPruneFailed)}, true},
-        {AssetFailed{std::string(kBadServerObjectId)}, false},
-        {AssetFailed{std::string(kBadAssetUrl)}, false},
-        {AssetFailed{std::string(kKeyringUnavailable)}, false},
+        {fail(AssetError::gone, "人物素材已不在服务器上。"), false},
+        {fail(AssetError::failed, std::string(kAssetUnreachable)), true},
+        {fail(AssetError::failed, "素材服务拒绝了请求（HTTP 500）。"), true},
+        {fail(AssetError::failed, std::string(kPruneFailed)), true},
+        {fail(AssetError::failed, std::string(kBadServerObjectId)), false},
+        {fail(AssetError::failed, std::string(kBadAssetUrl)), false},
+        {fail(AssetError::failed, std::string(kKeyringUnavailable)), false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(ambient::outcome_error(c.outcome));

@@ -175,9 +175,8 @@ std::optional<ForegroundInfo> window(std::string process, std::uint64_t handle) 
 }
 
 std::string shown(const OutreachGrab& grab) {
-    if (std::holds_alternative<Excluded>(grab)) return "excluded";
-    if (const auto* text = std::get_if<std::string>(&grab)) return *text;
-    const auto& taken = std::get<ScreenSnapshot>(grab);
+    if (!grab) return grab.error().kind == SnapshotError::excluded ? "excluded" : grab.error().text;
+    const auto& taken = *grab;
     return taken.data_url.starts_with("data:image/jpeg;base64,/9j/") ? "taken" : "bad url";
 }
 

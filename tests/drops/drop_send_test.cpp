@@ -122,7 +122,7 @@ TEST_F(DropSend, AFolderAndTwoFilesArriveWholeWithProgressAndNoStagingLeft) {
 
     // The folder's archive is what packing the folder gives.
     Cancellation never;
-    ASSERT_TRUE(std::holds_alternative<PackDone>(pack_folder_zip(folder, "Photos", dir.path() / "ref.zip", never)));
+    ASSERT_TRUE(pack_folder_zip(folder, "Photos", dir.path() / "ref.zip", never));
     const auto zip = read_text(dir.path() / "ref.zip");
     const std::uint64_t total = 5 + 300'000 + zip.size();
     EXPECT_EQ((*end)["sent"], total);

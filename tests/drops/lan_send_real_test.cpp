@@ -134,7 +134,7 @@ TEST_F(TwoDevices, AFolderAndTwoFilesLandOnTheOtherAsTheyWereSent) {
     EXPECT_FALSE(std::filesystem::exists(staging(id)));
 
     Cancellation never;
-    ASSERT_TRUE(std::holds_alternative<PackDone>(pack_folder_zip(folder, "Photos", files / "ref.zip", never)));
+    ASSERT_TRUE(pack_folder_zip(folder, "Photos", files / "ref.zip", never));
     ASSERT_TRUE(pump([&] { return emitted(*b, "drop-received").size() == 3; }));
     EXPECT_EQ(read_text(downloads / "Photos.zip"), read_text(files / "ref.zip"));
     EXPECT_EQ(read_text(downloads / "a.txt"), "alpha");

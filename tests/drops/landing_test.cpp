@@ -105,8 +105,8 @@ TEST(Landing, OfferedNamesLandUnderFreeNames) {
         ::close(*fd);
         put(part, "new " + c.offered);
         const auto landed = land_received_file(part, downloads, c.offered);
-        ASSERT_TRUE(std::holds_alternative<std::filesystem::path>(landed));
-        const auto& path = std::get<std::filesystem::path>(landed);
+        ASSERT_TRUE(landed);
+        const auto& path = *landed;
         EXPECT_EQ(path, downloads / c.lands_as);
         EXPECT_EQ(testing::read_text(path), "new " + c.offered);
         EXPECT_FALSE(std::filesystem::exists(part));
@@ -129,10 +129,14 @@ TEST(Landing, FailuresLeaveNothingBehind) {
     EXPECT_FALSE(create_part_file(part));
     EXPECT_FALSE(std::filesystem::exists(root.path() / "target"));
     // A vanished part file: 500, and no empty reserved name stays.
-    EXPECT_EQ(std::get<unsigned>(land_received_file(root.path() / "gone.part", root.path(), "x.txt")), 500u);
+    const auto vanished = land_received_file(root.path() / "gone.part", root.path(), "x.txt");
+    ASSERT_FALSE(vanished);
+    EXPECT_EQ(land_status(vanished.error().kind), 500u);
     EXPECT_FALSE(std::filesystem::exists(root.path() / "x.txt"));
     // A folder that does not exist: 507 at once.
-    EXPECT_EQ(std::get<unsigned>(land_received_file(root.path() / "p", root.path() / "none", "x.txt")), 507u);
+    const auto nowhere = land_received_file(root.path() / "p", root.path() / "none", "x.txt");
+    ASSERT_FALSE(nowhere);
+    EXPECT_EQ(land_status(nowhere.error().kind), 507u);
     const auto missing = unique_download_path(root.path() / "none", "x.txt");
     ASSERT_FALSE(missing);
     // A leading dot is no extension: ".notes" numbers as a whole.

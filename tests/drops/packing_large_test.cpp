@@ -78,7 +78,7 @@ TEST(PackingLarge, FileOverFourGibibytesGetsZip64RecordsThatStandardToolsRead) {
     const auto archive = dir.path() / "big.zip";
     Cancellation cancel;
 
-    ASSERT_TRUE(std::holds_alternative<PackDone>(pack_folder_zip(root, "Big", archive, cancel)));
+    ASSERT_TRUE(pack_folder_zip(root, "Big", archive, cancel));
     const auto read = python_reading(archive, big);
     std::filesystem::remove(big);
 

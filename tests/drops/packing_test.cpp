@@ -56,7 +56,7 @@ TEST_F(Packing, SmallTreeGivesTheGoldenBytesAndReadsBackWithStandardTools) {
     std::filesystem::create_directory_symlink(root / "Empty", root / "link-dir");
     ASSERT_EQ(::mkfifo((root / "pipe").c_str(), 0600), 0);
 
-    ASSERT_TRUE(std::holds_alternative<PackDone>(pack(root, archive())));
+    ASSERT_TRUE(pack(root, archive()));
 
     // The fixture's headers were read field by field against the ZIP format.
     EXPECT_EQ(read_bytes(archive()), read_bytes(source_file("tests/drops/data/packed-tree.zip")));
@@ -84,7 +84,7 @@ TEST_F(Packing, FilesComeBeforeSubFoldersAndSubFoldersInReverseListingOrder) {
         write_file(root / sub / "deeper" / "f.txt", sub);
     }
     write_file(root / "x.txt", "x");
-    ASSERT_TRUE(std::holds_alternative<PackDone>(pack(root, archive())));
+    ASSERT_TRUE(pack(root, archive()));
 
     std::vector<std::string> listed;  // the sub-folders in the file system's own order
     for (const auto& item : std::filesystem::directory_iterator(root))
@@ -109,21 +109,23 @@ TEST_F(Packing, FailuresAndCancelKeepThePartialArchiveForTheCaller) {
     const bool root_user = ::geteuid() == 0;
     const auto locked = pack(root, archive());
     if (!root_user) {
-        ASSERT_TRUE(std::holds_alternative<std::string>(locked));
-        EXPECT_EQ(std::get<std::string>(locked), "unreadable: Permission denied");
+        ASSERT_FALSE(locked);
+        EXPECT_EQ(locked.error(), (Failure<SendError>{SendError::failed, "unreadable: Permission denied"}));
     }
 
     const auto missing = pack(tree("Missing"), archive());
-    ASSERT_TRUE(std::holds_alternative<std::string>(missing));
-    EXPECT_EQ(std::get<std::string>(missing), "unreadable: No such file or directory");
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error(), (Failure<SendError>{SendError::failed, "unreadable: No such file or directory"}));
 
     const auto no_folder = pack(root, dir.path() / "nowhere" / "out.zip");
-    ASSERT_TRUE(std::holds_alternative<std::string>(no_folder));
-    EXPECT_EQ(std::get<std::string>(no_folder), "unreadable: No such file or directory");
+    ASSERT_FALSE(no_folder);
+    EXPECT_EQ(no_folder.error(), (Failure<SendError>{SendError::failed, "unreadable: No such file or directory"}));
 
     Cancellation cancel;
     cancel.raise();
-    EXPECT_TRUE(std::holds_alternative<PackCancelled>(pack_folder_zip(root, "Locked", archive(), cancel)));
+    const auto cancelled = pack_folder_zip(root, "Locked", archive(), cancel);
+    ASSERT_FALSE(cancelled);
+    EXPECT_EQ(cancelled.error().kind, SendError::cancelled);
     EXPECT_TRUE(std::filesystem::exists(archive()));
 }
 

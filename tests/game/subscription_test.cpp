@@ -55,16 +55,16 @@ TEST(GameSubscription, FailedAttemptsBackOffUpToFifteenSeconds) {
 // sentence; any other failure to reach it is told as it came, whatever its
 // words.
 TEST(GameSubscription, AnUnreachableServiceIsToldByItsKind) {
-    using net::access::AccessFailure;
+    using net::access::AccessError;
     struct Case {
-        AccessFailure kind;
+        AccessError kind;
         std::string text;
         std::string want;
     };
     const Case cases[] = {
-        {AccessFailure::no_service, "未配置账号服务。", "closed: 尚未配置当前环境的账号服务。"},
-        {AccessFailure::other, "未登录。", "closed: 未登录。"},
-        {AccessFailure::other, "未配置账号服务。", "closed: 未配置账号服务。"},
+        {AccessError::no_service, "未配置账号服务。", "closed: 尚未配置当前环境的账号服务。"},
+        {AccessError::other, "未登录。", "closed: 未登录。"},
+        {AccessError::other, "未配置账号服务。", "closed: 未配置账号服务。"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.want);

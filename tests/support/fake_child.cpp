@@ -54,7 +54,7 @@ public:
 
 private:
     static Task<os::ChildResult<std::string>> read(std::string text, std::size_t limit) {
-        if (text.size() > limit) co_return fail(os::ChildFailure::output_too_long, std::string(os::kChildOutputTooLong));
+        if (text.size() > limit) co_return fail(os::ChildError::output_too_long, std::string(os::kChildOutputTooLong));
         co_return text;
     }
 

@@ -60,11 +60,11 @@ TEST(VoiceTranscriber, ReadsTheFinishedRun) {
 // Each way the exchange with the engine can fail has its own sentence,
 // whatever the words of the failure underneath.
 TEST(VoiceTranscriber, NamesEachFailureOfTheExchange) {
-    const std::pair<os::ChildFailure, std::string_view> cases[] = {
-        {os::ChildFailure::output_too_long, "语音进程输出超限。"},
-        {os::ChildFailure::wait_failed, "无法等待语音进程结束。"},
-        {os::ChildFailure::read_failed, "无法读取语音进程结果。"},
-        {os::ChildFailure::reap_failed, "无法读取语音进程结果。"},
+    const std::pair<os::ChildError, std::string_view> cases[] = {
+        {os::ChildError::output_too_long, "语音进程输出超限。"},
+        {os::ChildError::wait_failed, "无法等待语音进程结束。"},
+        {os::ChildError::read_failed, "无法读取语音进程结果。"},
+        {os::ChildError::reap_failed, "无法读取语音进程结果。"},
     };
     for (const auto& [kind, want] : cases) {
         SCOPED_TRACE(want);
