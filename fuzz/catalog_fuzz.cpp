@@ -15,6 +15,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string written = write_catalog(*entries);
     auto again = read_catalog_entry(written);
     if (!again || write_catalog(*again) != written) std::abort();
-    (void)check_catalog(std::move(*entries));
+    (void)validate_catalog(std::move(*entries));
     return 0;
 }
