@@ -164,15 +164,21 @@ Task<Result<nlohmann::json>> accept_friend_file_command(Call call, std::string i
         case drops::DownloadsAccess::waiting: co_return fail("downloads_waiting");
         case drops::DownloadsAccess::failed: co_return fail("downloads_failed");
     }
+    // Whether the copy is staged here is looked at before the accept too:
+    // once the service has the accept, its notice may land the copy first
+    // (land_friend_file), and the files are here all the same.
+    const bool staged_before = co_await holds_staged_copy(host->drops, id);
     auto answer = co_await host->call(net::Method::post, "/api/friend-files/" + id + "/accept", std::nullopt);
     if (!answer) co_return fail(std::move(answer).error().text);
     auto downloads = read_downloads(*answer);
     std::string where = "elsewhere";
-    const bool staged = co_await holds_staged_copy(host->drops, id);
+    const bool staged = staged_before || co_await holds_staged_copy(host->drops, id);
     if (staged) {
+        // Of two landings only one finds the copy; the other lands nothing
+        // and says nothing.
         auto landed = co_await land_staged_copy(host->drops, id);
         if (!landed) co_return std::unexpected(std::move(landed).error());
-        drops::report_file_received(*host->drops, id, from, "", *landed);
+        if (!landed->empty()) drops::report_file_received(*host->drops, id, from, "", *landed);
         where = "here";
     } else if (!downloads.empty()) {
         where = "cloud";

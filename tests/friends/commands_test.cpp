@@ -179,6 +179,29 @@ TEST_F(FriendSends, AFileDroppedOnAFriendWithoutDevicesGoesThroughStorage) {
     for (const auto& line : lines) EXPECT_EQ(line.find(token), std::string::npos) << line;
 }
 
+// The service's notice of the accept can land the staged copy before the
+// command looks for it: the files are here all the same.
+TEST_F(FriendSends, AnAcceptWhoseNoticeLandedTheCopyFirstSaysHere) {
+    TempDir config, downloads;
+    write_file(config.path() / "user-dirs.dirs", "XDG_DOWNLOAD_DIR=\"" + downloads.path().string() + "\"\n");
+    ::setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
+    struct Unset {
+        ~Unset() { ::unsetenv("XDG_CONFIG_HOME"); }
+    } unset;
+    const auto here = deliveries->add_ready("AB12CD", "ME01", {{"staged.txt", "staged"}}, "this-device");
+    const auto staged = root.path() / "work" / "inbox" / here;
+    write_file(staged / "staged.txt", "staged");
+    // As the service takes the accept, the copy leaves the inbox, as the
+    // notice's own landing takes it.
+    deliveries->on_event([&](const std::string&, const json& data) {
+        if (data.value("status", "") != "accepted" || !std::filesystem::exists(staged)) return;
+        std::filesystem::rename(staged / "staged.txt", downloads.path() / "staged.txt");
+        std::filesystem::remove(staged);
+    });
+    EXPECT_EQ(program->invoke("pet", "accept_friend_file", {{"id", here}, {"from", "Bob"}}), R"(ok "here")");
+    EXPECT_EQ(read_text(downloads.path() / "staged.txt"), "staged");
+}
+
 TEST_F(FriendSends, AcceptingAndDecliningADeliveryFromAFriend) {
     TempDir config, downloads;
     write_file(config.path() / "user-dirs.dirs", "XDG_DOWNLOAD_DIR=\"" + downloads.path().string() + "\"\n");
