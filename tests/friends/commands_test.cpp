@@ -179,15 +179,24 @@ TEST_F(FriendSends, AFileDroppedOnAFriendWithoutDevicesGoesThroughStorage) {
     for (const auto& line : lines) EXPECT_EQ(line.find(token), std::string::npos) << line;
 }
 
+// A Downloads folder of its own, named by the user's directories file as
+// long as it lives.
+struct DownloadsFolder {
+    DownloadsFolder() {
+        write_file(config.path() / "user-dirs.dirs", "XDG_DOWNLOAD_DIR=\"" + folder.path().string() + "\"\n");
+        ::setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
+    }
+    ~DownloadsFolder() { ::unsetenv("XDG_CONFIG_HOME"); }
+    DownloadsFolder(const DownloadsFolder&) = delete;
+    DownloadsFolder& operator=(const DownloadsFolder&) = delete;
+    const std::filesystem::path& path() const { return folder.path(); }
+    TempDir config, folder;
+};
+
 // The service's notice of the accept can land the staged copy before the
 // command looks for it: the files are here all the same.
 TEST_F(FriendSends, AnAcceptWhoseNoticeLandedTheCopyFirstSaysHere) {
-    TempDir config, downloads;
-    write_file(config.path() / "user-dirs.dirs", "XDG_DOWNLOAD_DIR=\"" + downloads.path().string() + "\"\n");
-    ::setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
-    struct Unset {
-        ~Unset() { ::unsetenv("XDG_CONFIG_HOME"); }
-    } unset;
+    const DownloadsFolder downloads;
     const auto here = deliveries->add_ready("AB12CD", "ME01", {{"staged.txt", "staged"}}, "this-device");
     const auto staged = root.path() / "work" / "inbox" / here;
     write_file(staged / "staged.txt", "staged");
@@ -203,12 +212,7 @@ TEST_F(FriendSends, AnAcceptWhoseNoticeLandedTheCopyFirstSaysHere) {
 }
 
 TEST_F(FriendSends, AcceptingAndDecliningADeliveryFromAFriend) {
-    TempDir config, downloads;
-    write_file(config.path() / "user-dirs.dirs", "XDG_DOWNLOAD_DIR=\"" + downloads.path().string() + "\"\n");
-    ::setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
-    struct Unset {
-        ~Unset() { ::unsetenv("XDG_CONFIG_HOME"); }
-    } unset;
+    const DownloadsFolder downloads;
     write_file(downloads.path() / "notes.txt", "mine");
     const auto stored = deliveries->add_ready("AB12CD", "ME01", {{"notes.txt", "theirs"}});
     const auto held = deliveries->add_ready("AB12CD", "ME01", {{"x.bin", "x"}}, "other-device");
