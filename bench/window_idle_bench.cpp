@@ -165,17 +165,19 @@ std::vector<Cost> idle_costs(const std::vector<pid_t>& programs, int seconds) {
 
 Cost idle_cost(pid_t program, int seconds) { return idle_costs({program}, seconds).front(); }
 
+// The floor program beside this one, and her idle clip it draws.
+std::string floor_program() { return (bench_folder / "webkit_floor_bench").string(); }
+std::string her_floor_clip() { return (bench_folder.parent_path() / "tests/dev-media/rain-idle.mp4").string(); }
+
 // The floor of a window of `box`'s size: WebKitGTK alone (webkit_floor_bench
 // beside this program) on the same desktop over the same span, showing a
 // page of `page`'s kind: "still" or "lines" (its `--page`), or "her clip"
 // (her idle clip drawn with its matte through WebGL, as the pet draws her).
 Cost floor_cost(std::string_view page, const pet_desktop::Box& box) {
-    const auto& folder = bench_folder;
     const std::string size = std::to_string(box.width) + "x" + std::to_string(box.height);
-    const auto clip = folder.parent_path() / "tests/dev-media/rain-idle.mp4";
     const std::string what =
-        page == "her clip" ? clip.string() + " --matte --window " + size : "--page " + std::string(page) + " " + size;
-    const std::string command = (folder / "webkit_floor_bench").string() + " " + what + " --seconds " +
+        page == "her clip" ? her_floor_clip() + " --matte --window " + size : "--page " + std::string(page) + " " + size;
+    const std::string command = floor_program() + " " + what + " --seconds " +
                                 std::to_string(idle_seconds) + " 2>/dev/null";
     Cost cost;
     std::unique_ptr<FILE, int (*)(FILE*)> out(::popen(command.c_str(), "r"), ::pclose);
@@ -199,9 +201,8 @@ Cost floor_cost(std::string_view page, const pet_desktop::Box& box) {
 class FloorBeside {
 public:
     FloorBeside(const pet_desktop::Box& box, int seconds, bool chat) {
-        const std::string program = (bench_folder / "webkit_floor_bench").string();
-        const std::string clip = (bench_folder.parent_path() / "tests/dev-media/rain-idle.mp4").string();
-        std::vector<std::string> words = {program, clip, "--matte", "--window",
+        const std::string program = floor_program();
+        std::vector<std::string> words = {program, her_floor_clip(), "--matte", "--window",
                                           std::to_string(box.width) + "x" + std::to_string(box.height),
                                           "--seconds", std::to_string(seconds)};
         if (chat) words.emplace_back("--chat");
@@ -427,8 +428,8 @@ struct Walk {
     // Opens the chat with its shortcut, as a player does, and waits for it
     // on screen at its size.
     bool open_chat() {
-        if (std::system("xdotool key ctrl+shift+Return") != 0) {
-            ADD_FAILURE() << "xdotool failed";
+        if (!stage.desktop.press("ctrl+shift+Return")) {
+            ADD_FAILURE() << "the chat's shortcut could not be pressed";
             return false;
         }
         const bool shown = wait_until([&] { return stage.chat_on_screen().has_value(); }, 90s);
