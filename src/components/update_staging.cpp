@@ -6,6 +6,7 @@
 #include <boost/asio.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/url/parse.hpp>
+#include <cerrno>
 #include <charconv>
 #include <limits>
 #include <nlohmann/json.hpp>
@@ -81,18 +82,6 @@ std::string download_failure_text(const net::DownloadFailure& failure) {
         case net::DownloadError::refused: break;
     }
     return "更新包下载失败（HTTP " + std::to_string(failure.status) + "）。";
-}
-
-// The folder afresh, private to the player: nothing of an older release
-// survives a new download.
-Result<> fresh_update_folder(const fs::path& folder) {
-    std::error_code ec;
-    fs::remove_all(folder, ec);
-    if (ec) return fail(with_cause("无法清理已装过的更新包：", ec.message()));
-    fs::create_directories(folder, ec);
-    if (ec) return fail(with_cause("无法创建更新目录：", ec.message()));
-    if (::chmod(folder.c_str(), 0700) != 0) return fail("无法创建更新目录：权限设置失败");
-    return {};
 }
 
 // The reuse test: every condition, or silently a fresh download.
@@ -199,6 +188,28 @@ std::unexpected<Failure<StagingError>> staging_failed(std::string text) {
 
 }  // namespace
 
+namespace {
+
+void say_cleanup_failed(const log::Logger& logger, const std::error_code& ec) {
+    log::log_event(logger, log::LogModule::app, log::LogLevel::warn, "update_failed", std::nullopt,
+                   nlohmann::json{{"error", with_cause("无法清理已装过的更新包：", ec.message())}});
+}
+
+}  // namespace
+
+// Nothing of an older release survives a new download. Whatever a failed
+// clean-up left behind makes the creation fail, and that is the attempt's
+// failure.
+Result<> fresh_update_folder(const log::Logger& logger, const fs::path& folder) {
+    std::error_code ec;
+    fs::remove_all(folder, ec);
+    if (ec) say_cleanup_failed(logger, ec);
+    fs::create_directories(folder, ec);
+    if (ec) return fail(ec.message());
+    if (::chmod(folder.c_str(), 0700) != 0) return fail(std::error_code(errno, std::generic_category()).message());
+    return {};
+}
+
 Task<Result<std::optional<Release>>> check_release(Context& ctx, std::chrono::seconds limit) {
     auto base = net::gateway::service_url(*ctx.core.routes);
     if (!base) co_return fail(std::move(base).error());
@@ -258,9 +269,7 @@ void clean_update_packages(Context& ctx) {
     if (ctx.components.update().ready.load()) return;
     std::error_code ec;
     fs::remove_all(update_folder(ctx), ec);
-    if (ec)
-        log::log_event(ctx.core.logger, log::LogModule::app, log::LogLevel::warn, "update_failed", std::nullopt,
-                       nlohmann::json{{"error", with_cause("无法清理已装过的更新包：", ec.message())}});
+    if (ec) say_cleanup_failed(ctx.core.logger, ec);
 }
 
 Task<StagingResult> download_and_stage_update(Context& ctx, std::shared_ptr<std::atomic<bool>> urgent,
@@ -307,7 +316,7 @@ Task<StagingResult> download_and_stage_update(Context& ctx, std::shared_ptr<std:
     auto reuse = [&folder, &archive, &release, &key] { return reusable_archive(folder, archive, *release, key); };
     auto digests = co_await blocking(pool, reuse);
     if (!digests) {
-        auto prepare = [&folder] { return fresh_update_folder(folder); };
+        auto prepare = [&ctx, &folder] { return fresh_update_folder(ctx.core.logger, folder); };
         auto prepared = co_await blocking(pool, prepare);
         if (!prepared) co_return staging_failed(std::move(prepared).error());
         auto downloaded = co_await download_release(ctx, *release, archive, forced);

@@ -17,6 +17,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,6 +27,10 @@
 #include "base/result.h"
 #include "components/release.h"
 #include "components/update_state.h"
+
+namespace tulv::log {
+class Logger;
+}
 
 namespace tulv::components {
 
@@ -49,6 +54,10 @@ struct StagedMeta {
     bool operator==(const StagedMeta&) const = default;
 };
 BOOST_DESCRIBE_STRUCT(StagedMeta, (), (version, sha256))
+
+// Empties the staging folder and makes it again, private to the player. A
+// clean-up that fails is only logged; the folder's creation decides.
+Result<> fresh_update_folder(const log::Logger& logger, const std::filesystem::path& folder);
 
 // The check: a release, none, or the failure's text.
 Task<Result<std::optional<Release>>> check_release(Context& ctx, std::chrono::seconds limit);

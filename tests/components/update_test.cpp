@@ -340,6 +340,21 @@ TEST_F(ProgramUpdate, RefusesWhatIsNotTheNamedSignedArchiveAndKeepsNothing) {
     }
 }
 
+// A staging folder that cannot be made fails with the system's own reason;
+// the clean-up before it only says why it could not clean.
+TEST_F(ProgramUpdate, AStagingFolderThatCannotBeMadeFailsWithItsOwnReason) {
+    std::ofstream(root.path() / "a-file") << "a file where a folder goes";
+    const auto made = fresh_update_folder(ctx->core.logger, root.path() / "a-file/update");
+    ASSERT_FALSE(made);
+    EXPECT_EQ(made.error(), "Not a directory");
+    const auto lines = logged("update_failed");
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines.back()["error"], "无法清理已装过的更新包：Not a directory");
+
+    ASSERT_TRUE(fresh_update_folder(ctx->core.logger, folder()));
+    EXPECT_EQ(fs::status(folder()).permissions() & fs::perms::all, fs::perms::owner_all);
+}
+
 TEST_F(ProgramUpdate, ForcedModeReportsPercentsOnlyWhenTheLengthIsKnown) {
     struct Case {
         bool no_length;
