@@ -88,11 +88,14 @@ struct ActiveSegment {
     bool observation = false;
 };
 
-// The later action whose video is being prepared, with its task.
+// The later action whose video is being prepared, with its task. The
+// request id tells the task whether the slot is still its own when its video
+// is made: a cancel in between may already have emptied or refilled it.
 struct LaterPreparation {
     std::string character_id;
     std::string action;
     TaskHandle task;
+    std::string request_id;
 };
 
 struct ReplyQueue {

@@ -228,6 +228,9 @@ Task<void> prepare_later_video(Context* ctx, ReplySource source, std::string req
     const double elapsed = steady_ms_between(started, replies.clocks().monotonic());
 
     auto queue = replies.reply_queue().lock_ignoring_poison();
+    // Cancelled after its video came back and before this took the queue:
+    // the cancel logged it, and the slot may hold a newer action's task.
+    if (!queue->later || queue->later->request_id != request_id) co_return;
     queue->later.reset();
     if (!made) {
         log_later(replies.logger(), LogLevel::error, "later_failed", request_id,
@@ -267,8 +270,8 @@ void spawn_later_video(Context& ctx, ReplyQueue& queue, const ReplySource& sourc
               json{{"exchangeId", source.exchange_id}, {"characterId", character}, {"action", later.action}});
     auto task = prepare_later_video(&ctx, source, request_id, replies.clocks().new_id(), std::move(*request),
                                     later.text.value_or(later.action));
-    queue.later = reply_queue::LaterPreparation{character, later.action,
-                                                spawn(ctx.runtime.executor(), std::move(task), "prepare_later_video")};
+    queue.later = reply_queue::LaterPreparation{
+        character, later.action, spawn(ctx.runtime.executor(), std::move(task), "prepare_later_video"), request_id};
 }
 
 bool names_service_stream(std::string_view key) {

@@ -49,21 +49,14 @@ Result<WindowSample> sample_from(const std::array<const json*, 6>& values) {
 Result<WindowSample> read_argument(const commands::Payload& p, std::string_view command, std::string_view key,
                                    std::type_identity<WindowSample>) {
     const json value = TRY(commands::read_argument(p, command, key, std::type_identity<json>{}));
+    if (!value.is_object()) return fail(commands::invalid_args(key, command, "expected a WindowSample object"));
+    // Repeated keys never get this far: the payload's reader refuses them.
     std::array<const json*, 6> values{};
-    if (value.is_array()) {
-        if (value.size() != values.size())
-            return fail(commands::invalid_args(key, command, "expected an array of six numbers"));
-        for (std::size_t i = 0; i < values.size(); ++i) values[i] = &value[i];
-    } else if (value.is_object()) {
-        // Repeated keys never get this far: the payload's reader refuses them.
-        for (std::size_t i = 0; i < values.size(); ++i) {
-            const auto found = value.find(kSampleKeys[i]);
-            if (found == value.end())
-                return fail(commands::invalid_args(key, command, "missing field `" + std::string(kSampleKeys[i]) + "`"));
-            values[i] = &*found;
-        }
-    } else {
-        return fail(commands::invalid_args(key, command, "expected a WindowSample object or array"));
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        const auto found = value.find(kSampleKeys[i]);
+        if (found == value.end())
+            return fail(commands::invalid_args(key, command, "missing field `" + std::string(kSampleKeys[i]) + "`"));
+        values[i] = &*found;
     }
     auto sample = sample_from(values);
     if (!sample) return fail(commands::invalid_args(key, command, sample.error()));

@@ -46,7 +46,7 @@ TEST(UpdateRestart, AFollowUpBeingMadeHoldsTheRestartBackOnlyWhileThePetShows) {
                                     }};
         {
             auto queue = f.app->conversation().replies().reply_queue().lock().value();
-            if (c.follow_up) queue->later = conversation::reply_queue::LaterPreparation{"char", "wave", TaskHandle()};
+            if (c.follow_up) queue->later = conversation::reply_queue::LaterPreparation{"char", "wave", TaskHandle(), "later-1"};
             if (c.playing) queue->active_reply_id = "playing";
         }
         ASSERT_TRUE(core::change_state(f.app->core(), [&](core::AppSnapshot& s) { s.overlayVisible = c.pet_shows; }));

@@ -208,7 +208,7 @@ TEST_F(RepliesTest, CancelWithAnActiveReplyAndTwoWaiting) {
     ASSERT_TRUE(env.replies.dispatch_reply_segment(q));
     wait(q, segment("x2", "d2"));
     wait(q, segment("x3", "d3"));
-    q.later = reply_queue::LaterPreparation{"char", "wave", TaskHandle()};
+    q.later = reply_queue::LaterPreparation{"char", "wave", TaskHandle(), "later-1"};
     env.companion.state.clip = Clip{"id-1", "", "reply/1", "reply"};
     env.stream_stops = 0;
 

@@ -194,7 +194,7 @@ TEST_F(RoutingTest, Followups) {
         SCOPED_TRACE(c.name);
         testing::RepliesEnv e;
         ReplyQueue lq;
-        if (c.another_preparing) lq.later = reply_queue::LaterPreparation{"char", "dance", TaskHandle()};
+        if (c.another_preparing) lq.later = reply_queue::LaterPreparation{"char", "dance", TaskHandle(), "later-1"};
         ASSERT_TRUE(route_turn_replies(e.replies, lq, line("hi", c.later), reply("x", c.text_only, c.trigger)));
         EXPECT_EQ(e.rotations, c.rotations);
         EXPECT_EQ(e.poses, c.poses);
@@ -211,7 +211,7 @@ TEST_F(RoutingTest, LoggedSkipsCarryTheirFields) {
     ASSERT_TRUE(route(line("hi", te::LaterAction{"wave", "bye"}), reply("x")));
     EXPECT_EQ(env.logged("conversation", "later_skipped").at(0)["data"],
               json::parse(R"({"reason":"text_reply","later":{"kind":"action","action":"wave","text":"bye"}})"));
-    q.later = reply_queue::LaterPreparation{"char", "dance", TaskHandle()};
+    q.later = reply_queue::LaterPreparation{"char", "dance", TaskHandle(), "later-1"};
     ASSERT_TRUE(route(line("hi", te::LaterAction{"wave", std::nullopt}), reply("y", false)));
     EXPECT_EQ(env.logged("generation", "later_skipped").at(0)["data"],
               json::parse(R"({"reason":"another_later_preparing","preparing":"dance","exchangeId":"y","action":"wave"})"));

@@ -612,7 +612,7 @@ TEST_F(VideoReplyPoses, ATurnTellsTheServiceWhereSheStandsAndWhatIsBeingMadeForH
     // A wave's video is in the making for her when the next turn goes.
     const auto preparing = [&](std::optional<std::string> action) {
         auto queue = app->conversation().replies().reply_queue().lock_ignoring_poison();
-        if (action) queue->later = conversation::reply_queue::LaterPreparation{std::string(kVideoCharacter), *action, {}};
+        if (action) queue->later = conversation::reply_queue::LaterPreparation{std::string(kVideoCharacter), *action, {}, "later-1"};
         else queue->later.reset();
     };
     preparing("wave");

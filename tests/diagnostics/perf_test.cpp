@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <limits>
 #include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
 
 #include "app/app.h"
 #include "support/command_fixture.h"
@@ -18,7 +21,17 @@ constexpr auto kMax64 = std::numeric_limits<std::uint64_t>::max();
 
 Figures figures_of(Commands& commands) { return **commands.f.app->perf().figures.lock(); }
 
-TEST(PerfCommands, ASampleIsReadFromAnObjectOrASixNumberArray) {
+// The six figures as a sample object, each written as given.
+std::string sample_of(std::array<std::string_view, 6> figures) {
+    constexpr std::array<std::string_view, 6> keys{"framesTotal", "slowFrames", "frozenFrames",
+                                                   "maxFrameMs",  "longTasks",  "maxLongTaskMs"};
+    std::string out = "{";
+    for (std::size_t i = 0; i < keys.size(); ++i)
+        out += std::string(i ? "," : "") + "\"" + std::string(keys[i]) + "\":" + std::string(figures[i]);
+    return out + "}";
+}
+
+TEST(PerfCommands, ASampleIsReadFromAnObjectOfSixWholeNumbers) {
     const std::string bad = "error: invalid args `sample` for command `perf_sample`: ";
     struct Case {
         std::string name;
@@ -27,22 +40,22 @@ TEST(PerfCommands, ASampleIsReadFromAnObjectOrASixNumberArray) {
         std::uint64_t frames = 0;  // framesTotal afterwards
     };
     const Case cases[] = {
-        {"object", R"({"framesTotal":7,"slowFrames":3,"frozenFrames":1,"maxFrameMs":80,"longTasks":2,"maxLongTaskMs":90})",
-         "ok: null", 7},
+        {"object", sample_of({"7", "3", "1", "80", "2", "90"}), "ok: null", 7},
         {"keys in another order and a seventh", R"({"maxLongTaskMs":90,"longTasks":2,"maxFrameMs":80,"frozenFrames":1,"slowFrames":3,"framesTotal":7,"extra":true})",
          "ok: null", 7},
-        {"array", "[7,3,1,80,2,90]", "ok: null", 7},
-        {"more slow frames than frames", "[1,5,0,0,0,0]", "ok: null", 1},
-        {"largest values", "[18446744073709551615,0,0,4294967295,0,4294967295]", "ok: null", kMax64},
-        {"array of five", "[7,3,1,80,2]", bad + "expected an array of six numbers"},
-        {"array of seven", "[7,3,1,80,2,90,1]", bad + "expected an array of six numbers"},
+        {"more slow frames than frames", sample_of({"1", "5", "0", "0", "0", "0"}), "ok: null", 1},
+        {"largest values", sample_of({"18446744073709551615", "0", "0", "4294967295", "0", "4294967295"}), "ok: null",
+         kMax64},
         {"no longTasks", R"({"framesTotal":7,"slowFrames":3,"frozenFrames":1,"maxFrameMs":80,"maxLongTaskMs":90})",
          bad + "missing field `longTasks`"},
-        {"maxFrameMs beyond 32 bits", "[7,3,1,4294967296,2,90]", bad + "`maxFrameMs` is not a whole number in range"},
-        {"negative", "[7,-1,1,80,2,90]", bad + "`slowFrames` is not a whole number in range"},
-        {"a fraction", "[7,3,1,80,2.5,90]", bad + "`longTasks` is not a whole number in range"},
-        {"an integer written as float", "[7.0,3,1,80,2,90]", bad + "`framesTotal` is not a whole number in range"},
-        {"a text", R"("7,3,1,80,2,90")", bad + "expected a WindowSample object or array"},
+        {"maxFrameMs beyond 32 bits", sample_of({"7", "3", "1", "4294967296", "2", "90"}),
+         bad + "`maxFrameMs` is not a whole number in range"},
+        {"negative", sample_of({"7", "-1", "1", "80", "2", "90"}), bad + "`slowFrames` is not a whole number in range"},
+        {"a fraction", sample_of({"7", "3", "1", "80", "2.5", "90"}), bad + "`longTasks` is not a whole number in range"},
+        {"an integer written as float", sample_of({"7.0", "3", "1", "80", "2", "90"}),
+         bad + "`framesTotal` is not a whole number in range"},
+        {"six numbers in an array", "[7,3,1,80,2,90]", bad + "expected a WindowSample object"},
+        {"a text", R"("7,3,1,80,2,90")", bad + "expected a WindowSample object"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -70,7 +83,7 @@ TEST(PerfCommands, AnswerNullFromEveryWindowBeforeSignInAndDuringAnUpdate) {
         SCOPED_TRACE(label);
         EXPECT_EQ(commands.invoke(label, "perf_portrait"), "ok: null");
         EXPECT_EQ(commands.invoke(label, "perf_first_frame"), "ok: null");
-        EXPECT_EQ(commands.invoke(label, "perf_sample", R"({"sample":[1,0,0,5,0,0]})"), "ok: null");
+        EXPECT_EQ(commands.invoke(label, "perf_sample", R"({"sample":)" + sample_of({"1", "0", "0", "5", "0", "0"}) + "}"), "ok: null");
         EXPECT_EQ(commands.invoke(label, "perf_hang", R"({"durationMs":300})"), "ok: null");
         EXPECT_EQ(commands.invoke(label, "perf_hang", R"({"durationMs":300,"context":null})"), "ok: null");
     }
