@@ -5,7 +5,7 @@
 // Escape closes it with the focus back on the canvas.
 import { render } from 'preact';
 import { useMemo, useRef } from 'preact/hooks';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { installCatalog, resetCatalogForTests, setLocale } from '../../../i18n';
 import { developmentCatalogue } from '../../../testing/catalogue';
 import { installFakeShell, removeFakeShell, type FakeShell } from '../../../testing/fake-shell';
@@ -74,20 +74,17 @@ async function press(target: Element, init: KeyboardEventInit): Promise<Keyboard
 }
 
 beforeEach(() => {
-  vi.useFakeTimers();
   resetCatalogForTests();
   installCatalog(developmentCatalogue());
   setLocale('en');
   shell = installFakeShell({ set_pet_focusable: () => null, pet_actions: () => [], log_client_event: () => null });
-  root = document.createElement('div');
-  document.body.append(root);
+  root = document.body.appendChild(document.createElement('div'));
 });
 
 afterEach(() => {
   render(null, root);
   root.remove();
   removeFakeShell();
-  vi.useRealTimers();
 });
 
 describe('the pet menu from the keyboard', () => {
