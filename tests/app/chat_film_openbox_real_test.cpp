@@ -5,7 +5,10 @@
 // above). The cases run in order on one program: the chat opens against her
 // drawn shape and no pixel of it lies over her; a photo opens in the film
 // window beside the chat, over neither her nor the chat; a new shape of
-// hers that reaches into the shown chat moves it, and the film, clear.
+// hers that reaches into the shown chat moves it, and the film, clear; her
+// menu, opened with a right click while the chat has the keyboard, takes
+// the keyboard for itself, and Escape leaves it with her canvas, where
+// Shift+F10 and the context-menu key open the menu again at her centre.
 // Pictures are kept under $TULV_SHOTS_DIR when set.
 #include <gtest/gtest.h>
 
@@ -285,6 +288,92 @@ TEST(ChatFilmOpenboxReal, AShapeOfHersThatReachesIntoTheChatMovesItClear) {
     };
     EXPECT_TRUE(wait_until(film_beside, 30s)) << "the film at " << (film ? box_text(*film) : "nowhere");
     keep_scene("openbox-chat-after-her-reach", {pet, at.value_or(*before)});
+}
+
+// The window that has the X keyboard focus.
+unsigned long x_focus() {
+    return std::strtoul(command_output("xdotool getwindowfocus").c_str(), nullptr, 10);
+}
+
+// Her menu as her page has it: whether it shows, where it is placed and
+// where it would be placed at her canvas's centre, and which element has
+// the page's focus.
+json pet_menu_state(const PageInspector& inspector) {
+    return inspector.value_or_failure("pet", R"((() => {
+        const menu = document.querySelector('.pet-menu');
+        const her = document.getElementById('pet-canvas').getBoundingClientRect();
+        const stage = document.querySelector('.pet-stage').getBoundingClientRect();
+        const at = (point, size, room) => Math.max(8, Math.min(point, room - size - 8));
+        return {
+            shown: !menu.hidden,
+            at: [menu.style.left, menu.style.top],
+            centre: [at(her.left + her.width / 2, menu.offsetWidth, stage.width) + 'px',
+                     at(her.top + her.height / 2, menu.offsetHeight, stage.height) + 'px'],
+            focused: document.activeElement?.id || document.activeElement?.getAttribute('data-page') || '',
+        };
+    })())");
+}
+
+TEST(ChatFilmOpenboxReal, HerMenuTakesTheKeyboardAndEscapeLeavesItWithHerForTheMenuKeys) {
+    auto& s = openbox_stage();
+    ASSERT_TRUE(s.failure.empty()) << s.failure;
+    ASSERT_TRUE(s.chat_id) << "the chat did not open";
+    const auto window = s.desktop.window(shell::config::kPetWindowTitle);
+    ASSERT_TRUE(window);
+    const unsigned long pet = window->first;
+    // The chat has the keyboard, as a player typing in it would.
+    ASSERT_TRUE(s.desktop.focus(*s.chat_id));
+    ASSERT_EQ(x_focus(), *s.chat_id);
+    const auto drawn = s.her ? s.her->drawn_bounds() : std::nullopt;
+    ASSERT_TRUE(drawn);
+    const int cx = drawn->x + drawn->width / 2, cy = drawn->y + drawn->height * 2 / 3;
+    json menu;
+    const auto menu_is = [&](bool shown) {
+        return [&, shown] {
+            menu = pet_menu_state(*s.inspector);
+            return menu.value("shown", !shown) == shown;
+        };
+    };
+    // Her window catches the pointer where she is once it is over her.
+    ASSERT_EQ(std::system(("xdotool mousemove " + std::to_string(cx) + " " + std::to_string(cy)).c_str()), 0);
+    const auto caught = [&] {
+        return std::ranges::any_of(s.desktop.input_shape(pet), [&](const Box& r) {
+            return r.contains(cx - window->second.x, cy - window->second.y);
+        });
+    };
+    ASSERT_TRUE(wait_until(caught, 10s)) << "her window never caught the pointer over her";
+    ASSERT_EQ(std::system("xdotool click 3"), 0);
+    ASSERT_TRUE(wait_until(menu_is(true), 30s)) << "no menu after a right click on her: " << menu.dump();
+    // Open, her window holds the keyboard and her first page item the focus.
+    EXPECT_TRUE(wait_until([&] { return x_focus() == pet; }, 10s)) << "the keyboard is with " << x_focus();
+    EXPECT_TRUE(wait_until([&] { return pet_menu_state(*s.inspector).value("focused", "") == "her"; }, 10s));
+    keep_scene("openbox-her-menu", {window->second});
+
+    ASSERT_TRUE(s.desktop.press("Escape"));
+    ASSERT_TRUE(wait_until(menu_is(false), 10s)) << "Escape left the menu open: " << menu.dump();
+    // Closed: the page's focus is back on her canvas, and the keyboard
+    // stays with her window (it asks for none again, and the window manager
+    // takes nothing from it), so her keys reach the canvas.
+    EXPECT_EQ(menu.value("focused", ""), "pet-canvas");
+    EXPECT_EQ(x_focus(), pet);
+
+    struct Case {
+        std::string_view keys;
+    };
+    const Case cases[] = {{"shift+F10"}, {"Menu"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.keys);
+        ASSERT_TRUE(s.desktop.press(c.keys));
+        // Shown, then placed once the page has its size.
+        const auto at_centre = [&] {
+            menu = pet_menu_state(*s.inspector);
+            return menu.value("shown", false) && menu["at"] == menu["centre"];
+        };
+        EXPECT_TRUE(wait_until(at_centre, 10s)) << "no menu at her centre: " << menu.dump();
+        ASSERT_TRUE(s.desktop.press("Escape"));
+        ASSERT_TRUE(wait_until(menu_is(false), 10s)) << menu.dump();
+        EXPECT_EQ(menu.value("focused", ""), "pet-canvas");
+    }
 }
 
 }  // namespace

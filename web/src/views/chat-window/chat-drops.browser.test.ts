@@ -15,6 +15,23 @@ const zh = developmentCatalogue().messages.zh as Record<string, string>;
 const dispatch = (page: Page, event: string, payload: unknown) =>
   page.evaluate(([e, p]) => (window as any).__TULV__.dispatch(e, p), [event, payload] as const);
 
+// The settled computed value of each [selector, property]: transitions under
+// way are run to their end first.
+const settledStyles = (page: Page, rows: readonly (readonly [string, string])[]) =>
+  page.evaluate(
+    (list) =>
+      list.map(([selector, property]) => {
+        const element = document.querySelector(selector)!;
+        for (const animation of element.getAnimations()) animation.finish();
+        return getComputedStyle(element).getPropertyValue(property);
+      }),
+    rows,
+  );
+
+// The brand blue of the drop: the armed form's halo and the chosen chip.
+const BRAND = 'rgb(52, 130, 253)';
+const BRAND_LIGHT = 'rgb(143, 184, 255)';
+
 describe('chat view: dropped files', () => {
   it('takes a drag relayed from the pet and hands its files to a friend with the typed line', async () => {
     const page = await openChatPage(harness(), {
@@ -30,6 +47,12 @@ describe('chat view: dropped files', () => {
 
     await dispatch(page, 'drop-relay', { type: 'enter', paths: ['/home/ana/a.pdf'] });
     await page.waitForSelector('.chat-form.is-drop-ready');
+    expect(
+      await settledStyles(page, [
+        ['.chat-form.is-drop-ready', 'border-top-color'],
+        ['.chat-form.is-drop-ready', 'box-shadow'],
+      ]),
+    ).toEqual([BRAND_LIGHT, expect.stringMatching(/^rgb\(52, 130, 253\) 0px 0px 0px 3px, /)]);
     await dispatch(page, 'drop-relay', { type: 'drop', paths: ['/home/ana/a.pdf', '/home/ana/b.png'] });
     await page.waitForSelector('.chat-form.has-files:not(.is-drop-ready)');
     expect(await page.locator('.chat-drop-file').evaluateAll((f) => f.map((x) => (x as HTMLElement).title))).toEqual([
@@ -45,6 +68,12 @@ describe('chat view: dropped files', () => {
     await page.locator('.chat-drop-chip[data-friend="bob12345"]').focus();
     await page.keyboard.press('Space');
     await page.waitForSelector('.chat-drop-chip.is-selected[data-friend="bob12345"]');
+    expect(
+      await settledStyles(page, [
+        ['.chat-drop-chip.is-selected', 'background-color'],
+        ['.chat-drop-chip.is-selected', 'color'],
+      ]),
+    ).toEqual([BRAND, 'rgb(255, 255, 255)']);
     await page.locator('.chat-drop-file[data-path="/home/ana/b.png"] .chat-drop-x').click();
     await page.locator('.chat-input').fill('给你的');
     await page.locator('.chat-send').click();

@@ -18,7 +18,16 @@ import { ClipMemory } from './clip-memory';
 import { clipVideo, nearEnd, rewind } from '../../../widgets/alpha-video';
 import { Compositor } from './compositor';
 import { backingSize, drawingSize } from './geometry';
-import { abortError, HLS_CONFIG, loadHls, skipStartGap, waitForMedia, type HlsClass, type HlsPlayer } from './media';
+import {
+  abortError,
+  HLS_CONFIG,
+  loadHls,
+  mediaErrorText,
+  skipStartGap,
+  waitForMedia,
+  type HlsClass,
+  type HlsPlayer,
+} from './media';
 import type { ClipSource, PlaybackPlan } from './plan';
 import { StreamRecovery } from './stream-recovery';
 
@@ -565,14 +574,14 @@ export class AlphaVideoPlayer {
     this.diagnostic('stream_failed', id, data, 'error');
     slot.hls?.stopLoad();
     slot.video.pause();
-    const text = `视频流已中断（${String(data.details)}），请重试。`;
     if (slot === this.active || slot === this.pending?.slot) {
       if (slot === this.pending?.slot) this.pending = null;
-      this.showError(text);
+      this.showError(`视频流已中断（${String(data.details)}），请重试。`);
       this.failSlot(slot, id);
     } else {
-      // Still loading: its load fails with that text.
-      slot.load?.abort(new Error(text));
+      // Still loading: its load fails as an element that could not load
+      // fails; the stream's own detail is in the log line above.
+      slot.load?.abort(new Error(mediaErrorText(slot.video)));
     }
   }
 

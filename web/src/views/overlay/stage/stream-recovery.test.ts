@@ -3,8 +3,8 @@
 // the steps taken for a run of fatal errors, and the player that takes
 // them on a fake HLS player, plays the reply on after one media error,
 // re-attaches a source that keeps failing at its start only after growing
-// pauses, and fails it once, with the stream's text, when the errors keep
-// coming.
+// pauses, and fails it once when the errors keep coming: with the stream's
+// text on screen, with the element-error text while it still loads.
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import type { FakeVideo, Logged } from '../../../testing/fake-video';
 import { usePlayerFixture } from '../../../testing/player-fixture';
@@ -316,13 +316,21 @@ describe('a reply stream that meets a fatal error', () => {
     expect(failed).toEqual(['r1']);
   });
 
-  it('fails a stream that cannot be mended while it still loads, with the stream text', async () => {
-    const { showing, hls } = await startReply('r2');
+  // A stream that was never ready to play fails its load as an element
+  // that could not load does; the stream's detail goes only to the log.
+  it.each<[string, { code: number; message: string } | null, string]>([
+    ['the element holds an error', { code: 4, message: 'Failed to push buffer' }, '视频加载失败（错误 4）。请检查文件是否可访问，以及视频格式是否受支持。'],
+    ['the element holds none', null, '视频加载失败（错误 未知）。请检查文件是否可访问，以及视频格式是否受支持。'],
+  ])('fails a stream that cannot be mended while it still loads with the element-error text: %s', async (_name, error, text) => {
+    const { showing, hls, video } = await startReply('r2');
+    video.error = error;
     // Before it is ready to play.
     fatal(hls, 'muxError', 'fragParsingError');
-    await expect(showing).rejects.toThrow('视频流已中断（fragParsingError），请重试。');
+    await expect(showing).rejects.toThrow(text);
     expect(events('stream_failed')).toHaveLength(1);
-    expect(errors).toEqual(['视频流已中断（fragParsingError），请重试。']);
+    expect(events('stream_failed')[0]).toMatchObject({ id: 'r2', data: { details: 'fragParsingError' } });
+    expect(events('load_failed').map((line) => line.data.error)).toEqual([text]);
+    expect(errors).toEqual([text]);
     expect(failed).toEqual(['r2']);
   });
 });
