@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/json.h"
+#include "base/record_json.h"
 
 namespace tulv::pet {
 namespace {
@@ -78,35 +79,7 @@ bool same_displays(std::span<const Display> a, std::span<const Display> b) {
 }
 
 std::string write_position(const SavedPosition& p) {
-    json_io::OrderedWriter out(json_io::OrderedWriter::Style::pretty);
-    out.begin_object();
-    out.key("right");
-    out.signed_integer(p.right);
-    out.key("bottom");
-    out.signed_integer(p.bottom);
-    out.key("displays");
-    out.begin_array();
-    for (const auto& d : p.displays) {
-        out.begin_object();
-        out.key("name");
-        d.name ? out.string(*d.name) : out.null();
-        out.key("x");
-        out.signed_integer(d.x);
-        out.key("y");
-        out.signed_integer(d.y);
-        out.key("width");
-        out.unsigned_integer(d.width);
-        out.key("height");
-        out.unsigned_integer(d.height);
-        out.key("scale_factor");
-        out.number(d.scale_factor);
-        out.end_object();
-    }
-    out.end_array();
-    out.key("docked");
-    out.boolean(p.docked);
-    out.end_object();
-    return out.take();
+    return record::write_json(p, record::Writer::Style::pretty);
 }
 
 Result<SavedPosition> read_position(std::string_view text) {
