@@ -44,6 +44,10 @@ struct SavedPosition {
     bool docked = false;
 };
 BOOST_DESCRIBE_STRUCT(SavedPosition, (), (right, bottom, displays, docked))
+// A file without `docked` stood undocked.
+constexpr record::Rules json_rules(const SavedPosition*) {
+    return {.fields = {{{.member = "docked", .absent = record::Absent::keeps_default}}}};
+}
 
 // Sorted by (x, y, width, height, scale bits, name; no name first), stably,
 // so the platform's enumeration order does not matter.
