@@ -1,12 +1,10 @@
 #include "net/video_job_body.h"
 
 #include <algorithm>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 
 #include "base/ascii.h"
-#include "base/json.h"
 #include "base/record_json.h"
 
 namespace tulv::net::video_job {
@@ -53,18 +51,8 @@ std::string write_video_request(const VideoRequest& request) {
 }
 
 Result<Job> parse_job(std::string_view body) {
-    const auto protocol_error = fail(std::string(kJobProtocolError));
-    auto value = json_io::parse_strict(body);
-    if (!value || !value->is_object()) return protocol_error;
-    const std::string* id = json_io::text_member(*value, "id");
-    const std::string* request_id = json_io::text_member(*value, "requestId");
-    const std::string* status = json_io::text_member(*value, "status");
-    if (!id || !request_id || !status) return protocol_error;
-    Job job{*id, *request_id, *status, std::nullopt};
-    if (const auto path = value->find("videoPath"); path != value->end() && !path->is_null()) {
-        if (!path->is_string()) return protocol_error;
-        job.video_path = path->get<std::string>();
-    }
+    auto job = record::read_json<Job>(body);
+    if (!job) return fail(std::string(kJobProtocolError));
     return job;
 }
 
