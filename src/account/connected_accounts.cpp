@@ -1,6 +1,8 @@
 #include "account/connected_accounts.h"
 
 #include <algorithm>
+#include <optional>
+#include <string>
 
 #include "account/context.h"
 #include "base/ids.h"
@@ -42,15 +44,16 @@ void emit_connected_accounts(Context& ctx, const Connections& connections) {
     ctx.shell.pages.emit("connected-accounts", accounts_from_connections(ctx.linking, connections));
 }
 
+// How one link ended, for the window that started it.
+struct AccountOutcome {
+    std::string toolkit;
+    std::string outcome;  // "connected" or "failed"
+};
+BOOST_DESCRIBE_STRUCT(AccountOutcome, (), (toolkit, outcome))
+
 void emit_account_outcome(Context& ctx, std::string_view toolkit, bool failed) {
-    json_io::OrderedWriter outcome;
-    outcome.begin_object();
-    outcome.key("toolkit");
-    outcome.string(toolkit);
-    outcome.key("outcome");
-    outcome.string(failed ? "failed" : "connected");
-    outcome.end_object();
-    ctx.shell.pages.emit("connected-account-outcome", outcome.take());
+    const AccountOutcome outcome{std::string(toolkit), failed ? "failed" : "connected"};
+    ctx.shell.pages.emit("connected-account-outcome", record::write_json(outcome));
 }
 
 struct LinkPage {
@@ -133,24 +136,39 @@ Result<Connections> connections_of(const nlohmann::json& reply) {
 
 namespace {
 
-// One toolkit as the windows see it.
-void write_account_state(json_io::OrderedWriter& out, std::string_view toolkit, const Connections& connections,
-                         const std::optional<std::string>& pending, bool confirming) {
-    out.begin_object();
-    out.key("state");
-    if (pending && *pending == toolkit) {
-        out.string("linking");
-        out.key("confirming");
-        out.boolean(confirming);
-    } else if (const auto* active = first_active(toolkit, connections)) {
-        out.string("on");
-        out.key("email");
-        if (const std::string* email = json_io::text_member(*active, "email")) out.string(*email);
-        else out.null();
-    } else {
-        out.string("off");
+// One toolkit as the windows see it: "linking" with whether its completion
+// is being confirmed, "on" with the active connection's address (null when
+// the service gave none), or "off".
+struct AccountState {
+    std::string state;
+    std::optional<bool> confirming;
+    std::optional<std::optional<std::string>> email;
+};
+BOOST_DESCRIBE_STRUCT(AccountState, (), (state, confirming, email))
+constexpr record::Rules json_rules(const AccountState*) {
+    return {.fields = {{{.member = "confirming", .write = record::Write::unless_empty},
+                        {.member = "email", .write = record::Write::unless_empty}}}};
+}
+
+struct AccountStates {
+    AccountState gmail;
+    AccountState calendar;
+};
+BOOST_DESCRIBE_STRUCT(AccountStates, (), (gmail, calendar))
+constexpr record::Rules json_rules(const AccountStates*) {
+    return {.fields = {{{.member = "gmail", .name = kGmail}, {.member = "calendar", .name = kCalendar}}}};
+}
+
+AccountState account_state(std::string_view toolkit, const Connections& connections,
+                           const std::optional<std::string>& pending, bool confirming) {
+    if (pending && *pending == toolkit) return {"linking", confirming, std::nullopt};
+    if (const auto* active = first_active(toolkit, connections)) {
+        const std::string* email = json_io::text_member(*active, "email");
+        std::optional<std::string> address;
+        if (email) address = *email;
+        return {"on", std::nullopt, std::make_optional(std::move(address))};
     }
-    out.end_object();
+    return {"off", std::nullopt, std::nullopt};
 }
 
 }  // namespace
@@ -158,14 +176,13 @@ void write_account_state(json_io::OrderedWriter& out, std::string_view toolkit, 
 std::string accounts_from_connections(const Linking& linking, const Connections& connections) {
     // Each toolkit reads the pending link on its own: a link settled between
     // the two reads shows in the second only, as the next event corrects.
-    json_io::OrderedWriter out;
-    out.begin_object();
-    for (const auto toolkit : kToolkits) {
-        out.key(toolkit);
-        write_account_state(out, toolkit, connections, linking.pending_toolkit(), linking.confirming());
-    }
-    out.end_object();
-    return out.take();
+    const auto state_of = [&](std::string_view toolkit) {
+        return account_state(toolkit, connections, linking.pending_toolkit(), linking.confirming());
+    };
+    AccountStates states;
+    states.gmail = state_of(kGmail);
+    states.calendar = state_of(kCalendar);
+    return record::write_json(states);
 }
 
 std::vector<std::string> active_connection_ids(const Connections& connections) {

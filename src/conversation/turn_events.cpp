@@ -1,19 +1,27 @@
 #include "conversation/turn_events.h"
 
 #include <initializer_list>
+#include <optional>
+#include <string>
 #include <nlohmann/json.hpp>
 
 #include "base/ids.h"
 #include "base/json.h"
 #include "base/record_json.h"
 #include "base/utf8.h"
+#include "log/logger.h"
 
 namespace tulv::conversation::turn_events {
 namespace {
 
 using nlohmann::json;
 
-std::unexpected<std::string> failure(std::string_view text) { return std::unexpected(std::string(text)); }
+// The turn fails in its own words; why the data did not read stays in the
+// log under `what`.
+std::unexpected<std::string> refuse(std::string_view what, std::string_view reason, std::string_view text) {
+    log::log_unreadable_json(what, reason);
+    return fail(std::string(text));
+}
 
 // The task id; the service may add members.
 struct TaskEvent {
@@ -34,13 +42,14 @@ bool has_refused_control(std::string_view text) {
     return text.find('\0') != std::string_view::npos || text.find('\v') != std::string_view::npos;
 }
 
-bool only_members(const json& object, std::initializer_list<std::string_view> names) {
+// The first member of `object` that is none of `names`, if any.
+std::optional<std::string> unknown_member(const json& object, std::initializer_list<std::string_view> names) {
     for (const auto& [key, value] : object.items()) {
         bool known = false;
         for (const auto name : names) known = known || key == name;
-        if (!known) return false;
+        if (!known) return key;
     }
-    return true;
+    return std::nullopt;
 }
 
 // The follow-up's object form: an object as it stands, or the array form
@@ -59,7 +68,8 @@ std::optional<json> later_object(const json& value) {
 // not know fails the turn.
 template <class T>
 Result<T> read_closed(const json& value, std::initializer_list<std::string_view> names) {
-    if (value.is_object() && !only_members(value, names)) return failure(kReplyError);
+    if (value.is_object())
+        if (const auto unknown = unknown_member(value, names)) return fail(*unknown + ": not a member of this record");
     return record::read_value<T>(value);
 }
 
@@ -102,33 +112,35 @@ namespace {
 
 Result<> check_line(const TurnLine& line) {
     const auto length = utf8::length(line.text);
-    if (is_blank(line.text) || length > 2000) return failure(kLineLength);
-    if (has_refused_control(line.text)) return failure(kLineControl);
+    if (is_blank(line.text) || length > 2000) return fail(std::string(kLineLength));
+    if (has_refused_control(line.text)) return fail(std::string(kLineControl));
     if (!line.later) return {};
     if (const auto* pose = std::get_if<LaterPose>(&*line.later)) {
         const auto target = utf8::length(pose->target);
-        if (target < 1 || target > 80) return failure(kLaterTarget);
+        if (target < 1 || target > 80) return fail(std::string(kLaterTarget));
         return {};
     }
     const auto& action = std::get<LaterAction>(*line.later);
-    if (is_blank(action.action) || utf8::length(action.action) > 300) return failure(kLaterAction);
+    if (is_blank(action.action) || utf8::length(action.action) > 300) return fail(std::string(kLaterAction));
     if (action.text && (is_blank(*action.text) || utf8::length(*action.text) > 2000 ||
                         has_refused_control(*action.text)))
-        return failure(kLaterLine);
+        return fail(std::string(kLaterLine));
     return {};
 }
 
 Result<Delivery> read_delivery(const json& value) {
     auto delivery = read_closed<Delivery>(value, {"run", "title"});
-    if (!delivery || !is_uuid_v7_hex(delivery->run)) return failure(kCardError);
+    if (!delivery) return refuse("turn_delivery", delivery.error(), kCardError);
+    if (!is_uuid_v7_hex(delivery->run)) return fail(std::string(kCardError));
     return delivery;
 }
 
 Result<std::vector<std::string>> read_replies(const json& value) {
     auto replies = record::read_value<std::vector<std::string>>(value);
-    if (!replies || replies->size() > 3) return failure(kRepliesError);
+    if (!replies) return refuse("turn_replies", replies.error(), kRepliesError);
+    if (replies->size() > 3) return fail(std::string(kRepliesError));
     for (const auto& text : *replies)
-        if (is_blank(text) || utf8::length(text) > 40) return failure(kRepliesError);
+        if (is_blank(text) || utf8::length(text) > 40) return fail(std::string(kRepliesError));
     return replies;
 }
 
@@ -136,7 +148,7 @@ Result<std::vector<std::string>> read_replies(const json& value) {
 // value here; the JSON reader keeps those apart. Zero claims nothing.
 Result<std::optional<std::uint32_t>> read_claim(const json& value) {
     const auto number = record::read_value<std::uint32_t>(value);
-    if (!number) return failure(kClaimError);
+    if (!number) return refuse("turn_claim", number.error(), kClaimError);
     if (*number == 0) return std::optional<std::uint32_t>();
     return std::optional<std::uint32_t>(*number);
 }
@@ -152,14 +164,16 @@ std::string_view motion_text(Motion value) { return record::enum_name(value); }
 // refuses repeats.
 Result<std::string> read_task_event(std::string_view data) {
     const auto value = json_io::parse_lenient(data);
-    const auto read = value ? record::read_value<TaskEvent>(*value) : failure(kTaskError);
-    if (!read || !is_uuid_v7_hex(read->id)) return failure(kTaskError);
+    const auto read = value ? record::read_value<TaskEvent>(*value) : std::unexpected(value.error());
+    if (!read) return refuse("turn_task", read.error(), kTaskError);
+    if (!is_uuid_v7_hex(read->id)) return fail(std::string(kTaskError));
     return read->id;
 }
 
 Result<ReplyEvent> read_reply_event(std::string_view data) {
     auto value = json_io::parse_lenient(data);
-    if (!value || !value->is_object()) return failure(kReplyError);
+    if (!value) return refuse("turn_reply", value.error(), kReplyError);
+    if (!value->is_object()) return refuse("turn_reply", "expected an object", kReplyError);
     ReplyEvent out;
     // The parts are read before the line, each failing with its own text.
     if (const auto it = value->find("delivery"); it != value->end()) {
@@ -175,7 +189,7 @@ Result<ReplyEvent> read_reply_event(std::string_view data) {
         value->erase(it);
     }
     auto line = read_closed<TurnLine>(*value, {"text", "emotion", "tone", "motion", "later"});
-    if (!line) return failure(kReplyError);
+    if (!line) return refuse("turn_reply", line.error(), kReplyError);
     TRY(check_line(*line));
     out.line = std::move(*line);
     return out;
@@ -183,21 +197,21 @@ Result<ReplyEvent> read_reply_event(std::string_view data) {
 
 Result<Speech> read_speech_event(std::string_view data) {
     auto speech = record::read_json<Speech>(data);
-    if (!speech) return failure(kSpeechError);
+    if (!speech) return refuse("turn_speech", speech.error(), kSpeechError);
     return std::move(*speech);
 }
 
 Result<TurnMedia> read_media_event(std::string_view data) {
     auto media = record::read_json<TurnMedia>(data);
-    if (!media) return failure(kMediaError);
+    if (!media) return refuse("turn_media", media.error(), kMediaError);
     if (!is_uuid_v7_hex(media->id) || (media->kind != "image" && media->kind != "video") || is_blank(media->status))
-        return failure(kMediaError);
+        return fail(std::string(kMediaError));
     return std::move(*media);
 }
 
 Result<std::string> read_error_event(std::string_view data) {
     auto event = record::read_json<ErrorEvent>(data);
-    if (!event) return failure(kErrorEventError);
+    if (!event) return refuse("turn_error", event.error(), kErrorEventError);
     return std::move(event->error);
 }
 

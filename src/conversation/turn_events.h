@@ -1,8 +1,9 @@
 // The records carried in the data of a turn's stream events and their
 // readers. Every reader takes the data text of one event and gives the record
 // or the one sentence that fails the whole turn; nothing of a malformed event
-// is kept. The English texts of the line checks are the service contract's own
-// and reach the caller unchanged. Pure; any thread.
+// is kept, but why its data did not read goes to the process-wide log
+// ("json_unreadable"). The English texts of the line checks are the service
+// contract's own and reach the caller unchanged. Any thread.
 #pragma once
 
 #include <cstdint>

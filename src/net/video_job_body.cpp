@@ -1,79 +1,58 @@
 #include "net/video_job_body.h"
 
 #include <algorithm>
-#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
 
 #include "base/ascii.h"
-#include "base/json.h"
+#include "base/record_json.h"
 
 namespace tulv::net::video_job {
 namespace {
 
 constexpr std::string_view kJobStreamPrefix = "/api/video/jobs/";
 
-void write_job_optional_text(json_io::OrderedWriter& out, const std::optional<std::string>& text) {
-    if (text) {
-        out.string(*text);
-    } else {
-        out.null();
-    }
-}
+// The body as it goes out: the diagnostic context first, when there is one;
+// `later` only when set, `framing` only when named.
+struct DiagnosticBody {
+    std::string consent;
+    std::string session_id;
+    std::string exchange_id;
+    std::optional<std::string> delivery_id;
+    std::string trigger;
+};
+BOOST_DESCRIBE_STRUCT(DiagnosticBody, (), (consent, session_id, exchange_id, delivery_id, trigger))
+constexpr record::Rules json_rules(const DiagnosticBody*) { return {.naming = record::Naming::camel_case}; }
 
-void write_job_diagnostic(json_io::OrderedWriter& out, const JobDiagnostic& context) {
-    out.begin_object();
-    out.key("consent");
-    out.string(context.consent);
-    out.key("sessionId");
-    out.string(context.session_id);
-    out.key("exchangeId");
-    out.string(context.exchange_id);
-    out.key("deliveryId");
-    write_job_optional_text(out, context.delivery_id);
-    out.key("trigger");
-    out.string(context.trigger);
-    out.end_object();
+struct RequestBody {
+    std::optional<DiagnosticBody> diagnostic;
+    std::string request_id;
+    std::string character_id;
+    std::optional<std::string> exchange_id;
+    bool later = false;
+    std::string framing;
+};
+BOOST_DESCRIBE_STRUCT(RequestBody, (), (diagnostic, request_id, character_id, exchange_id, later, framing))
+constexpr record::Rules json_rules(const RequestBody*) {
+    return {.naming = record::Naming::camel_case,
+            .fields = {{{.member = "diagnostic", .write = record::Write::unless_empty},
+                        {.member = "later", .write = record::Write::unless_empty},
+                        {.member = "framing", .write = record::Write::unless_empty}}}};
 }
 
 }  // namespace
 
 std::string write_video_request(const VideoRequest& request) {
-    json_io::OrderedWriter out;
-    out.begin_object();
-    if (request.diagnostic) {
-        out.key("diagnostic");
-        write_job_diagnostic(out, *request.diagnostic);
-    }
-    out.key("requestId");
-    out.string(request.request_id);
-    out.key("characterId");
-    out.string(request.character_id);
-    out.key("exchangeId");
-    write_job_optional_text(out, request.exchange_id);
-    if (request.later) {
-        out.key("later");
-        out.boolean(true);
-    }
-    if (!request.framing.empty()) {
-        out.key("framing");
-        out.string(request.framing);
-    }
-    out.end_object();
-    return out.take();
+    RequestBody body{std::nullopt, request.request_id, request.character_id, request.exchange_id, request.later,
+                     request.framing};
+    if (const auto& d = request.diagnostic)
+        body.diagnostic = DiagnosticBody{d->consent, d->session_id, d->exchange_id, d->delivery_id, d->trigger};
+    return record::write_json(body);
 }
 
 Result<Job> parse_job(std::string_view body) {
-    const auto protocol_error = fail(std::string(kJobProtocolError));
-    auto value = json_io::parse_strict(body);
-    if (!value || !value->is_object()) return protocol_error;
-    const std::string* id = json_io::text_member(*value, "id");
-    const std::string* request_id = json_io::text_member(*value, "requestId");
-    const std::string* status = json_io::text_member(*value, "status");
-    if (!id || !request_id || !status) return protocol_error;
-    Job job{*id, *request_id, *status, std::nullopt};
-    if (const auto path = value->find("videoPath"); path != value->end() && !path->is_null()) {
-        if (!path->is_string()) return protocol_error;
-        job.video_path = path->get<std::string>();
-    }
+    auto job = record::read_json<Job>(body);
+    if (!job) return fail(std::string(kJobProtocolError));
     return job;
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/record.h"
 #include "base/result.h"
 
 namespace tulv::net::video_job {
@@ -51,6 +52,8 @@ struct Job {
     std::string status;
     std::optional<std::string> video_path;
 };
+BOOST_DESCRIBE_STRUCT(Job, (), (id, request_id, status, video_path))
+constexpr record::Rules json_rules(const Job*) { return {.naming = record::Naming::camel_case}; }
 
 // The request's JSON body, members in their fixed order.
 std::string write_video_request(const VideoRequest& request);

@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/record.h"
 #include "base/result.h"
 #include "shell/screen.h"
 
@@ -34,6 +35,7 @@ struct Display {
     std::uint32_t height = 0;
     double scale_factor = 1.0;
 };
+BOOST_DESCRIBE_STRUCT(Display, (), (name, x, y, width, height, scale_factor))
 
 struct SavedPosition {
     std::int32_t right = 0;
@@ -41,6 +43,11 @@ struct SavedPosition {
     std::vector<Display> displays;
     bool docked = false;
 };
+BOOST_DESCRIBE_STRUCT(SavedPosition, (), (right, bottom, displays, docked))
+// A file without `docked` stood undocked.
+constexpr record::Rules json_rules(const SavedPosition*) {
+    return {.fields = {{{.member = "docked", .absent = record::Absent::keeps_default}}}};
+}
 
 // Sorted by (x, y, width, height, scale bits, name; no name first), stably,
 // so the platform's enumeration order does not matter.

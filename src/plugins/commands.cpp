@@ -62,11 +62,7 @@ inline constexpr std::string_view kNameTaken = "name_taken";
 inline constexpr std::string_view kTooMany = "too_many_plugins";
 
 nlohmann::json plugins_answer(const std::vector<Plugin>& plugins) {
-    json_io::OrderedWriter writer;
-    writer.begin_array();
-    for (const auto& plugin : plugins) record::write_value(writer, plugin);
-    writer.end_array();
-    return prewritten_json(writer.take());
+    return prewritten_json(record::write_json(plugins));
 }
 
 std::set<std::string> names_of(const std::vector<Plugin>& plugins) {

@@ -1,8 +1,11 @@
 #include "plugins/registry.h"
 
+#include <cstddef>
 #include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
 
-#include "base/json.h"
 #include "base/record_json.h"
 
 namespace tulv::plugins {
@@ -42,31 +45,40 @@ std::string_view row_state(const PluginRow& row) {
     return row.admitted ? "ready" : "too_many";
 }
 
-void write_row(json_io::OrderedWriter& writer, const PluginRow& row) {
+namespace {
+
+// A row as the plug-in page reads it: a title and tool count for a ready
+// plug-in (admitted or not), a reason for a failed one, null otherwise.
+struct RowView {
+    Plugin plugin;
+    std::string state;
+    std::optional<std::string> title;
+    std::size_t tools = 0;
+    std::optional<std::string> reason;
+};
+BOOST_DESCRIBE_STRUCT(RowView, (), (plugin, state, title, tools, reason))
+
+RowView row_view(const PluginRow& row) {
     const auto state = row_state(row);
     const bool shows_ready = state == "ready" || state == "too_many";
     const auto* ready = shows_ready ? ready_of(row.status) : nullptr;
     const auto* failed = state == "failed" ? std::get_if<Failed>(&*row.status) : nullptr;
-    writer.begin_object();
-    writer.key("plugin");
-    record::write_value(writer, row.plugin);
-    writer.key("state");
-    writer.string(state);
-    writer.key("title");
-    ready ? writer.string(ready->title) : writer.null();
-    writer.key("tools");
-    writer.unsigned_integer(ready ? ready->tools.size() : 0);
-    writer.key("reason");
-    failed ? writer.string(failed->reason) : writer.null();
-    writer.end_object();
+    RowView view{row.plugin, std::string(state), std::nullopt, 0, std::nullopt};
+    if (ready) {
+        view.title = ready->title;
+        view.tools = ready->tools.size();
+    }
+    if (failed) view.reason = failed->reason;
+    return view;
 }
 
+}  // namespace
+
 std::string rows_json(const std::vector<PluginRow>& rows) {
-    json_io::OrderedWriter writer;
-    writer.begin_array();
-    for (const auto& row : rows) write_row(writer, row);
-    writer.end_array();
-    return writer.take();
+    std::vector<RowView> views;
+    views.reserve(rows.size());
+    for (const auto& row : rows) views.push_back(row_view(row));
+    return record::write_json(views);
 }
 
 std::vector<nlohmann::json> beat_entries(const std::vector<PluginRow>& rows) {

@@ -31,7 +31,6 @@
 #include "base/async.h"
 #include "base/async_lock.h"
 #include "base/guarded.h"
-#include "base/json.h"
 #include "base/wake.h"
 #include "settings/player_settings.h"
 
@@ -82,9 +81,8 @@ std::vector<PluginRow> join_rows(const std::vector<Plugin>& plugins, const Statu
 // "off", "checking", "ready", "too_many" or "failed".
 std::string_view row_state(const PluginRow& row);
 
-// The row as the plug-in page reads it: plugin, state, title, tools, reason
-// in that order.
-void write_row(json_io::OrderedWriter& writer, const PluginRow& row);
+// The rows as the plug-in page reads them, each with plugin, state, title,
+// tools and reason in that order.
 std::string rows_json(const std::vector<PluginRow>& rows);
 
 // What the beat offers: the admitted rows as {name, title, tools}.

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
 
 #include "base/json.h"
+#include "support/test_helpers.h"
 
 namespace tulv::conversation::turn_events {
 namespace {
@@ -171,6 +174,43 @@ TEST(OtherEvents, ReadOrFailWithTheirTexts) {
             got = r ? "ok: " + *r : "error: " + r.error();
         }
         EXPECT_EQ(got, c.want);
+    }
+}
+
+// The turn fails in its own words; the log keeps why the reader refused the
+// data, and nothing when the data read and a check refused it.
+TEST(RefusedEvents, KeepTheReadersReasonInTheLog) {
+    const std::string id(kRun);
+    struct Case { std::string_view kind; std::string data; std::string want; std::vector<std::string> logged; };
+    const Case cases[] = {
+        {"task", R"({"id":5})", "轮次任务协议错误。", {"turn_task: id: expected a string"}},
+        {"task", R"({"id":"bad"})", "轮次任务协议错误。", {}},
+        {"reply", "[1]", "轮次表演协议错误。", {"turn_reply: expected an object"}},
+        {"reply", line_with(R"(,"extra":1)"), "轮次表演协议错误。", {"turn_reply: extra: not a member of this record"}},
+        {"reply", line_with(R"(,"delivery":null)"), "轮次小卡协议错误。",
+         {"turn_delivery: expected an object or an array of 2 fields"}},
+        {"reply", line_with(R"(,"replies":[1])"), "轮次回答选项协议错误。",
+         {"turn_replies: expected an array of strings"}},
+        {"reply", line_with(R"(,"claim":1.5)"), "轮次占领行协议错误。",
+         {"turn_claim: expected an integer from 0 to 4294967295"}},
+        {"reply", line_with(R"(,"text":"")"), "The line must be 1-2000 characters.", {}},
+        {"speech", R"({"marks":[]})", "轮次朗读协议错误。", {"turn_speech: audio: missing"}},
+        {"media", R"({"id":")" + id + R"(","kind":1,"status":"ok"})", "轮次媒体协议错误。",
+         {"turn_media: kind: expected a string"}},
+        {"error", R"({"error":1})", "轮次失败协议错误。", {"turn_error: error: expected a string"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.kind) + " " + c.data);
+        const testing::ProcessLogTail tail;
+        const auto error = [](const auto& read) { return read ? std::string() : read.error(); };
+        std::string got;
+        if (c.kind == "task") got = error(read_task_event(c.data));
+        else if (c.kind == "reply") got = error(read_reply_event(c.data));
+        else if (c.kind == "speech") got = error(read_speech_event(c.data));
+        else if (c.kind == "media") got = error(read_media_event(c.data));
+        else got = error(read_error_event(c.data));
+        EXPECT_EQ(got, c.want);
+        EXPECT_EQ(tail.unreadable_json(), c.logged);
     }
 }
 
