@@ -1,6 +1,7 @@
 #include "characters/playback_follow_up.h"
 
 #include <memory>
+#include <optional>
 #include <nlohmann/json.hpp>
 
 #include "characters/context.h"
@@ -46,6 +47,29 @@ void start_ambient(characters::Context& ctx, const core::AppSnapshot& state, std
     **slot = playback::TaskSlot{std::move(key), std::move(task)};
 }
 
+// Fresh copies of the state and of the media held for its character, and
+// the clip that state asks for; nothing when the media are another's or
+// nothing can be picked.
+struct CurrentPlayback {
+    core::AppSnapshot state;
+    std::shared_ptr<const CharacterMedia> media;
+    core::PlaybackAsset clip;
+};
+
+std::optional<CurrentPlayback> current_playback(characters::Context& ctx) {
+    core::AppSnapshot state;
+    {
+        auto current = ctx.core.state.lock();
+        if (!current) return std::nullopt;
+        state = **current;
+    }
+    auto media = held_media(ctx.playback);
+    if (!media || state.characterId != media->manifest.characterId) return std::nullopt;
+    auto clip = playback::pick_action_media(state, *media);
+    if (!clip) return std::nullopt;
+    return CurrentPlayback{std::move(state), std::move(media), std::move(*clip)};
+}
+
 }  // namespace
 
 void pick_idle_for_state(characters::Context& ctx, core::AppSnapshot& state) {
@@ -56,18 +80,19 @@ void pick_idle_for_state(characters::Context& ctx, core::AppSnapshot& state) {
 }
 
 void playback_follow_up(characters::Context& ctx) {
-    core::AppSnapshot state;
-    {
-        auto current = ctx.core.state.lock();
-        if (!current) return;
-        state = **current;
-    }
-    auto media = held_media(ctx.playback);
-    if (!media || state.characterId != media->manifest.characterId) return;
-    const auto clip = playback::pick_action_media(state, *media);
-    if (!clip) return;
-    prefetch::start_prefetch(ctx, state, *media);
-    start_ambient(ctx, state, std::move(media), *clip);
+    auto now = current_playback(ctx);
+    // Without a playback record no character is on screen yet: showing one
+    // prepares her clip before it publishes her, and until then her media
+    // are not hers to fetch.
+    if (!now || !now->state.playback) return;
+    prefetch::start_prefetch(ctx, now->state, *now->media);
+    start_ambient(ctx, now->state, std::move(now->media), now->clip);
+}
+
+void fetch_ambient_again(characters::Context& ctx) {
+    auto now = current_playback(ctx);
+    if (!now) return;
+    start_ambient(ctx, now->state, std::move(now->media), now->clip);
 }
 
 std::string ambient_key(const core::PlaybackAsset& clip, const std::optional<core::PlaybackReply>& reply) {
