@@ -21,10 +21,11 @@ std::shared_ptr<const CharacterMedia> held_media(playback::Sync& sync) {
     return **media;
 }
 
-// The state already shows the clip with the reply it plays.
-bool shows(const core::AppSnapshot& state, const CharacterMedia& media, const core::PlaybackAsset& clip,
+// The state already shows the clip with the reply it plays (the clip's
+// address is not compared: the download gives it).
+bool shows(const core::AppSnapshot& state, const core::PlaybackAsset& clip,
            const std::optional<core::PlaybackReply>& reply) {
-    if (!state.playback || state.playback->characterId != media.manifest.characterId) return false;
+    if (!state.playback) return false;
     const auto& ambient = state.playback->ambient;
     return ambient.id == clip.id && ambient.kind == clip.kind && ambient.repeat == clip.repeat &&
            state.playback->reply == reply;
@@ -35,7 +36,7 @@ bool shows(const core::AppSnapshot& state, const CharacterMedia& media, const co
 void start_ambient(characters::Context& ctx, const core::AppSnapshot& state, std::shared_ptr<const CharacterMedia> media,
                    const core::PlaybackAsset& clip) {
     const auto reply = playback::reply_of_clip(state);
-    if (shows(state, *media, clip, reply)) return;
+    if (shows(state, clip, reply)) return;
     auto slot = ctx.playback.ambient_task.lock();
     if (!slot) return;
     std::string key = ambient_key(clip, reply);
