@@ -46,7 +46,7 @@ inline constexpr std::string_view kBadPinSize = "贴图大小无效。";
 inline constexpr std::string_view kTextsMissing = "截图文案还没有就绪。";
 
 // A pin's window size in physical pixels, each side.
-inline constexpr std::uint32_t kPinSmallest = 1;
+inline constexpr std::uint32_t kPinSmallest = 16;
 inline constexpr std::uint32_t kPinLargest = 16'384;
 inline constexpr std::size_t kPinLimit = 8;
 

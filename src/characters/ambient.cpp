@@ -10,6 +10,7 @@
 #include "core/state.h"
 #include "base/runtime.h"
 #include "characters/manifest_load.h"
+#include "characters/playback_follow_up.h"
 #include "characters/sealed_cache.h"
 
 namespace tulv::characters::ambient {
@@ -267,9 +268,11 @@ bool first_refetch(playback::Sync& sync, const std::string& id) {
     return refetched && (*refetched)->insert(id).second;
 }
 
-// Drops the damaged file, then clears the clip's record: the publication's
-// follow-up starts the ambient download, which finds the object absent and
-// fetches it from the media service.
+// Drops the damaged file, then clears the clip's record, so that the pet
+// lets go of the broken copy, and starts the ambient download itself (the
+// follow-up of a state without a record starts nothing): the download finds
+// the object absent, fetches it from the media service and writes the record
+// again.
 Task<void> refetch_damaged(characters::Context& ctx, std::string id) {
     auto& cache = ctx.sealed_cache;
     auto drop = [&cache, &id] { return drop_sealed_object(cache, id); };
@@ -281,9 +284,12 @@ Task<void> refetch_damaged(characters::Context& ctx, std::string id) {
     auto cleared = core::change_state(ctx.core, [&id](core::AppSnapshot& state) {
         if (state.playback && state.playback->ambient.id == id) state.playback.reset();
     });
-    if (!cleared)
+    if (!cleared) {
         log_player_event(ctx, log::LogLevel::error, "idle_settle_failed", std::nullopt,
                          nlohmann::json{{"error", cleared.error()}});
+        co_return;
+    }
+    fetch_ambient_again(ctx);
 }
 
 }  // namespace

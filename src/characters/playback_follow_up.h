@@ -27,8 +27,13 @@ namespace tulv::characters {
 void pick_idle_for_state(characters::Context& ctx, core::AppSnapshot& state);
 
 // After a change, on the publishing thread: reads the state and the held
-// media afresh and starts the prefetch and the ambient download as needed.
+// media afresh and starts the prefetch and the ambient download as needed;
+// nothing while the state has no playback record.
 void playback_follow_up(characters::Context& ctx);
+
+// The ambient half alone, for a state whose playback record was dropped on
+// purpose so that her clip is fetched anew (a damaged cached copy).
+void fetch_ambient_again(characters::Context& ctx);
 
 // Names the work of one ambient download: the clip and the reply shown with it.
 std::string ambient_key(const core::PlaybackAsset& clip, const std::optional<core::PlaybackReply>& reply);

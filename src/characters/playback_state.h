@@ -64,6 +64,14 @@ struct MissingAssets {
     std::set<std::string> ids;
 };
 
+// Media ids the prefetch found in the sealed cache or stored there, always
+// for the character and manifest revision beside them.
+struct CachedMedia {
+    std::string character_id;
+    std::uint64_t revision = 0;
+    std::set<std::string> ids;
+};
+
 // The character and manifest revision a reload was started for.
 struct ReloadKey {
     std::string character_id;
@@ -115,6 +123,7 @@ struct Sync {
     Guarded<std::optional<TaskSlot>> prefetch_task;
     Guarded<ReactionTimes> reaction_times;
     Guarded<MissingAssets> missing;
+    Guarded<CachedMedia> cached_media;
     Guarded<std::optional<ReloadKey>> reload;
     // Objects dropped as damaged in this run: each is fetched again once, so
     // a medium that stays unplayable cannot start a loop of downloads.

@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <boost/asio.hpp>
 #include <nlohmann/json.hpp>
+#include <set>
 
 #include "characters/context.h"
 #include "core/core.h"
 #include "characters/playback_state.h"
+#include "base/guarded.h"
 #include "base/runtime.h"
 #include "characters/ambient.h"
 #include "characters/cache_key.h"
@@ -15,15 +17,15 @@
 namespace tulv::characters::prefetch {
 namespace {
 
-// Appends unless the id is missing or already listed.
+// Appends unless the id is left out or already listed.
 struct ListBuilder {
-    const std::set<std::string>& missing;
+    const std::set<std::string>& left_out;
     std::set<std::string, std::less<>> seen;
     std::vector<Item> list;
 
     template <class M>
     void add(const M& media) {
-        if (missing.contains(media.id) || !seen.insert(media.id).second) return;
+        if (left_out.contains(media.id) || !seen.insert(media.id).second) return;
         list.push_back({media.id, media.url});
     }
 };
@@ -35,11 +37,31 @@ void log_prefetch_failure(characters::Context& ctx, const std::string& id, const
                    std::move(data));
 }
 
+// Notes a medium the cache holds; the record starts afresh for another
+// character or revision.
+void note_cached(playback::Sync& sync, const std::string& character_id, std::uint64_t revision,
+                 const std::string& id) {
+    auto cached = sync.cached_media.lock();
+    if (!cached) return;
+    if ((*cached)->character_id != character_id || (*cached)->revision != revision)
+        **cached = {character_id, revision, {}};
+    (*cached)->ids.insert(id);
+}
+
+// The ids of a record kept for `manifest`'s character and revision; none
+// when it is another's or its lock is unusable.
+template <class Record>
+void add_ids_of(Guarded<Record>& slot, const manifest::Manifest& manifest, std::set<std::string>& into) {
+    auto held = slot.lock();
+    if (!held || (*held)->character_id != manifest.characterId || (*held)->revision != manifest.revision) return;
+    into.insert((*held)->ids.begin(), (*held)->ids.end());
+}
+
 }  // namespace
 
 std::vector<Item> prefetch_list(const core::AppSnapshot& state, const manifest::Manifest& manifest,
-                                const std::set<std::string>& missing) {
-    ListBuilder out{missing, {}, {}};
+                                const std::set<std::string>& left_out) {
+    ListBuilder out{left_out, {}, {}};
     if (state.idle_id) {
         if (const auto* idle = playback::find_media_by_id(manifest.framings, *state.idle_id)) out.add(idle->video);
     }
@@ -84,7 +106,10 @@ Task<void> prefetch_assets(characters::Context& ctx, std::string character_id, s
         std::vector<Item> again;
         for (auto& item : list) {
             auto outcome = co_await ambient::fetch_asset(ctx, item.id, item.url, keep);
-            if (outcome) continue;
+            if (outcome) {
+                note_cached(ctx.playback, character_id, revision, item.id);
+                continue;
+            }
             // Replaced by a newer list: its failure is the abort's, not the medium's.
             const bool aborted = co_await task_aborted();
             if (aborted) co_return;
@@ -105,12 +130,11 @@ Task<void> prefetch_assets(characters::Context& ctx, std::string character_id, s
 void start_prefetch(characters::Context& ctx, const core::AppSnapshot& state, const playback::CharacterMedia& media) {
     auto& sync = ctx.playback;
     const auto& manifest = media.manifest;
-    std::set<std::string> missing;
-    if (auto held = sync.missing.lock()) {
-        if ((*held)->character_id == manifest.characterId && (*held)->revision == manifest.revision)
-            missing = (*held)->ids;
-    }
-    auto list = prefetch_list(state, manifest, missing);
+    // One lock at a time, each only for the copy.
+    std::set<std::string> left_out;
+    add_ids_of(sync.cached_media, manifest, left_out);
+    add_ids_of(sync.missing, manifest, left_out);
+    auto list = prefetch_list(state, manifest, left_out);
     std::string key = prefetch_key(manifest.characterId, manifest.revision, list);
     auto slot = sync.prefetch_task.lock();
     if (!slot) return;

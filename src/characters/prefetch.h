@@ -40,24 +40,28 @@ struct Item {
 
 // The state's idle choice, the "double_click" reactions, every action, every
 // reaction (triggers in name order), every idle, every framing's hub picture;
-// ids in `missing` and repeated ids are left out (the first stays).
+// ids in `left_out` and repeated ids are left out (the first stays).
 std::vector<Item> prefetch_list(const core::AppSnapshot& state, const manifest::Manifest& manifest,
-                                const std::set<std::string>& missing);
+                                const std::set<std::string>& left_out);
 
-// "<character>:<revision>:<id>,<id>,..." in the list's order.
+// "<character>:<revision>:<id>,<id>,..." with the ids in byte order.
 std::string prefetch_key(std::string_view character_id, std::uint64_t revision, const std::vector<Item>& list);
 
 // Whether a download that ended so is worth another try later.
 bool worth_retrying(const AssetOutcome& outcome);
 
-// Downloads the list one medium at a time, retrying the failed ones as above;
-// `keep` (the media on screen) survives the prunes.
+// Downloads the list one medium at a time, retrying the failed ones as above,
+// and notes each medium that is in the cache in `cached_media`; `keep` (the
+// media on screen) survives the prunes.
 Task<void> prefetch_assets(characters::Context& ctx, std::string character_id, std::uint64_t revision, std::vector<Item> list,
                            KeepSet keep);
 
 // The prefetch start of a publication of `state` while `media` belong to its
-// character: nothing when the slot already holds the same key (running or
-// finished) or its lock is unusable.
+// character: her media less those already cached and those noted missing
+// (each set only while it belongs to this character and revision). Nothing
+// when the slot already holds the same key (running or finished) or its lock
+// is unusable; as media land in the cache the key changes, and the next
+// publication replaces the task by one for what is still cold.
 void start_prefetch(characters::Context& ctx, const core::AppSnapshot& state, const playback::CharacterMedia& media);
 
 }  // namespace tulv::characters::prefetch

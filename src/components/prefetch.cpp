@@ -1,11 +1,9 @@
 #include "components/prefetch.h"
 
-#include <algorithm>
 #include <boost/asio.hpp>
 #include <nlohmann/json.hpp>
 #include <system_error>
 
-#include "base/ascii.h"
 #include "components/context.h"
 #include "core/core.h"
 #include "base/runtime.h"
@@ -18,15 +16,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool is_leftover_of(std::string_view name, std::string_view kind) {
-    if (!name.starts_with(kind) || name.size() == kind.size() || name[kind.size()] != '.') return false;
-    const auto rest = name.substr(kind.size() + 1);
-    if (rest.ends_with(".zip.pending")) return ascii::is_hex_id(rest.substr(0, rest.size() - 12), 8);
-    if (rest.starts_with("staging.")) return ascii::is_hex_id(rest.substr(8), 32);
-    if (rest.starts_with("old.")) return ascii::is_hex_id(rest.substr(4), 32);
-    return false;
-}
-
 // Opens the install gate however the task ends, an abort included.
 struct GateOpener {
     Components& components;
@@ -36,8 +25,10 @@ struct GateOpener {
 }  // namespace
 
 bool is_leftover_name(std::string_view name) {
-    return std::any_of(kComponentKinds.begin(), kComponentKinds.end(),
-                       [name](ComponentKind kind) { return is_leftover_of(name, kind_name(kind)); });
+    // What an interrupted install leaves: an unfinished download, an
+    // extraction never swapped in, a previous folder moved aside.
+    return name.ends_with(".pending") || name.find(".staging.") != std::string_view::npos ||
+           name.find(".old.") != std::string_view::npos;
 }
 
 void clean_component_leftovers(const fs::path& data_dir) {

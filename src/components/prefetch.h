@@ -3,9 +3,9 @@
 // voice component up to the manifest's version, so that voice input finds it
 // ready. Nobody waits for the task; a failure goes to the log only.
 //
-// Installs wait for the clean-up (the gate in components.h): it removes only
-// the names an install makes, and an install that began before it could lose
-// its own files otherwise.
+// Installs wait for the clean-up (the gate in components.h): it removes every
+// name of the kinds an install makes, and an install that began before it
+// could lose its own files otherwise.
 #pragma once
 
 #include <chrono>
@@ -22,8 +22,8 @@ namespace tulv::components {
 
 inline constexpr auto kSignInPoll = std::chrono::seconds(3);
 
-// `<kind>.<8 hex>.zip.pending`, `<kind>.staging.<32 hex>`, `<kind>.old.<32 hex>`
-// for either kind, hex in lower case: the names of an unfinished install.
+// A name that ends with ".pending" or holds ".staging." or ".old." anywhere
+// (case-sensitive): what an unfinished install leaves in the root.
 bool is_leftover_name(std::string_view name);
 
 // Removes the leftovers among the root's direct entries (folders with their

@@ -125,8 +125,11 @@ TEST(PinGeometry, ZoomKeepsThePointUnderThePointer) {
         std::string check;  // "" when accepted
     };
     const Case checks[] = {
-        {{1, 1, 0, 0}, ""},         {{16'384, 16'384, 0, 0}, ""}, {{0, 100, 0, 0}, bad},
-        {{100, 16'385, 0, 0}, bad}, {{100, 100, kInf, 0}, bad},   {{100, 100, 0, kNaN}, bad},
+        {{16, 16, 0, 0}, ""},        {{16'384, 16'384, 0, 0}, ""}, {{15, 100, 0, 0}, bad},
+        {{100, 15, 0, 0}, bad},      {{1, 1, 0, 0}, bad},          {{0, 100, 0, 0}, bad},
+        {{16'385, 100, 0, 0}, bad},  {{100, 16'385, 0, 0}, bad},   {{100, 100, kInf, 0}, bad},
+        {{100, 100, 0, -kInf}, bad}, {{100, 100, kNaN, 0}, bad},   {{100, 100, 0, kNaN}, bad},
+        {{16, 16'384, -1e9, 1e9}, ""},
     };
     for (const auto& c : checks) {
         const auto checked = check_zoom(c.zoom);

@@ -206,17 +206,20 @@ TEST_F(OutputFixture, APinOpensAtTheSelectionAndLivesUntilItsWindowGoes) {
         std::string want;
     };
     const Zoom zooms[] = {
-        {{{"width", 0}, {"height", 100}, {"anchorX", 0}, {"anchorY", 0}}, "error 贴图大小无效。"},
+        {{{"width", 15}, {"height", 100}, {"anchorX", 0}, {"anchorY", 0}}, "error 贴图大小无效。"},
         {{{"width", 16'385}, {"height", 100}, {"anchorX", 0}, {"anchorY", 0}}, "error 贴图大小无效。"},
         {{{"width", 600}, {"height", 400}, {"anchorX", 150}, {"anchorY", 100}}, "ok null"},
     };
     for (const auto& z : zooms) EXPECT_EQ(program->invoke("pin-2", "pin_zoom", z.args), z.want) << z.args;
     EXPECT_EQ(program->shell.windows.at("pin-2").position, (shell::PhysicalPosition{1850, 0}));
     EXPECT_EQ(program->shell.windows.at("pin-2").size, (shell::PhysicalSize{600, 400}));
-    // The smallest pin is one pixel each way.
-    EXPECT_EQ(program->invoke("pin-2", "pin_zoom", {{"width", 1}, {"height", 1}, {"anchorX", 0}, {"anchorY", 0}}),
+    // The smallest pin is 16 pixels each way: a refused size leaves the window as it was.
+    EXPECT_EQ(program->invoke("pin-2", "pin_zoom", {{"width", 16}, {"height", 15}, {"anchorX", 0}, {"anchorY", 0}}),
+              "error 贴图大小无效。");
+    EXPECT_EQ(program->shell.windows.at("pin-2").size, (shell::PhysicalSize{600, 400}));
+    EXPECT_EQ(program->invoke("pin-2", "pin_zoom", {{"width", 16}, {"height", 16}, {"anchorX", 0}, {"anchorY", 0}}),
               "ok null");
-    EXPECT_EQ(program->shell.windows.at("pin-2").size, (shell::PhysicalSize{1, 1}));
+    EXPECT_EQ(program->shell.windows.at("pin-2").size, (shell::PhysicalSize{16, 16}));
     EXPECT_EQ(program->invoke("capture-0", "pin_zoom", zooms[2].args), "error 只有贴图窗口能这样调用。");
     EXPECT_EQ(program->invoke("pin-2", "pin_drag"), "ok null");
     EXPECT_EQ(calls_with("begin_drag pin-2"), 1u);

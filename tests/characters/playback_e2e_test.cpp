@@ -6,6 +6,7 @@
 #include <boost/asio.hpp>
 #include <algorithm>
 #include <cmath>
+#include <set>
 #include <sstream>
 #include <atomic>
 #include <future>
@@ -19,6 +20,7 @@
 #include "characters/asset_download.h"
 #include "characters/manifest_load.h"
 #include "characters/playback_state.h"
+#include "characters/prefetch.h"
 #include "characters/sealed_cache.h"
 #include "net/http_client.h"
 #include "settings/locale_store.h"
@@ -65,7 +67,9 @@ struct Playback : ::testing::Test {
         if (!media) ADD_FAILURE() << media.error();
         return media ? std::make_shared<const CharacterMedia>(std::move(*media)) : nullptr;
     }
-    // Holds Rain's media (changed by `adjust`) and shows her on the desktop.
+    // Holds Rain's media (changed by `adjust`) and shows her on the desktop
+    // as showing a character does: her clip made playable first, then her
+    // and its playback record published together.
     std::shared_ptr<const CharacterMedia> show_rain(const std::function<void(CharacterMedia&)>& adjust = {}) {
         auto loaded = run(characters::load_manifest(*app->contexts().characters, std::string(kDevRain)));
         if (!loaded) {
@@ -74,12 +78,25 @@ struct Playback : ::testing::Test {
         }
         if (adjust) adjust(*loaded);
         auto media = std::make_shared<const CharacterMedia>(std::move(*loaded));
+        core::AppSnapshot her = state();
+        her.characterId = std::string(kDevRain);
+        auto prepared = run(characters::ambient::resolve_ambient(*app->contexts().characters, her, media));
+        if (!prepared) {
+            ADD_FAILURE() << prepared.error().text;
+            return nullptr;
+        }
         **app->playback().media.lock() = media;
-        change([](core::AppSnapshot& s) {
+        change([&](core::AppSnapshot& s) {
             s.characterId = std::string(kDevRain);
             s.overlayVisible = true;
+            if (prepared->ambient.kind == "idle") s.idle_id = prepared->ambient.id;
+            s.playback = *prepared;
         });
         return media;
+    }
+    std::optional<std::string> slot_key(Guarded<std::optional<characters::playback::TaskSlot>>& slot) {
+        const auto& held = **slot.lock();
+        return held ? std::optional<std::string>(held->key) : std::nullopt;
     }
     void change(const std::function<void(core::AppSnapshot&)>& edit) { ASSERT_TRUE(core::change_state(app->core(), edit)); }
     core::AppSnapshot state() { return core::read_state(app->core()).value(); }
@@ -254,8 +271,110 @@ TEST_F(Playback, ShowingHerPlaysHerIdleAndWarmsHerOtherMedia) {
     }));
 }
 
-// The tasks that fetch her media and reload her manifest when one fails.
-const std::vector<std::string> kMediaTasks = {"asset-prefetch", "ambient-download", "manifest-reload", "reload"};
+// The tasks that fetch her media and reload her manifest when one fails,
+// and the download of a damaged clip.
+const std::vector<std::string> kMediaTasks = {"asset-prefetch", "ambient-download", "manifest-reload", "reload",
+                                                "damaged-media-refetch"};
+
+// A publication starts her background work only once her playback record
+// is there: the show prepares her clip before it publishes her. The
+// follow-up runs inside the change, so its slots are decided when it returns.
+TEST_F(Playback, ThePublicationStartsHerTasksOnlyWithHerPlaybackRecord) {
+    const auto media = load(kDevRain);
+    ASSERT_TRUE(media);
+    const std::string other_idle = media->manifest.framings[1].idles[0].video.id;
+    core::Playback record{{4, 0}, std::string(kDevRain),
+                          {std::string(kDevRainIdle), "idle", "stream://shown", true}, std::nullopt};
+    struct Case {
+        std::string name;
+        std::optional<std::string> shown_clip;  // none: no playback record
+        bool prefetch;
+        bool ambient;
+    };
+    const Case cases[] = {
+        {"her character and media, no record", std::nullopt, false, false},
+        {"the record shows the clip she asks for", std::string(kDevRainIdle), true, false},
+        {"the record shows another clip", other_idle, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        **app->playback().prefetch_task.lock() = std::nullopt;
+        **app->playback().ambient_task.lock() = std::nullopt;
+        **app->playback().media.lock() = media;
+        change([&](core::AppSnapshot& s) {
+            s.characterId = std::string(kDevRain);
+            s.idle_id = std::string(kDevRainIdle);
+            s.playback.reset();
+            if (c.shown_clip) {
+                s.playback = record;
+                s.playback->ambient.id = *c.shown_clip;
+            }
+        });
+        EXPECT_EQ(slot_key(app->playback().prefetch_task).has_value(), c.prefetch);
+        EXPECT_EQ(slot_key(app->playback().ambient_task).has_value(), c.ambient);
+        ASSERT_TRUE(program->pump_until_ended(kMediaTasks));
+    }
+}
+
+// The prefetch leaves out what the cache already holds for her character and
+// revision: as its media land, the next publication's key has fewer ids, and
+// once all are in, it names none.
+TEST_F(Playback, ThePrefetchLeavesOutTheMediaAlreadyCached) {
+    const auto media = show_rain();
+    ASSERT_TRUE(media);
+    ASSERT_TRUE(program->pump_until_ended(kMediaTasks));
+    const auto cached = **app->playback().cached_media.lock();
+    EXPECT_EQ(cached.character_id, kDevRain);
+    EXPECT_EQ(cached.revision, media->manifest.revision);
+    const auto all = characters::prefetch::prefetch_list(state(), media->manifest, {});
+    std::set<std::string> every_id;
+    for (const auto& item : all) every_id.insert(item.id);
+    EXPECT_EQ(cached.ids, every_id);
+
+    const std::string prefix = std::string(kDevRain) + ":" + std::to_string(media->manifest.revision) + ":";
+    const std::string wave(kRainWave);
+    const std::string full = characters::prefetch::prefetch_key(kDevRain, media->manifest.revision, all);
+    struct Case {
+        std::string name;
+        characters::playback::CachedMedia record;
+        std::string want;
+    };
+    const Case cases[] = {
+        {"everything cached", cached, prefix},
+        {"all but the wave", {cached.character_id, cached.revision, [&] {
+             auto ids = cached.ids;
+             ids.erase(wave);
+             return ids;
+         }()},
+         prefix + wave},
+        {"cached for another revision", {cached.character_id, cached.revision + 1, cached.ids}, full},
+        {"cached for another character", {"0190a5b2c3d47abcb123456789abcdef", cached.revision, cached.ids}, full},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        **app->playback().cached_media.lock() = c.record;
+        change([](core::AppSnapshot&) {});
+        EXPECT_EQ(slot_key(app->playback().prefetch_task), c.want);
+        ASSERT_TRUE(program->pump_until_ended(kMediaTasks));
+    }
+}
+
+// A clip whose cached copy the pet could not play loses its record (the pet
+// lets go of it) and is fetched once more; her record then comes back.
+TEST_F(Playback, ADamagedClipComesBackAfterOneMoreDownload) {
+    ASSERT_TRUE(show_rain());
+    ASSERT_TRUE(shows("idle", std::string(kDevRainIdle)));
+    ASSERT_TRUE(program->pump_until_ended(kMediaTasks));
+    const auto fetched = media_requests(kDevRainIdle);
+    const auto revision = state().revision;
+    characters::ambient::refetch_damaged_clip(*app->contexts().characters, std::string(kDevRainIdle));
+    ASSERT_TRUE(program->pump([&] {
+        const auto s = state();
+        return s.revision > revision + 1 && s.playback && s.playback->ambient.id == kDevRainIdle;
+    }));
+    EXPECT_EQ(media_requests(kDevRainIdle), fetched + 1);
+    EXPECT_TRUE(characters::sealed_object_present(root.path(), characters::SealedKind::objects, kDevRainIdle));
+}
 
 TEST_F(Playback, TwoFailingMediaGiveOneReload) {
     service->media().set_fault(std::string(kRainWave), DevMediaFault::answer(404));

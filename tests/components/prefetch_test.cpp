@@ -16,40 +16,45 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-TEST(ComponentLeftovers, OnlyTheNamesAnInstallMakesGo) {
-    testing::TempDir dir;
-    const auto root = components_root(dir.path());
-    const std::string hex32(32, 'c');
+// Each leftover name goes whether it is a folder (with what it holds) or a
+// file; every other name stays, whatever it looks like.
+TEST(ComponentLeftovers, PendingStagingAndOldNamesGoAsFoldersOrFiles) {
     struct Entry {
         std::string name;
-        bool folder;
         bool leftover;
     };
     const Entry entries[] = {
-        {"voice", true, false},
-        {"vuravirode", true, false},
-        {"voice.0123abcd.zip.pending", false, true},
-        {"voice.staging." + hex32, true, true},
-        {"vuravirode.old." + hex32, true, true},
-        {"vuravirode.old." + hex32 + "x", false, false},
-        {"voice.old.1", true, false},
-        {"notes.old.txt", false, false},
-        {"notes.pending", false, false},
-        {"voice.staging2", false, false},
-        {"voice.0123ABCD.zip.pending", false, false},
-        {"other.staging." + hex32, true, false},
+        {"voice", false},
+        {"vuravirode", false},
+        {"voice.pending", true},
+        {"voice.staging.3", true},
+        {"vuravirode.old.1", true},
+        {"notes.pending.txt", false},
+        {"voice.staging2", false},
+        {"x.old.y", true},
+        {"voice.0123abcd.zip.pending", true},
+        {"other.staging.c", true},
+        {".old.", true},
+        {"voice.PENDING", false},
+        {"voice.Staging.3", false},
+        {"voice.old", false},
     };
-    for (const auto& e : entries) {
-        if (e.folder) testing::write_file(root / e.name / "inside", "x");
-        else testing::write_file(root / e.name, "x");
+    for (const bool folders : {true, false}) {
+        SCOPED_TRACE(folders ? "folders" : "files");
+        testing::TempDir dir;
+        const auto root = components_root(dir.path());
+        for (const auto& e : entries) {
+            if (folders) testing::write_file(root / e.name / "inside" / "deeper", "x");
+            else testing::write_file(root / e.name, "x");
+        }
+        clean_component_leftovers(dir.path());
+        std::set<std::string> want;
+        for (const auto& e : entries)
+            if (!e.leftover) want.insert(e.name);
+        std::set<std::string> got;
+        for (const auto& entry : fs::directory_iterator(root)) got.insert(entry.path().filename().string());
+        EXPECT_EQ(got, want);
     }
-    clean_component_leftovers(dir.path());
-    std::set<std::string> want;
-    for (const auto& e : entries)
-        if (!e.leftover) want.insert(e.name);
-    std::set<std::string> got;
-    for (const auto& entry : fs::directory_iterator(root)) got.insert(entry.path().filename().string());
-    EXPECT_EQ(got, want);
     // No root at all: nothing to do, nothing fails.
     testing::TempDir empty;
     clean_component_leftovers(empty.path());

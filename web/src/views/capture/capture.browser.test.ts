@@ -397,10 +397,11 @@ describe('capture view', () => {
 });
 
 describe('pin view', () => {
-  async function openPin(): Promise<Page> {
+  async function openPin(viewport?: { width: number; height: number }): Promise<Page> {
     const page = await openPage(harness(), '?view=pin&id=7', {
       label: 'pin-7',
-      answers: { pin_ready: null, pin_drag: null, pin_close: null },
+      answers: { pin_ready: null, pin_drag: null, pin_close: null, pin_zoom: null },
+      ...(viewport ? { context: { viewport } } : {}),
       routes: [
         [
           /127\.0\.0\.1:9\/token\/stream\/pin\/7/,
@@ -450,5 +451,27 @@ describe('pin view', () => {
     await again.waitForFunction(() => (window as any).__mock.calls.some((c: { command: string }) => c.command === 'pin_close'));
     expect(await count(again, 'pin_drag')).toBe(1);
     await release(again);
+  });
+
+  it('zooms around the pointer and stops at the smallest size the core takes', async () => {
+    // The 200 × 100 picture in a window of 34 × 17: one turn down would
+    // be 31 × 15, under the 16 pixels a side the core takes.
+    const page = await openPin({ width: 34, height: 17 });
+    const zooms = (n: number) =>
+      page.waitForFunction((want) => (window as any).__mock.calls.filter((c: { command: string }) => c.command === 'pin_zoom').length === want, n);
+    await page.mouse.move(10, 5);
+    await page.mouse.wheel(0, 100);
+    await zooms(1);
+    // At the smallest size a turn down asks nothing; the turn up after it
+    // is the next zoom sent.
+    await page.setViewportSize({ width: 32, height: 16 });
+    await page.mouse.wheel(0, 100);
+    await page.mouse.wheel(0, -100);
+    await zooms(2);
+    expect(await sent(page, 'pin_zoom')).toEqual([
+      { width: 32, height: 16, anchorX: 10, anchorY: 5 },
+      { width: 35, height: 18, anchorX: 10, anchorY: 5 },
+    ]);
+    await release(page);
   });
 });

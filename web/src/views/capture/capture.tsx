@@ -27,7 +27,7 @@ import {
   type Rect,
   screenHolds,
 } from './geometry';
-import { PinGesture, type PinAct } from './pin-gesture';
+import { PinGesture, pinZoomSize, type PinAct } from './pin-gesture';
 import { readRawImage, rawToCanvas, renderOutput } from './render-output';
 import { drawShape, type RenderSource, TEXT_FONT, toolSpec } from './shapes';
 import { TextArea } from '../../widgets/text-field';
@@ -561,11 +561,10 @@ export function PinView(_props: ViewProps) {
     const onWheel = (e: WheelEvent) => {
       e.preventDefault();
       if (!picture) return;
-      const { width, height } = picture;
       const r = window.devicePixelRatio || 1;
-      const factor = e.deltaY < 0 ? 1.1 : 1 / 1.1;
-      const target = Math.min(Math.max(window.innerWidth * r * factor, 0.1 * width), 8 * width);
-      const args = { width: Math.round(target), height: Math.round((target * height) / width), anchorX: e.clientX * r, anchorY: e.clientY * r };
+      const size = pinZoomSize(window.innerWidth * r, e.deltaY, picture);
+      if (!size) return;
+      const args = { ...size, anchorX: e.clientX * r, anchorY: e.clientY * r };
       zooms = zooms.then(() =>
         invoke('pin_zoom', args).catch((error) => logEvent('app', 'pin_zoom_failed', null, { error: errorMessage(error) }, 'warn')),
       );

@@ -3,7 +3,7 @@
 // quick presses or Escape close the pin.
 import { describe, expect, it } from 'vitest';
 import { DRAG_THRESHOLD_PX } from '../../widgets/window-drag';
-import { DOUBLE_PRESS_MS, PinGesture, type PinAct } from './pin-gesture';
+import { DOUBLE_PRESS_MS, PinGesture, pinZoomSize, type PinAct, type PinSize } from './pin-gesture';
 
 type Step =
   | { down: [number, number, number] }
@@ -75,4 +75,24 @@ describe('the pin gesture', () => {
     },
   ];
   it.each(rows)('$name', ({ steps, acts }) => expect(run(steps)).toEqual(acts));
+});
+
+// One wheel turn's size: 1.1 each way within 0.1 to 8 times the picture,
+// never a side the core refuses (under 16 or over 16,384).
+describe('the pin zoom', () => {
+  const rows: { name: string; current: number; deltaY: number; picture: PinSize; want: PinSize | null }[] = [
+    { name: 'up grows by 1.1', current: 300, deltaY: -1, picture: { width: 300, height: 200 }, want: { width: 330, height: 220 } },
+    { name: 'down shrinks by 1.1', current: 330, deltaY: 1, picture: { width: 300, height: 200 }, want: { width: 300, height: 200 } },
+    { name: 'no vertical turn counts as down', current: 330, deltaY: 0, picture: { width: 300, height: 200 }, want: { width: 300, height: 200 } },
+    { name: 'down stops at a tenth of the picture', current: 310, deltaY: 1, picture: { width: 3000, height: 2000 }, want: { width: 300, height: 200 } },
+    { name: 'up stops at 8 times the picture', current: 2350, deltaY: -1, picture: { width: 300, height: 200 }, want: { width: 2400, height: 1600 } },
+    { name: 'down stops where the short side is 16', current: 34, deltaY: 1, picture: { width: 100, height: 50 }, want: { width: 32, height: 16 } },
+    { name: 'down at the smallest asks nothing', current: 32, deltaY: 1, picture: { width: 100, height: 50 }, want: null },
+    { name: 'a tenth under 16 stops at 16', current: 17, deltaY: 1, picture: { width: 100, height: 100 }, want: { width: 16, height: 16 } },
+    { name: 'a picture under 16 grows straight to 16', current: 10, deltaY: -1, picture: { width: 10, height: 10 }, want: { width: 16, height: 16 } },
+    { name: 'a picture under 16 does not grow on a turn down', current: 10, deltaY: 1, picture: { width: 10, height: 10 }, want: null },
+    { name: 'up stops at 16,384 wide', current: 16_000, deltaY: -1, picture: { width: 4000, height: 1000 }, want: { width: 16_384, height: 4096 } },
+    { name: 'a picture too small for 16 within 8 times asks nothing', current: 1, deltaY: -1, picture: { width: 1, height: 1 }, want: null },
+  ];
+  it.each(rows)('$name', ({ current, deltaY, picture, want }) => expect(pinZoomSize(current, deltaY, picture)).toEqual(want));
 });

@@ -57,3 +57,32 @@ export class PinGesture {
     this.press = null;
   }
 }
+
+// The window sides the core takes for a pin, in physical pixels.
+export const PIN_SMALLEST = 16;
+export const PIN_LARGEST = 16_384;
+
+export interface PinSize {
+  width: number;
+  height: number;
+}
+
+// The window size one wheel turn asks for: the current width grown or shrunk
+// by 1.1 (up, negative delta, grows), kept within 0.1 to 8 times the
+// picture's width and at the picture's aspect. It stops at the smallest and
+// largest sizes the core takes, so a turn never asks for a size the core
+// refuses; null when the turn cannot move the size its way (a zoom-out that
+// is already at the smallest size, or a picture too small for any).
+export function pinZoomSize(currentWidth: number, deltaY: number, picture: PinSize): PinSize | null {
+  const { width, height } = picture;
+  if (width <= 0 || height <= 0) return null;
+  const zoomOut = deltaY >= 0;
+  const factor = zoomOut ? 1 / 1.1 : 1.1;
+  const aspect = height / width;
+  const smallest = Math.max(0.1 * width, PIN_SMALLEST, PIN_SMALLEST / aspect);
+  const largest = Math.min(8 * width, PIN_LARGEST, PIN_LARGEST / aspect);
+  if (smallest > largest) return null;
+  const target = Math.min(Math.max(currentWidth * factor, smallest), largest);
+  if (zoomOut && target >= currentWidth) return null;
+  return { width: Math.round(target), height: Math.round(target * aspect) };
+}
