@@ -104,18 +104,19 @@ Result<std::shared_ptr<VoiceDetector>> open_vad_detector(const std::filesystem::
 }
 
 Result<> check_chunk(const std::vector<float>& chunk) {
-    const auto chunks = chunk.size() / kChunkSamples;
-    if (chunk.size() % kChunkSamples != 0 || chunks < 1 || chunks > kMaxChunksPerDetection)
-        return fail("人声检测音频格式无效。");
+    if (chunk.size() != kChunkSamples) return fail("人声检测音频格式无效。");
     for (const float sample : chunk)
         if (!std::isfinite(sample) || std::fabs(sample) > 1.0f) return fail("人声检测音频格式无效。");
     return {};
 }
 
 Result<std::vector<float>> VoiceDetector::detect(const std::vector<float>& chunk, std::uint32_t max_seconds) {
-    auto fed = m_samples_fed.lock_ignoring_poison();
+    // A detection that failed midway may have left the context half-fed.
+    auto locked = m_samples_fed.lock();
+    if (!locked) return fail("人声检测已中断。");
+    auto& fed = *locked;
     *fed += chunk.size();
-    if (*fed > std::uint64_t{max_seconds} * kSampleRate + kChunkSamples * kMaxChunksPerDetection)
+    if (*fed > std::uint64_t{max_seconds} * kSampleRate + kChunkSamples)
         return fail("人声检测超过录音时长限制。");
     if (!m_engine->detect(m_context, chunk.data(), static_cast<std::int32_t>(chunk.size())))
         return fail("本地人声检测失败，请重新录音。");

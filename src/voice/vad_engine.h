@@ -1,10 +1,8 @@
 // The voice-activity engine inside the process: the engine's three libraries,
 // loaded once by full path from the verified engine folder, and one detector
 // per voice input over the engine's voice-activity model. A detection takes
-// one to eight chunks of 2048 samples (128 ms each at 16 kHz) and gives one
-// speech probability per 512 samples. A page sends the chunks it gathered
-// while the previous detection ran in one go, so that detection keeps up on
-// a busy machine where one round trip takes longer than a chunk lasts.
+// one chunk of 2048 samples (128 ms at 16 kHz) and gives one speech
+// probability per 512 samples.
 //
 // Loading, opening a detector and detecting block: run them on the blocking
 // pool. A detector serialises its callers by its own lock.
@@ -23,7 +21,6 @@
 namespace tulv::voice {
 
 inline constexpr std::size_t kChunkSamples = 2048;
-inline constexpr std::size_t kMaxChunksPerDetection = 8;
 inline constexpr std::size_t kWindowSamples = 512;
 inline constexpr std::uint64_t kSampleRate = 16000;
 
@@ -63,9 +60,10 @@ public:
     VoiceDetector(const VoiceDetector&) = delete;
     VoiceDetector& operator=(const VoiceDetector&) = delete;
 
-    // The chunks' probabilities. Every chunk counts towards the recording's
-    // length, a refused one too: once more than `max_seconds` × 16,000 and
-    // one detection's worth of samples came, every further chunk is refused.
+    // One chunk's probabilities. Every chunk counts towards the recording's
+    // length, a refused one too: once more than `max_seconds` × 16,000 + 2048
+    // samples came, every further chunk is refused. "人声检测已中断。" once a
+    // detection failed midway.
     Result<std::vector<float>> detect(const std::vector<float>& chunk, std::uint32_t max_seconds);
 
 private:
@@ -87,8 +85,7 @@ Result<std::shared_ptr<VoiceDetector>> open_vad_detector(const std::filesystem::
                                                         std::shared_ptr<const VoiceActivityEngine> engine,
                                                         const EngineFileNames& names = kEngineFiles);
 
-// "人声检测音频格式无效。" unless the samples are one to eight chunks of 2048,
-// each finite and within ±1.
+// "人声检测音频格式无效。" unless the chunk holds 2048 finite samples within ±1.
 Result<> check_chunk(const std::vector<float>& chunk);
 
 // The engine's log callback: warnings and errors go to standard error after

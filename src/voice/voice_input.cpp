@@ -18,6 +18,7 @@
 #include "voice/voice_runtime.h"
 #include "voice/web_permissions.h"
 #include "shell/config.h"
+#include "base/exception_text.h"
 #include "base/runtime.h"
 #include "base/utf8.h"
 #include "components/context.h"
@@ -209,7 +210,7 @@ Task<Result<json>> voice_activity(commands::Call call, std::string request_id, s
         std::uint32_t max_seconds = 0;
     };
     auto& voice = call.context<Context>().voice;
-    const auto taken = voice.with_job([&](std::optional<VoiceJob>& job) -> Result<Taken> {
+    const auto taken = voice.read_job([&](std::optional<VoiceJob>& job) -> Result<Taken> {
         if (!job || job->stage != VoiceStage::recording || job->request_id != request_id)
             return fail(std::string(kVoiceCancelled));
         if (!job->limits) return fail("语音设置尚未准备。");
@@ -220,11 +221,19 @@ Task<Result<json>> voice_activity(commands::Call call, std::string request_id, s
     // The detector lives through this handle even when the job lets go of it
     // meanwhile; the chunk still gets its answer.
     const auto started = Clock::now();
-    Clock::time_point detect_started;
-    const auto probabilities = co_await blocking(voice.pool(), [&] {
-        detect_started = Clock::now();
-        return taken->detector->detect(samples, taken->max_seconds);
-    });
+    Clock::time_point detect_started = started;
+    // A detection that ends abnormally (an exception out of the engine or
+    // out of the pool) still answers the page, which otherwise would wait
+    // for the chunk's answer for ever.
+    std::optional<Result<std::vector<float>>> probabilities;
+    try {
+        probabilities = co_await blocking(voice.pool(), [&] {
+            detect_started = Clock::now();
+            return taken->detector->detect(samples, taken->max_seconds);
+        });
+    } catch (...) {
+        probabilities = fail("人声检测中断：" + current_exception_text());
+    }
     // The page gives up on a recording when detection falls a second behind:
     // a slow call says whether the pool's queue or the detection itself took
     // the time.
@@ -233,8 +242,8 @@ Task<Result<json>> voice_activity(commands::Call call, std::string request_id, s
                   json{{"elapsedMs", took},
                        {"queuedMs", std::chrono::duration_cast<std::chrono::milliseconds>(detect_started - started).count()},
                        {"samples", samples.size()}});
-    if (!probabilities) co_return fail(probabilities.error());
-    co_return json(*probabilities);
+    if (!*probabilities) co_return fail(probabilities->error());
+    co_return json(**probabilities);
 }
 
 Task<Result<json>> transcribe_voice(commands::Call call, std::string request_id, std::string audio_base64) {

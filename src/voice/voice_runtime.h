@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "base/async.h"
 #include "base/async_lock.h"
@@ -32,6 +33,7 @@ inline constexpr std::string_view kBadVoiceRequest = "录音请求无效。";
 inline constexpr std::string_view kVoiceCancelled = "语音输入已取消。";
 inline constexpr std::string_view kVoiceBusy = "上一段语音尚未结束，请稍等。";
 inline constexpr std::string_view kCancelBroken = "无法取消语音输入。";
+inline constexpr std::string_view kJobUnreadable = "无法读取语音状态。";
 inline constexpr std::string_view kEngineNotReady = "语音引擎尚未准备。";
 
 enum class VoiceStage { recording, transcribing };
@@ -69,6 +71,16 @@ public:
     auto with_job(F&& f) {
         auto job = m_job.lock_ignoring_poison();
         return std::forward<F>(f)(*job);
+    }
+
+    // As `with_job`, for a reader that answers a Result: "无法读取语音状态。"
+    // when a holder that failed midway left the job lock broken, so that
+    // nothing is decided on a half-changed job.
+    template <class F>
+    auto read_job(F&& f) -> std::invoke_result_t<F, std::optional<VoiceJob>&> {
+        auto job = m_job.lock();
+        if (!job) return fail(std::string(kJobUnreadable));
+        return std::forward<F>(f)(**job);
     }
 
     // Opens a job in `recording`, or "上一段语音尚未结束，请稍等。" while any is open.

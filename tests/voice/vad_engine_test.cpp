@@ -73,17 +73,13 @@ TEST_F(VoiceActivity, SteadyNoiseIsNeverSpeech) {
     EXPECT_LT(*std::max_element(probabilities.begin(), probabilities.end()), 0.5f);
 }
 
-// At 5 seconds the limit is 80,000 samples and one detection's worth
-// (16,384): 47 chunks pass, eight of them in one detection, the 48th and
+// At 5 seconds the limit is 82,048 samples: 40 chunks pass, the 41st and
 // every later one are refused; a new detector counts from nothing.
 TEST_F(VoiceActivity, RefusesChunksPastTheRecordingLength) {
     auto vad = detector();
     ASSERT_TRUE(vad);
     const std::vector<float> quiet(kChunkSamples, 0.0f);
-    const auto eight = vad->detect(std::vector<float>(8 * kChunkSamples, 0.0f), 5);
-    ASSERT_TRUE(eight);
-    EXPECT_EQ(eight->size(), 32u);
-    for (int chunk = 9; chunk <= 47; ++chunk) ASSERT_TRUE(vad->detect(quiet, 5)) << chunk;
+    for (int chunk = 1; chunk <= 40; ++chunk) ASSERT_TRUE(vad->detect(quiet, 5)) << chunk;
     EXPECT_EQ(testing::error_text(vad->detect(quiet, 5)), "人声检测超过录音时长限制。");
     EXPECT_EQ(testing::error_text(vad->detect(quiet, 5)), "人声检测超过录音时长限制。");
     auto next = detector();
@@ -91,7 +87,7 @@ TEST_F(VoiceActivity, RefusesChunksPastTheRecordingLength) {
     EXPECT_TRUE(next->detect(quiet, 5));
 }
 
-TEST(VoiceChunk, HoldsOneToEightChunksOf2048SamplesWithinOne) {
+TEST(VoiceChunk, HoldsExactly2048SamplesWithinOne) {
     struct Case {
         std::string_view label;
         std::size_t size;
@@ -105,9 +101,7 @@ TEST(VoiceChunk, HoldsOneToEightChunksOf2048SamplesWithinOne) {
         {"-1.0", 2048, -1.0f, "ok"},
         {"2047", 2047, 0.0f, "error: 人声检测音频格式无效。"},
         {"2049", 2049, 0.0f, "error: 人声检测音频格式无效。"},
-        // What gathered while the detection before ran, in one go.
-        {"eight chunks", 8 * 2048, 1.0f, "ok"},
-        {"nine chunks", 9 * 2048, 0.0f, "error: 人声检测音频格式无效。"},
+        {"two chunks", 2 * 2048, 0.0f, "error: 人声检测音频格式无效。"},
         {"two chunks and one sample", 2 * 2048 + 1, 0.0f, "error: 人声检测音频格式无效。"},
         {"empty", 0, 0.0f, "error: 人声检测音频格式无效。"},
         {"1.0000001", 2048, 1.0000001f, "error: 人声检测音频格式无效。"},

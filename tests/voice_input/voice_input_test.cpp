@@ -6,10 +6,15 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cstdint>
+#include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "app/contexts.h"
 #include "shell/config.h"
@@ -24,7 +29,9 @@
 #include "support/dev_service_components.h"
 #include "support/in_process_app.h"
 #include "support/test_helpers.h"
+#include "voice/engine_abi.h"
 #include "voice/transcriber.h"
+#include "voice/vad_engine.h"
 #include "voice/voice_audio.h"
 #include "voice/voice_input.h"
 #include "voice/voice_runtime.h"
@@ -278,14 +285,13 @@ TEST_F(VoiceInput, ABadRecordingEndsTheJob) {
     }
 }
 
-// With 5 s the detector takes 47 chunks (5 s and one detection's worth of
-// eight) and refuses the 48th and every one after it; a new job counts from
-// 0 again.
+// With 5 s the detector takes 40 chunks (5 s and one chunk) and refuses the
+// 41st and every one after it; a new job counts from 0 again.
 TEST_F(VoiceInput, TheDetectorHoldsTheRecordingToItsLength) {
     answer_settings(testing::DevReply::json(200, {{"voice", {5, 1}}}));
     const std::vector<float> quiet(2048 * 42, 0.0f);
     open_with_detector();
-    for (std::size_t i = 0; i < 47; ++i) ASSERT_EQ(chunk(quiet, 0).substr(0, 2), "ok") << i;
+    for (std::size_t i = 0; i < 40; ++i) ASSERT_EQ(chunk(quiet, 0).substr(0, 2), "ok") << i;
     EXPECT_EQ(chunk(quiet, 0), "error 人声检测超过录音时长限制。");
     EXPECT_EQ(chunk(quiet, 0), "error 人声检测超过录音时长限制。");
     const std::vector<float> loud(2048, 1.5f);
@@ -293,6 +299,55 @@ TEST_F(VoiceInput, TheDetectorHoldsTheRecordingToItsLength) {
     ASSERT_EQ(invoke("cancel_voice", {{"requestId", kId}}), "ok null");
     open_with_detector(kOtherId);
     EXPECT_EQ(chunk(quiet, 0, kOtherId).substr(0, 2), "ok");
+}
+
+// An engine whose first detection throws, as a broken build of it may, and
+// whose later ones answer four quiet windows.
+int g_detections = 0;
+float g_quiet[4] = {};
+bool throws_once(tulv_vad_context*, const float*, std::int32_t) {
+    if (g_detections++ == 0) throw std::runtime_error("engine broke");
+    return true;
+}
+std::int32_t four_windows(tulv_vad_context*) { return 4; }
+float* quiet_windows(tulv_vad_context*) { return g_quiet; }
+void frees_nothing(tulv_vad_context*) {}
+
+// A detection that breaks midway: its chunk is answered with what broke
+// (the page would otherwise wait for it for ever), the job's later chunks
+// are refused on the detector it left broken, and a job lock that a failing
+// holder left broken is reported instead of read. In this order: each step
+// breaks what the next one finds.
+TEST_F(VoiceInput, ABrokenDetectionSaysWhatBroke) {
+    open_with_detector();
+    auto engine = std::make_shared<VoiceActivityEngine>();
+    engine->detect = &throws_once;
+    engine->count = &four_windows;
+    engine->probabilities = &quiet_windows;
+    engine->free = &frees_nothing;
+    auto* context = reinterpret_cast<tulv_vad_context*>(&g_quiet);
+    app->voice().with_job([&](std::optional<VoiceJob>& job) {
+        job->detector = std::make_shared<VoiceDetector>(std::move(engine), context);
+    });
+    struct Case {
+        std::string_view label;
+        bool break_job_lock;
+        std::string want;
+    };
+    const Case cases[] = {
+        {"the engine throws", false, "error 人声检测中断：engine broke"},
+        {"the detector's lock is broken", false, "error 人声检测已中断。"},
+        {"the job lock is broken", true, "error 无法读取语音状态。"},
+    };
+    const std::vector<float> quiet(2048, 0.0f);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        if (c.break_job_lock) {
+            EXPECT_THROW(app->voice().with_job([](std::optional<VoiceJob>&) -> bool { throw std::runtime_error("midway"); }),
+                         std::runtime_error);
+        }
+        EXPECT_EQ(chunk(quiet, 0), c.want);
+    }
 }
 
 // A transcriber that hangs with a helper of its own: the chat window's cancel

@@ -61,29 +61,26 @@ describe('wavBytes', () => {
 });
 
 describe('DetectionBacklog', () => {
-  const block = new Float32Array(2048);
+  const block = (n: number) => Float32Array.of(n);
   // Steps of blocks arriving and detections taking theirs; whether it was
-  // ever behind, and how many blocks each detection took.
+  // ever behind, and which blocks the detections took.
   it.each([
+    { name: 'each detection takes the oldest block alone', steps: [{ arrive: 3, take: 2 }], want: { behind: false, taken: [0, 1] } },
+    { name: 'eight waiting blocks are not behind', steps: [{ arrive: 8, take: 0 }], want: { behind: false, taken: [] } },
+    { name: 'nine are', steps: [{ arrive: 9, take: 0 }], want: { behind: true, taken: [] } },
     {
-      name: 'a burst after the page stood still is taken eight at a time',
-      steps: [{ arrive: 20, take: 3 }],
-      want: { behind: false, taken: [8, 8, 4] },
-    },
-    { name: 'thirty-two waiting blocks are not behind', steps: [{ arrive: 32, take: 0 }], want: { behind: false, taken: [] } },
-    { name: 'thirty-three are', steps: [{ arrive: 33, take: 0 }], want: { behind: true, taken: [] } },
-    {
-      name: 'calls slower than their eight blocks fall behind',
-      steps: Array.from({ length: 6 }, () => ({ arrive: 13, take: 1 })),
-      want: { behind: true, taken: [8, 8, 8, 8, 8, 8] },
+      name: 'detections slower than their blocks fall behind',
+      steps: Array.from({ length: 8 }, () => ({ arrive: 2, take: 1 })),
+      want: { behind: true, taken: [0, 1, 2, 3, 4, 5, 6, 7] },
     },
   ])('$name', ({ steps, want }) => {
     const backlog = new DetectionBacklog();
     let behind = false;
+    let arrived = 0;
     const taken: number[] = [];
     for (const step of steps) {
-      for (let i = 0; i < step.arrive; i++) behind = !backlog.push(block) || behind;
-      for (let i = 0; i < step.take; i++) taken.push(backlog.take().length);
+      for (let i = 0; i < step.arrive; i++) behind = !backlog.push(block(arrived++)) || behind;
+      for (let i = 0; i < step.take; i++) taken.push(backlog.take()![0]!);
     }
     expect({ behind, taken }).toEqual(want);
   });

@@ -42,21 +42,13 @@ export class SilenceDetector {
 
 const HEADER_BYTES = 44;
 
-// One channel of samples in -1..1 as a WAV file: negative samples scale by
-// 32,768, the rest by 32,767, rounded; out-of-range samples are clamped.
-// The blocks that wait for voice detection; a call takes at most `perCall`
-// of the oldest, as many as the core detects in one go. Detection is behind
-// when more than `most` blocks wait (4 s of audio): a page that stood still
-// for a moment (a busy machine starves its event loop, and the answer of the
-// call under way waits behind the blocks) hands over a burst of blocks at
-// once, which the next calls take, and that is not detection falling behind.
+// The blocks that wait for voice detection, oldest first: each call takes
+// one, and detection is behind when more than `most` wait (about a second
+// of audio), which ends the recording.
 export class DetectionBacklog {
   private blocks: Float32Array[] = [];
 
-  constructor(
-    private readonly perCall = 8,
-    private readonly most = 32,
-  ) {}
+  constructor(private readonly most = 8) {}
 
   get length(): number {
     return this.blocks.length;
@@ -68,9 +60,9 @@ export class DetectionBacklog {
     return this.blocks.length <= this.most;
   }
 
-  // The oldest blocks, at most `perCall` of them, for one detection.
-  take(): Float32Array[] {
-    return this.blocks.splice(0, this.perCall);
+  // The oldest block, for one detection.
+  take(): Float32Array | undefined {
+    return this.blocks.shift();
   }
 
   clear(): void {
@@ -78,6 +70,8 @@ export class DetectionBacklog {
   }
 }
 
+// One channel of samples in -1..1 as a WAV file: negative samples scale by
+// 32,768, the rest by 32,767, rounded; out-of-range samples are clamped.
 export function wavBytes(samples: Float32Array): Uint8Array {
   const bytes = new Uint8Array(HEADER_BYTES + samples.length * 2);
   const view = new DataView(bytes.buffer);

@@ -1,12 +1,11 @@
 // The microphone recorder of a voice input: 16 kHz mono through an audio
-// worklet, each 2,048-sample block kept for the WAV file and sent to the
-// core's detector, one detection at a time, with the blocks that came while
-// the one before ran (on a busy machine a round trip outlasts a block), at
-// most 8 in one call; the silence rule decides when the player stopped, and
-// the length limit ends the recording as soon as it is reached. The recorder
-// guards itself: detection more than 32 blocks behind (`DetectionBacklog`), a
-// file past `maxBytes`, a lost microphone, a worklet error or a worklet that
-// does not confirm the stop within 2 s each end it with their own text.
+// worklet, each 2,048-sample block kept for the WAV file and sent, one at a
+// time and in order, to the core's detector; the silence rule decides when
+// the player stopped, and the length limit ends the recording once the
+// detection has caught up with it. The recorder guards itself: more than 8
+// blocks waiting for detection (`DetectionBacklog`), a file past `maxBytes`,
+// a lost microphone, a worklet error or a worklet that does not confirm the
+// stop within 2 s each end it with their own text.
 import captureUrl from './voice-capture.worklet.ts?worker&url';
 import { DetectionBacklog, SilenceDetector, wavBytes } from './voice-audio';
 import type { RecorderCallbacks, Recording, RecordingLimits } from './voice-input';
@@ -113,15 +112,16 @@ export async function recordVoice(
     draining = true;
     try {
       while (!disposed && !stopping && queue.length > 0) {
-        // The call takes the blocks that came so far (at most 8): a decision
-        // is made on the newest sound there was when it was sent, and blocks
-        // that come during the call (the call's own length of audio) follow
-        // in the next one or end in the recording after the stop.
-        const probabilities = await callbacks.detect(joined(queue.take()));
+        const probabilities = await callbacks.detect(queue.take()!);
         if (disposed || stopping) return;
         const decision = silence.accept(probabilities);
-        if (decision) {
+        // A decision stands once every block that came is judged.
+        if (decision && queue.length === 0) {
           callbacks.decision(decision);
+          return;
+        }
+        if (total >= limits.maxSeconds * RATE && queue.length === 0) {
+          callbacks.limit();
           return;
         }
       }
@@ -140,9 +140,6 @@ export async function recordVoice(
     let sum = 0;
     for (const x of samples) sum += x * x;
     callbacks.level(Math.min(1, 7 * Math.sqrt(sum / Math.max(1, samples.length))));
-    // The length limit needs no detection: it ends the recording at once,
-    // before a late detection lets the file grow past `maxBytes`.
-    if (total >= limits.maxSeconds * RATE) return callbacks.limit();
     if (!queue.push(samples)) return fail(failure('人声检测未能跟上录音，请稍后重试。'));
     void drain();
   };

@@ -15,10 +15,8 @@ describe('chat voice input', () => {
         voice_input_config: { maxSeconds: 5, silenceSeconds: 1, maxBytes: 168044 },
         voice_microphone_permission: false,
         start_voice_detection: null,
-        // Speech all along: only the length limit ends the recording. Each
-        // detection takes longer than a block lasts, as on a busy machine:
-        // the blocks that came meanwhile go in the next call.
-        voice_activity: { delayMs: 400, value: [0.9, 0.9, 0.9, 0.9] },
+        // Speech all along: only the length limit ends the recording.
+        voice_activity: [0.9, 0.9, 0.9, 0.9],
         transcribe_voice: 'what is the weather like',
         cancel_voice: null,
         send_message: null,
@@ -44,8 +42,10 @@ describe('chat voice input', () => {
     expect(ids.size).toBe(1);
     expect(made.filter((c) => c.command === 'voice_microphone_permission').map((c) => c.args.grant)).toEqual([false, true]);
     const sent = made.filter((c) => c.command === 'voice_activity').map((c) => c.args.samples.length as number);
-    expect(sent.every((n) => n % 2048 === 0 && n >= 2048 && n <= 8 * 2048)).toBe(true);
-    expect(Math.max(...sent)).toBeGreaterThan(2048);
+    expect(sent.every((n) => n === 2048)).toBe(true);
+    // 5 s at 16 kHz: the limit stops the recorder once 80,000 samples came
+    // and their blocks are judged.
+    expect(sent.length).toBeGreaterThanOrEqual(39);
     const wav = atob(made.find((c) => c.command === 'transcribe_voice')!.args.audioBase64);
     expect(wav.slice(0, 4)).toBe('RIFF');
     const samples = (wav.length - 44) / 2;
