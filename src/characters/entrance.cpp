@@ -187,14 +187,6 @@ Task<void> entrance_watchdog(characters::Context* ctx_ptr, std::uint64_t id) {
     }
 }
 
-Task<void> close_watch(characters::Context* ctx_ptr, std::uint64_t id) {
-    characters::Context& ctx = *ctx_ptr;
-    co_await ctx.entrance.wait(nullptr, kDoneLimit);
-    if (!is_current(ctx.entrance, id)) co_return;
-    log_entrance(ctx, LogLevel::warn, "entrance_close_missed", json{{"id", id}});
-    co_await end_on_main_if(ctx, id);
-}
-
 void submit_arrival(characters::Context& ctx, EntranceSource source) {
     bool accepted = false;
     {
@@ -298,8 +290,6 @@ void end_entrance_with_label(characters::Context& ctx, std::string_view label) {
     const auto now = current_progress(ctx.entrance);
     if (now && entrance_label(now->id) == label) end_entrance(ctx);
 }
-
-void watch_entrance_close(characters::Context& ctx, std::uint64_t id) { ctx.spawn(close_watch(&ctx, id), "entrance_close_watch"); }
 
 Result<> emit_to_window(characters::Context& ctx, const std::string& label, std::string_view event, std::string payload) {
     const auto labels = ctx.shell.windows.window_labels();

@@ -138,9 +138,7 @@ void forward_said_line(characters::Context& ctx, std::string_view line_id) {
     if (auto sent = emit_to_window(ctx, target->label, "entrance-done", "{}"); !sent) {
         log_entrance(ctx, log::LogLevel::warn, "entrance_done_failed", json{{"error", sent.error()}});
         end_entrance(ctx);
-        return;
     }
-    watch_entrance_close(ctx, target->id);
 }
 
 }  // namespace tulv::characters::entrance

@@ -32,9 +32,6 @@ inline constexpr std::chrono::milliseconds kHoldLimit{800};
 inline constexpr std::chrono::milliseconds kStartLimit{30'000};
 inline constexpr std::chrono::milliseconds kReadyLimit{10'000};
 inline constexpr std::chrono::milliseconds kEntranceLimit{120'000};
-// After "entrance-done" the page closes within its claim's 1.8 s echo; a
-// page that does not (its web process is stuck) is closed by the core.
-inline constexpr std::chrono::milliseconds kDoneLimit{5'000};
 
 inline constexpr std::string_view kEntranceOver = "登场已结束。";
 inline constexpr std::string_view kEntranceBroken = "登场状态异常。";

@@ -470,30 +470,37 @@ TEST_F(Entrances, TheClaimAndTheSaidLineReachTheWindowAndTheFoldWaitsForThem) {
     EXPECT_EQ(program.invoke("entrance-1", "entrance_close"), "ok null");
     EXPECT_FALSE(shell.windows.contains("entrance-1"));
     EXPECT_EQ(sent_to("pet").back(), R"(entrance-cue {"cue":"show"})");
-    // The page closed itself: its close watch finds nothing left to end.
-    ASSERT_TRUE(program.pump([&] { return std::ranges::count(clock.waits(), 5'000) == 1; }, 5s));
-    advance(5s);
-    ASSERT_TRUE(program.pump_until_ended({"entrance_close_watch"}));
-    EXPECT_EQ(std::ranges::count(events(), "entrance_close_missed"), 0);
 }
 
-TEST_F(Entrances, APageThatNeverClosesAfterItsLineIsSaidIsEndedByTheCore) {
+// Folded, a page that never closes after its line was said holds nothing
+// back (the hold is over, clicks pass through, she was revealed, a new
+// entrance replaces it): it stays until the watchdog's end.
+TEST_F(Entrances, APageThatNeverClosesAfterItsLineIsSaidStaysUntilTheWatchdogEndsIt) {
     ASSERT_TRUE(run());
     ASSERT_TRUE(claim_settled());
     record_arrival_claim(app.entrance(), "line-7", 1);
+    ASSERT_TRUE(waits_reach(1));
     EXPECT_TRUE(program.invoke("entrance-1", "entrance_stage").starts_with("ok "));
     EXPECT_EQ(program.invoke("entrance-1", "entrance_ready"), "ok null");
+    EXPECT_EQ(program.invoke("entrance-1", "entrance_reveal"), "ok null");
     EXPECT_EQ(program.invoke("entrance-1", "entrance_folded"), "ok null");
     EXPECT_EQ(program.invoke("pet", "reply_said", {{"id", "line-7"}}), "ok null");
     EXPECT_EQ(sent_to("entrance-1").back(), "entrance-done {}");
-    ASSERT_TRUE(program.pump([&] { return std::ranges::count(clock.waits(), 5'000) == 1; }, 5s));
-    ASSERT_TRUE(advance_within_waits(4s));
+    EXPECT_FALSE(app.entrance().holding());
+    EXPECT_TRUE(shell.windows.at("entrance-1").ignore_cursor);
+    EXPECT_EQ(sent_to("pet").back(), R"(entrance-cue {"cue":"reveal"})");
+
+    ASSERT_TRUE(waits_reach(2));
+    advance(10s);
+    ASSERT_TRUE(waits_reach(3));
+    // The watchdog's are the only waits: nothing else ends it sooner.
+    EXPECT_EQ(clock.waits(), (std::vector<std::int64_t>{30'000, 10'000, 110'000}));
+    ASSERT_TRUE(advance_within_waits(109s));
     EXPECT_TRUE(shell.windows.contains("entrance-1"));
     advance(1s);
     ASSERT_TRUE(window_gone("entrance-1"));
-    ASSERT_TRUE(logs("entrance_close_missed"));
+    ASSERT_TRUE(logs("entrance_timed_out"));
     EXPECT_EQ(sent_to("pet").back(), R"(entrance-cue {"cue":"show"})");
-    EXPECT_FALSE(app.entrance().holding());
 }
 
 TEST_F(Entrances, AFoldedEntranceEndsWhenItsArrivalTurnIsOver) {
