@@ -70,11 +70,7 @@ std::string stage_text(const EntranceRun& run) {
 }
 
 Result<json> entrance_stage(const commands::Call& call) {
-    auto text = TRY(on_own_entrance(call, [](EntranceRun& run) {
-        run.started = true;
-        return stage_text(run);
-    }));
-    call.context<characters::Context>().entrance.started().notify_all();
+    auto text = TRY(on_own_entrance(call, [](EntranceRun& run) { return stage_text(run); }));
     return commands::prewritten_json(std::move(text));
 }
 
