@@ -7,6 +7,10 @@
 #include <algorithm>
 #include <boost/url.hpp>
 #include <cerrno>
+#include <chrono>
+#include <exception>
+#include <filesystem>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <vector>
@@ -15,7 +19,6 @@
 #include "base/fd.h"
 #include "base/runtime.h"
 #include "base/text.h"
-#include "base/wake.h"
 #include "net/download.h"
 #include "net/gateway.h"
 #include "net/routes.h"
@@ -27,29 +30,12 @@ namespace fs = std::filesystem;
 
 constexpr int kMaxRedirects = 5;
 constexpr std::chrono::seconds kRequestLimit{120};
-// A follower gives up on the leader a little after the leader's own limit.
-constexpr std::chrono::seconds kFollowerLimit{150};
 
 std::string refusal_text(unsigned status) { return "素材服务拒绝了请求（HTTP " + std::to_string(status) + "）。"; }
 
 std::unexpected<Failure<AssetError>> asset_failed(std::string text) {
     return fail(AssetError::failed, std::move(text));
 }
-
-// The sealed object being written, as a download's target.
-class SealedBody final : public net::BodyFile {
-public:
-    explicit SealedBody(SealedWriter writer) : m_writer(std::move(writer)) {}
-    Result<> write(std::string_view bytes) override {
-        // Sealed in place: a copy of the batch is encrypted.
-        std::string piece(bytes);
-        return m_writer.append(piece);
-    }
-    SealedWriter& writer() { return m_writer; }
-
-private:
-    SealedWriter m_writer;
-};
 
 // Marks a cached medium as just used: the prune goes by last-write time.
 Result<> touch_file(const fs::path& path) {
@@ -142,38 +128,6 @@ Result<> prune_character_media(SealedCache& cache, std::string_view written, con
     return prune_folder_locked(cache, SealedKind::characters, kCharactersFolderLimit, written, keep);
 }
 
-struct AssetDownloads::InFlight {
-    struct End {
-        std::optional<AssetOutcome> outcome;
-        // The lead was aborted before it had an outcome: whoever still follows
-        // it asks again rather than taking its end for a failure of the file.
-        bool abandoned = false;
-    };
-    WakeAll done;
-    Guarded<End> end;
-};
-
-// The first download of an id; however it ends (an abort included), its
-// followers are woken and the id is free again.
-struct AssetDownloads::Lead {
-    AssetDownloads& self;
-    std::string id;
-    std::shared_ptr<InFlight> flight;
-
-    ~Lead() {
-        {
-            auto in_flight = self.m_in_flight.lock_ignoring_poison();
-            auto end = flight->end.lock_ignoring_poison();
-            if (!end->outcome) end->abandoned = true;
-            in_flight->erase(id);
-        }
-        flight->done.notify_all();
-    }
-    void finish(const AssetOutcome& outcome) {
-        flight->end.lock_ignoring_poison()->outcome = outcome;
-    }
-};
-
 AssetDownloads::AssetDownloads(SealedCache& cache, std::shared_ptr<net::Client> http, log::Logger logger,
                                Executor blocking, std::string stream_base)
     : m_cache(cache),
@@ -185,121 +139,51 @@ AssetDownloads::AssetDownloads(SealedCache& cache, std::shared_ptr<net::Client> 
 AssetDownloads::~AssetDownloads() = default;
 
 Task<AssetOutcome> AssetDownloads::download(std::string id, std::string url, KeepSet keep) {
-    if (!ascii::is_hex_id(id, 32)) co_return asset_failed(std::string(kBadServerObjectId));
-    const Executor executor = co_await asio::this_coro::executor;
-    // Each pass leads the download or follows the one in flight; a follower
-    // whose lead was aborted (its asker no longer needed the file) still
-    // needs it, and asks again.
-    for (;;) {
-        std::shared_ptr<InFlight> flight;
-        std::shared_ptr<WakeAll::Ticket> ticket;
-        {
-            auto in_flight = m_in_flight.lock_ignoring_poison();
-            if (auto it = in_flight->find(id); it != in_flight->end()) {
-                flight = it->second;
-                // Registered before the outcome is looked at: a firing in between is kept.
-                ticket = flight->done.listen(executor);
-            } else {
-                flight = std::make_shared<InFlight>();
-                in_flight->emplace(id, flight);
-            }
-        }
-        if (!ticket) {
-            Lead lead{*this, id, flight};
-            auto outcome = co_await fetch(id, url, keep);
-            // A fetch aborted while its request was out ends with the abort's
-            // failure, not the file's: its followers ask again.
-            const auto cancel = co_await asio::this_coro::cancellation_state;
-            if (cancel.cancelled() == asio::cancellation_type::none) lead.finish(outcome);
-            co_return outcome;
-        }
-        if (auto followed = co_await follow(*flight, *ticket)) co_return std::move(*followed);
-    }
-}
-
-Task<std::optional<AssetOutcome>> AssetDownloads::follow(InFlight& flight, WakeAll::Ticket& ticket) {
-    for (;;) {
-        {
-            auto end = flight.end.lock_ignoring_poison();
-            if (end->outcome) co_return *end->outcome;
-            if (end->abandoned) co_return std::nullopt;
-        }
-        const auto end = co_await ticket.wait(kFollowerLimit);
-        if (end == WaitEnd::timed_out) {
-            auto outcome = flight.end.lock_ignoring_poison()->outcome;
-            if (outcome) co_return std::move(*outcome);
-            co_return asset_failed(std::string(kAssetUnreachable));
-        }
-    }
-}
-
-Task<AssetOutcome> AssetDownloads::fetch(std::string id, std::string url, KeepSet keep) {
     const auto began = std::chrono::steady_clock::now();
-    auto check_cached = [this, &id]() -> std::optional<Result<>> {
-        if (!sealed_object_present(m_cache.data_dir(), SealedKind::objects, id)) return std::nullopt;
-        return touch_file(*sealed_cache_file(m_cache.data_dir(), SealedKind::objects, id));
-    };
-    auto cached = co_await blocking(m_blocking, check_cached);
-    if (cached) {
-        if (!*cached)
+    if (!ascii::is_hex_id(id, 32)) co_return asset_failed(std::string(kBadServerObjectId));
+    // A cached medium costs one attribute read and a time stamp, here.
+    if (sealed_object_present(m_cache.data_dir(), SealedKind::objects, id)) {
+        if (auto touched = touch_file(*sealed_cache_file(m_cache.data_dir(), SealedKind::objects, id)); !touched)
             log::log_event(m_logger, log::LogModule::player, log::LogLevel::warn, "asset_touch_failed", id,
-                           nlohmann::json{{"error", cached->error()}});
+                           nlohmann::json{{"error", touched.error()}});
         co_return AssetReady{object_url(m_stream_base, id)};
     }
-    auto outcome = co_await fetch_uncached(id, std::move(url), std::move(keep));
-    if (outcome) {
-        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began);
-        const auto path = sealed_cache_file(m_cache.data_dir(), SealedKind::objects, id);
-        std::error_code ec;
-        const auto bytes = path ? fs::file_size(*path, ec) : 0;
-        log::log_event(m_logger, log::LogModule::player, log::LogLevel::info, "ambient_cached", id,
-                       nlohmann::json{{"bytes", ec ? 0 : bytes}, {"downloadMs", ms.count()}});
-    }
-    co_return outcome;
-}
-
-Task<AssetOutcome> AssetDownloads::fetch_uncached(std::string id, std::string url, KeepSet keep) {
     if (!is_allowed_asset_url(url)) co_return asset_failed(std::string(kBadAssetUrl));
 
-    // Redirects are followed by the download, so that every hop meets the URL rule.
-    net::DownloadPlan plan;
-    plan.request = net::build_request(m_http, net::Method::get, url);
-    plan.request.timeout = kRequestLimit;
-    plan.rules.redirect_allowed = is_allowed_asset_url;
-    plan.rules.max_redirects = kMaxRedirects;
-    plan.limit = kAssetBodyLimit;
-    plan.pool = m_blocking;
-    plan.open = [this, &id]() -> Result<std::unique_ptr<net::BodyFile>> {
-        return std::make_unique<SealedBody>(TRY(SealedWriter::open(m_cache, SealedKind::objects, id)));
-    };
-    auto done = co_await net::download_to_file(std::move(plan));
-    if (!done) {
-        const auto& failure = done.error();
-        switch (failure.kind) {
-            case net::DownloadError::unreachable:
-            case net::DownloadError::too_many_redirects: co_return asset_failed(std::string(kAssetUnreachable));
-            case net::DownloadError::bad_redirect: co_return asset_failed(std::string(kBadAssetUrl));
-            case net::DownloadError::refused:
-                if (failure.status == 404) co_return fail(AssetError::gone, std::string(kAssetGone));
-                if (failure.status == 403) co_return fail(AssetError::refused, refusal_text(403));
-                co_return asset_failed(refusal_text(failure.status));
-            case net::DownloadError::broken: co_return asset_failed(std::string(net::gateway::kBodyBroken));
-            case net::DownloadError::too_large: co_return asset_failed(std::string(net::gateway::kBodyTooLarge));
-            case net::DownloadError::not_opened:
-            case net::DownloadError::not_written: co_return asset_failed(failure.text);
-        }
+    // Redirects are followed here, so that every hop meets the URL rule.
+    auto request = net::build_request(m_http, net::Method::get, std::move(url));
+    request.timeout = kRequestLimit;
+    net::FetchRules rules{{}, is_allowed_asset_url, kMaxRedirects};
+    auto answer = co_await net::fetch_following(std::move(request), std::move(rules));
+    if (!answer) {
+        if (answer.error().kind == net::DownloadError::bad_redirect) co_return asset_failed(std::string(kBadAssetUrl));
+        co_return asset_failed(std::string(kAssetUnreachable));
     }
-    SealedWriter* writer = &static_cast<SealedBody&>(*done->file).writer();
+    const auto status = answer->status();
+    if (status == 404) co_return fail(AssetError::gone, std::string(kAssetGone));
+    if (status == 403) co_return fail(AssetError::refused, refusal_text(403));
+    if (status < 200 || status > 299) co_return asset_failed(refusal_text(status));
+    auto body = co_await net::gateway::read_limited_body(*answer, kAssetBodyLimit);
+    if (!body) co_return asset_failed(std::move(body).error());
+    const auto bytes = body->size();
 
-    // Rename and prune under one lock: another download's prune cannot
+    // Sealed and pruned under one lock: another download's prune cannot
     // count this file before it is whole, nor remove it right after.
-    auto seal_and_prune = [this, writer, &id, &keep]() -> Result<> {
+    auto seal_and_prune = [this, &id, &keep, plain = std::move(*body)]() mutable -> Result<> {
         std::lock_guard lock(m_cache.objects_lock());
-        TRY(writer->commit());
+        TRY(seal_asset(m_cache, SealedKind::objects, id, std::move(plain)));
         return prune_locked(m_cache, id, keep);
     };
-    auto stored = co_await blocking(m_blocking, seal_and_prune);
-    if (!stored) co_return asset_failed(stored.error());
+    std::optional<Result<>> stored;
+    try {
+        stored = co_await blocking(m_blocking, std::move(seal_and_prune));
+    } catch (const std::exception&) {
+        co_return asset_failed(std::string(kAssetNotSaved));
+    }
+    if (!*stored) co_return asset_failed(stored->error());
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began);
+    log::log_event(m_logger, log::LogModule::player, log::LogLevel::info, "ambient_cached", id,
+                   nlohmann::json{{"bytes", bytes}, {"downloadMs", ms.count()}});
     co_return AssetReady{object_url(m_stream_base, id)};
 }
 

@@ -3,23 +3,23 @@
 //
 // `AssetDownloads::download` takes an object id and its URL (https, or http
 // to a loopback host only; redirects by the same rule, followed here, never
-// by the client), streams the body through the cipher into a temporary file
-// beside the target (one chunk in memory, not the whole medium), then seals
-// it by rename and prunes the folder under the cache's objects lock. A medium
-// already cached costs one attribute read and a time stamp. A second download
-// of an id in flight waits for the first and shares its outcome.
+// by the client), reads the whole body (128 MiB at most), seals it through a
+// temporary file and prunes the folder under the cache's objects lock. A
+// medium already cached costs one attribute read and a time stamp, in the
+// calling task. Two downloads of one id each fetch and seal it; the later
+// rename replaces the earlier whole file.
 //
 // Pruning removes the least recently written or used files first until the
 // folder holds 256 MiB or less; the file just written and the ids in the keep
 // set (media on screen) always stay, so only they may leave it above.
 //
-// Threads: `download` is a coroutine on the runtime (file work goes to the
-// blocking pool); `prune_asset_cache` blocks. Any thread. The downloads
+// Threads: `download` is a coroutine on the runtime (sealing and pruning go
+// to the blocking pool, the cache check and its time stamp stay in the task);
+// `prune_asset_cache` blocks. Any thread. The downloads
 // object and its cache outlive every download started on them.
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -27,9 +27,7 @@
 #include <string_view>
 
 #include "base/async.h"
-#include "base/guarded.h"
 #include "base/result.h"
-#include "base/wake.h"
 #include "characters/sealed_cache.h"
 #include "log/logger.h"
 #include "net/http_client.h"
@@ -46,6 +44,7 @@ inline constexpr std::string_view kAssetGone = "人物素材已不在服务器�
 inline constexpr std::string_view kCacheFolderUnreadable = "无法读取素材缓存目录。";
 inline constexpr std::string_view kCacheEntryUnreadable = "无法读取素材缓存。";
 inline constexpr std::string_view kPruneFailed = "清理过期素材缓存失败。";
+inline constexpr std::string_view kAssetNotSaved = "保存人物素材失败。";
 
 struct AssetReady {
     std::string url;  // object_url
@@ -106,24 +105,12 @@ public:
 
     Task<AssetOutcome> download(std::string id, std::string url, KeepSet keep = {});
 
-    struct InFlight;
-    struct Lead;
-
 private:
-    friend struct Lead;
-    // The outcome of the download in flight, or none when its lead was
-    // aborted first.
-    Task<std::optional<AssetOutcome>> follow(InFlight& flight, WakeAll::Ticket& ticket);
-    Task<AssetOutcome> fetch(std::string id, std::string url, KeepSet keep);
-    Task<AssetOutcome> fetch_uncached(std::string id, std::string url, KeepSet keep);
-
     SealedCache& m_cache;
     std::shared_ptr<net::Client> m_http;
     log::Logger m_logger;
     Executor m_blocking;
     std::string m_stream_base;
-    // Taken before a flight's own end when both are held.
-    Guarded<std::map<std::string, std::shared_ptr<InFlight>, std::less<>>> m_in_flight;
 };
 
 }  // namespace tulv::characters

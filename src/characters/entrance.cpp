@@ -135,17 +135,16 @@ Task<Result<std::uint64_t>> open_entrance(characters::Context& ctx, EntranceSour
     co_return opened;
 }
 
-// The current entrance's id and how far its page got; none on a broken lock.
+// The current entrance's id and whether its page is ready; none on a broken lock.
 struct Progress {
     std::uint64_t id = 0;
-    bool started = false;
     bool ready = false;
 };
 std::optional<Progress> current_progress(Entrance& entrance) {
     auto current = entrance.current().lock();
     if (!current || !**current) return std::nullopt;
     const auto& run = ***current;
-    return Progress{run.id, run.started || run.ready, run.ready};
+    return Progress{run.id, run.ready};
 }
 
 bool is_current(Entrance& entrance, std::uint64_t id) {
@@ -164,19 +163,9 @@ Task<void> end_on_main_if(characters::Context& ctx, std::uint64_t id) {
 Task<void> entrance_watchdog(characters::Context* ctx_ptr, std::uint64_t id) {
     characters::Context& ctx = *ctx_ptr;
     auto& entrance = ctx.entrance;
-    // The ready limit counts from the page's start: listening before the
-    // check, so a start in between is not lost.
-    auto ticket = entrance.started().listen(co_await asio::this_coro::executor);
-    if (const auto now = current_progress(entrance); now && now->id == id && !now->started)
-        co_await entrance.wait(ticket, kStartLimit);
-    if (const auto now = current_progress(entrance); now && now->id == id && !now->started) {
-        log_entrance(ctx, LogLevel::error, "entrance_not_ready", json{{"id", id}, {"started", false}});
-        co_await end_on_main_if(ctx, id);
-        co_return;
-    }
     co_await entrance.wait(nullptr, kReadyLimit);
     if (const auto now = current_progress(entrance); now && now->id == id && !now->ready) {
-        log_entrance(ctx, LogLevel::error, "entrance_not_ready", json{{"id", id}, {"started", true}});
+        log_entrance(ctx, LogLevel::error, "entrance_not_ready", json{{"id", id}});
         co_await end_on_main_if(ctx, id);
         co_return;
     }
@@ -185,14 +174,6 @@ Task<void> entrance_watchdog(characters::Context* ctx_ptr, std::uint64_t id) {
         log_entrance(ctx, LogLevel::warn, "entrance_timed_out", json{{"id", id}});
         co_await end_on_main_if(ctx, id);
     }
-}
-
-Task<void> close_watch(characters::Context* ctx_ptr, std::uint64_t id) {
-    characters::Context& ctx = *ctx_ptr;
-    co_await ctx.entrance.wait(nullptr, kDoneLimit);
-    if (!is_current(ctx.entrance, id)) co_return;
-    log_entrance(ctx, LogLevel::warn, "entrance_close_missed", json{{"id", id}});
-    co_await end_on_main_if(ctx, id);
 }
 
 void submit_arrival(characters::Context& ctx, EntranceSource source) {
@@ -298,8 +279,6 @@ void end_entrance_with_label(characters::Context& ctx, std::string_view label) {
     const auto now = current_progress(ctx.entrance);
     if (now && entrance_label(now->id) == label) end_entrance(ctx);
 }
-
-void watch_entrance_close(characters::Context& ctx, std::uint64_t id) { ctx.spawn(close_watch(&ctx, id), "entrance_close_watch"); }
 
 Result<> emit_to_window(characters::Context& ctx, const std::string& label, std::string_view event, std::string payload) {
     const auto labels = ctx.shell.windows.window_labels();

@@ -67,9 +67,6 @@ void end_entrance(characters::Context& ctx);
 void post_end_entrance(characters::Context& ctx);
 // Ends the entrance whose window has this label, if it is the current one.
 void end_entrance_with_label(characters::Context& ctx, std::string_view label);
-// The page was told its line is said: it closes itself, or the core ends
-// this entrance after a few seconds. Any thread.
-void watch_entrance_close(characters::Context& ctx, std::uint64_t id);
 
 // One line of the entrance module's log.
 void log_entrance(characters::Context& ctx, log::LogLevel level, std::string_view event, nlohmann::json data);

@@ -70,11 +70,7 @@ std::string stage_text(const EntranceRun& run) {
 }
 
 Result<json> entrance_stage(const commands::Call& call) {
-    auto text = TRY(on_own_entrance(call, [](EntranceRun& run) {
-        run.started = true;
-        return stage_text(run);
-    }));
-    call.context<characters::Context>().entrance.started().notify_all();
+    auto text = TRY(on_own_entrance(call, [](EntranceRun& run) { return stage_text(run); }));
     return commands::prewritten_json(std::move(text));
 }
 
@@ -138,9 +134,7 @@ void forward_said_line(characters::Context& ctx, std::string_view line_id) {
     if (auto sent = emit_to_window(ctx, target->label, "entrance-done", "{}"); !sent) {
         log_entrance(ctx, log::LogLevel::warn, "entrance_done_failed", json{{"error", sent.error()}});
         end_entrance(ctx);
-        return;
     }
-    watch_entrance_close(ctx, target->id);
 }
 
 }  // namespace tulv::characters::entrance

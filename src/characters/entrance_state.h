@@ -26,15 +26,11 @@
 namespace tulv::characters::entrance {
 
 inline constexpr std::chrono::milliseconds kHoldLimit{800};
-// A new window's page starts in the web process the other windows share: on
-// a busy machine it may take long before it can ask for its stage, so the
-// page gets this long to start and then its own 10 s to be ready.
-inline constexpr std::chrono::milliseconds kStartLimit{30'000};
+// From the window's opening: the page reports it is ready within the first
+// (under a loaded machine it takes well under a second), and the whole
+// entrance ends by the second.
 inline constexpr std::chrono::milliseconds kReadyLimit{10'000};
 inline constexpr std::chrono::milliseconds kEntranceLimit{120'000};
-// After "entrance-done" the page closes within its claim's 1.8 s echo; a
-// page that does not (its web process is stuck) is closed by the core.
-inline constexpr std::chrono::milliseconds kDoneLimit{5'000};
 
 inline constexpr std::string_view kEntranceOver = "登场已结束。";
 inline constexpr std::string_view kEntranceBroken = "登场状态异常。";
@@ -74,8 +70,6 @@ struct EntranceRun {
     std::optional<std::string> bond;
     EntranceClaim claim = ClaimPending{};
     std::optional<std::uint32_t> line;
-    // The page asked for its stage: it runs.
-    bool started = false;
     bool ready = false;
     bool folded = false;
 };
@@ -109,8 +103,6 @@ public:
     Guarded<std::optional<EntranceRun>>& current() { return m_current; }
     std::uint64_t next_id() { return m_ids.fetch_add(1) + 1; }
     WakeAll& held() { return m_held; }
-    // Fired when the page asks for its stage.
-    WakeAll& started() { return m_started; }
 
     EntranceWait wait = wait_on_steady_clock;
     // Whether the page may open a sound output (a fake in tests).
@@ -122,7 +114,6 @@ private:
     Guarded<std::optional<EntranceRun>> m_current;
     std::atomic<std::uint64_t> m_ids{0};
     WakeAll m_held;
-    WakeAll m_started;
 };
 
 // "entrance-" followed by the id in decimal.

@@ -92,16 +92,12 @@ using DrawBelow = std::function<std::size_t(std::size_t bound)>;
 // The thread's own uniform draw.
 std::size_t random_below(std::size_t bound);
 
-// What the playback's decisions take from outside: the random draw, the
-// monotonic clock, the delays of the prefetch's retries. Set before any task
-// or command uses them (tests replace them), never changed afterwards.
+// What the playback's decisions take from outside: the random draw and the
+// monotonic clock. Set before any task or command uses them (tests replace
+// them), never changed afterwards.
 struct Sources {
     DrawBelow draw = random_below;
     std::function<std::chrono::steady_clock::time_point()> now = [] { return std::chrono::steady_clock::now(); };
-    // A failed medium of a prefetch is tried again after the first delay,
-    // each later delay twice the one before, up to the longest.
-    std::chrono::steady_clock::duration retry_first = std::chrono::seconds(30);
-    std::chrono::steady_clock::duration retry_longest = std::chrono::minutes(10);
 };
 
 // When each trigger's reaction last played, on the monotonic clock.

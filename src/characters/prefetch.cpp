@@ -11,8 +11,6 @@
 #include "base/guarded.h"
 #include "base/runtime.h"
 #include "characters/ambient.h"
-#include "characters/cache_key.h"
-#include "characters/sealed_cache.h"
 
 namespace tulv::characters::prefetch {
 namespace {
@@ -91,39 +89,21 @@ std::string prefetch_key(std::string_view character_id, std::uint64_t revision, 
     return key;
 }
 
-bool worth_retrying(const AssetOutcome& outcome) {
-    if (outcome || outcome.error().kind != AssetError::failed) return false;
-    // These stay as they are however often the medium is asked for.
-    constexpr std::string_view kLasting[] = {kBadServerObjectId, kBadAssetUrl, kKeyringUnavailable, kKeyStateBroken};
-    return std::ranges::find(kLasting, outcome.error().text) == std::end(kLasting);
-}
-
 Task<void> prefetch_assets(characters::Context& ctx, std::string character_id, std::uint64_t revision, std::vector<Item> list,
                            KeepSet keep) {
-    const auto& sources = ctx.playback.sources;
-    auto delay = sources.retry_first;
-    for (;;) {
-        std::vector<Item> again;
-        for (auto& item : list) {
-            auto outcome = co_await ambient::fetch_asset(ctx, item.id, item.url, keep);
-            if (outcome) {
-                note_cached(ctx.playback, character_id, revision, item.id);
-                continue;
-            }
-            // Replaced by a newer list: its failure is the abort's, not the medium's.
-            const bool aborted = co_await task_aborted();
-            if (aborted) co_return;
-            log_prefetch_failure(ctx, item.id, outcome);
-            if (outcome.error().kind != AssetError::failed) {
-                ambient::note_missing_asset(ctx, character_id, revision, item.id);
-            } else if (worth_retrying(outcome)) {
-                again.push_back(std::move(item));
-            }
+    // One try each: a medium that failed is asked for again by the next list
+    // or revision, or by whoever needs it on screen.
+    for (auto& item : list) {
+        auto outcome = co_await ambient::fetch_asset(ctx, item.id, item.url, keep);
+        if (outcome) {
+            note_cached(ctx.playback, character_id, revision, item.id);
+            continue;
         }
-        if (again.empty()) co_return;
-        list = std::move(again);
-        co_await sleep_for(delay);
-        delay = std::min(delay * 2, sources.retry_longest);
+        // Replaced by a newer list: its failure is the abort's, not the medium's.
+        const bool aborted = co_await task_aborted();
+        if (aborted) co_return;
+        log_prefetch_failure(ctx, item.id, outcome);
+        if (outcome.error().kind != AssetError::failed) ambient::note_missing_asset(ctx, character_id, revision, item.id);
     }
 }
 

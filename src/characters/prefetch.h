@@ -4,13 +4,10 @@
 // start from the snapshot builder (one task per key; another key aborts the
 // running task and starts its own).
 //
-// A medium that failed for a passing reason (the media service unreachable
-// or refusing with a status other than 403 and 404, a broken transfer, a
-// write failure) is tried again in the same task after `retry_first`, each
-// later delay twice the one before up to `retry_longest`, until it is ready
-// or the task is aborted; without that, one start while offline would leave
-// her media cold for the whole run. A refused medium (403, 404) is noted as
-// missing instead, and an invalid id, address or cache key is not retried.
+// Each medium is tried once per prefetch: a failure is logged, and a refused
+// medium (403, 404) is also noted as missing; a failed one is asked for again
+// when the list or the revision changes, or by the clip resolution that
+// needs it on screen.
 //
 // The pure parts on any thread; the task on the shared runtime.
 #pragma once
@@ -47,12 +44,9 @@ std::vector<Item> prefetch_list(const core::AppSnapshot& state, const manifest::
 // "<character>:<revision>:<id>,<id>,..." with the ids in byte order.
 std::string prefetch_key(std::string_view character_id, std::uint64_t revision, const std::vector<Item>& list);
 
-// Whether a download that ended so is worth another try later.
-bool worth_retrying(const AssetOutcome& outcome);
-
-// Downloads the list one medium at a time, retrying the failed ones as above,
-// and notes each medium that is in the cache in `cached_media`; `keep` (the
-// media on screen) survives the prunes.
+// Downloads the list one medium at a time, each once, and notes each medium
+// that is in the cache in `cached_media`; `keep` (the media on screen)
+// survives the prunes.
 Task<void> prefetch_assets(characters::Context& ctx, std::string character_id, std::uint64_t revision, std::vector<Item> list,
                            KeepSet keep);
 

@@ -42,15 +42,6 @@ Task<Result<nlohmann::json>> plain_request(Context& ctx, net::Method method, std
                                                                std::nullopt, std::nullopt);
 }
 
-// The two refusals the chat turn tells apart come as bare codes; a thread
-// message shows them in the sentence every other refusal uses.
-std::string turn_failure_text(Failure<turn_stream::TurnError> failure) {
-    using turn_stream::TurnError;
-    if (failure.kind == TurnError::unknown_character) return turn_stream::refused_text(404, failure.text);
-    if (failure.kind == TurnError::already_met) return turn_stream::refused_text(409, failure.text);
-    return std::move(failure.text);
-}
-
 }  // namespace
 
 Result<> check_task_id(std::string_view id) { return check_id(id, kBadTask); }
@@ -132,7 +123,9 @@ Task<Result<nlohmann::json>> tasks_say(commands::Call call, std::string characte
     auto http = service->service_http;
     auto outcome = co_await turn_stream::run_turn_stream(std::move(service), character, key, std::move(http),
                                                          std::move(request));
-    if (!outcome) co_return fail(turn_failure_text(std::move(outcome).error()));
+    // A refusal by the service fails with its bare code, as the chat turn's
+    // does; the page keeps its own words for a failed send.
+    if (!outcome) co_return fail(std::move(outcome).error().text);
     if (ctx.analytics_event) ctx.analytics_event("message_sent", nlohmann::json{{"character", character}});
     Said said;
     said.task = std::move(outcome->task);

@@ -59,8 +59,7 @@ void cancel_rest_of_exchange(Replies& replies, ReplyQueue& queue, const ReplySeg
 }
 
 // The pet goes back to the clip it showed before the reply.
-Result<> return_to_fallback(Replies& replies, ReplyQueue& queue, const std::string& request_id,
-                            std::optional<std::string_view> reason) {
+Result<> return_to_fallback(Replies& replies, ReplyQueue& queue, const std::string& request_id) {
     auto fallback = std::exchange(queue.fallback_clip, std::nullopt);
     auto changed = replies.companion().change([&](CompanionReplyState& s) {
         if (fallback) s.clip = *fallback;
@@ -68,10 +67,8 @@ Result<> return_to_fallback(Replies& replies, ReplyQueue& queue, const std::stri
         s.reply_request_id.reset();
     });
     if (!changed) return fail(std::string(kCompanionNotUpdated));
-    json data{{"returnedToFallback", true}};
-    if (reason) data["reason"] = *reason;
     conversation::log_event(replies.logger(), LogModule::player, LogLevel::info, "reply_retired", request_id,
-                            std::move(data));
+                            json{{"returnedToFallback", true}});
     return {};
 }
 
@@ -217,7 +214,7 @@ Result<> playback_finished(Replies& replies, std::string_view window, const std:
                  {"turnToAckMs", segment->parent ? json(ms_between(segment->parent->started, now)) : json(nullptr)},
                  {"includesPauseAndQueueWait", true}});
     }
-    if (auto back = return_to_fallback(replies, *queue, request_id, std::nullopt); !back) return back;
+    if (auto back = return_to_fallback(replies, *queue, request_id); !back) return back;
     if (failed) {
         auto marked = replies.companion().change([](CompanionReplyState& s) {
             s.error = std::string(kPlaybackFailedError);
@@ -229,39 +226,20 @@ Result<> playback_finished(Replies& replies, std::string_view window, const std:
     return replies.dispatch_reply_segment(*queue);
 }
 
-AckLook look_for_acknowledgement(Replies& replies, const std::string& request_id, Clock::time_point ready_at,
-                                 bool first) {
-    auto queue = replies.reply_queue().lock_ignoring_poison();
+bool look_for_acknowledgement(Replies& replies, const std::string& request_id) {
     auto state = replies.companion().read();
-    if (!state || !awaiting(*state, request_id)) return AckLook::settled;
-    if (first) {
-        conversation::log_event(replies.logger(), LogModule::player, LogLevel::warn, "playback_ack_overdue", request_id,
-                                json{{"quiet", state->quiet},
-                                     {"frozen", state->frozen},
-                                     {"overlayVisible", state->overlay_visible},
-                                     {"note", kOverdueNote}});
-        return AckLook::waiting;
-    }
-    const bool never_started = !queue->started && !state->frozen;
-    const bool too_long = replies.clocks().monotonic() - ready_at >= kAckGiveUp;
-    if (!never_started && !too_long) return AckLook::waiting;
-
-    if (queue->active_reply_id == request_id) {
-        if (const auto segment = take_active(*queue))
-            replies.report_delivery_state(*segment, DeliveryState::cancelled, "ack_timeout");
-    }
-    if (!state->clip.stream.empty()) release_stream(replies, state->clip.stream);
-    (void)return_to_fallback(replies, *queue, request_id, never_started ? "never_started" : "ack_timeout");
-    (void)replies.dispatch_reply_segment(*queue);
-    return AckLook::retired;
+    if (!state || !awaiting(*state, request_id)) return false;
+    conversation::log_event(replies.logger(), LogModule::player, LogLevel::warn, "playback_ack_overdue", request_id,
+                            json{{"quiet", state->quiet},
+                                 {"frozen", state->frozen},
+                                 {"overlayVisible", state->overlay_visible},
+                                 {"note", kOverdueNote}});
+    return true;
 }
 
-Task<void> playback_ack_watchdog(Replies& replies, std::string request_id, Clock::duration spacing) {
-    const auto ready_at = replies.clocks().monotonic();
-    for (bool first = true;; first = false) {
-        co_await sleep_for(spacing);
-        if (look_for_acknowledgement(replies, request_id, ready_at, first) != AckLook::waiting) co_return;
-    }
+Task<void> playback_ack_watchdog(Replies& replies, std::string request_id, Clock::duration after) {
+    co_await sleep_for(after);
+    (void)look_for_acknowledgement(replies, request_id);
 }
 
 }  // namespace tulv::conversation::video_reply

@@ -34,7 +34,6 @@ inline constexpr std::string_view kStateUnreadable = "读取状态失败。";
 inline constexpr std::string_view kOverdueNote =
     "生成后 45 秒仍未收到播放完成确认，请沿同一 requestId 检查 player 日志；全屏停帧时可能正常。";
 inline constexpr std::chrono::seconds kAckLook{45};
-inline constexpr std::chrono::seconds kAckGiveUp{600};
 
 // The stream key of the finished job, or why there is none (`cut`: the
 // operation's own limit ended it).
@@ -52,16 +51,15 @@ bool settle_generation(Replies& replies, const std::string& request_id, Generati
 Result<> playback_started(Replies& replies, std::string_view window, const std::string& request_id);
 Result<> playback_finished(Replies& replies, std::string_view window, const std::string& request_id, bool failed);
 
-enum class AckLook { settled, waiting, retired };
+// The watchdog's one look, 45 s after the reply became ready: a reply still
+// shown unacknowledged is logged, and nothing else changes. The pet ends
+// every reply it plays with a report, also one that fails to load, and a
+// hidden pet plays its reply once shown; until then the reply stays active
+// (the next typed message or a change of character may cancel it). True when
+// the overdue entry was logged.
+bool look_for_acknowledgement(Replies& replies, const std::string& request_id);
 
-// One look of the watchdog, `first` at 45 s after ready: the reply that is
-// still shown unacknowledged is logged once, then retired at a later look
-// when it never started while the character was not frozen, or once 600 s
-// have passed since it was ready.
-AckLook look_for_acknowledgement(Replies& replies, const std::string& request_id,
-                                 std::chrono::steady_clock::time_point ready_at, bool first);
-
-// Looks every `spacing` (45 s) until the reply is settled or retired.
-Task<void> playback_ack_watchdog(Replies& replies, std::string request_id, std::chrono::steady_clock::duration spacing);
+// Sleeps `after` (45 s), then looks once.
+Task<void> playback_ack_watchdog(Replies& replies, std::string request_id, std::chrono::steady_clock::duration after);
 
 }  // namespace tulv::conversation::video_reply

@@ -37,9 +37,9 @@ using namespace pet_desktop;
 using nlohmann::json;
 
 // The look of the watchdog of unacknowledged replies, shortened for this
-// program (a debug build's test setting): a reply nobody started is retired
-// at the second look. Long enough that a reply the pet plays has started by
-// the first, even on a loaded machine.
+// program (a debug build's test setting): a reply still unacknowledged then
+// is logged overdue. Long enough that a reply the pet plays has started by
+// then, even on a loaded machine.
 constexpr auto kAckLook = 15s;
 
 struct VideoStage : PetStage {
@@ -381,7 +381,15 @@ TEST(VideoReplyReal, TwoAnswersPlayOnVideoThroughTheStreamRouteAndHerIdleReturns
         EXPECT_NE(line.value("level", ""), "error") << line.dump();
 }
 
-TEST(VideoReplyReal, AReplyTheHiddenPetNeverAcknowledgesIsRetiredAndCancelledAtTheService) {
+// The delivery that appeared since `known`, once it ended played; empty
+// text until then.
+std::string played_since(const PetProgram& program, const std::map<std::string, std::vector<std::string>>& known) {
+    for (const auto& [id, states] : delivery_states(program))
+        if (!known.contains(id) && !states.empty() && states.back() == "played") return id;
+    return std::string();
+}
+
+TEST(VideoReplyReal, AReplyMadeWhileSheIsHiddenWaitsOverdueAndPlaysOnceSheIsShown) {
     auto& s = video_stage();
     ASSERT_TRUE(s.failure.empty()) << s.failure;
     ASSERT_GT(s.shown_pet().area(), 0);
@@ -390,7 +398,7 @@ TEST(VideoReplyReal, AReplyTheHiddenPetNeverAcknowledgesIsRetiredAndCancelledAtT
     const auto asked_before = s.video->submissions().size();
     const auto receipts_before = program.conversation().receipts().size();
     const auto served_before = s.video->served().size();
-    const auto cancels_before = s.video->stream_cancels().size();
+    auto known = delivery_states(program);
 
     // She is put away with her keys, and a message is typed meanwhile: its
     // answer is made on video, but no pet shows it.
@@ -402,46 +410,35 @@ TEST(VideoReplyReal, AReplyTheHiddenPetNeverAcknowledgesIsRetiredAndCancelledAtT
     const std::string id = s.video->submissions().back().value("requestId", "");
     ASSERT_FALSE(id.empty());
 
-    // Never started, it is retired at the watchdog's second look.
-    auto retirement = [&]() -> std::optional<json> {
-        for (const auto& line : program.logged("player", "reply_retired"))
+    // The watchdog's look logs it overdue, with the pet hidden, and nothing
+    // more: the reply is neither retired nor cancelled.
+    auto overdue = [&]() -> std::optional<json> {
+        for (const auto& line : program.logged("player", "playback_ack_overdue"))
             if (id_of(line) == id) return line["data"];
         return std::nullopt;
     };
-    ASSERT_TRUE(wait_until([&] { return retirement().has_value(); }, 2 * kAckLook + 30s))
-        << program.events() << troubles(program);
-    EXPECT_EQ(retirement()->value("reason", ""), "never_started") << retirement()->dump();
-    bool overdue = false;
-    for (const auto& line : program.logged("player", "playback_ack_overdue")) overdue |= id_of(line) == id;
-    EXPECT_TRUE(overdue) << "no look logged it before it was retired";
-
-    // Its delivery was cancelled for want of an acknowledgement, no line of
-    // it was reported said, and its job's stream was cancelled at the
-    // service: the one job whose stream nobody fetched.
-    bool cancelled = false;
-    for (const auto& line : program.logged("conversation", "delivery_state"))
-        cancelled |= line["data"].value("state", "") == "cancelled" && line["data"]["reason"] == "ack_timeout";
-    EXPECT_TRUE(cancelled) << program.events();
+    ASSERT_TRUE(wait_until([&] { return overdue().has_value(); }, kAckLook + 60s)) << program.events() << troubles(program);
+    EXPECT_EQ(overdue()->value("overlayVisible", true), false) << overdue()->dump();
+    EXPECT_FALSE(page_logged(program, "reply_retired", id));
+    for (const auto& [delivery, states] : delivery_states(program))
+        if (!known.contains(delivery)) {
+            EXPECT_EQ(std::ranges::count(states, "cancelled"), 0) << delivery;
+        }
     EXPECT_EQ(program.conversation().receipts().size(), receipts_before);
-    ASSERT_TRUE(wait_until([&] { return s.video->stream_cancels().size() > cancels_before; }, 10s)) << program.events();
-    const auto cancels = s.video->stream_cancels();
-    ASSERT_EQ(cancels.size(), cancels_before + 1);
-    for (const auto& file : s.video->served()) EXPECT_FALSE(file.starts_with(cancels.back() + "/")) << file;
     EXPECT_EQ(s.video->served().size(), served_before) << "the hidden pet fetched the stream";
     EXPECT_EQ(std::ranges::count(requested_replies(program), id), 0) << "the hidden pet loaded the reply";
 
-    // Shown again, she is back on her own clip, with nothing left to play.
+    // Shown again, she plays it to its end, and its line is reported said.
     ASSERT_TRUE(toggle_her());
-    EXPECT_TRUE(wait_until([&] { return s.window_box(shell::config::kPetWindowTitle).has_value(); }, 10s))
+    ASSERT_TRUE(wait_until([&] { return s.window_box(shell::config::kPetWindowTitle).has_value(); }, 10s))
         << "the pet stays hidden; events: " << program.events();
-}
-
-// The delivery that appeared since `known`, once it ended played; empty
-// text until then.
-std::string played_since(const PetProgram& program, const std::map<std::string, std::vector<std::string>>& known) {
-    for (const auto& [id, states] : delivery_states(program))
-        if (!known.contains(id) && !states.empty() && states.back() == "played") return id;
-    return std::string();
+    std::string played;
+    ASSERT_TRUE(wait_until([&] { return !(played = played_since(program, known)).empty(); }, 90s))
+        << program.events() << troubles(program);
+    EXPECT_TRUE(page_logged(program, "playback_ended", id)) << program.events();
+    EXPECT_EQ(std::ranges::count(requested_replies(program), id), 1);
+    EXPECT_TRUE(wait_until([&] { return program.conversation().receipts().size() > receipts_before; }, 20s))
+        << program.events();
 }
 
 // The reports the service kept for one delivery.

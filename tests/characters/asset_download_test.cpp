@@ -146,7 +146,9 @@ TEST_F(AssetDownloadTest, ACachedMediumIsTouchedWithoutARequest) {
     EXPECT_EQ(show(download(other, "ftp://nowhere/x")), "failed: 服务器素材地址无效。");
 }
 
-TEST_F(AssetDownloadTest, TwoDownloadsOfAnIdShareOneRequest) {
+// Each writes through a temporary file of its own: the later rename
+// replaces the earlier whole file, and neither sees the other's bytes.
+TEST_F(AssetDownloadTest, TwoDownloadsOfAnIdAtOnceEachFetchAndSealIt) {
     const auto id = object_id(1);
     service->media().put(id, std::string(50'000, 'x'));
     service->media().set_fault(id, DevMediaFault::delayed(300ms));
@@ -154,12 +156,14 @@ TEST_F(AssetDownloadTest, TwoDownloadsOfAnIdShareOneRequest) {
     auto second = start(id, media_url(id));
     EXPECT_EQ(show(first.get()), "ready: http://media/base/object/" + id);
     EXPECT_EQ(show(second.get()), "ready: http://media/base/object/" + id);
-    EXPECT_EQ(service->count("GET", "/media/" + id), 1u);
+    EXPECT_EQ(service->count("GET", "/media/" + id), 2u);
+    EXPECT_EQ(fs::file_size(objects() / id), 50'000u);
+    EXPECT_EQ(folder_names(objects()), std::vector<std::string>{id});
 }
 
 // A download whose asker no longer needs the file (she moved on to another
-// clip) is aborted; one that joined it still needs the file and gets it,
-// not a failure that was never the file's.
+// clip) is aborted; another one of the same id still needs the file and
+// gets it, not a failure that was never the file's.
 TEST_F(AssetDownloadTest, AFollowerOfAnAbortedDownloadStillGetsTheFile) {
     const auto id = object_id(1);
     service->media().put(id, std::string(50'000, 'x'));
@@ -192,15 +196,18 @@ TEST_F(AssetDownloadTest, PruneRemovesTheOldestUntilTheFolderFits) {
         std::string name;
         KeepSet keep;
         std::vector<std::string> want;
+        // The answer to the next range of the oldest medium, as a clip too
+        // big for the pet's memory reads it while it plays.
+        std::uint16_t next_range;
     };
     const std::string a = object_id(1), b = object_id(2), c = object_id(3), fresh = object_id(4);
     const std::string long_name(64, 'e');
     const Case cases[] = {
         // 1 byte + 3 × 100 + 10 MiB: the 64-digit name counts and goes first
         // (oldest), then the oldest medium, leaving 210 MiB.
-        {"oldest goes", {}, {b, c, fresh, "notes.txt", "sub", std::string(40, 'f')}},
+        {"oldest goes", {}, {b, c, fresh, "notes.txt", "sub", std::string(40, 'f')}, 404},
         // The medium on screen stays; the next oldest goes instead.
-        {"kept on screen", {a}, {a, c, fresh, "notes.txt", "sub", std::string(40, 'f')}},
+        {"kept on screen", {a}, {a, c, fresh, "notes.txt", "sub", std::string(40, 'f')}, 206},
     };
     for (const auto& t : cases) {
         SCOPED_TRACE(t.name);
@@ -218,6 +225,7 @@ TEST_F(AssetDownloadTest, PruneRemovesTheOldestUntilTheFolderFits) {
         auto want = t.want;
         std::sort(want.begin(), want.end());
         EXPECT_EQ(folder_names(objects()), want);
+        EXPECT_EQ(serve_sealed_object(cache, a, "bytes=1048576-2097151").status, t.next_range);
     }
 }
 

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -343,14 +344,14 @@ TEST_F(Entrances, TheHoldWaitsForThePetAtMost800Milliseconds) {
     EXPECT_EQ(program.invoke("chat", "entrance_held"), "error 只有角色窗口可以回执。");
 }
 
-TEST_F(Entrances, TheWatchdogEndsAPageThatNeverStartsOrIsNotReadyTenSecondsAfterItStarted) {
-    // A page that never asks for its stage has 30 s; one that asks has 10 s
-    // from then, however late it started (a busy web process).
-    struct Case { const char* name; std::int64_t start_after_ms; std::vector<std::int64_t> waits; bool started; };
+TEST_F(Entrances, TheWatchdogEndsAPageNotReadyTenSecondsAfterTheWindowOpened) {
+    // However soon or late it asked for its stage, a page that has not said
+    // it is ready 10 s after the window opened is ended.
+    struct Case { const char* name; std::int64_t stage_after_ms; };
     const Case cases[] = {
-        {"never started", -1, {30'000}, false},
-        {"started at once", 0, {30'000, 10'000}, true},
-        {"started late", 25'000, {30'000, 10'000}, true},
+        {"never asked for its stage", -1},
+        {"asked at once", 0},
+        {"asked late", 9'000},
     };
     std::uint64_t id = 0;
     for (const auto& c : cases) {
@@ -361,25 +362,21 @@ TEST_F(Entrances, TheWatchdogEndsAPageThatNeverStartsOrIsNotReadyTenSecondsAfter
         ASSERT_TRUE(run());
         const std::string label = entrance_label(++id);
         ASSERT_TRUE(waits_reach(1));
-        if (c.start_after_ms >= 0) {
-            advance(std::chrono::milliseconds(c.start_after_ms));
+        if (c.stage_after_ms >= 0) {
+            ASSERT_TRUE(advance_within_waits(std::chrono::milliseconds(c.stage_after_ms)));
             EXPECT_TRUE(program.invoke(label, "entrance_stage").starts_with("ok ")) << label;
-            ASSERT_TRUE(waits_reach(2));
-            // Still open after the 10 s counted from the window's opening.
-            ASSERT_TRUE(advance_within_waits(9s));
-            EXPECT_TRUE(shell.windows.contains(label));
-            advance(1s);
-        } else {
-            advance(30s);
         }
+        ASSERT_TRUE(advance_within_waits(std::chrono::milliseconds(9'999 - std::max<std::int64_t>(c.stage_after_ms, 0))));
+        EXPECT_TRUE(shell.windows.contains(label));
+        advance(std::chrono::milliseconds(1));
         ASSERT_TRUE(window_gone(label));
-        EXPECT_EQ(clock.waits(), c.waits);
+        EXPECT_EQ(clock.waits(), std::vector<std::int64_t>{10'000});
         ASSERT_TRUE(logs("entrance_not_ready"));
         const auto records = logged();
         const auto ended = std::find_if(records.begin() + static_cast<std::ptrdiff_t>(before), records.end(),
                                         [](const json& r) { return r["event"] == "entrance_not_ready"; });
         ASSERT_NE(ended, records.end());
-        EXPECT_EQ((*ended)["data"]["started"], c.started);
+        EXPECT_EQ((*ended)["data"], json({{"id", id}}));
         EXPECT_EQ(program.invoke(label, "entrance_stage"), "error 登场已结束。");
         EXPECT_EQ(sent_to("pet").back(), R"(entrance-cue {"cue":"show"})");
     }
@@ -391,10 +388,9 @@ TEST_F(Entrances, TheWatchdogEndsAReadyPageAfter120Seconds) {
     EXPECT_TRUE(program.invoke("entrance-1", "entrance_stage").starts_with("ok "));
     EXPECT_EQ(program.invoke("entrance-1", "entrance_ready"), "ok null");
     EXPECT_TRUE(shell.windows.at("entrance-1").visible);
-    ASSERT_TRUE(waits_reach(2));
     advance(10s);
-    ASSERT_TRUE(waits_reach(3));
-    EXPECT_EQ(clock.waits(), (std::vector<std::int64_t>{30'000, 10'000, 110'000}));
+    ASSERT_TRUE(waits_reach(2));
+    EXPECT_EQ(clock.waits(), (std::vector<std::int64_t>{10'000, 110'000}));
     EXPECT_TRUE(shell.windows.contains("entrance-1"));
     advance(110s);
     ASSERT_TRUE(window_gone("entrance-1"));
@@ -411,10 +407,7 @@ TEST_F(Entrances, ASecondEntranceReplacesTheFirstWhoseWatchdogThenDoesNothing) {
     EXPECT_EQ(program.invoke("entrance-1", "entrance_ready"), "error 登场已结束。");
     EXPECT_TRUE(program.invoke("entrance-2", "entrance_stage").starts_with("ok "));
     EXPECT_EQ(program.invoke("entrance-2", "entrance_ready"), "ok null");
-    // Both watchdogs pass their first limits and wait out the long one;
-    // each limit is passed only once both watchdogs wait on it.
-    advance(30s);
-    ASSERT_TRUE(program.pump([&] { return std::ranges::count(clock.waits(), 10'000) == 2; }, 5s));
+    // Both watchdogs pass their first limit and wait out the long one.
     advance(10s);
     ASSERT_TRUE(program.pump([&] { return std::ranges::count(clock.waits(), 110'000) == 2; }, 5s));
     EXPECT_TRUE(shell.windows.contains("entrance-2"));
@@ -470,30 +463,36 @@ TEST_F(Entrances, TheClaimAndTheSaidLineReachTheWindowAndTheFoldWaitsForThem) {
     EXPECT_EQ(program.invoke("entrance-1", "entrance_close"), "ok null");
     EXPECT_FALSE(shell.windows.contains("entrance-1"));
     EXPECT_EQ(sent_to("pet").back(), R"(entrance-cue {"cue":"show"})");
-    // The page closed itself: its close watch finds nothing left to end.
-    ASSERT_TRUE(program.pump([&] { return std::ranges::count(clock.waits(), 5'000) == 1; }, 5s));
-    advance(5s);
-    ASSERT_TRUE(program.pump_until_ended({"entrance_close_watch"}));
-    EXPECT_EQ(std::ranges::count(events(), "entrance_close_missed"), 0);
 }
 
-TEST_F(Entrances, APageThatNeverClosesAfterItsLineIsSaidIsEndedByTheCore) {
+// Folded, a page that never closes after its line was said holds nothing
+// back (the hold is over, clicks pass through, she was revealed, a new
+// entrance replaces it): it stays until the watchdog's end.
+TEST_F(Entrances, APageThatNeverClosesAfterItsLineIsSaidStaysUntilTheWatchdogEndsIt) {
     ASSERT_TRUE(run());
     ASSERT_TRUE(claim_settled());
     record_arrival_claim(app.entrance(), "line-7", 1);
+    ASSERT_TRUE(waits_reach(1));
     EXPECT_TRUE(program.invoke("entrance-1", "entrance_stage").starts_with("ok "));
     EXPECT_EQ(program.invoke("entrance-1", "entrance_ready"), "ok null");
+    EXPECT_EQ(program.invoke("entrance-1", "entrance_reveal"), "ok null");
     EXPECT_EQ(program.invoke("entrance-1", "entrance_folded"), "ok null");
     EXPECT_EQ(program.invoke("pet", "reply_said", {{"id", "line-7"}}), "ok null");
     EXPECT_EQ(sent_to("entrance-1").back(), "entrance-done {}");
-    ASSERT_TRUE(program.pump([&] { return std::ranges::count(clock.waits(), 5'000) == 1; }, 5s));
-    ASSERT_TRUE(advance_within_waits(4s));
+    EXPECT_FALSE(app.entrance().holding());
+    EXPECT_TRUE(shell.windows.at("entrance-1").ignore_cursor);
+    EXPECT_EQ(sent_to("pet").back(), R"(entrance-cue {"cue":"reveal"})");
+
+    advance(10s);
+    ASSERT_TRUE(waits_reach(2));
+    // The watchdog's are the only waits: nothing else ends it sooner.
+    EXPECT_EQ(clock.waits(), (std::vector<std::int64_t>{10'000, 110'000}));
+    ASSERT_TRUE(advance_within_waits(109s));
     EXPECT_TRUE(shell.windows.contains("entrance-1"));
     advance(1s);
     ASSERT_TRUE(window_gone("entrance-1"));
-    ASSERT_TRUE(logs("entrance_close_missed"));
+    ASSERT_TRUE(logs("entrance_timed_out"));
     EXPECT_EQ(sent_to("pet").back(), R"(entrance-cue {"cue":"show"})");
-    EXPECT_FALSE(app.entrance().holding());
 }
 
 TEST_F(Entrances, AFoldedEntranceEndsWhenItsArrivalTurnIsOver) {

@@ -399,20 +399,29 @@ TEST_F(Playback, TwoFailingMediaGiveOneReload) {
     EXPECT_EQ(manifest_requests(), 4u);
 }
 
-TEST_F(Playback, APassingFailureIsRetriedInTheSamePrefetch) {
-    auto& sources = app->playback().sources;
-    sources.retry_first = std::chrono::milliseconds(50);
-    sources.retry_longest = std::chrono::milliseconds(80);
-    service->media().set_fault(std::string(kRainSway), DevMediaFault::answer(500).only(2));
-    show_rain();
+TEST_F(Playback, AFailedMediumIsTriedOncePerPrefetchAndAgainWhenAskedFor) {
+    service->media().set_fault(std::string(kRainSway), DevMediaFault::answer(500).only(1));
+    const auto media = show_rain();
+    ASSERT_TRUE(media);
     const std::string key = (*app->playback().prefetch_task.lock().value())->key;
-    ASSERT_TRUE(program->pump([&] {
-        return characters::sealed_object_present(root.path(), characters::SealedKind::objects, kRainSway);
-    }));
-    EXPECT_EQ(media_requests(kRainSway), 3u);
-    EXPECT_EQ((*app->playback().prefetch_task.lock().value())->key, key);
-    EXPECT_EQ(log_count("（HTTP 500）"), 2u);
+    ASSERT_TRUE(program->pump([&] { return log_count("（HTTP 500）") >= 1; }));
+    ASSERT_TRUE(program->pump_until_ended(kMediaTasks));
+    EXPECT_EQ(media_requests(kRainSway), 1u);
+    EXPECT_FALSE(characters::sealed_object_present(root.path(), characters::SealedKind::objects, kRainSway));
+    EXPECT_EQ(log_count("（HTTP 500）"), 1u);
+    // A failure is not a refusal: nothing is noted missing, nothing reloads.
     EXPECT_EQ(manifest_requests(), 1u);
+    EXPECT_EQ((*app->playback().prefetch_task.lock().value())->key, key);
+
+    // Whoever needs it next asks again, and gets it.
+    std::string url;
+    for (const auto& framing : media->manifest.framings)
+        for (const auto& idle : framing.idles)
+            if (idle.video.id == kRainSway) url = idle.video.url;
+    ASSERT_FALSE(url.empty());
+    const auto again = run(characters::ambient::fetch_asset(*app->contexts().characters, std::string(kRainSway), url, {}));
+    EXPECT_TRUE(again) << characters::ambient::outcome_error(again);
+    EXPECT_EQ(media_requests(kRainSway), 2u);
 }
 
 TEST_F(Playback, ADoubleClickReactsOncePerCooldown) {

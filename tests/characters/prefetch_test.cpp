@@ -69,24 +69,6 @@ TEST(PrefetchList, KeepsTheOrderDropsRepeatsAndMissingMedia) {
     EXPECT_EQ(prefetch_key("c", 7, {}), "c:7:");
 }
 
-TEST(PrefetchRetry, OnlyPassingFailuresAreTriedAgain) {
-    struct Case { AssetOutcome outcome; bool want; };
-    const Case cases[] = {
-        {AssetReady{"stream://x"}, false},
-        {fail(AssetError::gone, "人物素材已不在服务器上。"), false},
-        {fail(AssetError::failed, std::string(kAssetUnreachable)), true},
-        {fail(AssetError::failed, "素材服务拒绝了请求（HTTP 500）。"), true},
-        {fail(AssetError::failed, std::string(kPruneFailed)), true},
-        {fail(AssetError::failed, std::string(kBadServerObjectId)), false},
-        {fail(AssetError::failed, std::string(kBadAssetUrl)), false},
-        {fail(AssetError::failed, std::string(kKeyringUnavailable)), false},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(ambient::outcome_error(c.outcome));
-        EXPECT_EQ(worth_retrying(c.outcome), c.want);
-    }
-}
-
 TEST(PickRandomIdle, DrawsAmongTheOtherIdles) {
     const auto m = prefetch_manifest();
     struct Case { std::optional<std::string> except; std::size_t draw; std::string want; };

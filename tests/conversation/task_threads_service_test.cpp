@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "base/ids.h"
+#include "support/dev_service.h"
 #include "support/recorded_analytics.h"
 #include "support/tasks_app.h"
 
@@ -88,6 +89,26 @@ TEST_F(TaskThreads, ATurnWithoutTaskOrReplyAnswersNulls) {
     const auto failed = program->invoke("game", "tasks_say", {{"character", kThreadCharacter}, {"task", task}, {"text", "再来"}});
     EXPECT_EQ(failed, "error 这一轮没回应上（busy）。");
     EXPECT_EQ(analytics().size(), 1u);
+}
+
+TEST_F(TaskThreads, AServiceRefusalOfTheTurnIsAnsweredWithItsCode) {
+    struct Case {
+        std::string name;
+        DevReply refusal;
+        std::string answer;
+    };
+    const Case cases[] = {
+        {"unknown character", DevReply::error(404, "unknown_character"), "error unknown_character"},
+        {"already met", DevReply::error(409, "already_met"), "error already_met"},
+        {"another code", DevReply::error(409, "busy"), "error 网关没接这一轮（HTTP 409，busy）。"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        conversation->queue_turn(c.refusal);
+        EXPECT_EQ(program->invoke("game", "tasks_say", {{"character", kThreadCharacter}, {"task", "new"}, {"text", "好"}}),
+                  c.answer);
+    }
+    EXPECT_TRUE(analytics().empty());
 }
 
 TEST_F(TaskThreads, PagesTheThreadMarksItSeenAndStopsItsRun) {

@@ -80,7 +80,7 @@ struct VideoReplies : ::testing::Test {
         }));
     }
     void TearDown() override { program->stop(); }
-    // The watchdog of an unacknowledged reply looks every 200 ms.
+    // The watchdog of an unacknowledged reply looks after 200 ms.
     virtual app::Parts make_parts() {
         auto parts = without_entrance_or_game();
         parts.conversation.ack_look = 200ms;
@@ -204,19 +204,27 @@ TEST_F(DiagnosedVideoReplies, TheDiagnosticsHearEachStageOfAReplyFromQueueToItsE
     EXPECT_EQ(heard_now(), (std::vector<std::string>{"queued/queue", "generating/generation", "failed/-"}));
 }
 
-TEST_F(VideoReplies, AReplyTheHiddenPetNeverReportsIsRetiredAndItsStreamCancelled) {
+TEST_F(VideoReplies, AReplyTheHiddenPetNeverReportsIsLoggedOverdueAndWaitsForHer) {
     const auto id = shown_reply("你好");
-    const auto stream = *state().clip.stream;
     ASSERT_TRUE(core::change_state(app->core(), [](core::AppSnapshot& s) { s.overlayVisible = false; }));
     EXPECT_EQ(invoke("pet", "reply_playback_finished", {{"requestId", id}, {"failed", false}}), "ok null");
-    // The cancel is sent as the reply retires: it may reach the service
-    // before the retired state is published.
-    ASSERT_TRUE(pump([&] { return !video->stream_cancels().empty() && state().phase == core::ReplyPhase::idle; }));
-    EXPECT_EQ(video->stream_cancels().at(0), stream.substr(0, stream.find('/')));
-    const auto after = state();
-    EXPECT_EQ(after.phase, core::ReplyPhase::idle);
-    EXPECT_NE(after.clip.requestId, id);
+    // The watchdog's look logs it overdue, and nothing else changes: the
+    // reply stays hers to play, its stream kept.
+    ASSERT_TRUE(logs("player", "playback_ack_overdue"));
+    EXPECT_EQ(logged("player", "playback_ack_overdue").at(0)["data"]["overlayVisible"], false);
+    const auto waiting = state();
+    EXPECT_EQ(waiting.phase, core::ReplyPhase::ready);
+    EXPECT_EQ(waiting.clip.requestId, id);
+    EXPECT_TRUE(video->stream_cancels().empty());
     EXPECT_TRUE(dev->receipts().empty());
+    EXPECT_TRUE(logged("player", "reply_retired").empty());
+
+    // Shown again, she plays it, and her report retires it.
+    ASSERT_TRUE(core::change_state(app->core(), [](core::AppSnapshot& s) { s.overlayVisible = true; }));
+    EXPECT_EQ(invoke("pet", "reply_playback_finished", {{"requestId", id}, {"failed", false}}), "ok null");
+    ASSERT_TRUE(pump([&] { return state().phase == core::ReplyPhase::idle; }));
+    EXPECT_NE(state().clip.requestId, id);
+    EXPECT_EQ(logged("player", "reply_retired").size(), 1u);
 }
 
 json later_action(std::string_view action) {

@@ -213,40 +213,68 @@ TEST_F(VideoReplyTest, AFailedPlaybackIsShownTwice) {
     EXPECT_TRUE(env.said.empty());
 }
 
-TEST_F(VideoReplyTest, AReplyNobodyAcknowledgesIsRetired) {
-    const auto id = ready_reply(segment("x1", "d1"));
-    push(segment("x2", "d2"));
-    const auto ready_at = env.mono;
-    env.mono += kAckLook;
-    EXPECT_EQ(look_for_acknowledgement(env.replies, id, ready_at, true), AckLook::waiting);
-    const auto overdue = env.logged("player", "playback_ack_overdue");
-    ASSERT_EQ(overdue.size(), 1u);
-    EXPECT_EQ(overdue[0]["data"]["overlayVisible"], true);
+TEST_F(VideoReplyTest, TheWatchdogOnlyLogsAReplyStillUnacknowledged) {
+    struct Case {
+        std::string name;
+        bool visible, frozen, started;
+    };
+    const Case cases[] = {
+        {"shown, never started", true, false, false},
+        {"hidden", false, false, false},
+        {"frozen", true, true, false},
+        {"started", true, false, true},
+    };
+    // The player's log lines of one event under one reply.
+    const auto logged = [&](std::string_view event, const std::string& id) {
+        std::vector<json> out;
+        for (auto& line : env.logged("player", event))
+            if (line["requestId"] == id) out.push_back(line);
+        return out;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        env.released.clear();
+        env.companion.state.overlay_visible = true;
+        env.companion.state.frozen = false;
+        const auto delivery = "d-" + c.name;
+        const auto id = ready_reply(segment("x-" + c.name, delivery));
+        push(segment("y-" + c.name, "w-" + c.name));
+        if (c.started) {
+            ASSERT_TRUE(playback_started(env.replies, "pet", id));
+        }
+        const auto before = state_of(delivery);
+        env.companion.state.overlay_visible = c.visible;
+        env.companion.state.frozen = c.frozen;
+        env.mono += kAckLook;
 
-    // Frozen, a reply may rightly wait; at 600 s it goes all the same.
-    env.companion.state.frozen = true;
-    env.mono += kAckLook;
-    EXPECT_EQ(look_for_acknowledgement(env.replies, id, ready_at, false), AckLook::waiting);
-    env.mono = ready_at + kAckGiveUp;
-    EXPECT_EQ(look_for_acknowledgement(env.replies, id, ready_at, false), AckLook::retired);
-    EXPECT_EQ(state_of("d1"), "cancelled/ack_timeout");
-    EXPECT_EQ(env.released, (std::vector<std::string>{kStream}));
-    EXPECT_EQ(env.companion.state.clip.stream, "character/idle");
-    EXPECT_TRUE(env.said.empty());
-    EXPECT_TRUE(system_lines().empty());
-    EXPECT_EQ(env.logged("player", "reply_retired").at(0)["data"]["reason"], "ack_timeout");
-    EXPECT_EQ(state_of("d2"), "generating");
-    EXPECT_EQ(look_for_acknowledgement(env.replies, id, ready_at, false), AckLook::settled);
+        EXPECT_TRUE(look_for_acknowledgement(env.replies, id));
+        const auto overdue = logged("playback_ack_overdue", id);
+        ASSERT_EQ(overdue.size(), 1u);
+        EXPECT_EQ(overdue[0]["data"]["overlayVisible"], c.visible);
+        EXPECT_EQ(overdue[0]["data"]["frozen"], c.frozen);
+        // Nothing else changes: the reply stays active and shown, the one
+        // behind it waits, and no stream is let go.
+        EXPECT_EQ(active_id(), id);
+        EXPECT_EQ(env.companion.state.clip.stream, kStream);
+        EXPECT_EQ(env.companion.state.phase, Phase::ready);
+        EXPECT_EQ(state_of(delivery), before);
+        EXPECT_EQ(state_of("w-" + c.name), "queued");
+        EXPECT_TRUE(logged("reply_retired", id).empty());
+        EXPECT_TRUE(env.released.empty());
 
-    // Not frozen and never started: the look after the first retires it.
-    env.companion.state.frozen = false;
-    const auto next = active_id();
-    ASSERT_TRUE(settle_generation(env.replies, next, kStream, env.mono));
-    const auto next_ready = env.mono;
-    EXPECT_EQ(look_for_acknowledgement(env.replies, next, next_ready, true), AckLook::waiting);
-    EXPECT_EQ(look_for_acknowledgement(env.replies, next, next_ready, false), AckLook::retired);
-    EXPECT_EQ(state_of("d2"), "cancelled/ack_timeout");
-    EXPECT_EQ(env.logged("player", "reply_retired").at(1)["data"]["reason"], "never_started");
+        // The pet's late report still retires it, and the next goes.
+        env.companion.state.overlay_visible = true;
+        ASSERT_TRUE(playback_finished(env.replies, "pet", id, false));
+        EXPECT_EQ(state_of(delivery), "played/player_completed_not_proof_of_hearing");
+        EXPECT_NE(active_id(), id);
+        EXPECT_FALSE(look_for_acknowledgement(env.replies, id));
+        EXPECT_EQ(logged("playback_ack_overdue", id).size(), 1u);
+        {
+            auto q = env.replies.reply_queue().lock();
+            **q = ReplyQueue{};
+        }
+        env.companion.state.phase = Phase::idle;
+    }
 }
 
 }  // namespace

@@ -27,7 +27,6 @@
 
 #include "shell/gtk_loop.h"
 #include "shell/config.h"
-#include "characters/entrance_state.h"
 #include "log/logger.h"
 #include "shell/media_file.h"
 #include "shell/media_server.h"
@@ -150,11 +149,10 @@ WindowOptions test_window(std::string label, int width = 400, int height = 300) 
     return o;
 }
 
-// How long a new window's page may take to mount: what the program itself
-// gives a page to start in the web process the windows share (the first
-// window of a run starts that process too) and then to be ready.
-constexpr std::chrono::milliseconds kPageMountLimit =
-    characters::entrance::kStartLimit + characters::entrance::kReadyLimit;
+// How long a new window's page may take to mount: the first window of a run
+// also starts the web process the windows share, which on a loaded machine
+// takes far longer than a page's own start in a running one.
+constexpr std::chrono::milliseconds kPageMountLimit{40'000};
 
 // Where a page that did not mount got to, for the failure message.
 std::string page_state(const std::string& label) {
