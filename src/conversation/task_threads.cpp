@@ -133,7 +133,7 @@ Task<Result<nlohmann::json>> tasks_say(commands::Call call, std::string characte
     auto outcome = co_await turn_stream::run_turn_stream(std::move(service), character, key, std::move(http),
                                                          std::move(request));
     if (!outcome) co_return fail(turn_failure_text(std::move(outcome).error()));
-    if (ctx.analytics_event) ctx.analytics_event("message_sent", nlohmann::json{{"character", character}});
+    ctx.analytics.analytics_event("message_sent", nlohmann::json{{"character", character}});
     Said said;
     said.task = std::move(outcome->task);
     if (outcome->line) said.reply = ThreadReply{key, outcome->line->text};
