@@ -6,9 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <nlohmann/json_fwd.hpp>
 #include <string>
-#include <string_view>
 
 #include "account/session.h"
 #include "account/sign_in_wiring.h"
@@ -17,6 +15,7 @@
 #include "base/guarded.h"
 #include "base/result.h"
 #include "base/runtime.h"
+#include "log/analytics_events.h"
 #include "log/logger.h"
 #include "net/service_slot.h"
 #include "settings/locale_store.h"
@@ -34,6 +33,16 @@ namespace tulv::account {
 namespace connected_accounts {
 class Linking;
 }
+
+// What the account's code calls in the parts above it, which the
+// application implements.
+class Companion {
+public:
+    virtual ~Companion() = default;
+
+    // Shows that character: her media held and published.
+    virtual Task<Result<>> show_character(std::string character_id) = 0;
+};
 
 struct Context {
     Session& session;
@@ -59,14 +68,13 @@ struct Context {
     // The companion's start after a sign-in: its first window, then the
     // character's show and the companion tasks; the failure text otherwise.
     std::function<Task<Result<>>()> start_companion_job;
-    // Shows that character: her media held and published. Empty until the
-    // characters are wired, and then nothing is shown.
-    const std::function<Task<Result<>>(std::string character_id)>& show_character;
+    // The character's show.
+    Companion& companion;
     // While an update installs, the login window's opener brings the update
     // window forward instead.
     shell::UpdateWindow update_window;
-    // Hands one event to the analytics queue; empty: none is kept.
-    const std::function<void(std::string_view name, const nlohmann::json& params)>& analytics_event;
+    // The analytics queue.
+    log::AnalyticsEvents& analytics;
 };
 
 }  // namespace tulv::account

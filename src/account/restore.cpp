@@ -142,8 +142,8 @@ Task<WaitEnd> clock_sleep(std::shared_ptr<WakeAll::Ticket> ticket, std::optional
 // The restore's own show: its outcome is the show's business, the restore
 // goes on either way.
 Task<void> show_verified_choice(Context& ctx, std::string character_id) {
-    const auto& show = ctx.show_character;
-    if (show) (void)co_await show(std::move(character_id));
+    auto show = ctx.companion.show_character(std::move(character_id));
+    (void)co_await std::move(show);
 }
 
 }  // namespace

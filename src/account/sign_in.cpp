@@ -199,7 +199,7 @@ Task<Result<>> persist_session(Context& ctx, std::string endpoint, SessionGrant 
                                .count()}});
     auto started = co_await companion::start_companion(ctx, std::move(grant.account), credentials);
     if (!started) co_return started;
-    if (ctx.analytics_event) ctx.analytics_event(grant.created ? "sign_up" : "login", json{{"method", method}});
+    ctx.analytics.analytics_event(grant.created ? "sign_up" : "login", json{{"method", method}});
     co_await companion::close_login_window(ctx);
     co_return Result<>{};
 }

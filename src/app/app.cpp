@@ -88,7 +88,11 @@ App::App(Platform platform, Runtime& runtime, std::unique_ptr<core::AppCore> cor
       m_google_sign_in(std::move(parts.google_sign_in)),
       m_media_http(std::move(parts.media_http)),
       m_delivery_http(std::move(parts.delivery_http)),
-      m_seams(companion_seams(*this, std::move(parts.seams))),
+      m_own_calls(*this),
+      m_given_analytics(std::move(parts.analytics)),
+      m_given_game_window(std::move(parts.game_window)),
+      m_given_entrance(std::move(parts.entrance)),
+      m_given_film(std::move(parts.film)),
       m_conversation(std::make_unique<conversation::Conversation>(
           *m_core, m_platform.shell, conversation_seams(*this, std::move(parts.conversation)),
           conversation_reply_hooks(*this, std::move(parts.reply_hooks)))),

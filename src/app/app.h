@@ -37,7 +37,7 @@
 #include "core/action_lock.h"
 #include "app/contexts.h"
 #include "app/parts.h"
-#include "app/seams.h"
+#include "app/companion_calls.h"
 #include "core/core.h"
 #include "base/async.h"
 #include "os/picture.h"
@@ -228,9 +228,13 @@ public:
     void set_service(std::shared_ptr<const net::ServiceContext> service) { m_core->service.set(std::move(service)); }
     std::shared_ptr<const net::ServiceContext> service() const { return m_core->service(); }
 
-    // The calls into parts that come later (film, analytics, game, entrance),
-    // made with the application.
-    const CompanionSeams& seams() const { return m_seams; }
+    // The calls into parts that come later (app/companion_calls.h), made
+    // with the application; where the start-up gave one, it stands in.
+    CompanionCalls& companion_calls() { return m_own_calls; }
+    log::AnalyticsEvents& analytics_events() { return m_given_analytics ? *m_given_analytics : m_own_calls; }
+    characters::GameWindow& game_window() { return m_given_game_window ? *m_given_game_window : m_own_calls; }
+    characters::EntranceSteps& entrance_steps() { return m_given_entrance ? *m_given_entrance : m_own_calls; }
+    pet::FilmBeside& film_beside() { return m_given_film ? *m_given_film : m_own_calls; }
 
     // The conversation: turns, the reply queue, the chat intent.
     conversation::Conversation& conversation() { return *m_conversation; }
@@ -323,7 +327,11 @@ private:
     const GoogleSignInWiring m_google_sign_in;
     const std::shared_ptr<net::Client> m_media_http;
     const std::shared_ptr<net::Client> m_delivery_http;
-    const CompanionSeams m_seams;
+    CompanionCalls m_own_calls;
+    const std::shared_ptr<log::AnalyticsEvents> m_given_analytics;
+    const std::shared_ptr<characters::GameWindow> m_given_game_window;
+    const std::shared_ptr<characters::EntranceSteps> m_given_entrance;
+    const std::shared_ptr<pet::FilmBeside> m_given_film;
     std::unique_ptr<conversation::Conversation> m_conversation;
     std::unique_ptr<characters::SealedCache> m_sealed_cache;
     std::unique_ptr<characters::playback::Sync> m_playback;

@@ -7,7 +7,6 @@
 #include "app/app.h"
 #include "app/diagnostics_wiring.h"
 #include "app/game_wiring.h"
-#include "app/setup.h"
 #include "app/start_job.h"
 #include "base/async_lock.h"
 #include "base/runtime.h"
@@ -65,9 +64,9 @@ std::unique_ptr<account::Context> make_account(App& app, const Contexts& made) {
         .service = core.service,
         .spawn = task_starter(app),
         .start_companion_job = [&app] { return start_job::companion_start_job(app); },
-        .show_character = app.seams().show_character,
+        .companion = app.companion_calls(),
         .update_window = components::update_window_for_openers(*made.components),
-        .analytics_event = app.seams().analytics_event,
+        .analytics = app.analytics_events(),
     });
 }
 
@@ -87,11 +86,7 @@ std::unique_ptr<settings::Context> make_settings(App& app, const Contexts& made)
         .launch_at_login = app.launch_at_login(),
         .service = core.service,
         .spawn = task_starter(app),
-        .shortcut_handlers = [&app] { return shortcut_handlers(app); },
-        .activity_changed =
-            [&app] {
-                if (const auto& changed = app.seams().activity_changed) changed();
-            },
+        .neighbours = app.companion_calls(),
         .save_lock = std::make_shared<AsyncLock>(app.runtime().executor()),
     });
 }
@@ -160,7 +155,6 @@ std::unique_ptr<plugins::Context> make_plugins(App& app, const Contexts& made) {
 }
 
 std::unique_ptr<characters::Context> make_characters(App& app, const Contexts& made) {
-    auto& seams = app.seams();
     return std::make_unique<characters::Context>(characters::Context{
         .core = app.core(),
         .runtime = app.runtime(),
@@ -173,14 +167,11 @@ std::unique_ptr<characters::Context> make_characters(App& app, const Contexts& m
         .asset_downloads = app.asset_downloads(),
         .resumed = app.resumed(),
         .spawn = task_starter(app),
-        .analytics_event = seams.analytics_event,
-        .set_overlay_visible = seams.set_overlay_visible,
-        .hold_replies = seams.hold_replies,
-        .reset_game_connection = seams.reset_game_connection,
-        .open_game_window = seams.open_game_window,
-        .hold_entrance = seams.hold_entrance,
-        .run_entrance = seams.run_entrance,
-        .end_entrance = seams.end_entrance,
+        .analytics = app.analytics_events(),
+        .neighbours = app.companion_calls(),
+        .reply_queue = app.companion_calls(),
+        .game_window = app.game_window(),
+        .entrance_steps = app.entrance_steps(),
         .update_window = components::update_window_for_openers(*made.components),
     });
 }
@@ -194,9 +185,8 @@ std::unique_ptr<pet::Context> make_pet(App& app, const Contexts& made) {
         .open_pointer = app.platform().open_pointer,
         .stopping = app.stopping(),
         .spawn = task_starter(app),
-        .close_film = app.seams().close_film,
-        .spawn_analytics_send = app.seams().spawn_analytics_send,
-        .analytics_focus_changed = app.seams().analytics_focus_changed,
+        .film = app.film_beside(),
+        .analytics = app.analytics_events(),
         .neighbours = *made.pet_owners,
         .characters = *made.characters,
         .voice = *made.voice,
@@ -210,7 +200,7 @@ std::unique_ptr<film::Context> make_film(App& app, const Contexts& made) {
         .runtime = app.runtime(),
         .shell = app.shell(),
         .film = app.film(),
-        .analytics_event = app.seams().analytics_event,
+        .analytics = app.analytics_events(),
         .update_window = components::update_window_for_openers(*made.components),
     });
 }
@@ -242,7 +232,7 @@ std::unique_ptr<game::Context> make_game(App& app, const Contexts& made) {
         .opener = app.shell(),
         .dialogs = app.shell(),
         .game = app.game(),
-        .hold_replies = app.seams().hold_replies,
+        .reply_queue = app.companion_calls(),
         .entrance = app.entrance(),
         .resumed = app.resumed(),
         .sealed_cache = app.sealed_cache(),
@@ -255,7 +245,7 @@ std::unique_ptr<game::Context> make_game(App& app, const Contexts& made) {
                     std::move(voice));
             },
         .update_window = components::update_window_for_openers(*made.components),
-        .analytics_event = app.seams().analytics_event,
+        .analytics = app.analytics_events(),
     });
 }
 
@@ -275,7 +265,7 @@ std::unique_ptr<conversation::Context> make_conversation(App& app, const Context
         .stopping = app.stopping(),
         .characters = *made.characters,
         .film = *made.film,
-        .analytics_event = app.seams().analytics_event,
+        .analytics = app.analytics_events(),
         .desktop = *made.desktop,
         .update_window = components::update_window_for_openers(*made.components),
     });
@@ -358,7 +348,7 @@ std::unique_ptr<tray::Context> make_tray(App& app, const Contexts& made) {
         .picture_codec = app.platform().picture_codec,
         .fullscreen_in_front = app.platform().fullscreen_in_front,
         .state = app.tray_state(),
-        .open_game_window = app.seams().open_game_window,
+        .game_window = app.game_window(),
         .spawn = task_starter(app),
         .pet = *made.pet,
         .account = *made.account,

@@ -42,7 +42,7 @@ std::function<net::ServiceHandle()> app_service(App& app) {
 
 Result<> mark_character_unavailable(App& app, std::string_view character_id) {
     auto held = app.core().action.lock();
-    const auto replies = app.seams().hold_replies(true);
+    const auto replies = app.companion_calls().hold_replies(true);
     return characters::show::mark_character_unavailable(*app.contexts().characters, *replies, character_id);
 }
 

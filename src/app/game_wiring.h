@@ -1,6 +1,6 @@
 // The game progress inside the application: the `Game` service wired to the
 // windows, the log, the character's media, the conversation and the
-// desktop, and the application's calls into it (`CompanionSeams`: the game
+// desktop, and the application's calls into it (`CompanionCalls`: the game
 // window, the subscription reset, the pose rotation).
 #pragma once
 

@@ -9,10 +9,12 @@
 #include <memory>
 
 #include "account/sign_in_wiring.h"
-#include "app/seams.h"
+#include "characters/context.h"
 #include "components/components.h"
 #include "conversation/replies.h"
 #include "conversation/seams.h"
+#include "log/analytics_events.h"
+#include "pet/context.h"
 
 namespace tulv::net {
 class Client;
@@ -45,9 +47,14 @@ struct Parts {
     // made (`program_update_wiring` in the program); none: a blank wiring,
     // under which no update is ever staged.
     std::function<components::UpdateWiring(App&)> update_wiring = {};
-    // The companion seams that a test watches or replaces: each member given
-    // takes the place of the application's own (app/seams.h).
-    CompanionSeams seams = {};
+    // The calls above the subsystems that a test watches or replaces: each
+    // one given takes the place of the application's own
+    // (app/companion_calls.h) for every record that holds it. Shared: a
+    // task may still call one while the test's fixture goes.
+    std::shared_ptr<log::AnalyticsEvents> analytics = {};
+    std::shared_ptr<characters::GameWindow> game_window = {};
+    std::shared_ptr<characters::EntranceSteps> entrance = {};
+    std::shared_ptr<pet::FilmBeside> film = {};
     // The conversation's tunables (the real program's watchdog look comes
     // from the environment in debug builds) and the seams a test replaces;
     // the delivery consent is the diagnostics' own unless one is given.

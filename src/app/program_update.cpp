@@ -89,8 +89,7 @@ Result<> enter_forced_mode(App& app) {
 // lock is taken here, on the update's task, never around window work; the
 // windows then change on the main thread, and its answer is awaited.
 Task<Result<>> forced_windows(App& app) {
-    if (const auto& hold = app.contexts().game->hold_replies)
-        if (auto replies = hold(true)) (void)replies->cancel();
+    if (auto replies = app.contexts().game->reply_queue.hold_replies(true)) (void)replies->cancel();
     auto opened = std::make_shared<Result<>>();
     auto enter = [&app, opened] { *opened = enter_forced_mode(app); };
     if (!co_await shell::run_on_main(app.shell(), enter)) co_return fail("界面没有回应。");
@@ -105,14 +104,14 @@ bool blank(std::string_view text) {
 // order they are asked; each takes its own lock briefly, one at a time. A
 // lock that is broken counts as busy: a restart must not guess.
 std::optional<std::string> busy_elsewhere(App& app) {
-    if (const auto& hold = app.contexts().game->hold_replies) {
+    {
         // A follow-up still being made is for a pet that shows: behind a
         // hidden pet it holds nothing back (once made, it waits in the
         // queue, which does). Read before the queue is held: one lock at a
         // time.
         const auto state = core::read_state(app.core());
         const bool pet_shows = !state || state->overlayVisible;
-        const auto replies = hold(false);
+        const auto replies = app.contexts().game->reply_queue.hold_replies(false);
         if (!replies || (pet_shows ? replies->under_way() : replies->speaking())) return "speaking";
     }
     {

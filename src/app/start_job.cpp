@@ -56,8 +56,7 @@ Result<> show_onboarding_window(App& app) {
 }
 
 Result<> open_game(App& app, std::string page) {
-    const auto& open = app.seams().open_game_window;
-    return open ? open(std::move(page)) : Result<>{};
+    return app.game_window().open_game_window(std::move(page));
 }
 
 // Debug builds let the real-program tests see a fault escape a task once the
@@ -180,7 +179,7 @@ void start_attention(App& app) {
     if (!tasks) return;
     for (const auto& task : **tasks) task.abort();
     (*tasks)->clear();
-    if (const auto& rotate = app.seams().start_pose_rotation) (*tasks)->push_back(rotate());
+    (*tasks)->push_back(app.game_window().start_pose_rotation());
     // Started under the lock, so that a later start aborts this one's tasks
     // however their loads interleave.
     (*tasks)->push_back(desktop::start_awareness(*app.contexts().desktop));

@@ -2,23 +2,20 @@
 // parts they use, made once at start-up (app/contexts.cpp) and alive until
 // the program ends. A command takes it with `call.context<characters::Context>()`.
 //
-// The calls into parts above the characters are references to the
-// application's own slots, filled once before any command or task runs; an
-// empty one means that part is absent (tests of other parts), and the caller
-// then does nothing for it.
+// The characters' code calls the parts above it (the pet window, the game
+// window, the entrance's steps) through the small interfaces below, which
+// the application implements and tests fake.
 #pragma once
 
-#include <functional>
 #include <memory>
-#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
-#include <string_view>
 
 #include "base/async.h"
 #include "base/result.h"
 #include "base/runtime.h"
 #include "characters/replies.h"
+#include "log/analytics_events.h"
 #include "shell/forward.h"
 #include "shell/update_window.h"
 #include "shell/window_roles.h"
@@ -45,6 +42,42 @@ class Entrance;
 
 namespace tulv::characters {
 
+// What the characters' code calls in the pet window, above it.
+class Neighbours {
+public:
+    virtual ~Neighbours() = default;
+
+    // Main thread. Shows or hides the pet window and the windows beside it,
+    // then sets `overlayVisible`.
+    virtual Result<> set_overlay_visible(bool visible) = 0;
+};
+
+// The game window and its progress, as the characters, the tray and the
+// companion's start reach them.
+class GameWindow {
+public:
+    virtual ~GameWindow() = default;
+
+    // Main thread. Opens the game window on `page` ("community", "her").
+    virtual Result<> open_game_window(std::string page) = 0;
+    // Drops the game-progress subscription of the character that left.
+    virtual void reset_game_connection() = 0;
+    // The pose rotation of the game progress, started by each companion start.
+    virtual TaskHandle start_pose_rotation() = 0;
+};
+
+// The entrance of a chosen character: the pet hides its character and waits
+// (held), the performance starts in the background (run), or the pet shows
+// its character again after a failed choice (end).
+class EntranceSteps {
+public:
+    virtual ~EntranceSteps() = default;
+
+    virtual Task<void> hold_entrance() = 0;
+    virtual void run_entrance(std::optional<std::string> bond) = 0;
+    virtual void end_entrance() = 0;
+};
+
 struct Context {
     core::AppCore& core;
     Runtime& runtime;
@@ -65,21 +98,16 @@ struct Context {
     // Starts a task on the shared runtime unless the program is stopping.
     Spawn spawn;
 
-    // Hands one event to the analytics queue.
-    const std::function<void(std::string_view name, const nlohmann::json& params)>& analytics_event;
-    // Main thread. Shows or hides the pet window and the windows beside it.
-    const std::function<Result<>(bool visible)>& set_overlay_visible;
-    // Holds the conversation's reply queue.
-    const HoldReplies& hold_replies;
-    // Drops the game-progress subscription of the character that left.
-    const std::function<void()>& reset_game_connection;
-    // Main thread. Opens the game window on a page.
-    const std::function<Result<>(std::string page)>& open_game_window;
-    // The entrance of a chosen character: hold the pet's character, run the
-    // performance, or show the character again.
-    const std::function<Task<void>()>& hold_entrance;
-    const std::function<void(std::optional<std::string> bond)>& run_entrance;
-    const std::function<void()>& end_entrance;
+    // The analytics queue.
+    log::AnalyticsEvents& analytics;
+    // The pet window and the windows beside it.
+    Neighbours& neighbours;
+    // The conversation's reply queue.
+    const ReplyQueue& reply_queue;
+    // The game window and its progress.
+    GameWindow& game_window;
+    // The entrance of a chosen character.
+    EntranceSteps& entrance_steps;
     // While an update installs, no entrance runs.
     shell::UpdateWindow update_window;
 };

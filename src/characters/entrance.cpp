@@ -116,10 +116,7 @@ Task<Result<Looked>> look_up_character(characters::Context& ctx) {
 
 Task<Result<std::uint64_t>> open_entrance(characters::Context& ctx, EntranceSource source, std::optional<std::string> bond) {
     // The pet's show is a window operation: carried to the main thread.
-    std::function<Result<>()> show = [&ctx] {
-        const auto& set_visible = ctx.set_overlay_visible;
-        return set_visible ? set_visible(true) : Result<>{};
-    };
+    std::function<Result<>()> show = [&ctx] { return ctx.neighbours.set_overlay_visible(true); };
     auto shown = co_await shell::call_on_main(ctx.shell.loop, std::move(show));
     CO_TRY(shown);
     auto looked = co_await look_up_character(ctx);
@@ -180,7 +177,7 @@ void submit_arrival(characters::Context& ctx, EntranceSource source) {
     bool accepted = false;
     {
         auto acting = ctx.core.action.lock();
-        const auto replies = ctx.hold_replies(true);
+        const auto replies = ctx.reply_queue.hold_replies(true);
         accepted = replies->open_arrival_turn();
     }
     if (!accepted) {

@@ -9,7 +9,6 @@
 // the companion state. Any thread.
 #pragma once
 
-#include <functional>
 #include <memory>
 #include <string>
 
@@ -34,9 +33,15 @@ public:
     virtual bool open_outreach_turn(const std::string& id) = 0;
 };
 
-// Takes the reply queue's lock: waits for it and uses the queue even when a
-// failing holder poisoned it (`despite_poison`), or gives none for a
-// poisoned queue.
-using HoldReplies = std::function<std::unique_ptr<HeldReplies>(bool despite_poison)>;
+// The reply queue as the parts below the conversation reach it.
+class ReplyQueue {
+public:
+    virtual ~ReplyQueue() = default;
+
+    // Takes the reply queue's lock: waits for it and uses the queue even when
+    // a failing holder poisoned it (`despite_poison`), or gives none for a
+    // poisoned queue.
+    virtual std::unique_ptr<HeldReplies> hold_replies(bool despite_poison) const = 0;
+};
 
 }  // namespace tulv::characters

@@ -85,8 +85,7 @@ Task<Result<>> choose(characters::Context& ctx, Choice choice) {
     };
     auto found = co_await blocking(ctx.runtime.blocking_executor(), std::move(find));
     if (!found) co_return fail(found.error());
-    if (const auto& event = ctx.analytics_event)
-        event("character_chosen", json{{"character", choice.character_id}});
+    ctx.analytics.analytics_event("character_chosen", json{{"character", choice.character_id}});
     co_return co_await show::show_character(ctx, choice.character_id);
 }
 
@@ -129,17 +128,17 @@ Task<Result<>> select_character(commands::Call call, std::string character_id,
         opening = std::move(*read);
     }
     Choice choice{std::move(character_id), trimmed(std::move(name)), std::move(bond), trimmed(std::move(nickname))};
-    if (entrance && ctx.hold_entrance) {
-        auto hold = ctx.hold_entrance();
+    if (entrance) {
+        auto hold = ctx.entrance_steps.hold_entrance();
         co_await std::move(hold);
     }
     auto chosen = co_await choose(ctx, std::move(choice));
     if (!chosen) {
         // The pet hid its character for the entrance; it gets her back.
-        if (entrance && ctx.end_entrance) ctx.end_entrance();
+        if (entrance) ctx.entrance_steps.end_entrance();
         co_return chosen;
     }
-    if (entrance && ctx.run_entrance) ctx.run_entrance(std::move(opening));
+    if (entrance) ctx.entrance_steps.run_entrance(std::move(opening));
     co_return Result<>{};
 }
 

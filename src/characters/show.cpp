@@ -81,7 +81,7 @@ void publish_shown(core::AppSnapshot& state, const ShowRequest& request, const c
 
 Result<> cancel_replies(characters::Context& ctx, HeldReplies& replies) {
     TRY(replies.cancel());
-    if (const auto& reset = ctx.reset_game_connection) reset();
+    ctx.game_window.reset_game_connection();
     return {};
 }
 
@@ -100,7 +100,7 @@ void log_shown(characters::Context& ctx, const ShowRequest& request, bool cached
 Result<> finish_show(characters::Context& ctx, const ShowRequest& request, MediaPtr media, const core::Playback& playback,
                      bool cached) {
     TRY(hold_media(ctx, request.generation, std::move(media)));
-    const auto replies = ctx.hold_replies(true);
+    const auto replies = ctx.reply_queue.hold_replies(true);
     if (ctx.core.show_generation.load() != request.generation) return {};
     if (request.switching) TRY(cancel_replies(ctx, *replies));
     auto published = core::change_state(ctx.core, [&](core::AppSnapshot& state) { publish_shown(state, request, playback); });
@@ -222,13 +222,10 @@ Result<> mark_character_unavailable(characters::Context& ctx, HeldReplies& repli
     log::log_event(ctx.core.logger, log::LogModule::app, log::LogLevel::warn, "character_unavailable",
                    std::nullopt, json{{"characterId", character_id}});
     ctx.shell.loop.post_to_main([&ctx] {
-        const auto& set_visible = ctx.set_overlay_visible;
-        if (auto hidden = set_visible ? set_visible(false) : Result<>{}; !hidden)
+        if (auto hidden = ctx.neighbours.set_overlay_visible(false); !hidden)
             log::log_event(ctx.core.logger, log::LogModule::app, log::LogLevel::error, "pet_hide_failed",
                            std::nullopt, json{{"error", hidden.error()}});
-        const auto& open = ctx.open_game_window;
-        if (!open) return;
-        if (auto opened = open("community"); !opened)
+        if (auto opened = ctx.game_window.open_game_window("community"); !opened)
             log::log_event(ctx.core.logger, log::LogModule::app, log::LogLevel::error, "game_window_failed",
                            std::nullopt, json{{"error", opened.error()}});
     });

@@ -4,16 +4,14 @@
 // `call.context<conversation::Context>()`.
 #pragma once
 
-#include <functional>
-#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
-#include <string_view>
 
 #include "base/async.h"
 #include "base/result.h"
 #include "base/runtime.h"
 #include "base/stopping.h"
+#include "log/analytics_events.h"
 #include "shell/forward.h"
 #include "shell/update_window.h"
 #include "shell/window_roles.h"
@@ -72,8 +70,8 @@ struct Context {
     // reactions and her entrance; the film window beside the pet.
     ::tulv::characters::Context& characters;
     ::tulv::film::Context& film;
-    // Hands one event to the analytics queue (empty: none is kept).
-    const std::function<void(std::string_view name, const nlohmann::json& params)>& analytics_event;
+    // The analytics queue.
+    log::AnalyticsEvents& analytics;
     // The desktop's senses: the activity switch, other programs' sound, the
     // outreach turn's screen.
     ::tulv::desktop::Context& desktop;

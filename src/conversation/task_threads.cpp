@@ -126,7 +126,7 @@ Task<Result<nlohmann::json>> tasks_say(commands::Call call, std::string characte
     // A refusal by the service fails with its bare code, as the chat turn's
     // does; the page keeps its own words for a failed send.
     if (!outcome) co_return fail(std::move(outcome).error().text);
-    if (ctx.analytics_event) ctx.analytics_event("message_sent", nlohmann::json{{"character", character}});
+    ctx.analytics.analytics_event("message_sent", nlohmann::json{{"character", character}});
     Said said;
     said.task = std::move(outcome->task);
     if (outcome->line) said.reply = ThreadReply{key, outcome->line->text};

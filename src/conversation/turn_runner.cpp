@@ -194,7 +194,7 @@ Task<void> run_turn(Context* ctx_ptr, std::string character_id, to::TurnOpener o
                                                built->request);
     }
     // A message the service took counts as sent, whatever becomes of its line.
-    if (said && outcome && ctx.analytics_event) ctx.analytics_event("message_sent", json{{"character", character_id}});
+    if (said && outcome) ctx.analytics.analytics_event("message_sent", json{{"character", character_id}});
 
     // A line is not said over the entrance's performance: the turn waits
     // while the entrance holds the pet (at most 120 s), also after a failure.

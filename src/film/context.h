@@ -3,10 +3,7 @@
 // the program ends. A command takes it with `call.context<film::Context>()`.
 #pragma once
 
-#include <functional>
-#include <nlohmann/json_fwd.hpp>
-#include <string_view>
-
+#include "log/analytics_events.h"
 #include "shell/forward.h"
 #include "shell/update_window.h"
 #include "shell/window_roles.h"
@@ -27,8 +24,8 @@ struct Context {
     Runtime& runtime;
     shell::WindowRoles shell;
     Film& film;
-    // Hands one event to the analytics queue (empty: none is kept).
-    const std::function<void(std::string_view name, const nlohmann::json& params)>& analytics_event;
+    // The analytics queue.
+    log::AnalyticsEvents& analytics;
     // While an update installs, no film window opens.
     shell::UpdateWindow update_window;
 };

@@ -182,7 +182,7 @@ Task<Result<>> open_film_window(film::Context& ctx, std::string caller, std::str
         co_return fail(created.error());
     }
     // What she was shown is also counted, with the same data.
-    if (ctx.analytics_event) ctx.analytics_event(event, data);
+    ctx.analytics.analytics_event(event, data);
     log::log_event(ctx.core.logger, log::LogModule::player, log::LogLevel::info, event, std::nullopt,
                    std::move(data));
     co_return Result<>{};

@@ -5,15 +5,14 @@
 
 #include <functional>
 #include <memory>
-#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
-#include <string_view>
 
 #include "base/async.h"
 #include "base/result.h"
 
 #include "characters/replies.h"
+#include "log/analytics_events.h"
 #include "shell/forward.h"
 #include "shell/update_window.h"
 #include "shell/window_roles.h"
@@ -47,8 +46,8 @@ struct Context {
     shell::Opener& opener;
     os::FileDialogs& dialogs;
     Game& game;
-    // Holds the conversation's reply queue (see characters/replies.h).
-    characters::HoldReplies hold_replies;
+    // The conversation's reply queue (see characters/replies.h).
+    const characters::ReplyQueue& reply_queue;
     // The entrance performance: while it holds the pet's character back,
     // nobody speaks over it.
     const characters::entrance::Entrance& entrance;
@@ -64,8 +63,8 @@ struct Context {
     // While an update installs, the game window's openers bring the update
     // window forward instead.
     shell::UpdateWindow update_window;
-    // Hands one event to the analytics queue (empty: none is kept).
-    const std::function<void(std::string_view name, const nlohmann::json& params)>& analytics_event;
+    // The analytics queue.
+    log::AnalyticsEvents& analytics;
 };
 
 }  // namespace tulv::game

@@ -83,7 +83,7 @@ Task<Result<>> open_delivery(commands::Call call, std::string run) {
     const bool ran = co_await shell::run_on_main(ctx.shell.loop, std::move(launch));
     if (!ran || !*launched) co_return fail(std::string(kNoBrowser));
     const nlohmann::json data{{"run", run}};
-    if (ctx.analytics_event) ctx.analytics_event("delivery_opened", data);
+    ctx.analytics.analytics_event("delivery_opened", data);
     log::log_event(ctx.core.logger, log::LogModule::player, log::LogLevel::info, "delivery_opened", std::nullopt,
                    data);
     co_return Result<>{};

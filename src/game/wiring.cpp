@@ -13,7 +13,7 @@ namespace {
 // True when a reply plays, is prepared, waits or follows later; a broken
 // reply state counts as speaking.
 bool reply_under_way(Context& ctx) {
-    const auto replies = ctx.hold_replies(false);
+    const auto replies = ctx.reply_queue.hold_replies(false);
     return !replies || replies->under_way();
 }
 
@@ -21,7 +21,7 @@ bool reply_under_way(Context& ctx) {
 // the reply queue's lock: a turn of the player's that ended after the gate
 // looked may have left one (its routing does not take the action lock).
 bool begin_outreach_turn(Context& ctx, const std::string& id) {
-    const auto replies = ctx.hold_replies(false);
+    const auto replies = ctx.reply_queue.hold_replies(false);
     if (!replies || replies->under_way()) return false;
     return replies->open_outreach_turn(id);
 }

@@ -2,20 +2,21 @@
 // parts they use, made once at start-up (app/contexts.cpp) and alive until
 // the program ends. A command takes it with `call.context<pet::Context>()`.
 //
-// The pet window's code calls the windows beside it (chat, film, pins) and
-// quiet mode through `Neighbours`, which the application implements, and the
+// The pet window's code calls the windows beside it (chat, film, pins),
+// quiet mode and the analytics through small interfaces, which the
+// application implements, and the
 // entrance and the permissions through the records below; on the main thread.
 #pragma once
 
 #include <functional>
 #include <memory>
 #include <string>
-#include <string_view>
 
 #include "base/async.h"
 #include "base/result.h"
 #include "base/runtime.h"
 #include "base/stopping.h"
+#include "log/analytics_events.h"
 #include "pet/neighbours.h"
 #include "shell/update_window.h"
 #include "shell/window_roles.h"
@@ -37,6 +38,15 @@ namespace tulv::pet {
 
 class PetWindow;
 
+// The film window beside the pet, which the application owns.
+class FilmBeside {
+public:
+    virtual ~FilmBeside() = default;
+
+    // Closes the film window; its outcome is not used.
+    virtual void close_film() = 0;
+};
+
 struct Context {
     core::AppCore& core;
     Runtime& runtime;
@@ -50,13 +60,10 @@ struct Context {
     // Starts a task on the shared runtime unless the program is stopping.
     Spawn spawn;
 
-    // Closes the film window beside the pet; empty: there is none.
-    const std::function<void()>& close_film;
-    // Starts a background send of the queued analytics events; empty: none.
-    const std::function<void()>& spawn_analytics_send;
-    // A window gained or lost the focus (destroyed: lost); the analytics
-    // keep the focus record. Empty: nobody keeps it.
-    const std::function<void(std::string_view label, bool focused)>& analytics_focus_changed;
+    // The film window beside the pet.
+    FilmBeside& film;
+    // The analytics queue: its background send and the focus record.
+    log::AnalyticsEvents& analytics;
 
     // The windows beside her and quiet mode, which the application owns.
     Neighbours& neighbours;

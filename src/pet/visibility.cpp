@@ -23,7 +23,7 @@ Result<> hide_pet_and_beside(pet::Context& ctx) {
     // The chat goes first: when it cannot be put away the character stays,
     // so the chat never floats beside an empty desktop.
     TRY(ctx.neighbours.put_chat_away());
-    if (const auto& close_film = ctx.close_film) close_film();
+    ctx.film.close_film();
     return ctx.shell.windows.hide(kPet);
 }
 
@@ -44,7 +44,7 @@ Result<> set_overlay_visible(pet::Context& ctx, bool visible) {
         TRY(ctx.shell.windows.show(kPet));
     } else {
         TRY(hide_pet_and_beside(ctx));
-        if (const auto& send = ctx.spawn_analytics_send) send();
+        ctx.analytics.spawn_analytics_send();
     }
     auto changed = core::change_state(ctx.core, [visible](core::AppSnapshot& state) {
         if (visible) state.overlayVisible = true;

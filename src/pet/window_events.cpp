@@ -24,7 +24,7 @@ namespace w = commands::window_guards;
 
 constexpr auto kPermissionRefreshGap = 2s;
 void note_focus(pet::Context& ctx, std::string_view label, bool focused) {
-    if (ctx.analytics_focus_changed) ctx.analytics_focus_changed(label, focused);
+    ctx.analytics.analytics_focus_changed(label, focused);
 }
 
 void on_pet_moved(pet::Context& ctx) {

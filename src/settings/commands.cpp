@@ -21,7 +21,7 @@ Result<PlayerSettings> get_player_settings(const Call& call) {
 
 Task<Result<PlayerSettings>> save_player_settings(Call call, PlayerSettings settings) {
     auto& ctx = call.context<Context>();
-    const auto handlers = ctx.shortcut_handlers();
+    const auto handlers = ctx.neighbours.shortcut_handlers();
     const player_settings_commands::SaveContext context{ctx.settings,
                                                         ctx.data_dir,
                                                         ctx.loop,
@@ -35,7 +35,7 @@ Task<Result<PlayerSettings>> save_player_settings(Call call, PlayerSettings sett
     auto saved = co_await player_settings_commands::save_player_settings(context, std::move(settings));
     // Switching recording on or off takes effect at the upload's next pass,
     // which this starts at once.
-    if (saved && ctx.activity_changed) ctx.activity_changed();
+    if (saved) ctx.neighbours.activity_changed();
     co_return saved;
 }
 

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <string>
 
@@ -28,6 +27,18 @@ class RouteTable;
 
 namespace tulv::settings {
 
+// What the settings' code calls in the parts above it, which the
+// application implements.
+class Neighbours {
+public:
+    virtual ~Neighbours() = default;
+
+    // The program's shortcut handlers; an action without one keeps its key ungrabbed.
+    virtual ShortcutHandlers shortcut_handlers() = 0;
+    // Wakes the activity upload: a saved setting may have switched recording.
+    virtual void activity_changed() = 0;
+};
+
 struct Context {
     Guarded<player_settings::PlayerSettings>& settings;
     const std::filesystem::path& data_dir;
@@ -44,10 +55,8 @@ struct Context {
     const net::ServiceSlot& service;
     // Starts a task on the shared runtime unless the program is stopping.
     Spawn spawn;
-    // The program's shortcut handlers; an action without one keeps its key ungrabbed.
-    std::function<ShortcutHandlers()> shortcut_handlers;
-    // Wakes the activity upload: a saved setting may have switched recording.
-    std::function<void()> activity_changed;
+    // The shortcut handlers and the activity upload, above the settings.
+    Neighbours& neighbours;
     // One settings save at a time, on the runtime's executor.
     std::shared_ptr<AsyncLock> save_lock;
 };

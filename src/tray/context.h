@@ -41,6 +41,9 @@ struct Context;
 namespace tulv::capture {
 struct Context;
 }
+namespace tulv::characters {
+class GameWindow;
+}
 
 namespace tulv::tray {
 
@@ -67,8 +70,8 @@ struct Context {
     const std::function<Result<bool>()>& fullscreen_in_front;
     // None before the setup step adds it. Read at each use.
     const std::unique_ptr<TrayState>& state;
-    // Opens a page of the game window; empty: opens nothing.
-    const std::function<Result<>(std::string page)>& open_game_window;
+    // The game window, whose pages the menu opens.
+    characters::GameWindow& game_window;
     Spawn spawn;
     // The records of the menu's actions: the character's window, the login
     // window, the update window and its restart, the screen capture.

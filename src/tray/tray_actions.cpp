@@ -5,6 +5,7 @@
 #include "account/login_window.h"
 #include "capture/session.h"
 #include "characters/character_box.h"
+#include "characters/context.h"
 #include "components/components.h"
 #include "components/context.h"
 #include "components/update_flow.h"
@@ -72,9 +73,7 @@ Result<> reset_position(const Context& ctx) {
 
 // The settings page of the game window; its failure is the page's own.
 void open_settings_page(const Context& ctx) {
-    const auto& open = ctx.open_game_window;
-    if (!open) return;
-    if (auto opened = open("settings"); !opened) log_tray_failure(ctx, "game_window_failed", json{{"error", opened.error()}});
+    if (auto opened = ctx.game_window.open_game_window("settings"); !opened) log_tray_failure(ctx, "game_window_failed", json{{"error", opened.error()}});
 }
 
 // A switch of the player settings, stored and then applied.

@@ -166,13 +166,20 @@ TEST_F(CompanionStart, AFailedFirstWindowUndoesTheStart) {
 
 // Each start's pose rotation is a task that runs until it is aborted.
 struct RotatingStart : CompanionStart {
+    // The game pages recorded as before, each pose rotation a task that
+    // sleeps until it is aborted.
+    struct Rotations : RecordedGamePages {
+        explicit Rotations(RotatingStart& test) : RecordedGamePages(test.game_pages), test(test) {}
+        TaskHandle start_pose_rotation() override {
+            auto forever = []() -> Task<void> { co_await sleep_for(1h); };
+            test.started.push_back(test.app->spawn(forever(), "pose-rotation"));
+            return test.started.back();
+        }
+        RotatingStart& test;
+    };
     app::Parts make_parts() override {
         auto parts = CompanionStart::make_parts();
-        parts.seams.start_pose_rotation = [this] {
-            auto forever = []() -> Task<void> { co_await sleep_for(1h); };
-            started.push_back(app->spawn(forever(), "pose-rotation"));
-            return started.back();
-        };
+        parts.game_window = std::make_shared<Rotations>(*this);
         return parts;
     }
     std::vector<TaskHandle> started;

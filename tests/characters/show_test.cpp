@@ -13,6 +13,7 @@
 #include "shell/config.h"
 #include "core/state.h"
 #include "characters/asset_download.h"
+#include "characters/context.h"
 #include "characters/select.h"
 #include "conversation/conversation.h"
 #include "log/logger.h"
@@ -217,7 +218,7 @@ struct ShowsWithGamePages : Shows {
 TEST_F(ShowsWithGamePages, TakingTheShownCharacterAwayHidesThePetAndOpensTheCommunity) {
     ASSERT_EQ(shown(testing::kDevAsh), "ok");
     const auto take_away = [&](std::string_view id) {
-        const auto replies = app->seams().hold_replies(true);
+        const auto replies = app->companion_calls().hold_replies(true);
         return testing::show(mark_character_unavailable(*app->contexts().characters, *replies, id));
     };
     // Not the one on screen: nothing at all.
@@ -240,17 +241,20 @@ TEST_F(ShowsWithGamePages, TakingTheShownCharacterAwayHidesThePetAndOpensTheComm
 }
 
 struct Choices : Shows {
+    // The entrance's steps, recorded in place of performing.
+    struct RecordedEntrance : characters::EntranceSteps {
+        explicit RecordedEntrance(std::vector<std::string>& steps) : steps(steps) {}
+        Task<void> hold_entrance() override {
+            steps.push_back("hold");
+            co_return;
+        }
+        void run_entrance(std::optional<std::string> bond) override { steps.push_back("run " + bond.value_or("none")); }
+        void end_entrance() override { steps.push_back("end"); }
+        std::vector<std::string>& steps;
+    };
     app::Parts make_parts() override {
         app::Parts parts;
-        auto& seams = parts.seams;
-        seams.hold_entrance = [this]() -> Task<void> {
-            entrance.push_back("hold");
-            co_return;
-        };
-        seams.run_entrance = [this](std::optional<std::string> bond) {
-            entrance.push_back("run " + bond.value_or("none"));
-        };
-        seams.end_entrance = [this] { entrance.push_back("end"); };
+        parts.entrance = std::make_shared<RecordedEntrance>(entrance);
         return testing::without_entrance_or_game(std::move(parts));
     }
     void SetUp() override {

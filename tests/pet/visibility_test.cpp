@@ -5,8 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <nlohmann/json_fwd.hpp>
+#include <string>
+#include <string_view>
+#include <vector>
+
 #include "shell/config.h"
 #include "core/state.h"
+#include "log/analytics_events.h"
+#include "pet/context.h"
 #include "conversation/conversation.h"
 #include "support/in_process_app.h"
 #include "support/test_helpers.h"
@@ -21,6 +29,16 @@ struct Overlay : ::testing::Test {
         pet.visible = false;
         ASSERT_TRUE(program.shell.create_window(pet));
     }
+    // The film window's close and the analytics send, recorded; the
+    // analytics' events and focus record are not watched here.
+    struct Recorded : FilmBeside, log::AnalyticsEvents {
+        explicit Recorded(std::vector<std::string>& calls) : calls(calls) {}
+        void close_film() override { calls.push_back("film close"); }
+        void spawn_analytics_send() override { calls.push_back("analytics send"); }
+        void analytics_event(std::string_view, const nlohmann::json&) override {}
+        void analytics_focus_changed(std::string_view, bool) override {}
+        std::vector<std::string>& calls;
+    };
     // The chat, the film and the analytics send record their calls.
     app::Parts recording_parts() {
         app::Parts parts;
@@ -29,8 +47,8 @@ struct Overlay : ::testing::Test {
             if (chat_error) return fail(*chat_error);
             return {};
         };
-        parts.seams.close_film = [this] { calls.push_back("film close"); };
-        parts.seams.spawn_analytics_send = [this] { calls.push_back("analytics send"); };
+        parts.film = std::make_shared<Recorded>(calls);
+        parts.analytics = std::make_shared<Recorded>(calls);
         return testing::without_entrance_or_game(std::move(parts));
     }
     std::string set(const char* window, bool visible) {

@@ -78,14 +78,21 @@ struct SignedInWithCharacters : SignedInProcess {
     // The endpoints a fixture needs beyond the accounts' and the characters',
     // added before the program starts.
     virtual void add_endpoints(DevService&) {}
+    // A game window that records the pages it is opened on in place of
+    // opening, and otherwise does nothing.
+    struct RecordedGamePages : NoGameWindow {
+        explicit RecordedGamePages(std::vector<std::string>& pages) : pages(pages) {}
+        Result<> open_game_window(std::string page) override {
+            pages.push_back(std::move(page));
+            return {};
+        }
+        std::vector<std::string>& pages;
+    };
     // Parts whose game window records the pages it is opened on
     // (`game_pages`) in place of opening.
     app::Parts recording_game_pages() {
         app::Parts parts;
-        parts.seams.open_game_window = [this](std::string page) {
-            game_pages.push_back(std::move(page));
-            return Result<>{};
-        };
+        parts.game_window = std::make_shared<RecordedGamePages>(game_pages);
         return without_entrance_or_game(std::move(parts));
     }
 
