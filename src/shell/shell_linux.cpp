@@ -88,6 +88,21 @@ void paint_pages_on_the_cpu() { setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", 
 // set stays.
 void keep_web_arenas_few() { setenv("MALLOC_ARENA_MAX", "2", 0); }
 
+// The web processes' large blocks are mapped apart and given back when freed.
+// Each of her idle turns (one every 20 s or so) loads the next clip into a
+// video element, which builds a new pipeline and ends the one it held:
+// decoder contexts, queues and parsers, blocks of up to 2 MB that live as
+// long as the clip. glibc maps such a block apart only until the first one
+// is freed, then raises its threshold to that block's size, so every later
+// pipeline was carved from the heap between blocks that stayed, and her web
+// process's memory rose at rest (8 MB in 8 minutes) while what was alive in
+// it stayed the same. A threshold that is set stays where it is set: above
+// her decoded frames (300 KB, 15 a second, reused from the heap's free
+// lists; at 128 KiB each would be mapped and unmapped), below the largest
+// pipeline blocks. Set, like the above, before the first web process
+// starts; a value the player set stays.
+void map_large_web_blocks_apart() { setenv("MALLOC_MMAP_THRESHOLD_", "524288", 0); }
+
 // The pages' title tooltips are GTK's own windows. The theme draws them
 // translucent black with round corners, which without a compositing manager
 // come out as solid black squares laid over what the player reads. They
@@ -134,6 +149,7 @@ Result<ShellStart> start_linux_shell(ShellConfig config) {
     gdk_set_allowed_backends("x11");
     paint_pages_on_the_cpu();
     keep_web_arenas_few();
+    map_large_web_blocks_apart();
     if (g_shell_started.exchange(true)) return fail("桌面外壳已经启动。");
     if (!g_application_id_is_valid(config.application_id.c_str())) {
         g_shell_started = false;
