@@ -155,8 +155,8 @@ describe.concurrent('onboarding view', () => {
     const fits = await commandCalls(page, 'onboarding_fit_window');
     const sheet = await page.$eval('.ob-meet', (e) => e.getBoundingClientRect().toJSON());
     // The sheet stands 24 px from every edge of the window.
-    const edges = await page.evaluate(() => [window.innerWidth, window.innerHeight]);
-    expect([sheet.left, sheet.top, edges[0] - sheet.right, edges[1] - sheet.bottom]).toEqual([24, 24, 24, 24]);
+    const view = await page.evaluate(() => ({ width: window.innerWidth, height: window.innerHeight }));
+    expect([sheet.left, sheet.top, view.width - sheet.right, view.height - sheet.bottom]).toEqual([24, 24, 24, 24]);
     expect(fits.at(-1).rects).toHaveLength(2);
     expect(fits.at(-1).rects[0]).toEqual([sheet.left - 16, sheet.top - 16, sheet.right + 16, sheet.bottom + 16]);
     // The sheet has started: the root says so, and the sheet shows.
