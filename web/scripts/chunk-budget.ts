@@ -57,7 +57,10 @@ export const BUDGET: Omit<BudgetRules, 'release'> = {
     // the linked accounts, the agents with the runtime's install, the
     // switches and the permissions.
     'can-do': 20_000,
-    friends: 28_000,
+    // The friends page: the card, the look-up, the requests and files, the
+    // turning orbit with its seats and the friend's panel and sheets, each a
+    // component of its own (1.2 kB more than one body drawing them all).
+    friends: 29_500,
     // The creation studio, fetched when the community page first shows its
     // tab: the list of own creations, the new-draft form, the studio's five
     // tabs with their forms and previews, the state behind them and its texts

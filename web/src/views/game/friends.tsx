@@ -14,11 +14,10 @@ import { useBridgeEvent } from '../../hooks/use-bridge-event';
 import { playerCopy } from '../../i18n';
 import { logEvent } from '../../logging';
 import { errorMessage } from '../../player-errors';
-import { expiryText, filesLabel } from '../../widgets/files';
 import { friendHue, monogram } from '../../widgets/friend-color';
 import { Icon } from '../../widgets/game-icons';
 import { reducedMotion } from '../../widgets/motion';
-import { TextField, useCompositionGuard } from '../../widgets/text-field';
+import { useCompositionGuard } from '../../widgets/text-field';
 import { WaitLines } from '../../widgets/waiting';
 import {
   answerMotion,
@@ -26,7 +25,6 @@ import {
   closedByRemoval,
   FLY_MS,
   FriendsBook,
-  HANDLE_LENGTH,
   LEAVE_MS,
   REFRESH_MS,
   TURN_MS,
@@ -34,7 +32,6 @@ import {
   escapeCloses,
   flightFrames,
   foundOffer,
-  isArmedOn,
   offeredFiles,
   orbitRadius,
   orbitShape,
@@ -49,10 +46,21 @@ import {
   HandleLookup,
   type LookupState,
   type FriendsSheet,
-  type Person,
   type Seat,
 } from './friends-model';
 import { useHeld, type Notify } from './held-state';
+import {
+  FileOffers,
+  FindPanel,
+  FriendDetail,
+  FriendsSheetView,
+  IncomingRequests,
+  OrbitCentre,
+  OrbitRings,
+  OwnCard,
+  Ball,
+  type FriendActions,
+} from './friends-panels';
 import './friends.css';
 import { useKeyDown } from '../../hooks/use-key-down';
 
@@ -67,22 +75,7 @@ function boxOf(element: Element | null | undefined): Box | null {
   return { left, top, width, height };
 }
 
-function Ball({ person, size }: { person: Person; size: number }) {
-  return (
-    <span class="fr-ball" style={{ '--hue': String(friendHue(person.handle)), width: `${size}px`, height: `${size}px` }}>
-      {monogram(person.name)}
-    </span>
-  );
-}
 
-function Who({ person }: { person: Person }) {
-  return (
-    <div class="fr-who">
-      <strong>{person.name}</strong>
-      <small>{displayHandle(person.handle)}</small>
-    </div>
-  );
-}
 
 // Her name and picture for the centre; empty until they came.
 function useHer(character: string | null): { name: string; avatar: string; figure: boolean } {
@@ -278,7 +271,7 @@ export function FriendsPage({ character, waiting: waitingNow, notify }: FriendsP
       ),
     notify,
   );
-  const [{ typed, found, scanning, shaking }, lookup] = useHeld<LookupState, HandleLookup>(
+  const [looked, lookup] = useHeld<LookupState, HandleLookup>(
     (host) => new HandleLookup(host, (handle) => invoke('friend_lookup', { handleText: handle })),
     notify,
   );
@@ -287,7 +280,6 @@ export function FriendsPage({ character, waiting: waitingNow, notify }: FriendsP
   const [sheet, setSheet] = useState<FriendsSheet>(null);
   const [over, setOver] = useState(false);
   const [radius, setRadius] = useState(0);
-  const [flashing, setFlashing] = useState(false);
   const [since] = useState(() => performance.now());
 
   const armedNow = useRef<Armed | null>(null);
@@ -359,6 +351,7 @@ export function FriendsPage({ character, waiting: waitingNow, notify }: FriendsP
   };
 
   const add = async () => {
+    const found = looked.found;
     if (!found || found.friend || book.state.busy) return;
     const handle = found.handle;
     const from = boxOf(resultBall.current?.querySelector('.fr-ball'));
@@ -410,13 +403,14 @@ export function FriendsPage({ character, waiting: waitingNow, notify }: FriendsP
     );
   };
 
-  const copy = async (handle: string, own: boolean) => {
+  const copy = async (handle: string) => {
     try {
       await invoke('copy_text', { text: handle });
       notify(playerCopy('friends.copied'), 'info');
-      if (own) setFlashing(true);
+      return true;
     } catch (error) {
       notify(errorMessage(error), 'error');
+      return false;
     }
   };
 
@@ -460,7 +454,7 @@ export function FriendsPage({ character, waiting: waitingNow, notify }: FriendsP
 
   const waiting = record?.waiting ?? 0;
   const offered = offeredFiles(files);
-  const offer = found ? foundOffer(found, record?.outgoing ?? []) : null;
+  const offer = looked.found ? foundOffer(looked.found, record?.outgoing ?? []) : null;
   const shape = orbitShape(radius);
   const still = over || selected !== null || sheet !== null;
   const pageClasses = [
@@ -474,55 +468,13 @@ export function FriendsPage({ character, waiting: waitingNow, notify }: FriendsP
     shape.tight ? 'is-tight' : '',
   ].join(' ');
 
-  const armedLabel = (kind: Armed['kind'], handle: string) =>
-    isArmedOn(armed, kind, handle)
-      ? playerCopy(kind === 'remove' ? 'friends.confirmRemove' : 'friends.confirmBlock')
-      : playerCopy(kind === 'remove' ? 'friends.remove' : 'friends.block');
-  const removeButtons = (handle: string) => (
-    <div class="fr-quiet">
-      {(['remove', 'block'] as const).map((kind) => (
-        <button
-          key={kind}
-          type="button"
-          class={isArmedOn(armed, kind, handle) ? 'g-secondary is-armed is-danger' : 'g-secondary'}
-          data-action={kind}
-          disabled={busy}
-          onClick={() => pressRemove(kind, handle)}
-        >
-          {armedLabel(kind, handle)}
-        </button>
-      ))}
-    </div>
-  );
-
-  const own = record?.handle ?? '';
-  // The card leans towards the pointer, up to 6 degrees each way, with a
-  // glare where the pointer is.
-  const tilt = (event: PointerEvent) => {
-    if (reducedMotion()) return;
-    const card = event.currentTarget as HTMLElement;
-    const box = card.getBoundingClientRect();
-    const x = (event.clientX - box.left) / box.width;
-    const y = (event.clientY - box.top) / box.height;
-    card.style.setProperty('--tilt-x', `${(0.5 - y) * 12}deg`);
-    card.style.setProperty('--tilt-y', `${(x - 0.5) * 12}deg`);
-    card.style.setProperty('--glare-x', `${x * 100}%`);
-    card.style.setProperty('--glare-y', `${y * 100}%`);
-    card.classList.add('is-tilted');
+  const actions: FriendActions = {
+    herName: her.name,
+    copy,
+    relay: (name) => void relay(name),
+    sendFiles: (handle) => void sendFiles(handle),
+    remove: { armed, busy, onPress: pressRemove },
   };
-  const cells = (text: string, glyph: boolean) =>
-    Array.from({ length: HANDLE_LENGTH }, (_, i) => {
-      const char = text[i] ?? '';
-      return (
-        <span
-          key={`${i}:${char}`}
-          class={`fr-cell${i === 4 ? ' is-split' : ''}${char && !glyph ? ' is-typed' : ''}`}
-          style={glyph ? { '--i': String(i) } : undefined}
-        >
-          {char}
-        </span>
-      );
-    });
 
   return (
     <section
@@ -532,130 +484,26 @@ export function FriendsPage({ character, waiting: waitingNow, notify }: FriendsP
       style={radius > 0 ? { '--r': `${radius}px` } : undefined}
     >
       <div class="fr-side">
-        <div
-          class={`fr-card${flashing ? ' is-flashing' : ''}`}
-          onPointerMove={tilt}
-          onPointerLeave={(event) => event.currentTarget.classList.remove('is-tilted')}
-          onAnimationEnd={(event) => {
-            if (event.animationName === 'fr-flash' && (event.target as HTMLElement).style.getPropertyValue('--i') === '7') setFlashing(false);
-          }}>
-          <span class="fr-card-label">{playerCopy('friends.myId')}</span>
-          <div class="fr-glyphs">{cells(own, true)}</div>
-          <button
-            type="button"
-            class="g-round fr-copy"
-            data-action="copy-own"
-            aria-label={playerCopy('friends.copied')}
-            title={playerCopy('friends.copied')}
-            disabled={!own}
-            onClick={() => void copy(own, true)}
-          >
-            <Icon name="copy" />
-          </button>
-        </div>
-
-        <div class="fr-find">
-          <h2>{playerCopy('friends.add')}</h2>
-          <label class={`fr-cells${shaking ? ' is-shaking' : ''}${scanning ? ' is-scanning' : ''}`} onAnimationEnd={(event) => {
-            if (event.animationName === 'fr-shake') lookup.shaken();
-          }}>
-            {cells(typed, false)}
-            <TextField
-              inputRef={field}
-              guard={guard}
-              class="g-stand-in fr-field"
-              label={playerCopy('friends.addPlaceholder')}
-              placeholder=""
-              autocomplete="off"
-              spellcheck={false}
-              onEdit={onTyped}
-              onEnter={() => {
-                lookup.enter();
-              }}
-            />
-          </label>
-          <div class="fr-result" aria-live="polite" ref={resultBall}>
-            {found === null && <p class="fr-note">{playerCopy('friends.notFound')}</p>}
-            {found && (
-              <div class="fr-found" key={found.handle}>
-                <Ball person={found} size={44} />
-                <Who person={found} />
-                {offer === 'already' ? (
-                  <span class="fr-status">{playerCopy('friends.already')}</span>
-                ) : offer === 'pending' ? (
-                  <span class="fr-status">{playerCopy('friends.pending')}</span>
-                ) : (
-                  <button type="button" class="g-primary" data-action="add" disabled={busy} onClick={() => void add()}>
-                    {playerCopy('friends.add')}
-                  </button>
-                )}
-              </div>
-            )}
-          </div>
-        </div>
-
-        <div class="fr-requests" hidden={!record?.incoming.length}>
-          <h2>{playerCopy('friends.incoming')}</h2>
-          {record?.incoming.map((request) => (
-            <div class="fr-request" key={request.id} data-request={request.id}>
-              <Ball person={request} size={44} />
-              <Who person={request} />
-              <button
-                type="button"
-                class="g-secondary"
-                data-action="decline"
-                disabled={busy}
-                onClick={(event) => answer(request, false, event.currentTarget.closest('.fr-request') as HTMLElement)}
-              >
-                {playerCopy('friends.decline')}
-              </button>
-              <button
-                type="button"
-                class="g-primary"
-                data-action="accept"
-                disabled={busy}
-                onClick={(event) => answer(request, true, event.currentTarget.closest('.fr-request') as HTMLElement)}
-              >
-                {playerCopy('friends.accept')}
-              </button>
-            </div>
-          ))}
-        </div>
-
-        <div class="fr-files" hidden={offered.length === 0}>
-          <h2>{playerCopy('friendFiles.incoming')}</h2>
-          {offered.map((delivery) => (
-            <div class="fr-file" key={delivery.id} data-delivery={delivery.id}>
-              <Ball person={delivery} size={44} />
-              <div class="fr-who">
-                <strong>{filesLabel(delivery.files)}</strong>
-                <small>
-                  {[playerCopy('friendFiles.from', { name: delivery.name, character: delivery.character }), expiryText(delivery.expires)]
-                    .filter(Boolean)
-                    .join(' · ')}
-                </small>
-              </div>
-              <button
-                type="button"
-                class="g-secondary"
-                data-action="decline-file"
-                disabled={busy}
-                onClick={() => void change(() => invoke('decline_friend_file', { id: delivery.id }))}
-              >
-                {playerCopy('friendFiles.decline')}
-              </button>
-              <button
-                type="button"
-                class="g-primary"
-                data-action="accept-file"
-                disabled={busy}
-                onClick={() => void change(() => invoke('accept_friend_file', { id: delivery.id, from: delivery.name }))}
-              >
-                {playerCopy('friendFiles.accept')}
-              </button>
-            </div>
-          ))}
-        </div>
+        <OwnCard handle={record?.handle ?? ''} copy={copy} />
+        <FindPanel
+          lookup={looked}
+          offer={offer}
+          busy={busy}
+          guard={guard}
+          field={field}
+          result={resultBall}
+          onEdit={onTyped}
+          onEnter={() => lookup.enter()}
+          onShaken={() => lookup.shaken()}
+          onAdd={() => void add()}
+        />
+        <IncomingRequests incoming={record?.incoming ?? []} busy={busy} onAnswer={answer} />
+        <FileOffers
+          offered={offered}
+          busy={busy}
+          onAccept={(delivery) => void change(() => invoke('accept_friend_file', { id: delivery.id, from: delivery.name }))}
+          onDecline={(delivery) => void change(() => invoke('decline_friend_file', { id: delivery.id }))}
+        />
 
         {!record && (
           <div class="fr-state">
@@ -682,33 +530,8 @@ export function FriendsPage({ character, waiting: waitingNow, notify }: FriendsP
           if (!target.closest('.fr-slot, .fr-detail')) setSelected(null);
         }}
       >
-        <svg class="fr-rings" aria-hidden="true">
-          <circle class="fr-ring-inner" cx="50%" cy="50%" r={radius} />
-        </svg>
-        {/* The dashed ring turns as a box of its own: the compositor turns a
-            box's picture, while a turning shape inside a drawing repaints the
-            whole drawing on every frame; and a box no larger than the ring
-            costs the compositor less on each frame than one of the orbit's size. */}
-        <svg
-          class="fr-ring-outer"
-          aria-hidden="true"
-          style={{
-            width: `${shape.outerBox}px`,
-            height: `${shape.outerBox}px`,
-            marginLeft: `${-shape.outerBox / 2}px`,
-            marginTop: `${-shape.outerBox / 2}px`,
-          }}
-        >
-          <circle cx="50%" cy="50%" r={shape.outer} />
-        </svg>
-        <div class="fr-centre">
-          <div class={`fr-face${her.figure ? ' is-figure' : ''}`} style={her.avatar ? { backgroundImage: `url("${encodeURI(her.avatar)}")` } : undefined} />
-          <strong class="fr-her">{her.name}</strong>
-          {waiting > 0 && her.name && (
-            <span class="fr-pill">{playerCopy('friends.waiting', { count: waiting, name: her.name })}</span>
-          )}
-          {record && friends.length === 0 && <p class="fr-empty">{playerCopy('friends.empty')}</p>}
-        </div>
+        <OrbitRings radius={radius} shape={shape} />
+        <OrbitCentre her={her} waiting={waiting} empty={!!record && friends.length === 0} />
         <div class="fr-layer fr-turning" ref={turning}>
           {shown
             .filter((entry) => entry.seat.kind !== 'add')
@@ -751,110 +574,28 @@ export function FriendsPage({ character, waiting: waitingNow, notify }: FriendsP
         </div>
 
         {selectedFriend && (
-          <aside class="fr-detail" key={selectedFriend.handle}>
-            <button type="button" class="g-round fr-close" aria-label={playerCopy('close')} onClick={() => setSelected(null)}>
-              <Icon name="close" />
-            </button>
-            <Ball person={selectedFriend} size={96} />
-            <strong class="fr-detail-name">{selectedFriend.name}</strong>
-            <button
-              type="button"
-              class="g-plain fr-handle"
-              title={playerCopy('friends.copied')}
-              onClick={() => void copy(selectedFriend.handle, false)}
-            >
-              {displayHandle(selectedFriend.handle)}
-            </button>
-            <button
-              type="button"
-              class="g-primary"
-              data-action="relay"
-              disabled={!her.name}
-              onClick={() => void relay(selectedFriend.name)}
-            >
-              <Icon name="send" />
-              {playerCopy('friends.relay', { name: her.name })}
-            </button>
-            <button type="button" class="g-secondary" data-action="send-files" onClick={() => void sendFiles(selectedFriend.handle)}>
-              <Icon name="file" />
-              {playerCopy('friendFiles.send')}
-            </button>
-            <SentList deliveries={sentTo(files, selectedFriend.handle)} />
-            {removeButtons(selectedFriend.handle)}
-          </aside>
+          <FriendDetail
+            key={selectedFriend.handle}
+            friend={selectedFriend}
+            sent={sentTo(files, selectedFriend.handle)}
+            actions={actions}
+            onClose={() => setSelected(null)}
+          />
         )}
       </div>
 
       {sheet && (
-        <div class="fr-sheet-back" onClick={(event) => event.target === event.currentTarget && setSheet(null)}>
-          <div class="fr-sheet" role="dialog" aria-modal="true" key={sheet}>
-            <header>
-              <h2>
-                {sheet === 'all'
-                  ? playerCopy('friends.title')
-                  : playerCopy('friends.blocked', { count: record?.blocked.length ?? 0 })}
-              </h2>
-              <button type="button" class="g-round fr-close" aria-label={playerCopy('close')} onClick={() => setSheet(null)}>
-                <Icon name="close" />
-              </button>
-            </header>
-            {sheet === 'all'
-              ? [...friends]
-                  .sort((a, b) => b.since - a.since)
-                  .map((friend) => (
-                    <div class="fr-row" key={friend.handle}>
-                      <Ball person={friend} size={40} />
-                      <Who person={friend} />
-                      <button
-                        type="button"
-                        class="g-round"
-                        aria-label={playerCopy('friends.relay', { name: her.name })}
-                        disabled={!her.name}
-                        onClick={() => void relay(friend.name)}
-                      >
-                        <Icon name="send" />
-                      </button>
-                      {removeButtons(friend.handle)}
-                    </div>
-                  ))
-              : record?.blocked.map((person) => (
-                  <div class="fr-row" key={person.handle}>
-                    <Ball person={person} size={40} />
-                    <Who person={person} />
-                    <button
-                      type="button"
-                      class="g-secondary"
-                      disabled={busy}
-                      onClick={() => void change(() => invoke('friend_block', { handleText: person.handle, blocked: false }))}
-                    >
-                      {playerCopy('friends.unblock')}
-                    </button>
-                  </div>
-                ))}
-          </div>
-        </div>
+        <FriendsSheetView
+          key={sheet}
+          sheet={sheet}
+          friends={friends}
+          blocked={record?.blocked ?? []}
+          actions={actions}
+          onUnblock={(person) => void change(() => invoke('friend_block', { handleText: person.handle, blocked: false }))}
+          onClose={() => setSheet(null)}
+        />
       )}
     </section>
   );
 }
 
-function SentList({ deliveries }: { deliveries: ReturnType<typeof sentTo> }) {
-  if (deliveries.length === 0) return null;
-  const status = (delivery: (typeof deliveries)[number]) => {
-    if (delivery.status === 'accepted') return playerCopy('friendFiles.accepted');
-    if (delivery.status === 'declined') return playerCopy('friendFiles.declined');
-    if (delivery.status === 'expired') return playerCopy('friendFiles.expired');
-    return playerCopy(delivery.via === 'lan' ? 'friendFiles.direct' : 'friendFiles.relayed');
-  };
-  return (
-    <div class="fr-sent">
-      <h3>{playerCopy('friendFiles.outgoing')}</h3>
-      {deliveries.map((delivery, i) => (
-        <div class="fr-sent-row" key={i}>
-          <span>{filesLabel(delivery.files)}</span>
-          <small>{status(delivery)}</small>
-        </div>
-      ))}
-    </div>
-  );
-}
