@@ -4,7 +4,7 @@
 // folder, the log, and the waits a test moves.
 //
 // The program implements them on its own records (computer_app.cpp, and
-// app/computer_calls.h for what sits above this folder); tests give fakes
+// app/computer_owners.h for what sits above this folder); tests give fakes
 // (tests/support/agent_host.h). Any thread may call them; the ones marked
 // blocking run on the blocking pool.
 #pragma once
