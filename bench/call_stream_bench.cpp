@@ -28,6 +28,7 @@
 
 #include "agent/call_stream.h"
 #include "agent/computer.h"
+#include "agent/computer_roles.h"
 #include "agent/run.h"
 #include "base/runtime.h"
 #include "net/event_stream.h"
@@ -112,17 +113,53 @@ const ToolLines& tool_lines() {
     return lines;
 }
 
-// A gateway that takes every report whole and never asks for a stop.
-tulv::agent::HostPtr pump_host(tulv::Runtime& runtime, tulv::agent::Computer& computer) {
-    auto host = std::make_shared<tulv::agent::ComputerHost>(computer);
-    host->blocking = runtime.blocking_executor();
-    host->device_id = [] { return tulv::Result<std::string>(std::string(32, 'd')); };
-    host->log = [](tulv::log::LogLevel, std::string_view, const nlohmann::json&) {};
-    host->call = [](tulv::net::Method, std::string, std::optional<nlohmann::json> body)
-        -> tulv::Task<tulv::net::service_call::ServiceOutcome> {
+// A gateway that takes every report whole and never asks for a stop; the
+// other roles are never reached by a hand-in.
+class PumpRoles final : public tulv::agent::ComputerService,
+                        public tulv::agent::ComputerPlayer,
+                        public tulv::agent::AgentRuntime,
+                        public tulv::agent::PluginOffers,
+                        public tulv::agent::ComputerLog,
+                        public tulv::agent::ComputerWaits {
+public:
+    using Clock = tulv::agent::Clock;
+    using Path = std::filesystem::path;
+
+    tulv::Result<std::string> device_id() override { return std::string(32, 'd'); }
+    tulv::Task<tulv::net::service_call::ServiceOutcome> call(tulv::net::Method, std::string,
+                                                             std::optional<nlohmann::json> body) override {
         const auto taken = body->at("offset").get<std::uint64_t>() + body->at("output").get_ref<const std::string&>().size();
         co_return nlohmann::json{{"offset", taken}, {"stop", false}};
-    };
+    }
+    std::optional<tulv::agent::CallsConnection> calls_connection() override { return std::nullopt; }
+    tulv::Task<tulv::net::Outcome<tulv::net::Response>> send(tulv::net::Method, std::string, std::string,
+                                                             std::optional<std::string>,
+                                                             std::optional<std::chrono::milliseconds>) override {
+        co_return std::unexpected(tulv::net::TransportFailure{{}, tulv::net::TransportError::other, "unused"});
+    }
+    tulv::Result<std::optional<std::string>> service_url() override { return std::optional<std::string>(); }
+    std::vector<std::string> computer_agents() override { return {}; }
+    tulv::Task<bool> computer_allowed() override { co_return false; }
+    tulv::Task<bool> screen_granted() override { co_return false; }
+    tulv::Result<std::pair<std::string, std::uint64_t>> take_screenshot() override { return tulv::fail(std::string("unused")); }
+    tulv::Result<Path> documents() override { return tulv::fail(std::string("unused")); }
+    std::optional<std::string> runtime_version() override { return std::nullopt; }
+    std::optional<Path> runtime_folder() override { return std::nullopt; }
+    tulv::Task<tulv::Result<Path>> install_runtime() override { co_return tulv::fail(std::string("unused")); }
+    tulv::Task<std::vector<tulv::agent::McpServer>> mcp_servers(Clock::duration, tulv::agent::Environment) override {
+        co_return std::vector<tulv::agent::McpServer>{};
+    }
+    std::vector<nlohmann::json> plugin_entries() override { return {}; }
+    void log(tulv::log::LogLevel, std::string_view, const nlohmann::json&) override {}
+    tulv::Task<tulv::WaitEnd> beat_wait(tulv::SinglePermit& wake, Clock::duration limit) override {
+        return wake.wait(limit);
+    }
+    tulv::Task<void> deadline_sleep(Clock::duration limit) override { return tulv::sleep_for(limit); }
+};
+
+tulv::agent::HostPtr pump_host(tulv::Runtime& runtime, tulv::agent::Computer& computer) {
+    auto host = std::make_shared<tulv::agent::ComputerHost>(computer, std::make_shared<PumpRoles>());
+    host->blocking = runtime.blocking_executor();
     return host;
 }
 

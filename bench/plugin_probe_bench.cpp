@@ -8,6 +8,7 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/use_future.hpp>
+#include <memory>
 #include <nlohmann/json.hpp>
 
 #include "os/child_process.h"
@@ -17,13 +18,20 @@ namespace {
 
 using namespace tulv;
 
+// The outcome is read from the registry; nobody listens.
+class Unheard final : public plugins::ProbeOutcomes {
+public:
+    void probed(const nlohmann::json&) override {}
+    void wake_beat() override {}
+};
+
 void BM_ProbeToReady(benchmark::State& state) {
     asio::io_context io;
     auto registry = std::make_shared<plugins::Plugins>(io.get_executor());
-    auto host = std::make_shared<plugins::ProbeHost>();
+    auto host = std::make_shared<plugins::ProbeHost>(std::make_shared<plugins::TimerBudget>(),
+                                                     std::make_shared<Unheard>());
     host->env = agent::Environment::current();
     host->spawner = os::posix_spawner(io.get_executor());
-    host->budget = plugins::timer_budget();
     const plugins::Plugin plugin{.name = "paged",
                                  .command = "node",
                                  .args = {std::string(TULV_TEST_MCP_DIR) + "/fake_mcp_server.mjs", "pages"},

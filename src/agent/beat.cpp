@@ -40,9 +40,9 @@ Task<Turn> offered_turn(HostPtr host, bool registered) {
     const auto running = running_run(host->computer);
     std::vector<Detected> detected;
     if (auto copy = host->computer.detected.lock()) detected = **copy;
-    const auto plugins = host->plugin_entries ? host->plugin_entries() : std::vector<json>{};
-    const json body = beat_body(detected, host->computer_agents(), plugins, *device, running);
-    auto reply = co_await host->call(net::Method::post, "/api/workspace/computer", body);
+    const auto plugins = host->plugins->plugin_entries();
+    const json body = beat_body(detected, host->player->computer_agents(), plugins, *device, running);
+    auto reply = co_await host->service->call(net::Method::post, "/api/workspace/computer", body);
     if (!reply) co_return Turn{registered, reply.error().text};
     auto beat = read_beat(*reply);
     if (!beat) co_return Turn{registered, std::string(kProtocolError)};
@@ -59,7 +59,7 @@ Task<Turn> withdrawn_turn(HostPtr host, bool registered) {
     if (!registered) co_return Turn{false, std::nullopt};
     auto device = co_await read_device_id(host);
     if (!device) co_return Turn{true, device.error()};
-    auto reply = co_await host->call(net::Method::post, "/api/workspace/computer/leave?device=" + *device, std::nullopt);
+    auto reply = co_await host->service->call(net::Method::post, "/api/workspace/computer/leave?device=" + *device, std::nullopt);
     if (!reply) co_return Turn{true, reply.error().text};
     co_return Turn{false, std::nullopt};
 }
@@ -69,7 +69,7 @@ Task<void> remove_old_runs(HostPtr host) {
     std::function<void()> remove = [&] { std::filesystem::remove_all(host->data_dir / kRunsFolder, ec); };
     co_await run_blocking(host->blocking, std::move(remove));
     if (ec && ec != std::errc::no_such_file_or_directory)
-        host->log(log::LogLevel::warn, "vuravirode_runs_left", json{{"error", ec.message()}});
+        host->events->log(log::LogLevel::warn, "vuravirode_runs_left", json{{"error", ec.message()}});
 }
 
 }  // namespace
@@ -91,12 +91,12 @@ json beat_body(const std::vector<Detected>& detected, const std::vector<std::str
 }
 
 Task<std::vector<Detected>> detect_computer_agents(HostPtr host) {
-    DetectHost detect{*host->spawner, host->env, host->runtime_version, host->times.probe_limit};
+    DetectHost detect{*host->spawner, host->env, host->agent_runtime->runtime_version(), host->times.probe_limit};
     auto records = co_await detect_agents(std::move(detect));
     if (auto stored = host->computer.detected.lock()) **stored = records;
     json listed = json::array();
     for (const auto& record : records) listed.push_back(detected_json(record));
-    host->log(log::LogLevel::info, "computer_agents_detected", json{{"agents", std::move(listed)}});
+    host->events->log(log::LogLevel::info, "computer_agents_detected", json{{"agents", std::move(listed)}});
     co_return records;
 }
 
@@ -108,7 +108,7 @@ Task<void> computer_beat(HostPtr host) {
     while (true) {
         if (host->computer.agents_stale.exchange(false)) co_await detect_computer_agents(host);
         Turn turn;
-        if (!host->computer_agents().empty())
+        if (!host->player->computer_agents().empty())
             turn = co_await offered_turn(host, registered);
         else
             turn = co_await withdrawn_turn(host, registered);
@@ -118,9 +118,9 @@ Task<void> computer_beat(HostPtr host) {
         if (turn.failure && (co_await task_aborted() || (host->stopping && (*host->stopping)()))) co_return;
         registered = turn.registered;
         if (turn.failure && turn.failure != last_error)
-            host->log(log::LogLevel::warn, "computer_beat_failed", json{{"error", *turn.failure}});
+            host->events->log(log::LogLevel::warn, "computer_beat_failed", json{{"error", *turn.failure}});
         last_error = std::move(turn.failure);
-        co_await host->beat_wait(host->computer.wake, host->times.beat_every);
+        co_await host->waits->beat_wait(host->computer.wake, host->times.beat_every);
     }
 }
 

@@ -44,12 +44,11 @@ Result<> make_private_folder(const fs::path& data_dir, const fs::path& relative)
 Task<Result<>> find_or_install_package(HostPtr host, AgentPackage& package) {
     std::optional<AgentPackage> found;
     std::function<void()> look = [&] {
-        if (const auto folder = host->runtime_folder ? host->runtime_folder() : std::nullopt) found = package_in(*folder);
+        if (const auto folder = host->agent_runtime->runtime_folder()) found = package_in(*folder);
     };
     co_await run_blocking(host->blocking, std::move(look));
     if (!found) {
-        Result<fs::path> folder = fail(std::string("no installer"));
-        if (host->install_runtime) folder = co_await host->install_runtime();
+        Result<fs::path> folder = co_await host->agent_runtime->install_runtime();
         if (!folder) co_return fail("the vuravirode could not be downloaded: " + folder.error());
         std::function<void()> check = [&] { found = package_in(*folder); };
         co_await run_blocking(host->blocking, std::move(check));
@@ -68,7 +67,7 @@ struct Folders {
 // The run folder with its patch file, and the home; the failure text.
 Task<Result<>> prepare_folders(HostPtr host, const AgentPackage& package, const Folders& folders,
                                const std::string& run_id) {
-    auto gateway = host->service_url ? host->service_url() : Result<std::optional<std::string>>(std::nullopt);
+    auto gateway = host->service->service_url();
     if (!gateway) co_return fail(gateway.error());
     if (!*gateway) co_return fail(std::string("the gateway address is not configured"));
     const std::string address = **gateway;
@@ -107,7 +106,7 @@ Task<void> remove_run_folder(HostPtr host, fs::path folder, std::string run_id) 
     std::function<void()> remove = [&] { fs::remove_all(folder, ec); };
     co_await run_blocking(host->blocking, std::move(remove));
     if (ec && ec != std::errc::no_such_file_or_directory)
-        host->log(log::LogLevel::warn, "vuravirode_run_directory_left", json{{"error", ec.message()}, {"run", run_id}});
+        host->events->log(log::LogLevel::warn, "vuravirode_run_directory_left", json{{"error", ec.message()}, {"run", run_id}});
 }
 
 }  // namespace
@@ -148,8 +147,7 @@ Task<std::string> builtin_agent_run(HostPtr host, Assigned assigned) {
     if (!prepared) {
         closing = co_await fail_run(host, run, prepared.error());
     } else {
-        std::vector<McpServer> servers;
-        if (host->mcp_servers) servers = co_await host->mcp_servers(host->times.plugin_wait, host->env);
+        std::vector<McpServer> servers = co_await host->plugins->mcp_servers(host->times.plugin_wait, host->env);
         SessionInput input{package, *task_folder, folders.patch, folders.home, *run->token, std::move(servers)};
         closing = co_await vuravirode_session(host, run, std::move(input));
     }

@@ -123,7 +123,7 @@ struct SnapshotJob {
 };
 
 Task<CallResult> take_screenshot(HostPtr host, std::uint64_t seconds) {
-    if (!co_await host->screen_granted()) co_return failed("Tulv has no screen recording permission on this computer");
+    if (!co_await host->player->screen_granted()) co_return failed("Tulv has no screen recording permission on this computer");
     auto job = std::make_shared<SnapshotJob>();
     // The snapshot cannot be interrupted: a late one is dropped with the job.
     asio::post(host->blocking, [host, job] {
@@ -131,7 +131,7 @@ Task<CallResult> take_screenshot(HostPtr host, std::uint64_t seconds) {
         // the program. A snapshot that throws is a failed one, in its words.
         Result<std::pair<std::string, std::uint64_t>> taken = fail(std::string());
         try {
-            taken = host->take_screenshot();
+            taken = host->player->take_screenshot();
         } catch (...) {
             taken = fail(current_exception_text());
         }
@@ -181,10 +181,10 @@ Task<std::optional<std::string>> hand_in_call(HostPtr host, std::string id, Call
     while (true) {
         const auto now = Clock::now();
         if (now >= deadline) co_return std::string("gave up");
-        const auto target = host->calls_connection();
+        const auto target = host->service->calls_connection();
         if (!target) co_return std::string("signed out");
         const auto remaining = std::chrono::ceil<std::chrono::milliseconds>(deadline - now);
-        auto reply = co_await host->send(net::Method::post, target->base_url + "/api/workspace/computer/calls/" + id,
+        auto reply = co_await host->service->send(net::Method::post, target->base_url + "/api/workspace/computer/calls/" + id,
                                          target->token, body, remaining);
         if (reply && reply->status() >= 200 && reply->status() < 300) co_return std::nullopt;
         if (reply && (reply->status() < 500 || reply->status() > 599))
@@ -226,7 +226,7 @@ void admit(HostPtr host, Call call, const StopSignal& stop) {
 }
 
 bool same_sign_in(const ComputerHost& host, const CallsConnection& connection) {
-    const auto now = host.calls_connection();
+    const auto now = host.service->calls_connection();
     return now && now->token == connection.token;
 }
 
@@ -276,7 +276,7 @@ Task<std::optional<std::string>> read_calls(HostPtr host, CallsConnection connec
         const auto fed = reader.feed(***chunk, calls);
         for (auto& call : calls) {
             if (!call)
-                host->log(log::LogLevel::warn, "computer_call_unreadable", json::object());
+                host->events->log(log::LogLevel::warn, "computer_call_unreadable", json::object());
             else
                 admit(host, std::move(*call), stop);
         }
@@ -292,7 +292,7 @@ struct Attempt {
 Task<Attempt> connect_calls(HostPtr host, CallsConnection connection, StopSignal stop) {
     const auto executor = co_await asio::this_coro::executor;
     asio::steady_timer timer(executor, host->times.connect_limit);
-    auto request = host->send(net::Method::get,
+    auto request = host->service->send(net::Method::get,
                               connection.base_url + "/api/workspace/computer/calls?device=" +
                                   boost::urls::encode(connection.device, boost::urls::unreserved_chars),
                               connection.token, std::nullopt,
@@ -334,7 +334,7 @@ Task<void> run_computer_call(HostPtr host, Call call, StopSignal stop, bool busy
     const auto handed_in = co_await hand_in_call(host, call.id, result);
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count();
     const bool known = call.command == "run" || call.command == "screenshot";
-    host->log(log::LogLevel::info, "computer_call_done",
+    host->events->log(log::LogLevel::info, "computer_call_done",
               json{{"call", call.id},
                    {"command", known ? call.command : "unknown"},
                    {"exit", result.exit ? json(*result.exit) : json()},
@@ -348,7 +348,7 @@ Task<void> run_calls_stream(HostPtr host) {
     auto back_off = host->times.first_back_off;
     std::optional<std::string> last_failure;
     while (true) {
-        const auto connection = host->calls_connection();
+        const auto connection = host->service->calls_connection();
         if (!connection) {
             co_await sleep_for(host->times.sign_in_check_every);
             continue;
@@ -375,7 +375,7 @@ Task<void> run_calls_stream(HostPtr host) {
             continue;
         }
         if (attempt.failure != last_failure)
-            host->log(log::LogLevel::warn, "computer_calls_stream_failed", json{{"error", *attempt.failure}});
+            host->events->log(log::LogLevel::warn, "computer_calls_stream_failed", json{{"error", *attempt.failure}});
         last_failure = attempt.failure;
         co_await sleep_for(back_off);
         back_off = std::min(back_off * 2, host->times.longest_back_off);

@@ -29,9 +29,12 @@ void Computer::end_children() {
     end_calls();
 }
 
+Task<WaitEnd> RealWaits::beat_wait(SinglePermit& wake, Clock::duration limit) { return wake.wait(limit); }
+
+Task<void> RealWaits::deadline_sleep(Clock::duration limit) { return sleep_for(limit); }
+
 Task<bool> computer_allowed(const ComputerHost& host) {
-    if (!host.computer_allowed) co_return false;
-    co_return co_await host.computer_allowed();
+    co_return co_await host.player->computer_allowed();
 }
 
 bool is_offered(const std::vector<std::string>& offered, std::string_view name) {
@@ -40,7 +43,7 @@ bool is_offered(const std::vector<std::string>& offered, std::string_view name) 
 
 Task<Result<std::string>> read_device_id(HostPtr host) {
     Result<std::string> id = fail("");
-    std::function<void()> read = [&] { id = host->device_id(); };
+    std::function<void()> read = [&] { id = host->service->device_id(); };
     co_await run_blocking(host->blocking, std::move(read));
     co_return id;
 }

@@ -10,15 +10,14 @@
 // once the child was reaped. Every lock is held for a copy or one change, never
 // across a wait.
 //
-// `ComputerHost` is the wiring: the program fills it from the application
-// (`computer_host`, computer_app.h); tests fill it for the development
-// service and shorten the times.
+// `ComputerHost` is the wiring: the program makes it from the application
+// (`computer_host`, computer_app.h); tests make it with fakes of its roles
+// and shorten the times.
 #pragma once
 
 #include <atomic>
 #include <chrono>
 #include <filesystem>
-#include <functional>
 #include <map>
 #include <memory>
 #include <nlohmann/json_fwd.hpp>
@@ -28,6 +27,7 @@
 #include <vector>
 
 #include "agent/acp_exchange.h"
+#include "agent/computer_roles.h"
 #include "agent/detection.h"
 #include "agent/programs.h"
 #include "agent/records.h"
@@ -48,8 +48,6 @@ class ChildSpawner;
 
 namespace tulv::agent {
 
-using Clock = std::chrono::steady_clock;
-
 struct CurrentRun {
     std::string run_id;
     // A folder made for the run, until a report has told the gateway.
@@ -66,11 +64,6 @@ public:
     std::atomic<bool> agents_stale{false};
     // The calls executing now: call id to its shell, none before it started.
     Guarded<std::map<std::string, std::shared_ptr<os::Child>>> calls;
-    // What the plug-ins offer (they sit above this folder; the application
-    // fills both once): the ready servers after waiting up to the limit for
-    // those still probed, and the beat's plug-in entries.
-    std::function<Task<std::vector<McpServer>>(Clock::duration, Environment)> plugin_servers;
-    std::function<std::vector<nlohmann::json>()> plugin_entries;
 
     // Asks for a beat now; wakes merge into one.
     void wake_beat() { wake.signal(); }
@@ -111,15 +104,14 @@ struct ComputerTimes {
     Clock::duration plugin_wait = std::chrono::seconds(20);
 };
 
-// What a calls-stream connection is opened with.
-struct CallsConnection {
-    std::string base_url;
-    std::string token;
-    std::string device;
-};
-
+// The computer work's record: the shared state, the folders, pools and
+// times, and the roles it calls (computer_roles.h), complete from its
+// construction. Every role may be one object (the program's, a test's fake).
 struct ComputerHost {
-    explicit ComputerHost(Computer& c) : computer(c) {}
+    template <class Roles>
+    ComputerHost(Computer& c, const std::shared_ptr<Roles>& roles)
+        : computer(c), service(roles), player(roles), agent_runtime(roles), plugins(roles), events(roles),
+          waits(roles) {}
 
     Computer& computer;
     std::filesystem::path data_dir;
@@ -128,60 +120,20 @@ struct ComputerHost {
     Environment env;
     ComputerTimes times;
 
-    // The player's offered agent kinds; empty also when they cannot be read.
-    std::function<std::vector<std::string>()> computer_agents;
-    // Blocking (file I/O).
-    std::function<Result<std::string>()> device_id;
-    // A JSON request to the account service.
-    std::function<Task<net::service_call::ServiceOutcome>(net::Method, std::string path,
-                                                          std::optional<nlohmann::json> body)>
-        call;
-    // The calls stream's parameters, none while the computer is not offered
-    // or nobody is signed in.
-    std::function<std::optional<CallsConnection>()> calls_connection;
-    // Sends a request built on `url` with the bearer token; the reply once its
-    // status and headers arrived.
-    std::function<Task<net::Outcome<net::Response>>(net::Method, std::string url, std::string token,
-                                                    std::optional<std::string> json_body,
-                                                    std::optional<std::chrono::milliseconds> limit)>
-        send;
-    // The installed agent runtime's version; none without one.
-    std::function<std::optional<std::string>()> runtime_version;
-    // The plug-in entries of the beat, when plug-ins exist.
-    std::function<std::vector<nlohmann::json>()> plugin_entries;
-    // The user's Documents folder (blocking).
-    std::function<Result<std::filesystem::path>()> documents;
-    // Whether the player switched computer work on: shell calls and runs
-    // wait for it. None: never.
-    std::function<Task<bool>()> computer_allowed;
-    // Whether the player allowed screenshots, and one (blocking), or why not.
-    std::function<Task<bool>()> screen_granted;
-    std::function<Result<std::pair<std::string, std::uint64_t>>()> take_screenshot;
-    std::function<void(log::LogLevel, std::string_view event, const nlohmann::json& data)> log;
+    std::shared_ptr<ComputerService> service;
+    std::shared_ptr<ComputerPlayer> player;
+    std::shared_ptr<AgentRuntime> agent_runtime;
+    std::shared_ptr<PluginOffers> plugins;
+    std::shared_ptr<ComputerLog> events;
+    std::shared_ptr<ComputerWaits> waits;
     // Starts a task of its own on the runtime.
     Spawn spawn;
     // The program is on its way out: a beat its end cut short is no
     // failure. None: never.
     std::optional<Stopping> stopping;
-    // The beat's wait: until the wake or the limit.
-    std::function<Task<WaitEnd>(SinglePermit&, Clock::duration)> beat_wait;
-    // The installed agent runtime's folder (blocking); none without one.
-    std::function<std::optional<std::filesystem::path>()> runtime_folder;
-    // Installs the agent runtime when it is missing: its folder, or why not.
-    std::function<Task<Result<std::filesystem::path>>()> install_runtime;
-    // The gateway's base address, none while no route is set, or why not.
-    std::function<Result<std::optional<std::string>>()> service_url;
-    // Waits up to the limit for plug-ins still probed; then the ready ones,
-    // their programs looked for on this PATH.
-    std::function<Task<std::vector<McpServer>>(Clock::duration, Environment)> mcp_servers;
-    // A run of the built-in agent; none: such runs fail.
-    std::function<Task<std::string>(std::shared_ptr<ComputerHost>, Assigned)> builtin_run;
     // The built-in agent's transcript freezes at this length (a test's agent
     // need not write 64 MiB to reach it).
     std::size_t transcript_limit = kTranscriptLimit;
-    // The deadlines of the built-in agent's session (readiness, the grace
-    // after a cancel) are slept through this, so that a test can move them.
-    std::function<Task<void>(Clock::duration)> deadline_sleep = sleep_for;
 };
 
 using HostPtr = std::shared_ptr<ComputerHost>;

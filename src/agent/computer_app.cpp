@@ -4,14 +4,12 @@
 
 #include "agent/agent_package.h"
 #include "agent/beat.h"
-#include "agent/builtin_run.h"
 #include "agent/calls.h"
 #include "agent/context.h"
 #include "core/core.h"
 #include "account/device.h"
 #include "components/context.h"
 #include "components/install.h"
-#include "desktop/screen_snapshot.h"
 #include "net/gateway.h"
 #include "net/service_context.h"
 #include "os/child_process.h"
@@ -28,7 +26,7 @@ std::vector<std::string> offered(Context& ctx) {
     return (**settings).computer_agents;
 }
 
-std::optional<CallsConnection> calls_connection(Context& ctx) {
+std::optional<CallsConnection> connection_of(Context& ctx) {
     if (offered(ctx).empty()) return std::nullopt;
     const auto service = ctx.core.service();
     if (!service) return std::nullopt;
@@ -60,12 +58,12 @@ Task<net::Outcome<net::Response>> send_request(net::ServiceHandle service, net::
     co_return co_await net::gateway::gateway_send(std::move(service), std::move(request));
 }
 
-Task<bool> screen_granted(Context* ctx) {
+Task<bool> screen_allowed(Context* ctx) {
     const auto state = co_await voice::permission_state(ctx->voice, voice::PermissionKind::screen);
     co_return state == voice::PermissionState::granted;
 }
 
-Task<bool> computer_allowed(Context* ctx) {
+Task<bool> player_allows(Context* ctx) {
     const std::filesystem::path data_dir = ctx->core.data_dir;
     // Only the signed-in account's own consent counts; with nobody signed
     // in, nothing runs.
@@ -81,53 +79,84 @@ Task<bool> computer_allowed(Context* ctx) {
     co_return false;
 }
 
-}  // namespace
 
-HostPtr computer_host(Context& ctx) {
-    auto host = std::make_shared<ComputerHost>(ctx.computer);
-    host->data_dir = ctx.core.data_dir;
-    host->blocking = ctx.runtime.blocking_executor();
-    host->spawner = os::posix_spawner(ctx.runtime.executor());
-    host->env = Environment::current();
-    host->computer_agents = [&ctx] { return offered(ctx); };
-    host->device_id = [&ctx] { return account::device::device_id(ctx.core.data_dir); };
-    host->call = [&ctx](net::Method method, std::string path, std::optional<nlohmann::json> body) {
-        return net::service_call::service_call(ctx.core.service(), method, std::move(path), std::move(body),
+// The roles on the program's own records; what sits above this folder is
+// reached through the context's interfaces.
+class ContextComputer final : public ComputerService,
+                              public ComputerPlayer,
+                              public AgentRuntime,
+                              public PluginOffers,
+                              public ComputerLog,
+                              public ComputerWaits {
+public:
+    explicit ContextComputer(Context& ctx) : m_ctx(ctx) {}
+
+    Result<std::string> device_id() override { return account::device::device_id(m_ctx.core.data_dir); }
+    Task<net::service_call::ServiceOutcome> call(net::Method method, std::string path,
+                                                 std::optional<nlohmann::json> body) override {
+        return net::service_call::service_call(m_ctx.core.service(), method, std::move(path), std::move(body),
                                                std::nullopt);
-    };
-    host->calls_connection = [&ctx] { return calls_connection(ctx); };
-    host->send = [&ctx](net::Method method, std::string url, std::string token, std::optional<std::string> json_body,
-                        std::optional<std::chrono::milliseconds> limit) {
-        return send_request(ctx.core.service(), method, std::move(url), std::move(token), std::move(json_body), limit);
-    };
-    host->runtime_version = [&ctx]() -> std::optional<std::string> {
-        const auto folder = components::installed_component_dir(ctx.components, components::ComponentKind::vuravirode);
+    }
+    std::optional<CallsConnection> calls_connection() override { return connection_of(m_ctx); }
+    Task<net::Outcome<net::Response>> send(net::Method method, std::string url, std::string token,
+                                           std::optional<std::string> json_body,
+                                           std::optional<std::chrono::milliseconds> limit) override {
+        return send_request(m_ctx.core.service(), method, std::move(url), std::move(token), std::move(json_body),
+                            limit);
+    }
+    Result<std::optional<std::string>> service_url() override { return net::gateway::service_url(*m_ctx.core.routes); }
+
+    std::vector<std::string> computer_agents() override { return offered(m_ctx); }
+    Task<bool> computer_allowed() override { return player_allows(&m_ctx); }
+    Task<bool> screen_granted() override { return screen_allowed(&m_ctx); }
+    Result<std::pair<std::string, std::uint64_t>> take_screenshot() override {
+        return m_ctx.snapshots.take_call_snapshot();
+    }
+    Result<std::filesystem::path> documents() override { return os::documents_folder(); }
+
+    std::optional<std::string> runtime_version() override {
+        const auto folder = runtime_folder();
         if (!folder) return std::nullopt;
         auto package = package_in(*folder);
         if (!package) return std::nullopt;
         return package->dsh;
-    };
-    host->runtime_folder = [&ctx] {
-        return components::installed_component_dir(ctx.components, components::ComponentKind::vuravirode);
-    };
-    host->install_runtime = [&ctx] { return components::ensure_component(ctx.components, components::ComponentKind::vuravirode); };
-    host->service_url = [&ctx] { return net::gateway::service_url(*ctx.core.routes); };
-    host->mcp_servers = ctx.computer.plugin_servers;
-    host->builtin_run = builtin_agent_run;
-    host->plugin_entries = ctx.computer.plugin_entries;
-    host->documents = [] { return os::documents_folder(); };
-    host->screen_granted = [&ctx] { return screen_granted(&ctx); };
-    host->computer_allowed = [&ctx] { return computer_allowed(&ctx); };
-    host->take_screenshot = [&ctx]() -> Result<std::pair<std::string, std::uint64_t>> {
-        if (!ctx.take_call_snapshot) return fail(std::string(desktop::screen_snapshot::kCallNoDisplay));
-        return ctx.take_call_snapshot();
-    };
-    host->log = [&ctx](log::LogLevel level, std::string_view event, const nlohmann::json& data) {
-        log::log_event(ctx.core.logger, log::LogModule::app, level, event, std::nullopt, data);
-    };
+    }
+    std::optional<std::filesystem::path> runtime_folder() override {
+        return components::installed_component_dir(m_ctx.components, components::ComponentKind::vuravirode);
+    }
+    Task<Result<std::filesystem::path>> install_runtime() override {
+        return components::ensure_component(m_ctx.components, components::ComponentKind::vuravirode);
+    }
+
+    Task<std::vector<McpServer>> mcp_servers(Clock::duration limit, Environment env) override {
+        return m_ctx.plugin_offers.mcp_servers(limit, std::move(env));
+    }
+    std::vector<nlohmann::json> plugin_entries() override { return m_ctx.plugin_offers.plugin_entries(); }
+
+    void log(log::LogLevel level, std::string_view event, const nlohmann::json& data) override {
+        log::log_event(m_ctx.core.logger, log::LogModule::app, level, event, std::nullopt, data);
+    }
+
+    Task<WaitEnd> beat_wait(SinglePermit& wake, Clock::duration limit) override {
+        return m_waits.beat_wait(wake, limit);
+    }
+    Task<void> deadline_sleep(Clock::duration limit) override { return m_waits.deadline_sleep(limit); }
+
+private:
+    Context& m_ctx;
+    RealWaits m_waits;
+};
+
+}  // namespace
+
+HostPtr computer_host(Context& ctx) {
+    auto host = std::make_shared<ComputerHost>(ctx.computer, std::make_shared<ContextComputer>(ctx));
+    host->data_dir = ctx.core.data_dir;
+    host->blocking = ctx.runtime.blocking_executor();
+    host->spawner = os::posix_spawner(ctx.runtime.executor());
+    host->env = Environment::current();
     host->spawn = ctx.spawn;
     host->stopping = ctx.stopping;
-    host->beat_wait = [](SinglePermit& wake, Clock::duration limit) { return wake.wait(limit); };
     return host;
 }
 

@@ -4,10 +4,10 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <utility>
 
+#include "agent/computer_roles.h"
 #include "base/async.h"
 #include "base/result.h"
 #include "base/runtime.h"
@@ -23,6 +23,15 @@ namespace tulv::agent {
 
 class Computer;
 
+// The screen as the gateway's calls see it.
+class CallSnapshots {
+public:
+    virtual ~CallSnapshots() = default;
+    // Blocking: a JPEG data URL and the JPEG's size, or why not (also when
+    // there is no display to capture).
+    virtual Result<std::pair<std::string, std::uint64_t>> take_call_snapshot() = 0;
+};
+
 struct Context {
     core::AppCore& core;
     Runtime& runtime;
@@ -31,9 +40,10 @@ struct Context {
     components::Context& components;
     // The screen permission.
     voice::Context& voice;
-    // The gateway's screenshot call (blocking): a JPEG data URL and the
-    // JPEG's size, or why not; empty: no display to capture.
-    const std::function<Result<std::pair<std::string, std::uint64_t>>()>& take_call_snapshot;
+    // The gateway's screenshots and what the plug-ins offer, both owned
+    // above this folder.
+    CallSnapshots& snapshots;
+    PluginOffers& plugin_offers;
     // Starts a task on the shared runtime unless the program is stopping.
     Spawn spawn;
     // True once the exit began.

@@ -184,7 +184,7 @@ Task<std::vector<Detected>> detect_agents(DetectHost host) {
     std::vector<Detected> records;
     for (const auto kind : kKindOrder) {
         if (kind == AgentKind::tulv) {
-            auto version = host.runtime_version ? host.runtime_version() : std::nullopt;
+            auto version = host.runtime_version;
             records.push_back({kind, version.has_value(), std::move(version), true});
             continue;
         }

@@ -11,7 +11,6 @@
 #include <array>
 #include <chrono>
 #include <filesystem>
-#include <functional>
 #include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
@@ -74,7 +73,7 @@ struct DetectHost {
     os::ChildSpawner& spawner;
     Environment env;
     // The version of the installed agent runtime, none without one.
-    std::function<std::optional<std::string>()> runtime_version;
+    std::optional<std::string> runtime_version;
     std::chrono::steady_clock::duration probe_limit = kProbeLimit;
 };
 

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 
+#include "agent/builtin_run.h"
 #include "agent/programs.h"
 #include "agent/child_lines.h"
 #include "agent/output_text.h"
@@ -31,7 +32,7 @@ void append_line(std::string& output, std::string_view line) {
 
 bool over_limit(const std::string& output) { return output.size() > kOutputLimit; }
 
-std::vector<std::string> offered_agents(const ComputerHost& host) { return host.computer_agents(); }
+std::vector<std::string> offered_agents(const ComputerHost& host) { return host.player->computer_agents(); }
 
 Task<std::string> hand_in_end(HostPtr host, std::shared_ptr<const Assigned> run, PumpResult pumped, int exit,
                               std::string error) {
@@ -119,8 +120,7 @@ Task<std::string> start_agent_run(HostPtr host, std::shared_ptr<const Assigned> 
         co_return co_await fail_run(host, run,
                                     fmt::format("{} is not allowed on this computer", agent_display_name(*kind)));
     if (*kind == AgentKind::tulv) {
-        if (host->builtin_run) co_return co_await host->builtin_run(host, *run);
-        co_return co_await fail_run(host, run, std::string("Tulv is not installed on this computer"));
+        co_return co_await builtin_agent_run(host, *run);
     }
     co_return co_await tool_run(host, run, *kind);
 }
@@ -136,7 +136,7 @@ Task<Result<std::filesystem::path>> make_task_folder(HostPtr host, std::shared_p
     Result<std::filesystem::path> folder = fail("background task failed");
     bool made = false;
     std::function<void()> make = [&] {
-        auto documents = host->documents();
+        auto documents = host->player->documents();
         if (!documents) {
             folder = fail("the Documents folder could not be found");
             return;
@@ -200,7 +200,7 @@ Task<ReportOutcome> report_run_output(HostPtr host, std::shared_ptr<const Assign
               {"offset", offset},
               {"output", utf8::lossy(piece.bytes)}};
     if (folder) body["folder"] = *folder;
-    auto reply = co_await host->call(net::Method::post, "/api/workspace/computer/runs/" + run->id, std::move(body));
+    auto reply = co_await host->service->call(net::Method::post, "/api/workspace/computer/runs/" + run->id, std::move(body));
     if (!reply) co_return std::unexpected(reply.error());
     if (folder) {
         if (auto current = host->computer.current.lock(); current && **current) (**current)->task_folder.reset();
@@ -286,7 +286,7 @@ Task<PumpResult> hand_in_run(HostPtr host, std::shared_ptr<const Assigned> run, 
             result.offset = outcome->offset;
             if (outcome->stop && !result.stopped) stop_child();
         } else if (outcome.error().kind == ServiceError::rejected && !result.stopped) {
-            host->log(log::LogLevel::warn, "computer_hand_in_refused",
+            host->events->log(log::LogLevel::warn, "computer_hand_in_refused",
                       json{{"run", run->id}, {"reason", outcome.error().text}});
             stop_child();
         }
@@ -298,12 +298,12 @@ Task<PumpResult> hand_in_run(HostPtr host, std::shared_ptr<const Assigned> run, 
 
 Task<void> track_agent_run(HostPtr host, Assigned assigned) {
     auto run = std::make_shared<const Assigned>(std::move(assigned));
-    host->log(log::LogLevel::info, "computer_run_started",
+    host->events->log(log::LogLevel::info, "computer_run_started",
               json{{"run", run->id}, {"folder", run->folder ? json(*run->folder) : json()}, {"agent", run->agent}});
     const auto started = Clock::now();
     const std::string ended = co_await start_agent_run(host, run);
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count();
-    host->log(log::LogLevel::info, "computer_run_ended",
+    host->events->log(log::LogLevel::info, "computer_run_ended",
               json{{"run", run->id}, {"agent", run->agent}, {"ended", ended}, {"ms", ms}});
     if (auto current = host->computer.current.lock()) (**current).reset();
     host->computer.wake_beat();

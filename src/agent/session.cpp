@@ -50,7 +50,7 @@ public:
 
 private:
     TaskHandle start_deadline(Clock::duration limit, std::shared_ptr<Deadline> deadline, std::string name) {
-        return tulv::spawn(m_executor, mark_after(m_host->deadline_sleep(limit), std::move(deadline), m_queue),
+        return tulv::spawn(m_executor, mark_after(m_host->waits->deadline_sleep(limit), std::move(deadline), m_queue),
                            std::move(name));
     }
 
@@ -114,7 +114,7 @@ private:
             co_return;
         }
         if (outcome.error().kind == ServiceError::rejected && m_exchange.on_refused()) {
-            m_host->log(log::LogLevel::warn, "computer_hand_in_refused",
+            m_host->events->log(log::LogLevel::warn, "computer_hand_in_refused",
                         json{{"reason", outcome.error().text}, {"run", m_run->id}});
             m_child->kill();
         }

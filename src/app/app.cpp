@@ -34,7 +34,6 @@
 #include "diagnostics/log_upload.h"
 #include "pet/visibility.h"
 #include "plugins/context.h"
-#include "plugins/plugins_app.h"
 #include "plugins/registry.h"
 #include "shell/shell.h"
 #include "voice/permission_record.h"
@@ -145,7 +144,6 @@ App::App(Platform platform, Runtime& runtime, std::unique_ptr<core::AppCore> cor
     // The steps of a state change that higher parts own.
     m_core->state_steps = m_state_steps.get();
     m_contexts = std::make_unique<Contexts>(*this);
-    plugins::offer_to_computer(*m_contexts->plugins);
 }
 
 // The pet's threads reach the whole application: they end first.

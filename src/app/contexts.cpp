@@ -11,6 +11,7 @@
 #include "base/async_lock.h"
 #include "base/runtime.h"
 #include "conversation/conversation.h"
+#include "app/computer_owners.h"
 #include "app/pet_owners.h"
 #include "account/context.h"
 #include "settings/context.h"
@@ -33,7 +34,6 @@
 #include "onboarding/context.h"
 #include "diagnostics/context.h"
 #include "tray/context.h"
-#include "tray/quiet.h"
 
 namespace tulv::app {
 namespace {
@@ -134,14 +134,14 @@ std::unique_ptr<agent::Context> make_agent(App& app, const Contexts& made) {
         .computer = app.computer(),
         .components = *made.components,
         .voice = *made.voice,
-        .take_call_snapshot = app.platform().take_call_snapshot,
+        .snapshots = *made.computer_owners,
+        .plugin_offers = *made.computer_owners,
         .spawn = task_starter(app),
         .stopping = app.stopping(),
     });
 }
 
 std::unique_ptr<plugins::Context> make_plugins(App& app, const Contexts& made) {
-    (void)made;
     return std::make_unique<plugins::Context>(plugins::Context{
         .core = app.core(),
         .runtime = app.runtime(),
@@ -150,7 +150,7 @@ std::unique_ptr<plugins::Context> make_plugins(App& app, const Contexts& made) {
         .spawn = task_starter(app),
         // The tray's record is made after this one; it is looked up at the
         // call.
-        .apply_quiet = [&made] { return tray::quiet::apply_quiet(*made.tray); },
+        .quiet = *made.computer_owners,
     });
 }
 
@@ -367,6 +367,7 @@ Contexts::Contexts(App& app) {
     settings = make_settings(app, *this);
     voice = make_voice(app, *this);
     desktop = make_desktop(app, *this);
+    computer_owners = std::make_unique<ComputerOwners>(app);
     agent = make_agent(app, *this);
     plugins = make_plugins(app, *this);
     characters = make_characters(app, *this);

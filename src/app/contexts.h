@@ -68,6 +68,7 @@ namespace tulv::app {
 
 class App;
 class PetOwners;
+class ComputerOwners;
 
 struct Contexts {
     explicit Contexts(App& app);
@@ -83,6 +84,8 @@ struct Contexts {
     std::unique_ptr<components::Context> components;
     std::unique_ptr<voice::Context> voice;
     std::unique_ptr<desktop::Context> desktop;
+    // What the computer work and the plug-ins call in the parts above them.
+    std::unique_ptr<ComputerOwners> computer_owners;
     std::unique_ptr<agent::Context> agent;
     std::unique_ptr<plugins::Context> plugins;
     std::unique_ptr<characters::Context> characters;

@@ -79,7 +79,7 @@ Task<Result<>> write_plugins(Context& ctx, std::function<void(std::vector<Plugin
                                                   [&change](ps::PlayerSettings& s) { change(s.plugins); });
     });
     CO_TRY(stored);
-    CO_TRY(ctx.apply_quiet());
+    CO_TRY(ctx.quiet.apply_quiet());
     co_return Result<>{};
 }
 

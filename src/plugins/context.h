@@ -3,7 +3,6 @@
 // the program ends. A command takes it with `call.context<plugins::Context>()`.
 #pragma once
 
-#include <functional>
 #include <memory>
 #include <string>
 
@@ -22,6 +21,14 @@ namespace tulv::plugins {
 
 class Plugins;
 
+class QuietMode {
+public:
+    virtual ~QuietMode() = default;
+    // Brings quiet mode and the companion state in line with the settings
+    // and publishes the state.
+    virtual Result<> apply_quiet() = 0;
+};
+
 struct Context {
     core::AppCore& core;
     Runtime& runtime;
@@ -30,9 +37,8 @@ struct Context {
     const std::shared_ptr<Plugins>& plugins;
     // Starts a task on the shared runtime unless the program is stopping.
     Spawn spawn;
-    // Brings quiet mode and the companion state in line with the settings
-    // and publishes the state.
-    std::function<Result<>()> apply_quiet;
+    // Quiet mode, owned above this folder.
+    QuietMode& quiet;
 };
 
 }  // namespace tulv::plugins

@@ -1,11 +1,12 @@
 #include "plugins/plugins_app.h"
 
+#include <functional>
+#include <memory>
 #include <nlohmann/json.hpp>
 
 #include "agent/computer.h"
 #include "plugins/context.h"
 #include "core/core.h"
-#include "agent/computer.h"
 #include "log/logger.h"
 #include "os/child_process.h"
 #include "plugins/handover.h"
@@ -14,24 +15,25 @@
 namespace tulv::plugins {
 namespace {
 
-Task<std::vector<agent::McpServer>> ready_servers(Context* ctx, agent::Clock::duration limit,
-                                                  agent::Environment env) {
-    std::function<std::vector<PluginRow>()> rows = [ctx] { return plugin_rows(*ctx); };
-    co_await wait_for_probes(*ctx->plugins, rows, limit);
-    co_return handed_servers(rows(), env);
-}
+// A probe's outcome in the program's log and its beat.
+class ContextOutcomes final : public ProbeOutcomes {
+public:
+    explicit ContextOutcomes(Context& ctx) : m_ctx(ctx) {}
+    // The reason is not logged, nor anything of the plug-in's env.
+    void probed(const nlohmann::json& data) override {
+        log::log_event(m_ctx.core.logger, log::LogModule::app, log::LogLevel::info, "plugin_probed", std::nullopt,
+                       data);
+    }
+    void wake_beat() override { m_ctx.computer.wake_beat(); }
+
+private:
+    Context& m_ctx;
+};
 
 std::shared_ptr<ProbeHost> probe_host(Context& ctx) {
-    auto host = std::make_shared<ProbeHost>();
+    auto host = std::make_shared<ProbeHost>(std::make_shared<TimerBudget>(), std::make_shared<ContextOutcomes>(ctx));
     host->env = agent::Environment::current();
     host->spawner = os::posix_spawner(ctx.runtime.executor());
-    host->budget = timer_budget();
-    // The reason is not logged, nor anything of the plug-in's env.
-    host->log = [&ctx](const nlohmann::json& data) {
-        log::log_event(ctx.core.logger, log::LogModule::app, log::LogLevel::info, "plugin_probed", std::nullopt,
-                       data);
-    };
-    host->wake_beat = [&ctx] { ctx.computer.wake_beat(); };
     return host;
 }
 
@@ -71,12 +73,13 @@ void start_enabled_probes(Context& ctx) {
         if (plugin.enabled) start_probe(ctx, std::move(plugin));
 }
 
-void offer_to_computer(Context& ctx) {
-    auto& computer = ctx.computer;
-    computer.plugin_servers = [ctx = &ctx](agent::Clock::duration limit, agent::Environment env) {
-        return ready_servers(ctx, limit, std::move(env));
-    };
-    computer.plugin_entries = [&ctx] { return beat_entries(plugin_rows(ctx)); };
+Task<std::vector<agent::McpServer>> ready_servers(Context* ctx, agent::Clock::duration limit,
+                                                  agent::Environment env) {
+    std::function<std::vector<PluginRow>()> rows = [ctx] { return plugin_rows(*ctx); };
+    co_await wait_for_probes(*ctx->plugins, rows, limit);
+    co_return handed_servers(rows(), env);
 }
+
+std::vector<nlohmann::json> offered_entries(Context& ctx) { return beat_entries(plugin_rows(ctx)); }
 
 }  // namespace tulv::plugins

@@ -7,6 +7,9 @@
 #include <string_view>
 #include <vector>
 
+#include "agent/computer_roles.h"
+#include "agent/programs.h"
+#include "base/async.h"
 #include "plugins/registry.h"
 
 namespace tulv::plugins {
@@ -37,8 +40,11 @@ void wake_beat(Context& ctx);
 // Start-up: every enabled plug-in, in list order.
 void start_enabled_probes(Context& ctx);
 
-// Gives the computer work what the plug-ins offer it: the ready servers of a
-// run (after waiting for those still probed) and the beat's entries.
-void offer_to_computer(Context& ctx);
+// What the plug-ins offer the computer work: the ready servers of a run,
+// after waiting up to the limit for those still probed, their programs looked
+// for on this PATH; and the beat's entries.
+Task<std::vector<agent::McpServer>> ready_servers(Context* ctx, agent::Clock::duration limit,
+                                                  agent::Environment env);
+std::vector<nlohmann::json> offered_entries(Context& ctx);
 
 }  // namespace tulv::plugins

@@ -45,7 +45,7 @@ std::vector<std::string> child_environment(const agent::Environment& env, const 
 // The exchange under the budget, into `server`; none when the budget ran
 // out first.
 Task<std::optional<Result<>>> talk(ProbeHost& host, os::Child& child, ServerTools& server) {
-    auto raced = co_await (list_plugin_tools(child, host.close_wait, server) || host.budget());
+    auto raced = co_await (list_plugin_tools(child, host.close_wait, server) || host.budget->spent());
     std::optional<Result<>> listed;
     if (raced.index() == 0) listed = std::get<0>(raced);
     co_return listed;
@@ -86,12 +86,10 @@ Task<PluginStatus> run_probe(ProbeHost& host, const Plugin& plugin) {
 
 }  // namespace
 
-std::function<Task<void>()> timer_budget(std::chrono::steady_clock::duration limit) {
-    return [limit]() -> Task<void> {
-        asio::steady_timer timer(co_await asio::this_coro::executor, limit);
-        boost::system::error_code ignored;
-        co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
-    };
+Task<void> TimerBudget::spent() {
+    asio::steady_timer timer(co_await asio::this_coro::executor, m_limit);
+    boost::system::error_code ignored;
+    co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
 }
 
 std::optional<std::string> last_error_line(std::string_view tail) {
@@ -121,9 +119,9 @@ Task<void> probe_plugin(std::shared_ptr<ProbeHost> host, std::shared_ptr<Plugins
     auto status = co_await run_probe(*host, plugin);
     json data = {{"ok", std::holds_alternative<Ready>(status)}, {"plugin", plugin.name}};
     if (const auto* ready = std::get_if<Ready>(&status)) data["tools"] = ready->tools.size();
-    if (host->log) host->log(data);
+    host->told->probed(data);
     registry->store_probe_result(plugin.name, generation, std::move(status));
-    if (host->wake_beat) host->wake_beat();
+    host->told->wake_beat();
 }
 
 void start_plugin_probe(const std::shared_ptr<ProbeHost>& host, const std::shared_ptr<Plugins>& registry,

@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "agent/programs.h"
 #include "base/async.h"
@@ -35,20 +36,45 @@ inline constexpr std::size_t kStderrTail = 4096;
 inline constexpr std::size_t kTitleLength = 80;
 inline constexpr std::string_view kNoAnswer = "it did not answer in time";
 
-struct ProbeHost {
-    agent::Environment env;
-    std::shared_ptr<os::ChildSpawner> spawner;
-    // Ends when the probe's budget for the exchange has passed.
-    std::function<Task<void>()> budget;
-    std::chrono::steady_clock::duration close_wait = kCloseWait;
-    std::chrono::steady_clock::duration stderr_grace = kStderrGrace;
-    // Writes `plugin_probed` with these fields.
-    std::function<void(const nlohmann::json& data)> log;
-    std::function<void()> wake_beat;
+// The probe's time for the exchange, so that a test can spend it.
+class ProbeBudget {
+public:
+    virtual ~ProbeBudget() = default;
+    // Ends when the budget has passed.
+    virtual Task<void> spent() = 0;
 };
 
-// The budget of the program: kProbeBudget on the runtime's clock.
-std::function<Task<void>()> timer_budget(std::chrono::steady_clock::duration limit = kProbeBudget);
+// The budget of the program: a limit on the runtime's clock.
+class TimerBudget final : public ProbeBudget {
+public:
+    explicit TimerBudget(std::chrono::steady_clock::duration limit = kProbeBudget) : m_limit(limit) {}
+    Task<void> spent() override;
+
+private:
+    std::chrono::steady_clock::duration m_limit;
+};
+
+// What a probe tells the rest of the program once its outcome is stored.
+class ProbeOutcomes {
+public:
+    virtual ~ProbeOutcomes() = default;
+    // Writes `plugin_probed` with these fields.
+    virtual void probed(const nlohmann::json& data) = 0;
+    virtual void wake_beat() = 0;
+};
+
+// Shared with the probe's detached task, as are its budget and listener.
+struct ProbeHost {
+    ProbeHost(std::shared_ptr<ProbeBudget> b, std::shared_ptr<ProbeOutcomes> t)
+        : budget(std::move(b)), told(std::move(t)) {}
+
+    agent::Environment env;
+    std::shared_ptr<os::ChildSpawner> spawner;
+    std::shared_ptr<ProbeBudget> budget;
+    std::chrono::steady_clock::duration close_wait = kCloseWait;
+    std::chrono::steady_clock::duration stderr_grace = kStderrGrace;
+    std::shared_ptr<ProbeOutcomes> told;
+};
 
 // The last line of the standard error tail that is not blank, trimmed; the
 // tail's bytes read as UTF-8 with invalid ones as U+FFFD.

@@ -34,6 +34,24 @@ TEST(BuiltinRunChecks, EveryPlaceholderGetsTheModelAddress) {
     for (const auto& c : cases) EXPECT_EQ(fill_patch(c.patch, c.gateway), c.want) << c.patch;
 }
 
+class BuiltinRun;
+
+// Beside the fixture's gateway: its Documents, runtime, installer, model
+// address and plug-ins.
+class BuiltinRoles final : public testing::AgentHostRoles {
+public:
+    BuiltinRoles(testing::AgentHostTest& base, BuiltinRun& test) : AgentHostRoles(base), m_run(test) {}
+
+    Result<fs::path> documents() override;
+    std::optional<fs::path> runtime_folder() override;
+    Task<Result<fs::path>> install_runtime() override;
+    Result<std::optional<std::string>> service_url() override;
+    Task<std::vector<McpServer>> mcp_servers(Clock::duration limit, Environment) override;
+
+private:
+    BuiltinRun& m_run;
+};
+
 class BuiltinRun : public testing::AgentHostTest {
 public:
     void SetUp() override {
@@ -41,18 +59,8 @@ public:
         host->data_dir = dir / "data";
         // Where the run's preparation puts the agent's home.
         home = dir / "data" / kRuntimeFolder / "home";
-        host->documents = [docs = dir / "Documents"]() -> Result<fs::path> { return docs; };
-        host->runtime_folder = [this]() -> std::optional<fs::path> {
-            if (!installed) return std::nullopt;
-            return dir / "runtime";
-        };
-        host->install_runtime = [this]() { return install(this); };
-        host->service_url = [this]() -> Result<std::optional<std::string>> { return gateway_url; };
-        host->mcp_servers = [this](Clock::duration limit, Environment) {
-            plugin_wait = limit;
-            return servers();
-        };
     }
+    std::shared_ptr<testing::AgentHostRoles> roles() override { return std::make_shared<BuiltinRoles>(*this, *this); }
 
     static Task<Result<fs::path>> install(BuiltinRun* test) {
         ++test->installs;
@@ -74,6 +82,18 @@ public:
     Result<std::optional<std::string>> gateway_url = std::optional<std::string>("http://127.0.0.1:9/");
     Clock::duration plugin_wait{};
 };
+
+Result<fs::path> BuiltinRoles::documents() { return m_run.dir / "Documents"; }
+std::optional<fs::path> BuiltinRoles::runtime_folder() {
+    if (!m_run.installed) return std::nullopt;
+    return m_run.dir / "runtime";
+}
+Task<Result<fs::path>> BuiltinRoles::install_runtime() { return BuiltinRun::install(&m_run); }
+Result<std::optional<std::string>> BuiltinRoles::service_url() { return m_run.gateway_url; }
+Task<std::vector<McpServer>> BuiltinRoles::mcp_servers(Clock::duration limit, Environment) {
+    m_run.plugin_wait = limit;
+    return BuiltinRun::servers();
+}
 
 unsigned mode_of(const fs::path& path) {
     struct stat st {};

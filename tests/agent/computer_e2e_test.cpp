@@ -8,6 +8,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <nlohmann/json.hpp>
@@ -44,8 +45,52 @@ constexpr std::string_view kAccount = "dev-account";
 
 pid_t read_pid(const fs::path& file) { return static_cast<pid_t>(std::stol(testing::read_text(file))); }
 
+class ComputerWork;
+
+// The program's roles as the tests watch and steer them: the sign-in the
+// calls stream sees, the screen and its permission, the Documents folder,
+// the beat's limits and the log; the rest is the program's own.
+class WatchedRoles final : public ComputerService, public ComputerPlayer, public ComputerLog, public ComputerWaits {
+public:
+    WatchedRoles(ComputerWork& test, const ComputerHost& real)
+        : m_test(test), m_service(real.service), m_player(real.player), m_log(real.events), m_waits(real.waits) {}
+
+    Result<std::string> device_id() override { return m_service->device_id(); }
+    Task<net::service_call::ServiceOutcome> call(net::Method method, std::string path,
+                                                 std::optional<json> body) override {
+        return m_service->call(method, std::move(path), std::move(body));
+    }
+    std::optional<CallsConnection> calls_connection() override;
+    Task<net::Outcome<net::Response>> send(net::Method method, std::string url, std::string token,
+                                           std::optional<std::string> json_body,
+                                           std::optional<std::chrono::milliseconds> limit) override {
+        return m_service->send(method, std::move(url), std::move(token), std::move(json_body), limit);
+    }
+    Result<std::optional<std::string>> service_url() override { return m_service->service_url(); }
+
+    std::vector<std::string> computer_agents() override { return m_player->computer_agents(); }
+    Task<bool> computer_allowed() override { return m_player->computer_allowed(); }
+    Task<bool> screen_granted() override;
+    Result<std::pair<std::string, std::uint64_t>> take_screenshot() override;
+    Result<fs::path> documents() override;
+
+    void log(log::LogLevel level, std::string_view event, const json& data) override;
+
+    Task<WaitEnd> beat_wait(SinglePermit& wake, Clock::duration limit) override;
+    Task<void> deadline_sleep(Clock::duration limit) override { return m_waits->deadline_sleep(limit); }
+
+private:
+    ComputerWork& m_test;
+    std::shared_ptr<ComputerService> m_service;
+    std::shared_ptr<ComputerPlayer> m_player;
+    std::shared_ptr<ComputerLog> m_log;
+    std::shared_ptr<ComputerWaits> m_waits;
+};
+
 class ComputerWork : public ::testing::Test {
 protected:
+    friend class WatchedRoles;
+
     void SetUp() override {
         service = testing::DevService::start({}).value();
         dev = std::make_unique<testing::DevComputer>(testing::add_computer_endpoints(*service));
@@ -81,28 +126,16 @@ protected:
         allow_computer_work(true);
         host = computer_host(*program->app->contexts().agent);
         host->env = Environment{{"PATH=" + (work / "bin").string() + ":/usr/bin:/bin", "HOME=" + (work / "home").string()}};
-        host->documents = [docs = work / "Documents"]() -> Result<fs::path> { return docs; };
         host->times.report_every = 100ms;
         host->times.hand_in_pause = 5ms;
         host->times.call_second = 100ms;
         host->times.call_hand_in_pause = 5ms;
         host->times.sign_in_check_every = 50ms;
-        host->beat_wait = [this](SinglePermit& wake, Clock::duration limit) {
-            {
-                std::lock_guard lock(waits_mutex);
-                beat_limits.push_back(limit);
-            }
-            return wake.wait(limit);
-        };
-        const auto connection = host->calls_connection;
-        host->calls_connection = [this, connection]() -> std::optional<CallsConnection> {
-            if (!signed_in_flag) return std::nullopt;
-            return connection();
-        };
-        host->screen_granted = [this]() { return granted_now(screen_granted.load()); };
-        host->take_screenshot = []() -> Result<std::pair<std::string, std::uint64_t>> {
-            return std::pair<std::string, std::uint64_t>{"data:image/jpeg;base64,/9j/", 3};
-        };
+        const auto watched = std::make_shared<WatchedRoles>(*this, *host);
+        host->service = watched;
+        host->player = watched;
+        host->events = watched;
+        host->waits = watched;
     }
 
     void TearDown() override {
@@ -118,16 +151,7 @@ protected:
     }
 
     // From now on the host's log events are kept in order (and still logged).
-    void record_events() {
-        host->log = [this, log = host->log](log::LogLevel level, std::string_view event, const json& data) {
-            {
-                std::lock_guard lock(events_mutex);
-                events.emplace_back(event);
-                event_lines += std::string(event) + " " + data.dump() + "\n";
-            }
-            log(level, event, data);
-        };
-    }
+    void record_events() { recording = true; }
     std::vector<std::string> events_seen() {
         std::lock_guard lock(events_mutex);
         return events;
@@ -163,10 +187,39 @@ protected:
     std::vector<Clock::duration> beat_limits;
     std::atomic<bool> signed_in_flag{true};
     std::atomic<bool> screen_granted{false};
+    // The screenshot throws instead of giving its picture.
+    std::atomic<bool> snapshot_throws{false};
+    std::atomic<bool> recording{false};
     std::mutex events_mutex;
     std::vector<std::string> events;
     std::string event_lines;
 };
+
+std::optional<CallsConnection> WatchedRoles::calls_connection() {
+    if (!m_test.signed_in_flag) return std::nullopt;
+    return m_service->calls_connection();
+}
+Task<bool> WatchedRoles::screen_granted() { return ComputerWork::granted_now(m_test.screen_granted.load()); }
+Result<std::pair<std::string, std::uint64_t>> WatchedRoles::take_screenshot() {
+    if (m_test.snapshot_throws) throw std::runtime_error("the picture did not fit in memory");
+    return std::pair<std::string, std::uint64_t>{"data:image/jpeg;base64,/9j/", 3};
+}
+Result<fs::path> WatchedRoles::documents() { return m_test.work / "Documents"; }
+void WatchedRoles::log(log::LogLevel level, std::string_view event, const json& data) {
+    if (m_test.recording) {
+        std::lock_guard lock(m_test.events_mutex);
+        m_test.events.emplace_back(event);
+        m_test.event_lines += std::string(event) + " " + data.dump() + "\n";
+    }
+    m_log->log(level, event, data);
+}
+Task<WaitEnd> WatchedRoles::beat_wait(SinglePermit& wake, Clock::duration limit) {
+    {
+        std::lock_guard lock(m_test.waits_mutex);
+        m_test.beat_limits.push_back(limit);
+    }
+    return wake.wait(limit);
+}
 
 TEST_F(ComputerWork, BeatsReportTheAgentsAndCarryAShellRunToItsHandIn) {
     start_beat();
@@ -398,9 +451,7 @@ TEST_F(ComputerWork, CallsCheckTheirInputAndTheScreenConsent) {
 // does not take the program down with the pool thread it ran on.
 TEST_F(ComputerWork, AScreenshotThatThrowsIsHandedInAsItsFailure) {
     screen_granted = true;
-    host->take_screenshot = []() -> Result<std::pair<std::string, std::uint64_t>> {
-        throw std::runtime_error("the picture did not fit in memory");
-    };
+    snapshot_throws = true;
     start_calls();
     ASSERT_TRUE(dev->wait_until([&] { return dev->stream_connections() == 1; }));
     dev->call({{"id", "s1"}, {"command", "screenshot"}});

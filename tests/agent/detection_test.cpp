@@ -95,7 +95,7 @@ TEST(AgentDetection, FindsAndProbesTheToolsOnPath) {
     auto spawner = os::posix_spawner(task_context().get_executor());
     DetectHost host{*spawner,
                     Environment{{"PATH=relative:" + empty.string() + ":" + bin.string(), "HOME=" + home.string()}},
-                    [] { return std::optional<std::string>("1.2.3"); }};
+                    std::optional<std::string>("1.2.3")};
     const auto found = run_task(detect_agents(host));
     EXPECT_EQ(found, (std::vector<Detected>{{AgentKind::tulv, true, "1.2.3", true},
                                             {AgentKind::claude, true, "2.0.14", true},

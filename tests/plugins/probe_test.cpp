@@ -8,6 +8,7 @@
 #include <chrono>
 #include <csignal>
 #include <fstream>
+#include <memory>
 #include <nlohmann/json.hpp>
 
 #include "base/wake.h"
@@ -44,18 +45,29 @@ private:
     std::unique_ptr<os::ChildSpawner> m_inner;
 };
 
+struct ProbeRig;
+
+// Keeps what the probes told.
+class RigOutcomes final : public ProbeOutcomes {
+public:
+    explicit RigOutcomes(ProbeRig& rig) : m_rig(rig) {}
+    void probed(const json& data) override;
+    void wake_beat() override;
+
+private:
+    ProbeRig& m_rig;
+};
+
 struct ProbeRig {
-    ProbeRig() {
+    explicit ProbeRig(std::shared_ptr<ProbeBudget> budget = std::make_shared<TimerBudget>())
+        : host(std::make_shared<ProbeHost>(std::move(budget), std::make_shared<RigOutcomes>(*this))) {
         host->env = agent::Environment::current();
         host->spawner = spawner;
-        host->budget = timer_budget();
         // The servers do not end when their input closes; how long the
         // client waits for that is no part of these tests.
         host->close_wait = 50ms;
         // The reader ends with the stream; the grace only bounds a stuck one.
         host->stderr_grace = 10s;
-        host->log = [this](const json& data) { logged.push_back(data); };
-        host->wake_beat = [this] { ++beats; };
     }
 
     StatusEntry probe(const Plugin& plugin) {
@@ -66,10 +78,13 @@ struct ProbeRig {
 
     std::shared_ptr<Plugins> registry = std::make_shared<Plugins>(task_context().get_executor());
     std::shared_ptr<CountingSpawner> spawner = std::make_shared<CountingSpawner>(task_context().get_executor());
-    std::shared_ptr<ProbeHost> host = std::make_shared<ProbeHost>();
+    std::shared_ptr<ProbeHost> host;
     std::vector<json> logged;
     int beats = 0;
 };
+
+void RigOutcomes::probed(const json& data) { m_rig.logged.push_back(data); }
+void RigOutcomes::wake_beat() { ++m_rig.beats; }
 
 TEST(PluginProbe, ReadsTitleAndToolsOrTheServersLastWord) {
     ProbeRig rig;
@@ -126,22 +141,35 @@ TEST(PluginProbe, LeavesNoProcessOfTheServerBehind) {
 }
 
 TEST(PluginProbe, ABudgetSpentIsATimeOut) {
-    ProbeRig rig;
-    rig.host->budget = []() -> Task<void> { co_return; };
+    // Spent before the server could answer.
+    class Spent final : public ProbeBudget {
+        Task<void> spent() override { co_return; }
+    };
+    ProbeRig rig(std::make_shared<Spent>());
     EXPECT_EQ(rig.probe(server("mute", "silent")).status, PluginStatus(Failed{"it did not answer in time"}));
 }
 
 TEST(PluginProbe, AFifthProbeWaitsForAPlace) {
-    ProbeRig rig;
     auto& io = task_context();
     io.restart();
     WakeAll spent;
     int budgets = 0;
-    rig.host->budget = [&]() -> Task<void> {
-        auto ticket = spent.listen(io.get_executor());
-        ++budgets;
-        (void)co_await ticket->wait(std::nullopt);
+    // Counts the exchanges begun; each lasts until the test spends it.
+    class Held final : public ProbeBudget {
+    public:
+        Held(WakeAll& spent, int& begun, Executor executor) : m_spent(spent), m_begun(begun), m_executor(executor) {}
+        Task<void> spent() override {
+            auto ticket = m_spent.listen(m_executor);
+            ++m_begun;
+            (void)co_await ticket->wait(std::nullopt);
+        }
+
+    private:
+        WakeAll& m_spent;
+        int& m_begun;
+        Executor m_executor;
     };
+    ProbeRig rig(std::make_shared<Held>(spent, budgets, io.get_executor()));
     int done = 0;
     for (int i = 0; i < 5; ++i) {
         auto plugin = server("mute" + std::to_string(i), "silent");

@@ -3,7 +3,7 @@
 // in a temporary folder, real child processes, and a gateway kept in this
 // process that answers run reports as the service does (output kept by
 // offset; a stop asked once the output holds a text; a refusal). The
-// session's deadlines go through an injected sleep: the readiness limit
+// session's deadlines go through the fake's sleep: the readiness limit
 // passes at once when the test says so, the grace after a cancel once the
 // agent noted the cancel, a limit the test holds when it lets it pass,
 // anything else after an hour; each limit is noted when the session sets
@@ -14,17 +14,24 @@
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/use_future.hpp>
+#include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "agent/agent_package.h"
 #include "agent/computer.h"
+#include "agent/computer_roles.h"
 #include "base/runtime.h"
 #include "base/wake.h"
 #include "os/child_process.h"
@@ -82,12 +89,82 @@ struct RunGateway {
     }
 };
 
+// Every role of the computer work with what a host without it did: nothing
+// offered, allowed, installed or reached; the program's own waits. A test
+// overrides what it uses.
+class FakeComputerRoles : public agent::ComputerService,
+                          public agent::ComputerPlayer,
+                          public agent::AgentRuntime,
+                          public agent::PluginOffers,
+                          public agent::ComputerLog,
+                          public agent::ComputerWaits {
+public:
+    using Clock = agent::Clock;
+
+    Result<std::string> device_id() override { return fail(std::string("no device")); }
+    Task<net::service_call::ServiceOutcome> call(net::Method, std::string, std::optional<nlohmann::json>) override {
+        co_return std::unexpected(net::service_call::ServiceFailure{
+            {}, net::service_call::ServiceError::unreachable, std::string("no service")});
+    }
+    std::optional<agent::CallsConnection> calls_connection() override { return std::nullopt; }
+    Task<net::Outcome<net::Response>> send(net::Method, std::string, std::string, std::optional<std::string>,
+                                           std::optional<std::chrono::milliseconds>) override {
+        co_return std::unexpected(net::TransportFailure{{}, net::TransportError::other, std::string("no service")});
+    }
+    Result<std::optional<std::string>> service_url() override { return std::optional<std::string>(); }
+
+    std::vector<std::string> computer_agents() override { return {}; }
+    Task<bool> computer_allowed() override { co_return false; }
+    Task<bool> screen_granted() override { co_return false; }
+    Result<std::pair<std::string, std::uint64_t>> take_screenshot() override {
+        return fail(std::string("no display"));
+    }
+    Result<std::filesystem::path> documents() override { return fail(std::string("no documents")); }
+
+    std::optional<std::string> runtime_version() override { return std::nullopt; }
+    std::optional<std::filesystem::path> runtime_folder() override { return std::nullopt; }
+    Task<Result<std::filesystem::path>> install_runtime() override { co_return fail(std::string("no installer")); }
+
+    Task<std::vector<agent::McpServer>> mcp_servers(Clock::duration, agent::Environment) override {
+        co_return std::vector<agent::McpServer>{};
+    }
+    std::vector<nlohmann::json> plugin_entries() override { return {}; }
+
+    void log(log::LogLevel, std::string_view, const nlohmann::json&) override {}
+
+    Task<WaitEnd> beat_wait(SinglePermit& wake, Clock::duration limit) override {
+        return real_waits.beat_wait(wake, limit);
+    }
+    Task<void> deadline_sleep(Clock::duration limit) override { return real_waits.deadline_sleep(limit); }
+
+private:
+    agent::RealWaits real_waits;
+};
+
+class AgentHostTest;
+
+// The built-in agent's roles: the fixture's device, gateway, log and
+// deadlines.
+class AgentHostRoles : public FakeComputerRoles {
+public:
+    explicit AgentHostRoles(AgentHostTest& test) : m_test(test) {}
+
+    Result<std::string> device_id() override { return std::string("device-1"); }
+    Task<net::service_call::ServiceOutcome> call(net::Method, std::string, std::optional<nlohmann::json> body) override;
+    void log(log::LogLevel, std::string_view event, const nlohmann::json& data) override;
+    Task<void> deadline_sleep(Clock::duration limit) override;
+
+protected:
+    AgentHostTest& m_test;
+};
+
 // Public, so that a table of cases can set a fixture up in its own way.
 class AgentHostTest : public ::testing::Test {
 public:
     using Clock = agent::Clock;
 
     void SetUp() override {
+        host = std::make_shared<agent::ComputerHost>(computer, roles());
         ASSERT_TRUE(write_dev_agent_runtime(dir / "runtime"));
         package = agent::package_in(dir / "runtime").value();
         std::filesystem::create_directories(home);
@@ -97,21 +174,23 @@ public:
         host->spawner = os::posix_spawner(runtime.executor());
         host->times.report_every = std::chrono::milliseconds(50);
         host->times.hand_in_pause = std::chrono::milliseconds(5);
-        host->device_id = []() -> Result<std::string> { return std::string("device-1"); };
-        host->call = [gateway = gateway](net::Method, std::string, std::optional<nlohmann::json> body) {
-            return RunGateway::answer_task(gateway, std::move(body));
-        };
-        host->log = [this](log::LogLevel, std::string_view event, const nlohmann::json& data) {
-            std::lock_guard lock(mutex);
-            logged.push_back(nlohmann::json{{"event", event}, {"data", data}});
-        };
-        host->deadline_sleep = [this](Clock::duration limit) {
+        set_mode("chunks");
+    }
+
+    // The roles the host is made with; a fixture that needs more gives its own.
+    virtual std::shared_ptr<AgentHostRoles> roles() { return std::make_shared<AgentHostRoles>(*this); }
+
+    void note_logged(std::string_view event, const nlohmann::json& data) {
+        std::lock_guard lock(mutex);
+        logged.push_back(nlohmann::json{{"event", event}, {"data", data}});
+    }
+    Task<void> note_deadline(Clock::duration limit) {
+        {
             std::lock_guard lock(mutex);
             deadlines.push_back(limit);
             deadline_set.notify_all();
-            return deadline(this, limit);
-        };
-        set_mode("chunks");
+        }
+        return deadline(this, limit);
     }
 
     static Task<void> deadline(AgentHostTest* test, Clock::duration limit) {
@@ -172,7 +251,7 @@ public:
     agent::AgentPackage package;
     Runtime runtime{2, 2};
     agent::Computer computer;
-    agent::HostPtr host = std::make_shared<agent::ComputerHost>(computer);
+    agent::HostPtr host;
     std::shared_ptr<RunGateway> gateway = std::make_shared<RunGateway>();
     bool ready_passes = false;
     // A limit that passes only once the test signals `release`.
@@ -183,6 +262,15 @@ public:
     std::vector<nlohmann::json> logged;
     std::vector<Clock::duration> deadlines;
 };
+
+inline Task<net::service_call::ServiceOutcome> AgentHostRoles::call(net::Method, std::string,
+                                                                    std::optional<nlohmann::json> body) {
+    return RunGateway::answer_task(m_test.gateway, std::move(body));
+}
+inline void AgentHostRoles::log(log::LogLevel, std::string_view event, const nlohmann::json& data) {
+    m_test.note_logged(event, data);
+}
+inline Task<void> AgentHostRoles::deadline_sleep(Clock::duration limit) { return m_test.note_deadline(limit); }
 
 // The first message that matches; none.
 inline const nlohmann::json* find_message(const std::vector<nlohmann::json>& lines,
