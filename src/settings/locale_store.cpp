@@ -114,7 +114,7 @@ Result<bool> store_locale(LocaleState& state, const std::string& code) {
 std::optional<Json> read_catalog_cache_now(const std::filesystem::path& data_dir) {
     const auto bytes = read_file(data_dir / kCacheFile);
     if (!bytes) return std::nullopt;
-    auto value = json_io::parse_lenient(*bytes);
+    auto value = record::read_json<nlohmann::json>(*bytes, record::RepeatedKeys::later_wins);
     if (!value) return std::nullopt;
     return std::move(*value);
 }
