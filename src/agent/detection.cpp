@@ -5,7 +5,6 @@
 #include <nlohmann/json.hpp>
 
 #include "base/ascii.h"
-#include "base/json.h"
 #include "base/record_json.h"
 #include "base/read_file.h"
 #include "base/use_nothrow.h"

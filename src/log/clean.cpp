@@ -7,7 +7,6 @@
 #include <boost/url.hpp>
 #include <nlohmann/json.hpp>
 
-#include "base/json.h"
 #include "base/record_json.h"
 #include "base/hex.h"
 #include "base/utf8.h"

@@ -1,6 +1,5 @@
 #include "plugins/mcp_messages.h"
 
-#include "base/json.h"
 #include "base/record_json.h"
 #include "base/utf8.h"
 

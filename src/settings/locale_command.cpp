@@ -11,7 +11,6 @@
 #include "shell/loop.h"
 #include "shell/windows.h"
 #include "base/ids.h"
-#include "base/json.h"
 #include "base/record_json.h"
 #include "base/wake.h"
 

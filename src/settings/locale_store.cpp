@@ -4,7 +4,6 @@
 
 #include "base/runtime.h"
 #include "base/atomic_write.h"
-#include "base/json.h"
 #include "base/read_file.h"
 #include "base/record_json.h"
 #include "base/utf8.h"

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "base/identity.h"
-#include "base/json.h"
 #include "base/record_json.h"
 
 namespace tulv::shell {
