@@ -15,23 +15,26 @@
 #include "shell/pages.h"
 
 namespace tulv::account::connected_accounts {
+
+BOOST_DESCRIBE_STRUCT(Connection, (), (id, toolkit, status, email))
+constexpr record::Rules json_rules(const Connection*) {
+    return {.fields = {{{.member = "id", .lenient = true},
+                        {.member = "toolkit", .lenient = true},
+                        {.member = "status", .lenient = true},
+                        {.member = "email", .lenient = true}}}};
+}
+
 namespace {
 
 namespace sc = net::service_call;
 
 constexpr std::string_view kToolkits[] = {kGmail, kCalendar};
 
-bool text_member_is(const nlohmann::json& element, std::string_view key, std::string_view value) {
-    const std::string* text = json_io::text_member(element, key);
-    return text && *text == value;
-}
+bool is_active(const Connection& connection) { return connection.status == "active"; }
 
-bool is_active(const nlohmann::json& element) { return text_member_is(element, "status", "active"); }
-
-const nlohmann::json* first_active(std::string_view toolkit, const Connections& connections) {
-    const auto it = std::ranges::find_if(connections, [&](const nlohmann::json& element) {
-        return text_member_is(element, "toolkit", toolkit) && is_active(element);
-    });
+const Connection* first_active(std::string_view toolkit, const Connections& connections) {
+    const auto it = std::ranges::find_if(
+        connections, [&](const Connection& connection) { return connection.toolkit == toolkit && is_active(connection); });
     return it == connections.end() ? nullptr : &*it;
 }
 
@@ -61,8 +64,10 @@ struct LinkPage {
 };
 BOOST_DESCRIBE_STRUCT(LinkPage, (), (url))
 
+// The list's shape is the service's promise; its elements are read as far
+// as they go (`Connection`).
 struct ConnectionList {
-    Connections connections;
+    std::vector<nlohmann::json> connections;
 };
 BOOST_DESCRIBE_STRUCT(ConnectionList, (), (connections))
 
@@ -131,7 +136,11 @@ Result<std::string> check_link_page(const nlohmann::json& reply) {
 Result<Connections> connections_of(const nlohmann::json& reply) {
     auto list = read_answer<ConnectionList>("connections", reply, kListProtocolError);
     if (!list) return std::unexpected(std::move(list).error());
-    return std::move(list->connections);
+    Connections connections;
+    connections.reserve(list->connections.size());
+    for (const auto& element : list->connections)
+        connections.push_back(record::read_value<Connection>(element).value_or(Connection{}));
+    return connections;
 }
 
 namespace {
@@ -163,10 +172,7 @@ AccountState account_state(std::string_view toolkit, const Connections& connecti
                            const std::optional<std::string>& pending, bool confirming) {
     if (pending && *pending == toolkit) return {"linking", confirming, std::nullopt};
     if (const auto* active = first_active(toolkit, connections)) {
-        const std::string* email = json_io::text_member(*active, "email");
-        std::optional<std::string> address;
-        if (email) address = *email;
-        return {"on", std::nullopt, std::make_optional(std::move(address))};
+        return {"on", std::nullopt, std::make_optional(active->email)};
     }
     return {"off", std::nullopt, std::nullopt};
 }
@@ -187,11 +193,8 @@ std::string accounts_from_connections(const Linking& linking, const Connections&
 
 std::vector<std::string> active_connection_ids(const Connections& connections) {
     std::vector<std::string> ids;
-    for (const auto& element : connections) {
-        if (!is_active(element)) continue;
-        const auto id = element.find("id");
-        if (id != element.end() && id->is_string()) ids.push_back(id->get<std::string>());
-    }
+    for (const auto& connection : connections)
+        if (is_active(connection) && connection.id) ids.push_back(*connection.id);
     return ids;
 }
 
@@ -325,13 +328,11 @@ Task<Result<>> disconnect_account(commands::Call call, std::string name) {
     auto& ctx = call.context<Context>();
     auto listed = co_await list_connections(ctx);
     const auto list = CO_TRY(std::move(listed));
-    for (const auto& element : list) {
-        if (!text_member_is(element, "toolkit", toolkit)) continue;
+    for (const auto& connection : list) {
+        if (connection.toolkit != toolkit) continue;
         // The id goes into a path: only the service's own id form does.
-        const auto id = element.find("id");
-        if (id == element.end() || !id->is_string() || !is_uuid_v7_hex(id->get_ref<const std::string&>()))
-            co_return fail(std::string(kListProtocolError));
-        auto removed = co_await post_without_body(ctx, "/api/connections/" + id->get<std::string>() + "/disconnect");
+        if (!connection.id || !is_uuid_v7_hex(*connection.id)) co_return fail(std::string(kListProtocolError));
+        auto removed = co_await post_without_body(ctx, "/api/connections/" + *connection.id + "/disconnect");
         CO_TRY(std::move(removed));
     }
     log_toolkit(ctx, "connect_removed", toolkit);

@@ -48,7 +48,16 @@ inline constexpr std::chrono::seconds kPendingLinkAge{600};
 inline constexpr int kCompletionWaits = 12;
 inline constexpr std::chrono::milliseconds kCompletionWait{1500};
 
-using Connections = std::vector<nlohmann::json>;
+// One element of the service's list as this program reads it: each text as
+// the service sent it, or none when absent or not a text (an element that is
+// no object has none of them, and so is never active).
+struct Connection {
+    std::optional<std::string> id;
+    std::optional<std::string> toolkit;
+    std::optional<std::string> status;
+    std::optional<std::string> email;
+};
+using Connections = std::vector<Connection>;
 
 // The one link in progress and whether a completion is confirming it.
 // Neither survives the process.

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 
-#include "base/json.h"
 #include "base/record_json.h"
 #include "log/logger.h"
 
@@ -100,7 +99,8 @@ Result<std::optional<std::string>> read_profile_answer(unsigned status, std::str
     if (status == 422) return fail(std::string(kProfileRefused));
     if (status < 200 || status > 299) return fail(http_text("个人资料", status));
     // Read where a repeated key keeps its later value, as the service writes.
-    const auto saved = read_answer<SavedProfile>("profile_saved", json_io::parse_lenient(body));
+    const auto saved = read_answer<SavedProfile>(
+        "profile_saved", record::read_json<nlohmann::json>(body, record::RepeatedKeys::later_wins));
     if (!saved) return fail(std::string(kProfileInvalid));
     const Basics basics{saved->nickname, saved->birth_date, saved->gender, saved->partner_gender};
     const auto& family = saved->family_name;
@@ -117,7 +117,7 @@ Result<> read_name_answer(unsigned status, std::string_view body, std::string_vi
     if (status == 422) return fail(std::string(kNameRefused));
     if (status == 404) return fail(std::string(kCharacterGone));
     if (status < 200 || status > 299) return fail(http_text("人物名字", status));
-    auto answer = json_io::parse_lenient(body);
+    auto answer = record::read_json<nlohmann::json>(body, record::RepeatedKeys::later_wins);
     // The saved name alone: an answer that holds more is not one.
     if (answer && answer->size() != 1) answer = fail(std::string("expected the name alone"));
     const auto saved = read_answer<SavedName>("character_name_saved", answer);

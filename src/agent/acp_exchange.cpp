@@ -5,6 +5,7 @@
 #include "base/identity.h"
 #include "agent/output_text.h"
 #include "base/json.h"
+#include "base/record_json.h"
 #include "base/utf8.h"
 
 namespace tulv::agent {
@@ -57,7 +58,7 @@ AcpWrite AcpExchange::initialize() {
 }
 
 AcpLineEffect AcpExchange::on_line(std::string_view line) {
-    auto parsed = json_io::parse_lenient(line);
+    auto parsed = record::read_json<nlohmann::json>(line, record::RepeatedKeys::later_wins);
     if (!parsed) return {};
     const json& value = *parsed;
     if (!m_frozen) {

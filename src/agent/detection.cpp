@@ -5,7 +5,6 @@
 #include <nlohmann/json.hpp>
 
 #include "base/ascii.h"
-#include "base/json.h"
 #include "base/record_json.h"
 #include "base/read_file.h"
 #include "base/use_nothrow.h"
@@ -87,6 +86,46 @@ Task<Detected> detect_cli(const DetectHost& host, AgentKind kind) {
     co_return record;
 }
 
+// What `claude auth status` prints; anything but a true "loggedIn" is signed
+// out.
+struct ClaudeStatus {
+    bool logged_in = false;
+};
+BOOST_DESCRIBE_STRUCT(ClaudeStatus, (), (logged_in))
+constexpr record::Rules json_rules(const ClaudeStatus*) {
+    return {.naming = record::Naming::camel_case,
+            .absent = record::Absent::keeps_default,
+            .fields = {{{.member = "logged_in", .lenient = true}}}};
+}
+
+// The part of Qwen Code's settings file that names how it signs in; a level
+// of another type reads as empty.
+struct QwenAuth {
+    std::string selected_type;
+};
+BOOST_DESCRIBE_STRUCT(QwenAuth, (), (selected_type))
+constexpr record::Rules json_rules(const QwenAuth*) {
+    return {.naming = record::Naming::camel_case,
+            .absent = record::Absent::keeps_default,
+            .fields = {{{.member = "selected_type", .lenient = true}}}};
+}
+
+struct QwenSecurity {
+    QwenAuth auth;
+};
+BOOST_DESCRIBE_STRUCT(QwenSecurity, (), (auth))
+constexpr record::Rules json_rules(const QwenSecurity*) {
+    return {.absent = record::Absent::keeps_default, .fields = {{{.member = "auth", .lenient = true}}}};
+}
+
+struct QwenSettings {
+    QwenSecurity security;
+};
+BOOST_DESCRIBE_STRUCT(QwenSettings, (), (security))
+constexpr record::Rules json_rules(const QwenSettings*) {
+    return {.absent = record::Absent::keeps_default, .fields = {{{.member = "security", .lenient = true}}}};
+}
+
 }  // namespace
 
 BOOST_DESCRIBE_ENUM(AgentKind, tulv, claude, codex, qwen)
@@ -165,19 +204,17 @@ std::optional<std::string> version_word(std::string_view output) {
 }
 
 bool claude_logged_in(std::string_view output) {
-    const auto value = json_io::parse_lenient(output);
-    if (!value) return false;
-    const auto* logged_in = json_io::member(*value, "loggedIn");
-    return logged_in && logged_in->is_boolean() && logged_in->get<bool>();
+    const auto status = record::read_json<ClaudeStatus>(output, record::RepeatedKeys::later_wins);
+    return status && status->logged_in;
 }
 
 bool qwen_settings_signed_in(std::string_view text) {
-    const auto value = json_io::parse_lenient(text);
+    // Text that is no JSON at all (the tool's own file may hold comments)
+    // is searched for the key; JSON of another shape says nobody signed in.
+    const auto value = record::read_json<nlohmann::json>(text, record::RepeatedKeys::later_wins);
     if (!value) return text.find("\"selectedType\"") != std::string_view::npos;
-    const auto* security = json_io::member(*value, "security");
-    const auto* auth = security ? json_io::member(*security, "auth") : nullptr;
-    const auto* type = auth ? json_io::member(*auth, "selectedType") : nullptr;
-    return type && type->is_string() && !type->get<std::string>().empty();
+    const auto settings = record::read_value<QwenSettings>(*value);
+    return settings && !settings->security.auth.selected_type.empty();
 }
 
 Task<std::vector<Detected>> detect_agents(DetectHost host) {

@@ -70,6 +70,10 @@ struct Rules {
     Absent absent = Absent::required;
     // Also accepted as an array of all described fields in declaration order.
     bool array_form = false;
+    // With `array_form`: the array may stop before the last fields, which
+    // then keep the values of a default-constructed record (a file the player
+    // writes by hand, where trailing empty lists are left out).
+    bool array_may_end_early = false;
     // As an alternative of a `std::variant`: the name its object carries in
     // the member "kind", before the alternative's own fields.
     std::string_view kind = {};

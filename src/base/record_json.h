@@ -4,7 +4,9 @@
 // Writing: the described fields in declaration order, compact or
 // pretty-printed (`json_io::OrderedWriter`), with the fields' omission rules.
 // Reading: text goes through `json_io::parse_strict` (a repeated key or
-// trailing text refuses it, integers and floats stay apart); then every
+// trailing text refuses it, integers and floats stay apart), or through
+// `parse_lenient` where the caller says a repeated key's later value wins;
+// then every
 // described field is read in declaration order and the first fault is the
 // error: "<key>: missing", "<key>: expected a string", "plugins.name: expected
 // a string" (nested keys joined by dots; an element of a list or map is named
@@ -291,10 +293,17 @@ Result<T> read_value(const Json& value, Integers integers = Integers::as_written
     return out;
 }
 
-// Reads a record from the whole text by the strict reader's rules.
+// What reading a text does with a key repeated in one object.
+enum class RepeatedKeys : std::uint8_t {
+    refused,     // files and answers whose exact form matters
+    later_wins,  // a writer known to repeat keys: the later value is read
+};
+
+// Reads a record from the whole text by the strict reader's rules, or, with
+// `later_wins`, by the lenient reader's (its only other difference).
 template <class T>
-Result<T> read_json(std::string_view text) {
-    const Json value = TRY(json_io::parse_strict(text));
+Result<T> read_json(std::string_view text, RepeatedKeys keys = RepeatedKeys::refused) {
+    const Json value = TRY(keys == RepeatedKeys::refused ? json_io::parse_strict(text) : json_io::parse_lenient(text));
     return read_value<T>(value);
 }
 
@@ -494,7 +503,9 @@ struct Codec<T> {
     static constexpr std::size_t kFieldCount = boost::mp11::mp_size<detail::Members<T>>::value;
 
     static std::string expected() {
-        if constexpr (kRules.array_form) {
+        if constexpr (kRules.array_form && kRules.array_may_end_early) {
+            return "an object or an array of at most " + std::to_string(kFieldCount) + " fields";
+        } else if constexpr (kRules.array_form) {
             return "an object or an array of " + std::to_string(kFieldCount) + " fields";
         } else {
             return "an object";
@@ -505,7 +516,8 @@ struct Codec<T> {
     static Result<> read(const Json& value, T& out, const Context& context) {
         if (value.is_object()) return read_fields(value, out, context);
         if constexpr (kRules.array_form) {
-            if (value.is_array() && value.size() == kFieldCount) return read_array(value, out, context);
+            const bool fits = kRules.array_may_end_early ? value.size() <= kFieldCount : value.size() == kFieldCount;
+            if (value.is_array() && fits) return read_array(value, out, context);
         }
         return context.wrong(expected());
     }
@@ -578,8 +590,10 @@ private:
             static_assert(!K::field.flatten, "a record with an array form cannot flatten a member");
             static_assert(!K::field.json_text, "a record with an array form cannot hold a JSON text");
             static_assert(!K::field.lenient, "a record with an array form reads every field strictly");
+            // A short array (`array_may_end_early`) leaves the rest as they are.
+            if (!result || index == array.size()) return;
             const Json& element = array[index++];
-            if (result) result = Codec<detail::MemberType<T, D>>::read(element, out.*D::pointer, context.field(K::name()));
+            result = Codec<detail::MemberType<T, D>>::read(element, out.*D::pointer, context.field(K::name()));
         });
         return result;
     }

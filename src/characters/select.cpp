@@ -7,7 +7,6 @@
 #include "characters/context.h"
 #include "core/core.h"
 #include "net/service_context.h"
-#include "base/json.h"
 #include "base/record_json.h"
 #include "base/utf8.h"
 #include "characters/catalog.h"
@@ -24,6 +23,14 @@ using nlohmann::json;
 
 constexpr std::string_view kCommand = "select_character";
 constexpr std::string_view kBondReason = "\"friend\" or \"romance\"";
+
+// The service's answer to a saved choice: the character it now holds (a
+// repeated key keeps its later value, as the service writes).
+struct SavedCharacter {
+    std::string character_id;
+};
+BOOST_DESCRIBE_STRUCT(SavedCharacter, (), (character_id))
+constexpr record::Rules json_rules(const SavedCharacter*) { return {.naming = record::Naming::camel_case}; }
 
 bool is_bond(std::string_view bond) { return bond == "friend" || bond == "romance"; }
 
@@ -108,11 +115,12 @@ Result<> read_save_answer(unsigned status, std::string_view body, std::string_vi
     if (status == 404) return fail(std::string(kCharacterGone));
     if (status < 200 || status > 299)
         return fail("账号服务未能保存当前人物（HTTP " + std::to_string(status) + "）。");
-    const auto answer = json_io::parse_lenient(body);
-    if (!answer) log::log_unreadable_json("character_saved", answer.error());
-    const std::string* id = answer ? json_io::text_member(*answer, "characterId") : nullptr;
-    if (!id) return fail(std::string(kSavedInvalid));
-    if (*id != character_id) return fail(std::string(kSavedOther));
+    const auto saved = record::read_json<SavedCharacter>(body, record::RepeatedKeys::later_wins);
+    if (!saved) {
+        log::log_unreadable_json("character_saved", saved.error());
+        return fail(std::string(kSavedInvalid));
+    }
+    if (saved->character_id != character_id) return fail(std::string(kSavedOther));
     return {};
 }
 

@@ -1,7 +1,8 @@
 #include "characters/show.h"
 
 #include <chrono>
-#include <initializer_list>
+#include <optional>
+#include <string>
 #include <nlohmann/json.hpp>
 
 #include "account/verified_account.h"
@@ -10,7 +11,7 @@
 #include "characters/playback_state.h"
 #include "core/state.h"
 #include "base/ids.h"
-#include "base/json.h"
+#include "base/record_json.h"
 #include "base/read_file.h"
 #include "base/runtime.h"
 #include "characters/manifest.h"
@@ -111,30 +112,41 @@ Result<> finish_show(characters::Context& ctx, const ShowRequest& request, Media
     return {};
 }
 
+// The shown character's file: every key present, the locale null or a text;
+// the parts go on to the readers of the manifest and the configuration.
+struct ShownFile {
+    json manifest;
+    json reply_linger;
+    std::optional<std::string> locale;
+    json reaction_cooldown;
+    json reaction_effects;
+};
+BOOST_DESCRIBE_STRUCT(ShownFile, (), (manifest, reply_linger, locale, reaction_cooldown, reaction_effects))
+constexpr record::Rules json_rules(const ShownFile*) {
+    return {.fields = {{{.member = "locale", .absent = record::Absent::required}}}};
+}
+
 }  // namespace
 
 std::optional<CharacterMedia> read_shown(std::string_view text, std::string_view character_id) {
-    const auto parsed = json_io::parse_lenient(text);
+    const auto parsed = record::read_json<nlohmann::json>(text, record::RepeatedKeys::later_wins);
     if (!parsed) {
         log::log_unreadable_json("shown_character", parsed.error());
         return std::nullopt;
     }
-    const json& file = *parsed;
-    for (const std::string_view key : {"manifest", "reply_linger", "locale", "reaction_cooldown", "reaction_effects"})
-        if (!json_io::member(file, key)) return std::nullopt;
-    const json& locale = file["locale"];
-    if (!locale.is_null() && !locale.is_string()) return std::nullopt;
-    auto manifest = manifest::read_manifest(file["manifest"].dump());
+    const auto file = record::read_value<ShownFile>(*parsed);
+    if (!file) return std::nullopt;
+    auto manifest = manifest::read_manifest(file->manifest.dump());
     // The file keeps the configuration's three parts under names of its own;
     // the configuration's reader checks them as it checks the service's.
-    const json config = {{"replyLinger", file["reply_linger"]},
-                         {"reactionCooldown", file["reaction_cooldown"]},
-                         {"reactionEffects", file["reaction_effects"]}};
+    const json config = {{"replyLinger", file->reply_linger},
+                         {"reactionCooldown", file->reaction_cooldown},
+                         {"reactionEffects", file->reaction_effects}};
     auto player = manifest::read_player_config(config.dump());
     if (!manifest || !player || manifest->characterId != character_id) return std::nullopt;
     return CharacterMedia{
         .manifest = std::move(*manifest),
-        .locale = locale.is_string() ? std::optional<std::string>(locale.get<std::string>()) : std::nullopt,
+        .locale = file->locale,
         .reaction_cooldown = std::move(player->reactionCooldown),
         .reaction_effects = std::move(player->reactionEffects),
         .reply_linger = player->replyLinger,

@@ -15,6 +15,7 @@
 
 #include "base/fd.h"
 #include "base/json.h"
+#include "base/record_json.h"
 #include "base/out_file.h"
 #include "base/read_file.h"
 #include "base/text.h"
@@ -136,6 +137,8 @@ Result<> write_installed(const fs::path& staging, const InstalledMeta& meta) {
 
 }  // namespace
 
+BOOST_DESCRIBE_STRUCT(InstalledMeta, (), (version, sha256))
+
 std::string installed_json(const InstalledMeta& meta) {
     std::string out = "{\n  \"version\": ";
     json_io::write_string(meta.version, out);
@@ -148,13 +151,9 @@ std::string installed_json(const InstalledMeta& meta) {
 std::optional<InstalledMeta> read_installed_meta(const fs::path& folder) {
     const auto text = read_file(folder / kInstalledFile);
     if (!text) return std::nullopt;
-    const auto value = json_io::parse_strict(*text);
-    if (!value || !value->is_object()) return std::nullopt;
-    const auto version = value->find("version");
-    const auto sha256 = value->find("sha256");
-    if (version == value->end() || sha256 == value->end() || !version->is_string() || !sha256->is_string())
-        return std::nullopt;
-    return InstalledMeta{version->get<std::string>(), sha256->get<std::string>()};
+    auto meta = record::read_json<InstalledMeta>(*text);
+    if (!meta) return std::nullopt;
+    return std::move(*meta);
 }
 
 Result<fs::path> check_archive_path(std::string_view name) {

@@ -4,10 +4,15 @@
 
 #include "base/ascii.h"
 #include "base/json.h"
+#include "base/record_json.h"
 #include "components/texts.h"
 #include "net/redirect.h"
 
 namespace tulv::components {
+
+BOOST_DESCRIBE_STRUCT(ComponentSpec, (), (version, url, sha256, size, signature))
+constexpr record::Rules json_rules(const ComponentSpec*) { return {.array_form = true, .array_may_end_early = true}; }
+
 namespace {
 
 using json = nlohmann::json;
@@ -16,25 +21,9 @@ using json = nlohmann::json;
 // values in field order; the signature may be missing (the install refuses it
 // later, with the signature's own sentence).
 Result<ComponentSpec> read_spec(const json& value) {
-    const bool with_signature = value.is_array() && value.size() == 5;
-    auto object = with_signature ? json_io::record_object(value, {"version", "url", "sha256", "size", "signature"})
-                                 : json_io::record_object(value, {"version", "url", "sha256", "size"});
-    if (!object || !object->is_object()) return fail(std::string(kManifestInvalid));
-    ComponentSpec spec;
-    const std::string* version = json_io::text_member(*object, "version");
-    const std::string* url = json_io::text_member(*object, "url");
-    const std::string* sha256 = json_io::text_member(*object, "sha256");
-    const auto size = object->find("size");
-    if (!version || !url || !sha256 || size == object->end() || !size->is_number_unsigned())
-        return fail(std::string(kManifestInvalid));
-    spec.version = *version;
-    spec.url = *url;
-    spec.sha256 = *sha256;
-    spec.size = size->get<std::uint64_t>();
-    if (const auto signature = object->find("signature"); signature != object->end() && !signature->is_null()) {
-        if (!signature->is_string()) return fail(std::string(kManifestInvalid));
-        spec.signature = signature->get<std::string>();
-    }
+    if (value.is_array() && value.size() != 4 && value.size() != 5) return fail(std::string(kManifestInvalid));
+    auto spec = record::read_value<ComponentSpec>(value);
+    if (!spec) return fail(std::string(kManifestInvalid));
     return spec;
 }
 

@@ -1,10 +1,9 @@
 #include "components/release.h"
 
 #include <boost/url/parse.hpp>
-#include <nlohmann/json.hpp>
 
 #include "base/ascii.h"
-#include "base/json.h"
+#include "base/record_json.h"
 
 namespace tulv::components {
 namespace {
@@ -26,6 +25,14 @@ std::string_view next_part(std::string_view& rest) {
 }
 
 }  // namespace
+
+// The release document. Its urgency is only the JSON value true: "true" as a
+// text or a number is a document written carelessly, and forcing an update
+// on it would shut the player's windows for nothing.
+BOOST_DESCRIBE_STRUCT(Release, (), (version, url, signature, urgent))
+constexpr record::Rules json_rules(const Release*) {
+    return {.fields = {{{.member = "urgent", .absent = record::Absent::keeps_default, .lenient = true}}}};
+}
 
 std::string release_endpoint(std::string_view base_url, std::string_view device_id) {
     std::string out(base_url);
@@ -81,18 +88,9 @@ bool is_newer_version(std::string_view offered, std::string_view running) {
 Result<std::optional<Release>> read_release_answer(unsigned status, std::string_view body) {
     if (status == 204) return std::optional<Release>();
     if (status != 200) return fail("检查更新失败（HTTP " + std::to_string(status) + "）。");
-    const auto document = json_io::parse_strict(body);
-    if (!document || !document->is_object()) return fail(std::string(kBadReleaseDocument));
-    const auto* version = json_io::text_member(*document, "version");
-    const auto* url = json_io::text_member(*document, "url");
-    const auto* signature = json_io::text_member(*document, "signature");
-    if (!version || !url || !signature) return fail(std::string(kBadReleaseDocument));
-    // Only the JSON value true: "true" as a text or a number is a document
-    // written carelessly, and forcing an update on it would shut the
-    // player's windows for nothing.
-    const auto urgent = document->find("urgent");
-    const bool is_urgent = urgent != document->end() && urgent->is_boolean() && urgent->get<bool>();
-    return std::optional<Release>(Release{*version, *url, *signature, is_urgent});
+    auto release = record::read_json<Release>(body);
+    if (!release) return fail(std::string(kBadReleaseDocument));
+    return std::optional<Release>(std::move(*release));
 }
 
 std::optional<std::string> expected_release_digest(std::string_view url) {

@@ -163,15 +163,14 @@ std::string_view motion_text(Motion value) { return record::enum_name(value); }
 // lenient parse); the other events go through the strict reader, which
 // refuses repeats.
 Result<std::string> read_task_event(std::string_view data) {
-    const auto value = json_io::parse_lenient(data);
-    const auto read = value ? record::read_value<TaskEvent>(*value) : std::unexpected(value.error());
+    const auto read = record::read_json<TaskEvent>(data, record::RepeatedKeys::later_wins);
     if (!read) return refuse("turn_task", read.error(), kTaskError);
     if (!is_uuid_v7_hex(read->id)) return fail(std::string(kTaskError));
     return read->id;
 }
 
 Result<ReplyEvent> read_reply_event(std::string_view data) {
-    auto value = json_io::parse_lenient(data);
+    auto value = record::read_json<json>(data, record::RepeatedKeys::later_wins);
     if (!value) return refuse("turn_reply", value.error(), kReplyError);
     if (!value->is_object()) return refuse("turn_reply", "expected an object", kReplyError);
     ReplyEvent out;

@@ -1,35 +1,26 @@
 #include "desktop/attention_settings.h"
 
 #include <algorithm>
-#include <array>
-#include <nlohmann/json.hpp>
+#include <utility>
 
 #include "base/ascii.h"
-#include "base/json.h"
+#include "base/record_json.h"
 #include "base/read_file.h"
 #include "base/utf8.h"
 
 namespace tulv::desktop::attention_settings {
 namespace {
 
-using Json = nlohmann::json;
-using Field = std::vector<std::string> AttentionSettings::*;
-
-constexpr std::array<std::pair<std::string_view, Field>, 3> kFields = {{
-    {"ignore_processes", &AttentionSettings::ignore_processes},
-    {"ignore_titles", &AttentionSettings::ignore_titles},
-    {"only_processes", &AttentionSettings::only_processes},
-}};
-
-Result<std::vector<std::string>> string_list(const Json& value) {
-    if (!value.is_array()) return fail("expected an array of strings");
-    std::vector<std::string> out;
-    out.reserve(value.size());
-    for (const Json& item : value) {
-        if (!item.is_string()) return fail("expected an array of strings");
-        out.push_back(item.get<std::string>());
-    }
-    return out;
+// The file as the player writes it: absent keys and trailing arrays keep
+// their defaults, the built-in list first among them.
+struct AttentionFile {
+    std::vector<std::string> ignore_processes = foreground_ignore_list();
+    std::vector<std::string> ignore_titles;
+    std::vector<std::string> only_processes;
+};
+BOOST_DESCRIBE_STRUCT(AttentionFile, (), (ignore_processes, ignore_titles, only_processes))
+constexpr record::Rules json_rules(const AttentionFile*) {
+    return {.absent = record::Absent::keeps_default, .array_form = true, .array_may_end_early = true};
 }
 
 bool listed(const std::vector<std::string>& names, const std::string& process) {
@@ -53,20 +44,9 @@ std::vector<std::string> foreground_ignore_list() {
 AttentionSettings default_attention_settings() { return {foreground_ignore_list(), {}, {}}; }
 
 Result<AttentionSettings> parse_attention_settings(std::string_view text) {
-    const Json value = TRY(json_io::parse_strict(text));
-    AttentionSettings settings = default_attention_settings();
-    if (value.is_object()) {
-        for (const auto& [key, field] : kFields)
-            if (auto found = value.find(std::string(key)); found != value.end())
-                settings.*field = TRY(string_list(*found));
-        return settings;
-    }
-    if (value.is_array()) {
-        if (value.size() > kFields.size()) return fail("expected at most three arrays");
-        for (std::size_t i = 0; i < value.size(); ++i) settings.*kFields[i].second = TRY(string_list(value[i]));
-        return settings;
-    }
-    return fail("expected an object or an array");
+    auto file = TRY(record::read_json<AttentionFile>(text));
+    return AttentionSettings{std::move(file.ignore_processes), std::move(file.ignore_titles),
+                             std::move(file.only_processes)};
 }
 
 Result<AttentionSettings> load_attention_settings(const std::filesystem::path& data_dir) {

@@ -14,6 +14,7 @@
 #include "base/gather.h"
 #include "base/hex.h"
 #include "base/json.h"
+#include "base/record_json.h"
 #include "base/read_file.h"
 #include "base/utf8.h"
 #include "diagnostics/context.h"
@@ -62,6 +63,14 @@ std::optional<std::string> os_release_value(std::string_view text, std::string_v
     }
     return std::nullopt;
 }
+
+// The install file: the id this computer reports under; a file of any other
+// form gets a new one.
+struct InstallFile {
+    std::string client_id;
+};
+BOOST_DESCRIBE_STRUCT(InstallFile, (), (client_id))
+constexpr record::Rules json_rules(const InstallFile*) { return {.naming = record::Naming::camel_case}; }
 
 }  // namespace
 
@@ -237,9 +246,8 @@ Result<std::string> install_client_id(const std::filesystem::path& data_dir) {
     const std::lock_guard lock(file_lock);
     const auto path = data_dir / kInstallFile;
     if (const auto bytes = read_file(path, 65'536)) {
-        if (const auto parsed = json_io::parse_strict(*bytes); parsed && parsed->is_object()) {
-            if (const auto* id = json_io::text_member(*parsed, "clientId"); id && !id->empty()) return *id;
-        }
+        if (const auto file = record::read_json<InstallFile>(*bytes); file && !file->client_id.empty())
+            return file->client_id;
     }
     std::string id = new_install_id();
     std::string content = R"({"clientId":)";

@@ -3,7 +3,7 @@
 #include <array>
 #include <boost/asio/post.hpp>
 
-#include "base/json.h"
+#include "base/record_json.h"
 #include "base/read_file.h"
 #include "conversation/delivery.h"
 #include "diagnostics/context.h"
@@ -23,16 +23,13 @@ const Grant* grant_of(const conversation::reply_queue::ReplyDiagnostics& context
 
 }  // namespace
 
+BOOST_DESCRIBE_STRUCT(Consent, (), (enabled, endpoint, account_id, authorization))
+constexpr record::Rules json_rules(const Consent*) { return {.naming = record::Naming::camel_case}; }
+
 Result<Consent> parse_consent(std::string_view text) {
-    const auto corrupt = [] { return fail(std::string(kConsentCorrupt)); };
-    const auto parsed = json_io::parse_strict(text);
-    if (!parsed || !parsed->is_object()) return corrupt();
-    const auto* enabled = json_io::member(*parsed, "enabled");
-    const auto* endpoint = json_io::text_member(*parsed, "endpoint");
-    const auto* account = json_io::text_member(*parsed, "accountId");
-    const auto* authorization = json_io::text_member(*parsed, "authorization");
-    if (!enabled || !enabled->is_boolean() || !endpoint || !account || !authorization) return corrupt();
-    return Consent{enabled->get<bool>(), *endpoint, *account, *authorization};
+    auto consent = record::read_json<Consent>(text);
+    if (!consent) return fail(std::string(kConsentCorrupt));
+    return consent;
 }
 
 Result<Consent> read_delivery_consent(const std::filesystem::path& data_dir) {

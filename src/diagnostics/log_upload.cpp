@@ -8,6 +8,7 @@
 #include "base/atomic_write.h"
 #include "base/identity.h"
 #include "base/json.h"
+#include "base/record_json.h"
 #include "base/read_file.h"
 #include "base/runtime.h"
 #include "base/gather.h"
@@ -246,7 +247,7 @@ void PendingFile::merge_into_queue() {
                 kept.push_back(std::move(line));
                 continue;
             }
-            auto parsed = json_io::parse_lenient(line);
+            auto parsed = tulv::record::read_json<nlohmann::json>(line, tulv::record::RepeatedKeys::later_wins);
             if (!parsed || !parsed->is_object()) {
                 ++dropped;
                 rewrite = true;

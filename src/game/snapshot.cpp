@@ -7,6 +7,7 @@
 #include "base/atomic_write.h"
 #include "base/ids.h"
 #include "base/json.h"
+#include "base/record_json.h"
 #include "base/read_file.h"
 #include "log/logger.h"
 
@@ -15,9 +16,16 @@ namespace {
 
 using nlohmann::json;
 
-bool saved_text_equals(const json& value, std::string_view name, std::string_view want) {
-    const std::string* at = json_io::text_member(value, name);
-    return at && *at == want;
+// The companion file as saved: whose it is, and the companion it held
+// (null when absent).
+struct RememberedCompanion {
+    std::string account_id;
+    json companion;
+};
+BOOST_DESCRIBE_STRUCT(RememberedCompanion, (), (account_id, companion))
+constexpr record::Rules json_rules(const RememberedCompanion*) {
+    return {.naming = record::Naming::camel_case,
+            .fields = {{{.member = "companion", .absent = record::Absent::keeps_default}}}};
 }
 
 Result<> save_companion(const std::filesystem::path& data_dir, const std::string& character_id, const json& snapshot) {
@@ -86,11 +94,13 @@ json remembered_companion(const std::filesystem::path& data_dir, std::string_vie
     if (!path) return nullptr;
     auto text = read_file(*path);
     if (!text) return nullptr;
-    const auto saved = json_io::parse_lenient(*text);
+    const auto saved = record::read_json<nlohmann::json>(*text, record::RepeatedKeys::later_wins);
     if (!saved) log::log_unreadable_json("remembered_companion", saved.error());
-    if (!saved || !saved_text_equals(*saved, "accountId", account_id)) return nullptr;
-    const json* companion = json_io::member(*saved, "companion");
-    return companion && companion->is_object() ? *companion : json(nullptr);
+    if (!saved) return nullptr;
+    // JSON of another form is no companion, and not worth a line in the log.
+    auto remembered = record::read_value<RememberedCompanion>(*saved);
+    if (!remembered || remembered->account_id != account_id) return nullptr;
+    return remembered->companion.is_object() ? std::move(remembered->companion) : json(nullptr);
 }
 
 }  // namespace tulv::game

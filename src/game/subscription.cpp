@@ -5,7 +5,6 @@
 #include <nlohmann/json.hpp>
 
 #include "base/ids.h"
-#include "base/json.h"
 #include "base/record_json.h"
 #include "game/snapshot.h"
 #include "game/stream_reader.h"
@@ -80,11 +79,10 @@ std::optional<std::string> with_current(Game& game, std::uint64_t session, Chang
     return (*inner)->character_id;
 }
 
-// The event's data as JSON; nothing when it is not (or nests too deep).
-std::optional<json> read_data(std::string_view data) {
-    auto value = json_io::parse_lenient(data);
-    if (!value) return std::nullopt;
-    return std::move(*value);
+// The event's data as JSON, a repeated key keeping its later value; the
+// parser's reason when it is not JSON (or nests too deep).
+Result<json> read_data(std::string_view data) {
+    return record::read_json<json>(data, record::RepeatedKeys::later_wins);
 }
 
 void take_turn(Game& game, std::uint64_t session, const std::string& data) {
@@ -107,9 +105,7 @@ void take_resync(Game& game, std::uint64_t session) {
 // land or discard what this computer holds of the delivery.
 void take_friend_file(Game& game, const std::string& data) {
     const auto invalid = [&game] { log_warn(game, log::LogModule::app, "friend_file_event_invalid", json::object()); };
-    const auto read = json_io::parse_lenient(data);
-    if (!read) return invalid();
-    auto notice = record::read_value<FriendFileEvent>(*read);
+    auto notice = record::read_json<FriendFileEvent>(data, record::RepeatedKeys::later_wins);
     if (!notice || !is_delivery_id(notice->id)) return invalid();
     game.emit("friend-file-changed", json{{"id", notice->id}, {"status", notice->status}});
     if (!game.hooks().friend_file) return;
@@ -133,7 +129,7 @@ Task<RecordEnd> dispatch(Game& game, std::uint64_t session, GameStreamEvent reco
     } else if (record.name == "friend_file") {
         take_friend_file(game, record.data);
     } else if (record.name == "outreach") {
-        const auto outreach = json_io::parse_lenient(record.data);
+        const auto outreach = read_data(record.data);
         if (!outreach) log_warn(game, log::LogModule::app, "outreach_event_invalid", {{"reason", outreach.error()}});
         const auto read = outreach ? record::read_value<OutreachEvent>(*outreach) : std::unexpected(outreach.error());
         if (!read) co_return again(kOutreachProtocol);

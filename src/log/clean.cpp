@@ -7,7 +7,7 @@
 #include <boost/url.hpp>
 #include <nlohmann/json.hpp>
 
-#include "base/json.h"
+#include "base/record_json.h"
 #include "base/hex.h"
 #include "base/utf8.h"
 
@@ -148,7 +148,8 @@ json clean_string(std::string text, int level) {
     // A string that holds a JSON array or object is cleaned as that structure.
     if (may_hold_structure(text)) {
         // Deeper than the reader allows, it stays text (cut to its length).
-        if (auto embedded = json_io::parse_lenient(text); embedded && embedded->is_structured())
+        auto embedded = record::read_json<nlohmann::json>(text, record::RepeatedKeys::later_wins);
+        if (embedded && embedded->is_structured())
             return clean_log_value(std::move(*embedded), level + 1);
     }
     // Pieces are runs of other characters, each with the one white-space

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/json.h"
+#include "base/record_json.h"
 #include "base/read_file.h"
 #include "base/utf8.h"
 
@@ -65,7 +66,7 @@ std::optional<Plugin> server_plugin(const json& server) {
 Result<std::vector<Plugin>> parse_mcp_servers(std::string_view text) {
     // A pasted configuration may repeat a key; the later one counts, as in
     // the programs that write such files.
-    auto top = json_io::parse_lenient(utf8::trim_white_space(text));
+    auto top = record::read_json<nlohmann::json>(utf8::trim_white_space(text), record::RepeatedKeys::later_wins);
     if (!top || !top->is_object()) return fail(std::string(kJsonInvalid));
     const json map = server_map(std::move(*top));
     std::vector<Plugin> found;

@@ -1,6 +1,6 @@
 #include "plugins/mcp_messages.h"
 
-#include "base/json.h"
+#include "base/record_json.h"
 #include "base/utf8.h"
 
 namespace tulv::plugins {
@@ -13,7 +13,7 @@ bool is_id(const json& id) { return id.is_string() || id.is_number_integer() || 
 }  // namespace
 
 Result<Message> read_message(std::string_view line) {
-    auto parsed = json_io::parse_lenient(line);
+    auto parsed = record::read_json<nlohmann::json>(line, record::RepeatedKeys::later_wins);
     if (!parsed) return fail(parsed.error());
     auto& value = *parsed;
     if (!value.is_object()) return fail("not an object");

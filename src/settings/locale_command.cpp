@@ -11,7 +11,7 @@
 #include "shell/loop.h"
 #include "shell/windows.h"
 #include "base/ids.h"
-#include "base/json.h"
+#include "base/record_json.h"
 #include "base/wake.h"
 
 namespace tulv::settings::locale_command {
@@ -116,7 +116,7 @@ Task<Result<Json>> get_player_i18n(std::shared_ptr<const Source> source, std::st
             auto read = net::gateway::read_limited_body(*attempt.response, kBodyLimit);
             auto body = co_await std::move(read);
             if (!body) co_return fail(body.error());
-            auto parsed = json_io::parse_lenient(*body);
+            auto parsed = record::read_json<nlohmann::json>(*body, record::RepeatedKeys::later_wins);
             if (!parsed) co_return fail(std::string(settings::locale_store::kProtocolError));
             Json document = std::move(*parsed);
             if (auto accepted = settings::locale_store::accept_catalog(source->catalogue.state, document); !accepted)
@@ -164,7 +164,7 @@ Task<void> refresh_player_i18n(std::shared_ptr<const Source> source) {
     auto read = net::gateway::read_limited_body(*attempt.response, kBodyLimit);
     auto body = co_await std::move(read);
     if (!body) co_return;
-    auto document = json_io::parse_lenient(*body);
+    auto document = record::read_json<nlohmann::json>(*body, record::RepeatedKeys::later_wins);
     if (!document || !settings::locale_store::accept_catalog(source->catalogue.state, *document)) co_return;
     auto write = settings::locale_store::write_catalog_cache(source->pool, source->data_dir, std::move(*body));
     (void)co_await std::move(write);

@@ -4,7 +4,6 @@
 
 #include "base/runtime.h"
 #include "base/atomic_write.h"
-#include "base/json.h"
 #include "base/read_file.h"
 #include "base/record_json.h"
 #include "base/utf8.h"
@@ -114,7 +113,7 @@ Result<bool> store_locale(LocaleState& state, const std::string& code) {
 std::optional<Json> read_catalog_cache_now(const std::filesystem::path& data_dir) {
     const auto bytes = read_file(data_dir / kCacheFile);
     if (!bytes) return std::nullopt;
-    auto value = json_io::parse_lenient(*bytes);
+    auto value = record::read_json<nlohmann::json>(*bytes, record::RepeatedKeys::later_wins);
     if (!value) return std::nullopt;
     return std::move(*value);
 }

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "base/identity.h"
-#include "base/json.h"
+#include "base/record_json.h"
 
 namespace tulv::shell {
 namespace {
@@ -33,7 +33,7 @@ bool contains(const Monitor& m, PhysicalPosition p) {
 Result<json> parse_args(const InvokeRequest& request) {
     if (request.kind != BodyKind::json) return fail("命令参数必须是 JSON 对象。");
     if (request.body.empty()) return json::object();
-    auto value = json_io::parse_lenient(request.body);
+    auto value = record::read_json<nlohmann::json>(request.body, record::RepeatedKeys::later_wins);
     if (!value || !value->is_object()) return fail("命令参数必须是 JSON 对象。");
     return std::move(*value);
 }

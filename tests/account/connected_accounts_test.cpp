@@ -289,6 +289,26 @@ TEST_F(LinkRun, StatesFollowTheListAndThePendingLink) {
     EXPECT_EQ(logged("connect_cancelled"), std::vector<std::string>{R"(info {"toolkit":"gmail"})"});
 }
 
+TEST_F(LinkRun, ElementsOfOtherFormsAreReadAsFarAsTheyGo) {
+    struct Case {
+        json list;
+        std::string want;
+    };
+    const Case cases[] = {
+        {json::array({5, json{{"toolkit", "gmail"}, {"status", "active"}, {"email", 7}}}),
+         accounts(R"({"state":"on","email":null})")},
+        {json::array({json{{"toolkit", "gmail"}, {"status", 1}}, json{{"toolkit", 2}, {"status", "active"}}}),
+         accounts(kOff)},
+        {json::array({nullptr, json{{"toolkit", "googlecalendar"}, {"status", "active"}, {"email", "c@example"}}}),
+         accounts(kOff, R"({"state":"on","email":"c@example"})")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.list.dump());
+        service->script("GET", "/api/connections", DevReply::json(200, {{"connections", c.list}}));
+        EXPECT_EQ(program->invoke("game", "connected_accounts"), "ok " + json::parse(c.want).dump());
+    }
+}
+
 TEST_F(LinkRun, DisconnectRemovesEveryConnectionOfTheToolkit) {
     const auto old = connection("gmail", "expired", "old@example");
     const auto used = connection("gmail", "active", "mo@example");

@@ -58,6 +58,8 @@ TEST(AgentSignIn, ReadsEachToolsOwnForm) {
         {R"({})", false},
         {R"(Logged in as someone)", false},
         {R"({"loggedIn": true} trailing)", false},
+        {R"({"loggedIn": false, "loggedIn": true})", true},
+        {R"([true])", false},
     };
     for (const auto& c : claude) {
         SCOPED_TRACE(c.text);
@@ -71,6 +73,8 @@ TEST(AgentSignIn, ReadsEachToolsOwnForm) {
         {R"({"security":{"auth":"selectedType"}})", false},
         {"// comment\n{\"security\":{\"auth\":{\"selectedType\":\"qwen\"}}}", true},
         {"not json at all", false},
+        {R"(["selectedType"])", false},
+        {R"({"security":{"auth":{"selectedType":""},"auth":{"selectedType":"qwen"}}})", true},
     };
     for (const auto& c : qwen) {
         SCOPED_TRACE(c.text);

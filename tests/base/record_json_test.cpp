@@ -336,6 +336,42 @@ TEST(RecordJson, LenientMembersPassOverWhatTheyCannotRead) {
     }
 }
 
+// A list file written by hand, whose trailing empty lists may be left out.
+struct Shelves {
+    std::vector<std::string> top = {"lamp"};
+    std::vector<std::string> bottom;
+};
+BOOST_DESCRIBE_STRUCT(Shelves, (), (top, bottom))
+constexpr Rules json_rules(const Shelves*) {
+    return {.absent = Absent::keeps_default, .array_form = true, .array_may_end_early = true};
+}
+
+TEST(RecordJson, RepeatedKeysAndShortArraysWhereTheReaderAllowsThem) {
+    const auto show_shelves = [](std::string_view text, RepeatedKeys keys) {
+        const auto shelves = read_json<Shelves>(text, keys);
+        return shelves ? "ok: " + write_json(*shelves) : "error: " + shelves.error();
+    };
+    struct Case { std::string_view in; RepeatedKeys keys; std::string want; };
+    const Case cases[] = {
+        {R"({"top":["a"],"top":["b"]})", RepeatedKeys::refused, R"(error: duplicate key "top")"},
+        {R"({"top":["a"],"top":["b"]})", RepeatedKeys::later_wins, R"(ok: {"top":["b"],"bottom":[]})"},
+        {R"({"top":["a"],"top":[1]})", RepeatedKeys::later_wins, "error: top: expected an array of strings"},
+        {R"({"top":[]} x)", RepeatedKeys::later_wins, "error: invalid JSON at byte 12: [json.exception.parse_error.101] "
+         "parse error at line 1, column 12: syntax error while parsing value - invalid literal; last read: "
+         "'\"top\":[]} x'; expected end of input"},
+        {"[]", RepeatedKeys::refused, R"(ok: {"top":["lamp"],"bottom":[]})"},
+        {R"([["a"]])", RepeatedKeys::refused, R"(ok: {"top":["a"],"bottom":[]})"},
+        {R"([["a"],["b"]])", RepeatedKeys::refused, R"(ok: {"top":["a"],"bottom":["b"]})"},
+        {R"([[],[],[]])", RepeatedKeys::refused, "error: expected an object or an array of at most 2 fields"},
+        {R"([[1]])", RepeatedKeys::refused, "error: top: expected an array of strings"},
+        {R"({"bottom":["b"]})", RepeatedKeys::refused, R"(ok: {"top":["lamp"],"bottom":["b"]})"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.in);
+        EXPECT_EQ(show_shelves(c.in, c.keys), c.want);
+    }
+}
+
 TEST(RecordJson, EnumerationNames) {
     EXPECT_EQ(enum_name(Mood::bright), "bright");
     EXPECT_EQ(enum_name(static_cast<Mood>(9)), "calm");

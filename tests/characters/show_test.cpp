@@ -65,6 +65,8 @@ TEST(ReadShown, TakesBackWhatWasWrittenForThatCharacterOnly) {
     };
     json without_locale = file;
     without_locale.erase("locale");
+    json without_effects = file;
+    without_effects.erase("reaction_effects");
     struct Case { const char* name; std::string text; std::string_view id; bool valid; };
     const Case cases[] = {
         {"null locale", with("locale", nullptr), kShowRain, true},
@@ -72,6 +74,8 @@ TEST(ReadShown, TakesBackWhatWasWrittenForThatCharacterOnly) {
         {"not JSON", "{\"manifest\":", kShowRain, false},
         {"no locale key", without_locale.dump(), kShowRain, false},
         {"numeric locale", with("locale", 7), kShowRain, false},
+        {"no effects key", without_effects.dump(), kShowRain, false},
+        {"a repeated locale keeps its later value", "{\"locale\":7," + with("locale", "zh").substr(1), kShowRain, true},
         {"broken manifest", with("manifest", json::object()), kShowRain, false},
         {"cooldown as text", with("reaction_cooldown", {{"double_click", "2"}}), kShowRain, false},
         {"an array", "[]", kShowRain, false},

@@ -153,6 +153,28 @@ TEST_F(Extraction, AnEntryLongerThanItsDeclaredSizeIsStopped) {
     EXPECT_LE(fs::file_size(staging() / "big"), 16u);
 }
 
+TEST(InstalledRecord, ReadsBackAsWrittenOrNotAtAll) {
+    testing::TempDir dir;
+    struct Case {
+        std::string text;
+        std::optional<InstalledMeta> want;
+    };
+    const Case cases[] = {
+        {installed_json({"1.2.0", "ab"}), InstalledMeta{"1.2.0", "ab"}},
+        {R"({"version":"1","sha256":"cd","more":[1]})", InstalledMeta{"1", "cd"}},
+        {R"({"version":"1"})", std::nullopt},
+        {R"({"version":1,"sha256":"cd"})", std::nullopt},
+        {R"({"version":"1","version":"2","sha256":"cd"})", std::nullopt},
+        {R"(["1","cd"])", std::nullopt},
+        {R"({"version":"1","sha256":"cd"} x)", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        testing::write_file(dir / "installed.json", c.text);
+        EXPECT_EQ(read_installed_meta(dir.path()), c.want);
+    }
+}
+
 TEST(ComponentSwap, AFailedSwapPutsTheOldFolderBack) {
     testing::TempDir dir;
     testing::write_file(dir / "voice/runtime.json", "old");

@@ -30,6 +30,8 @@ TEST(ReleaseAnswer, ReadsTheDocumentAndJudgesUrgencyByTheJsonTrueOnly) {
          "1.0.1 https://x/a.zip s normal"},
         {200, R"({"version":"1.0.1","url":"https://x/a.zip","signature":"s","urgent":false})",
          "1.0.1 https://x/a.zip s normal"},
+        {200, R"({"version":"1.0.1","url":"https://x/a.zip","signature":"s","urgent":null})",
+         "1.0.1 https://x/a.zip s normal"},
         {200, R"({"version":"1.0.1","url":"https://x/a.zip","signature":"s","notes":{"a":1}})",
          "1.0.1 https://x/a.zip s normal"},
         // Judged later, where the failure names the version.

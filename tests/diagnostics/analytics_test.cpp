@@ -263,6 +263,7 @@ TEST(InstallId, ReadOrMadeAndKept) {
         {"not JSON", "{clientId", std::nullopt},
         {"a repeated key", R"({"clientId":"a","clientId":"b"})", std::nullopt},
         {"an id of another type", R"({"clientId":7})", std::nullopt},
+        {"not an object", R"(["kept-id"])", std::nullopt},
         {"extra keys", R"({ "other": 1, "clientId": "kept-id" })", "kept-id"},
     };
     for (const auto& c : cases) {

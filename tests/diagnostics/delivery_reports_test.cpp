@@ -59,6 +59,7 @@ TEST(DeliveryConsent, TheFileAndItsTexts) {
          "enabled"},
         {"enabled as a string", R"({"enabled":"true","endpoint":"e","accountId":"a","authorization":"x"})", corrupt},
         {"a key missing", R"({"enabled":true,"endpoint":"e","accountId":"a"})", corrupt},
+        {"a null text", R"({"enabled":true,"endpoint":"e","accountId":null,"authorization":"x"})", corrupt},
         {"a repeated key",
          R"({"enabled":true,"enabled":false,"endpoint":"e","accountId":"a","authorization":"x"})", corrupt},
         {"text after the object", consent_text(kGrant) + " {}", corrupt},

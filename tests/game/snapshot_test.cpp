@@ -122,6 +122,12 @@ TEST(GameSnapshot, RemembersOnlyTheAccountsOwnCompanion) {
         {"own account", R"({"accountId":"acc-1","companion":{"version":5}})", json{{"version", 5}}},
         {"another account", R"({"accountId":"acc-2","companion":{"version":5}})", nullptr},
         {"companion not an object", R"({"accountId":"acc-1","companion":3})", nullptr},
+        {"companion absent", R"({"accountId":"acc-1"})", nullptr},
+        {"account not a text", R"({"accountId":1,"companion":{"version":5}})", nullptr},
+        {"account absent", R"({"companion":{"version":5}})", nullptr},
+        {"not an object", R"([{"accountId":"acc-1","companion":{"version":5}}])", nullptr},
+        {"a repeated key keeps its later value", R"({"accountId":"acc-2","accountId":"acc-1","companion":{"v":1}})",
+         json{{"v", 1}}},
         {"not JSON", "{", nullptr},
     };
     for (const auto& c : cases) {

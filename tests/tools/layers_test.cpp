@@ -140,6 +140,10 @@ TEST(LayerCheck, TheProgramsOrderRefusesPlantedFaults) {
         {"nlohmann's parse written with a space",
          {{"game/x.cpp", "auto v = json::parse (text);\n"}},
          "game/x.cpp:1: json::parse( belongs in base\n"},
+        {"the lenient parse outside the record reader",
+         {{"game/x.cpp", "auto v = json_io::parse_lenient(text);\n"},
+          {"base/record_json.h", "const Json value = TRY(json_io::parse_lenient(text));\n"}},
+         "game/x.cpp:1: parse_lenient( belongs in base\n"},
         {"an ordered free value", {{"game/x.cpp", "nlohmann::ordered_json body;\n"}},
          "game/x.cpp:1: ordered_json is not used in this program\n"},
         {"a body written key by key",
@@ -148,6 +152,7 @@ TEST(LayerCheck, TheProgramsOrderRefusesPlantedFaults) {
          "game/x.cpp:1: OrderedWriter belongs in base\n"},
         {"a parse whose reason is thrown away",
          {{"game/x.cpp", "const json v = json_io::parse_lenient(text).value_or(nullptr);\n"}},
+         "game/x.cpp:1: parse_lenient( belongs in base\n"
          "game/x.cpp:1: ).value_or(nullptr) is not used in this program\n"},
         {"the full JSON header in a header",
          {{"game/x.h", "#include <nlohmann/json.hpp>\n#include <nlohmann/json_fwd.hpp>\n"},
