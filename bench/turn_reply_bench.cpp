@@ -7,14 +7,19 @@
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "log/logger.h"
 #include "conversation/replies.h"
 #include "conversation/reply_routing.h"
 #include "conversation/turn_outcome.h"
+#include "support/no_delivery_diagnostics.h"
 
 namespace {
 
@@ -27,6 +32,32 @@ public:
         return apply(state);
     }
     conversation::CompanionReplyState state;
+};
+
+// A text reply asks nothing of the video side: each effect does nothing.
+class NoEffects final : public conversation::ReplyEffects {
+public:
+    TaskHandle start_generation(conversation::ReplySegment, std::string) override { return TaskHandle(); }
+    void stop_reply_stream(conversation::ReplyQueue&) override {}
+    void close_film() override {}
+    void release_reply_stream(std::string) override {}
+    Result<> reply_said(const std::string&) override { return {}; }
+    void start_pose_change(const conversation::turn_events::LaterPose&) override {}
+    void prepare_later_action(conversation::ReplyQueue&, const conversation::ReplySource&,
+                              const conversation::turn_events::LaterAction&) override {}
+    void rotate_idle_pose() override {}
+};
+
+// The system's clocks with counted delivery ids.
+class CountedIds final : public conversation::Clocks {
+public:
+    double wall_ms() override { return m_system.wall_ms(); }
+    std::chrono::steady_clock::time_point monotonic() override { return m_system.monotonic(); }
+    std::string new_id() override { return "delivery-" + std::to_string(++m_ids); }
+
+private:
+    conversation::SystemClocks m_system;
+    std::uint64_t m_ids = 0;
 };
 
 std::string turn_body() {
@@ -48,10 +79,10 @@ void BM_ReplyBytesToReplyLine(benchmark::State& state) {
     conversation::EmitEvent emit = [](std::string_view, const nlohmann::json&, std::optional<std::string>) -> Result<> {
         return {};
     };
-    std::uint64_t ids = 0;
-    conversation::Clocks clocks{log::now_millis, [] { return std::chrono::steady_clock::now(); },
-                           [&] { return "delivery-" + std::to_string(++ids); }};
-    conversation::Replies replies(log::init_logger(dir), companion, emit, conversation::ReplyHooks{}, clocks);
+    NoEffects effects;
+    testing::NoDeliveryDiagnostics diagnostics;
+    CountedIds clocks;
+    conversation::Replies replies(log::init_logger(dir), companion, emit, effects, diagnostics, clocks);
     const std::string body = turn_body();
     std::uint64_t turn = 0;
 

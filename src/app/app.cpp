@@ -92,9 +92,9 @@ App::App(Platform platform, Runtime& runtime, std::unique_ptr<core::AppCore> cor
       m_given_game_window(std::move(parts.game_window)),
       m_given_entrance(std::move(parts.entrance)),
       m_given_film(std::move(parts.film)),
-      m_conversation(std::make_unique<conversation::Conversation>(
-          *m_core, m_platform.shell, conversation_seams(*this, std::move(parts.conversation)),
-          conversation_reply_hooks(*this, std::move(parts.reply_hooks)))),
+      m_conversation_calls(*this, parts),
+      m_conversation(std::make_unique<conversation::Conversation>(*m_core, m_platform.shell, parts.conversation,
+                                                                  m_conversation_calls.calls())),
       m_sealed_cache(std::make_unique<characters::SealedCache>(m_core->data_dir, m_platform.credentials,
                                                                 m_core->logger, stopping())),
       m_playback(std::make_unique<characters::playback::Sync>()),

@@ -38,6 +38,7 @@
 #include "app/contexts.h"
 #include "app/parts.h"
 #include "app/companion_calls.h"
+#include "app/conversation_calls.h"
 #include "core/core.h"
 #include "base/async.h"
 #include "os/picture.h"
@@ -332,6 +333,7 @@ private:
     const std::shared_ptr<characters::GameWindow> m_given_game_window;
     const std::shared_ptr<characters::EntranceSteps> m_given_entrance;
     const std::shared_ptr<pet::FilmBeside> m_given_film;
+    ConversationWiring m_conversation_calls;
     std::unique_ptr<conversation::Conversation> m_conversation;
     std::unique_ptr<characters::SealedCache> m_sealed_cache;
     std::unique_ptr<characters::playback::Sync> m_playback;

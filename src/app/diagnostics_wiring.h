@@ -1,12 +1,9 @@
 // How the analytics sends and the delivery reports reach the account
-// service, and the conversation's reply hooks and seams with the delivery
-// diagnostics. Made at start-up; the calls run on the runtime.
+// service. Made at start-up; the calls run on the runtime.
 #pragma once
 
 #include "diagnostics/analytics.h"
 #include "diagnostics/delivery_reports.h"
-#include "conversation/replies.h"
-#include "conversation/seams.h"
 
 namespace tulv::app {
 
@@ -18,14 +15,5 @@ diagnostics::analytics::Outbox analytics_outbox(App& app);
 // Reports go out through the gateway on the delivery reports' own client;
 // the consent check reads the routes and the saved sign-in held in memory.
 diagnostics::delivery::Sender delivery_sender(App& app);
-// The conversation's reply hooks (conversation.h's `reply_hooks`), with
-// which it opens a diagnostics context for each video reply and records
-// every change of it; each member `given` fills takes the place of the
-// application's. Each looks its record up at the call: the records are made
-// after the conversation.
-conversation::ReplyHooks conversation_reply_hooks(App& app, conversation::ReplyHooks given);
-// `given` with the consent that lets a video request carry its context while
-// the grant holds, unless the test gave its own.
-conversation::Seams conversation_seams(App& app, conversation::Seams given);
 
 }  // namespace tulv::app

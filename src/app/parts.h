@@ -56,12 +56,14 @@ struct Parts {
     std::shared_ptr<characters::EntranceSteps> entrance = {};
     std::shared_ptr<pet::FilmBeside> film = {};
     // The conversation's tunables (the real program's watchdog look comes
-    // from the environment in debug builds) and the seams a test replaces;
-    // the delivery consent is the diagnostics' own unless one is given.
-    conversation::Seams conversation = {};
-    // The conversation's reply hooks that a test watches or replaces: each
-    // member given takes the place of the application's own.
-    conversation::ReplyHooks reply_hooks = {};
+    // from the environment in debug builds).
+    conversation::Tunables conversation = {};
+    // The conversation's calls that a test watches or replaces
+    // (app/conversation_calls.h), each in the place of the application's own.
+    std::shared_ptr<conversation::DeliveryDiagnostics> delivery_diagnostics = {};
+    std::shared_ptr<conversation::ChatShow> chat_show = {};
+    std::shared_ptr<conversation::Reactions> reactions = {};
+    std::shared_ptr<conversation::Gateway> gateway = {};
 };
 
 }  // namespace tulv::app

@@ -168,14 +168,14 @@ std::atomic<bool> g_setup_failed{false};
 // that retires a video reply nobody acknowledged (every 45 s, retired at
 // the second look): TULV_TEST_ACK_LOOK_MS, a whole number of milliseconds.
 // A release build never reads it.
-void apply_test_ack_look([[maybe_unused]] conversation::Seams& seams) {
+void apply_test_ack_look([[maybe_unused]] conversation::Tunables& tunables) {
 #ifndef NDEBUG
     const auto value = os::environment_value("TULV_TEST_ACK_LOOK_MS");
     if (!value) return;
     int ms = 0;
     const auto [end, error] = std::from_chars(value->data(), value->data() + value->size(), ms);
     if (error != std::errc() || end != value->data() + value->size() || ms <= 0) return;
-    seams.ack_look = std::chrono::milliseconds(ms);
+    tunables.ack_look = std::chrono::milliseconds(ms);
 #endif
 }
 

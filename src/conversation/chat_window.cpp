@@ -10,7 +10,6 @@
 #include "core/state.h"
 #include "commands/call.h"
 #include "conversation/conversation.h"
-#include "characters/actions.h"
 #include "pet/pet_window.h"
 #include "pet/visibility.h"
 #include "voice/voice_runtime.h"
@@ -23,11 +22,7 @@
 namespace tulv::conversation::chat_window {
 namespace {
 
-// The character's reaction to `trigger`, or the test's replacement of it.
-void react(Context& ctx, std::string_view trigger) {
-    if (const auto& replaced = ctx.conversation.seams().react) return replaced(trigger);
-    characters::actions::play_reaction(ctx.characters, trigger, nlohmann::json());
-}
+void react(Context& ctx, std::string_view trigger) { ctx.conversation.reactions().react(trigger); }
 
 bool has_window(const shell::Windows& windows, std::string_view label) {
     const auto labels = windows.window_labels();
@@ -229,10 +224,7 @@ Result<std::optional<characters::BoxF>> clear_chat_of_her(Context& ctx) {
 
 Result<> set_chat_visible(Context& ctx, bool visible) { return visible ? show_chat(ctx) : hide_chat(ctx); }
 
-Result<> open_or_hide_chat(Context& ctx, bool open) {
-    const auto& replaced = ctx.conversation.seams().set_chat_visible;
-    return replaced ? replaced(open) : set_chat_visible(ctx, open);
-}
+Result<> open_or_hide_chat(Context& ctx, bool open) { return ctx.conversation.chat_show().set_chat_visible(open); }
 
 void chat_window_closed(Context& ctx) {
     // A voice input belongs to the window: its transcriber goes with it.

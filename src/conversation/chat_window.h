@@ -65,8 +65,8 @@ Result<std::optional<characters::BoxF>> clear_chat_of_her(Context& ctx);
 // Shows (builds on first use) or hides the chat window.
 Result<> set_chat_visible(Context& ctx, bool visible);
 // The same as the companion's own calls make it (the start, the chat
-// intent, the pet putting the chat away): through the test's replacement
-// (`Seams::set_chat_visible`) when it gave one.
+// intent, the pet putting the chat away): through the conversation's
+// `ChatShow` (seams.h), which a test may replace.
 Result<> open_or_hide_chat(Context& ctx, bool open);
 
 // The chat window was hidden or destroyed: pending intent, the chat's hit

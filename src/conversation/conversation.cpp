@@ -6,8 +6,6 @@
 #include "conversation/context.h"
 #include "core/core.h"
 #include "conversation/said_receipt.h"
-#include "conversation/video_generation.h"
-#include "film/film.h"
 
 namespace tulv::conversation {
 namespace {
@@ -30,24 +28,14 @@ conversation::presented::PostReceipt post_receipt(const Conversation& conversati
 
 }  // namespace
 
-Conversation::Conversation(core::AppCore& core, shell::Pages& pages, Seams seams, ReplyHooks hooks)
-    : m_core(core),
-      m_seams(std::move(seams)),
+Conversation::Conversation(core::AppCore& core, shell::Pages& pages, Tunables tunables, Calls calls)
+    : m_tunables(tunables),
+      m_calls(calls),
       m_companion(core),
-      m_replies(core.logger, m_companion, conversation::app_companion::app_emit(pages), std::move(hooks),
-                conversation::system_clocks()),
+      m_replies(core.logger, m_companion, conversation::app_companion::app_emit(pages), m_calls.effects,
+                m_calls.diagnostics, m_clocks),
       m_presented(core.logger, m_companion, conversation::app_companion::app_emit(pages), post_receipt(*this),
                   conversation::presented::timer_sleep()) {}
-
-net::ServiceHandle Conversation::service() const { return m_seams.service ? m_seams.service() : m_core.service(); }
-
-ReplyHooks reply_hooks(std::function<Context&()> ctx) {
-    ReplyHooks hooks = video_generation::video_reply_hooks(ctx);
-    // Every cancellation of the queue (a new mode, character or configuration,
-    // the exit) also puts the film window away.
-    hooks.close_film = [ctx] { film::close_film(ctx().film); };
-    return hooks;
-}
 
 void stop_conversation(Context& ctx) {
     auto& conversation = ctx.conversation;

@@ -33,11 +33,20 @@ namespace tulv::conversation {
 
 struct Context;
 
+// The calls beyond the conversation, made before it and alive as long.
+struct Calls {
+    ReplyEffects& effects;
+    DeliveryDiagnostics& diagnostics;
+    ChatShow& chat_show;
+    Reactions& reactions;
+    Gateway& gateway;
+};
+
 class Conversation {
 public:
-    // `hooks` and `seams` reach parts made later through closures that look
-    // them up at the call; nothing of either is set afterwards.
-    Conversation(core::AppCore& core, shell::Pages& pages, Seams seams, ReplyHooks hooks);
+    // Each of `calls` reaches the parts made later at the call; nothing is
+    // set afterwards.
+    Conversation(core::AppCore& core, shell::Pages& pages, Tunables tunables, Calls calls);
     Conversation(const Conversation&) = delete;
     Conversation& operator=(const Conversation&) = delete;
 
@@ -47,17 +56,19 @@ public:
     Guarded<turn_slot::TurnSlot>& turn_slot() { return m_turn_slot; }
     std::atomic<std::uint64_t>& turn_counter() { return m_turn_counter; }
     chat_intent::Intent& intent() { return m_intent; }
-    const Seams& seams() const { return m_seams; }
-    // The gateway's view of the application (the test's replacement when
-    // it gave one; none before the start-up wires it: turns fail as not
-    // configured).
-    net::ServiceHandle service() const;
+    const Tunables& tunables() const { return m_tunables; }
+    ChatShow& chat_show() const { return m_calls.chat_show; }
+    Reactions& reactions() const { return m_calls.reactions; }
+    // The gateway's view of the application (none before the start-up
+    // wires it: turns fail as not configured).
+    net::ServiceHandle service() const { return m_calls.gateway.service(); }
     // Set while a chat window build waits on the main loop.
     std::atomic<bool>& chat_opening() { return m_chat_opening; }
 
 private:
-    core::AppCore& m_core;
-    const Seams m_seams;
+    const Tunables m_tunables;
+    const Calls m_calls;
+    SystemClocks m_clocks;
     conversation::app_companion::AppCompanion m_companion;
     conversation::Replies m_replies;
     conversation::presented::Presented m_presented;
@@ -66,12 +77,6 @@ private:
     chat_intent::Intent m_intent;
     std::atomic<bool> m_chat_opening{false};
 };
-
-// The reply hooks of the video generation and the film window, each
-// reaching the conversation's record through `ctx` at the call (the record
-// is made after the conversation). The delivery diagnostics' hooks are the
-// caller's to add.
-ReplyHooks reply_hooks(std::function<Context&()> ctx);
 
 // At exit: the running turn and the messages waiting behind it are dropped,
 // then every queued reply is cancelled, with the reply queue locked

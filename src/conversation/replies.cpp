@@ -39,16 +39,20 @@ Result<bool> Companion::withdraw_reply_options() {
     });
 }
 
-Clocks system_clocks() {
-    return Clocks{log::now_millis, [] { return std::chrono::steady_clock::now(); }, new_uuid_v7_hex};
-}
+double SystemClocks::wall_ms() { return log::now_millis(); }
 
-Replies::Replies(log::Logger logger, Companion& companion, EmitEvent emit, ReplyHooks hooks, Clocks clocks)
+std::chrono::steady_clock::time_point SystemClocks::monotonic() { return std::chrono::steady_clock::now(); }
+
+std::string SystemClocks::new_id() { return new_uuid_v7_hex(); }
+
+Replies::Replies(log::Logger logger, Companion& companion, EmitEvent emit, ReplyEffects& effects,
+                 DeliveryDiagnostics& diagnostics, Clocks& clocks)
     : m_logger(std::move(logger)),
       m_companion(companion),
       m_emit(std::move(emit)),
-      m_hooks(std::move(hooks)),
-      m_clocks(std::move(clocks)) {}
+      m_effects(effects),
+      m_diagnostics(diagnostics),
+      m_clocks(clocks) {}
 
 void Replies::report_delivery_state(const std::optional<std::string>& delivery_id,
                                     const std::optional<ReplyDiagnostics>& diagnostics, DeliveryState state,
@@ -63,10 +67,10 @@ void Replies::report_delivery_state(const std::optional<std::string>& delivery_i
     if (!delivery::change_allowed(record->state, state)) return;
     record->state = state;
     record->reason = std::move(reason);
-    if (diagnostics && m_hooks.record_diagnostic) {
+    if (diagnostics) {
         const std::optional<std::string_view> why =
             record->reason ? std::optional<std::string_view>(*record->reason) : std::nullopt;
-        m_hooks.record_diagnostic(*diagnostics, record->source.character_id, record->source.exchange_id, state,
+        m_diagnostics.record_diagnostic(*diagnostics, record->source.character_id, record->source.exchange_id, state,
                                   delivery::diagnostic_stage(state, why), delivery::diagnostic_reason(why));
     }
     conversation::log_event(m_logger, LogModule::conversation, LogLevel::info, "delivery_state", record->id,
@@ -79,8 +83,8 @@ void Replies::report_delivery_state(const ReplySegment& segment, DeliveryState s
 }
 
 void Replies::report_stream_ready(const ReplySegment& segment) {
-    if (!segment.diagnostics || !segment.source || !m_hooks.record_diagnostic) return;
-    m_hooks.record_diagnostic(*segment.diagnostics, segment.source->character_id, segment.source->exchange_id,
+    if (!segment.diagnostics || !segment.source) return;
+    m_diagnostics.record_diagnostic(*segment.diagnostics, segment.source->character_id, segment.source->exchange_id,
                               DeliveryState::generating, "streaming", std::nullopt);
 }
 
@@ -126,7 +130,7 @@ Result<> Replies::dispatch_reply_segment(ReplyQueue& queue) {
     if (!segment.source) return fail(std::string(kNoExchange));
 
     report_delivery_state(segment, DeliveryState::generating, std::nullopt);
-    if (m_hooks.stop_reply_stream) m_hooks.stop_reply_stream(queue);
+    m_effects.stop_reply_stream(queue);
     const std::string request_id = segment.prepared ? segment.prepared->request_id : m_clocks.new_id();
 
     auto changed = m_companion.change([&](CompanionReplyState& s) {
@@ -145,7 +149,7 @@ Result<> Replies::dispatch_reply_segment(ReplyQueue& queue) {
         return fail(std::string(kCompanionNotUpdated));
     }
 
-    if (m_hooks.start_generation) queue.generation = m_hooks.start_generation(segment, request_id);
+    queue.generation = m_effects.start_generation(segment, request_id);
 
     auto after = m_companion.read();
     if (!after) return fail(std::string(kStateBroken));
@@ -182,11 +186,11 @@ Result<> Replies::cancel_reply_queue(ReplyQueue& queue) {
                                 {"characterId", queue.later->character_id},
                                 {"action", queue.later->action}});
     }
-    if (m_hooks.close_film) m_hooks.close_film();
+    m_effects.close_film();
 
     auto fallback = std::exchange(queue.fallback_clip, std::nullopt);
     const bool had_active = queue.active_reply_id.has_value();
-    if (had_active && m_hooks.stop_reply_stream) m_hooks.stop_reply_stream(queue);
+    if (had_active) m_effects.stop_reply_stream(queue);
 
     queue.active.reset();
     queue.waiting.clear();
@@ -239,7 +243,7 @@ Result<> Replies::interrupt_replies(ReplyQueue& queue, bool stop_phrase) {
 
     if (cancel_active) {
         auto fallback = std::exchange(queue.fallback_clip, std::nullopt);
-        if (m_hooks.stop_reply_stream) m_hooks.stop_reply_stream(queue);
+        m_effects.stop_reply_stream(queue);
         const std::string request_id = m_clocks.new_id();
         auto changed = m_companion.change([&](CompanionReplyState& s) {
             if (fallback) s.clip = *fallback;

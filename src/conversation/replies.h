@@ -7,10 +7,11 @@
 // - `Companion`: the members of the companion state that replies read and
 //   write, changed through the companion's change sequence;
 // - `EmitEvent`: events to the windows;
-// - `ReplyHooks`: the video generation, the reply stream, the film window,
-//   later actions, the idle pose and the delivery diagnostics (each may be
-//   left empty: nothing is then done for it);
+// - `ReplyEffects`: the video generation, the reply stream, the film window,
+//   later actions and the idle pose;
+// - `DeliveryDiagnostics`: the delivery diagnostics of video replies;
 // - `Clocks`: wall clock, monotonic clock and id maker, fixed by tests.
+// Each is held by reference: its owner outlives the replies.
 // Lock order: the reply queue (held by the callers of every operation that
 // takes a `ReplyQueue&`), then the companion state, then the delivery
 // records. Any thread; nothing here waits.
@@ -94,48 +95,69 @@ public:
 using EmitEvent =
     std::function<Result<>(std::string_view event, const nlohmann::json& payload, std::optional<std::string> window)>;
 
-struct ReplyHooks {
+// What a reply does beyond the queue and its records: its video's
+// generation and stream, the film window, the said report, the later pose or
+// action, the idle pose.
+class ReplyEffects {
+public:
+    virtual ~ReplyEffects() = default;
     // Starts the video generation of a dispatched segment under its request id.
-    std::function<TaskHandle(ReplySegment segment, std::string request_id)> start_generation;
+    virtual TaskHandle start_generation(ReplySegment segment, std::string request_id) = 0;
     // Stops the active reply's video stream (the queue is locked).
-    std::function<void(ReplyQueue&)> stop_reply_stream;
-    std::function<void()> close_film;
+    virtual void stop_reply_stream(ReplyQueue& queue) = 0;
+    virtual void close_film() = 0;
     // Stops a finished reply's stream at the service (any thread, no wait).
-    std::function<void(std::string stream_key)> release_reply_stream;
+    virtual void release_reply_stream(std::string stream_key) = 0;
     // Reports the exchange's line as said; its error text stops nothing.
-    std::function<Result<>(const std::string& exchange_id)> reply_said;
+    virtual Result<> reply_said(const std::string& exchange_id) = 0;
     // Starts the change to another idle pose after a line: a text reply's at
     // once, a video reply's once the pet reports it played (no wait).
-    std::function<void(const conversation::turn_events::LaterPose&)> start_pose_change;
+    virtual void start_pose_change(const conversation::turn_events::LaterPose& pose) = 0;
     // Starts preparing a later action's video (the queue is locked).
-    std::function<void(ReplyQueue&, const conversation::ReplySource&, const conversation::turn_events::LaterAction&)>
-        prepare_later_action;
-    std::function<void()> rotate_idle_pose;
-    // The diagnostics context of a new video reply: none without the
-    // player's consent, an error text when the consent cannot be read.
-    std::function<Result<std::optional<ReplyDiagnostics>>(const std::string& exchange_id,
-                                                            const std::string& delivery_id)>
-        diagnostics_context;
-    std::function<void(const ReplyDiagnostics&, std::string_view character_id, std::string_view exchange_id,
-                       DeliveryState state, std::optional<std::string_view> stage,
-                       std::optional<std::string_view> reason)>
-        record_diagnostic;
+    virtual void prepare_later_action(ReplyQueue& queue, const conversation::ReplySource& source,
+                                      const conversation::turn_events::LaterAction& later) = 0;
+    virtual void rotate_idle_pose() = 0;
 };
 
-struct Clocks {
+// The delivery diagnostics of video replies.
+class DeliveryDiagnostics {
+public:
+    virtual ~DeliveryDiagnostics() = default;
+    // The diagnostics context of a new video reply: none without the
+    // player's consent, an error text when the consent cannot be read.
+    virtual Result<std::optional<ReplyDiagnostics>> diagnostics_context(const std::string& exchange_id,
+                                                                        const std::string& delivery_id) = 0;
+    virtual void record_diagnostic(const ReplyDiagnostics& context, std::string_view character_id,
+                                   std::string_view exchange_id, DeliveryState state,
+                                   std::optional<std::string_view> stage, std::optional<std::string_view> reason) = 0;
+    // Whether a video reply's diagnostics context may go with its video
+    // request: the player's delivery-diagnostics consent still belongs to
+    // the signed-in account.
+    virtual bool delivery_consent_matches(const ReplyDiagnostics& context) = 0;
+};
+
+class Clocks {
+public:
+    virtual ~Clocks() = default;
     // Milliseconds since 1970, for observation expiry.
-    std::function<double()> wall_ms;
-    std::function<std::chrono::steady_clock::time_point()> monotonic;
+    virtual double wall_ms() = 0;
+    virtual std::chrono::steady_clock::time_point monotonic() = 0;
     // A new time-ordered id of 32 hex digits.
-    std::function<std::string()> new_id;
+    virtual std::string new_id() = 0;
 };
 
 // The real clocks and ids.
-Clocks system_clocks();
+class SystemClocks final : public Clocks {
+public:
+    double wall_ms() override;
+    std::chrono::steady_clock::time_point monotonic() override;
+    std::string new_id() override;
+};
 
 class Replies {
 public:
-    Replies(log::Logger logger, Companion& companion, EmitEvent emit, ReplyHooks hooks, Clocks clocks);
+    Replies(log::Logger logger, Companion& companion, EmitEvent emit, ReplyEffects& effects,
+            DeliveryDiagnostics& diagnostics, Clocks& clocks);
     Replies(const Replies&) = delete;
     Replies& operator=(const Replies&) = delete;
 
@@ -171,15 +193,17 @@ public:
     const log::Logger& logger() const { return m_logger; }
     Companion& companion() { return m_companion; }
     const EmitEvent& emit() const { return m_emit; }
-    const ReplyHooks& hooks() const { return m_hooks; }
-    const Clocks& clocks() const { return m_clocks; }
+    ReplyEffects& effects() const { return m_effects; }
+    DeliveryDiagnostics& diagnostics() const { return m_diagnostics; }
+    Clocks& clocks() const { return m_clocks; }
 
 private:
     log::Logger m_logger;
     Companion& m_companion;
     EmitEvent m_emit;
-    const ReplyHooks m_hooks;
-    Clocks m_clocks;
+    ReplyEffects& m_effects;
+    DeliveryDiagnostics& m_diagnostics;
+    Clocks& m_clocks;
     Guarded<ReplyQueue> m_queue;
     Guarded<std::vector<delivery::DeliveryRecord>> m_deliveries;
 };

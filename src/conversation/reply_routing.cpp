@@ -83,21 +83,19 @@ Result<> route_turn_replies(Replies& replies, ReplyQueue& queue, const te::TurnL
     const te::LaterAction* action = line.later ? std::get_if<te::LaterAction>(&*line.later) : nullptr;
     if (reply.text_only) {
         replies.report_delivery_state(delivery_id, std::nullopt, DeliveryState::played, "text_reply");
-        if (pose && replies.hooks().start_pose_change) replies.hooks().start_pose_change(*pose);
+        if (pose) replies.effects().start_pose_change(*pose);
         if (action)
             conversation::log_event(replies.logger(), LogModule::conversation, LogLevel::info, "later_skipped", turn_id,
                                json{{"reason", "text_reply"}, {"later", te::write_later(*line.later)}});
         emit_text_reply(replies, reply, text);
     } else {
         std::optional<ReplyDiagnostics> diagnostics;
-        if (replies.hooks().diagnostics_context) {
-            auto context = replies.hooks().diagnostics_context(source.exchange_id, delivery_id);
-            if (!context)
-                conversation::log_event(replies.logger(), LogModule::conversation, LogLevel::warn,
-                                   "delivery_consent_unavailable", std::nullopt, json{{"error", context.error()}});
-            else diagnostics = std::move(*context);
-            if (diagnostics) diagnostics->trigger = std::string(conversation::reply_trigger_text(source.trigger));
-        }
+        auto context = replies.diagnostics().diagnostics_context(source.exchange_id, delivery_id);
+        if (!context)
+            conversation::log_event(replies.logger(), LogModule::conversation, LogLevel::warn,
+                                    "delivery_consent_unavailable", std::nullopt, json{{"error", context.error()}});
+        else diagnostics = std::move(*context);
+        if (diagnostics) diagnostics->trigger = std::string(conversation::reply_trigger_text(source.trigger));
         ReplySegment segment;
         segment.source = source;
         segment.parent = reply.parent;
@@ -107,9 +105,9 @@ Result<> route_turn_replies(Replies& replies, ReplyQueue& queue, const te::TurnL
         if (pose) segment.pose_later = *pose;
         segment.enqueued_at = replies.clocks().monotonic();
         TRY(reply_queue::push_reply_segment(queue, text, std::move(segment), observation));
-        if (diagnostics && replies.hooks().record_diagnostic)
-            replies.hooks().record_diagnostic(*diagnostics, source.character_id, source.exchange_id,
-                                              DeliveryState::queued, "queue", std::nullopt);
+        if (diagnostics)
+            replies.diagnostics().record_diagnostic(*diagnostics, source.character_id, source.exchange_id,
+                                                    DeliveryState::queued, "queue", std::nullopt);
         if (action) {
             if (queue.later) {
                 conversation::log_event(replies.logger(), LogModule::generation, LogLevel::warn, "later_skipped",
@@ -118,8 +116,8 @@ Result<> route_turn_replies(Replies& replies, ReplyQueue& queue, const te::TurnL
                                         {"preparing", queue.later->action},
                                         {"exchangeId", source.exchange_id},
                                         {"action", action->action}});
-            } else if (replies.hooks().prepare_later_action) {
-                replies.hooks().prepare_later_action(queue, source, *action);
+            } else {
+                replies.effects().prepare_later_action(queue, source, *action);
             }
         }
     }
@@ -137,8 +135,7 @@ Result<> route_turn_replies(Replies& replies, ReplyQueue& queue, const te::TurnL
     }
 
     if (!reply.text_only) return replies.dispatch_reply_segment(queue);
-    if (source.trigger != conversation::ReplyTrigger::arrival && !pose && replies.hooks().rotate_idle_pose)
-        replies.hooks().rotate_idle_pose();
+    if (source.trigger != conversation::ReplyTrigger::arrival && !pose) replies.effects().rotate_idle_pose();
     return {};
 }
 

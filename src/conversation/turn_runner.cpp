@@ -164,7 +164,7 @@ Task<void> run_turn(Context* ctx_ptr, std::string character_id, to::TurnOpener o
     const ReplyTrigger trigger = to::trigger_of(opener);
 
     if (to::message_text(opener)) {
-        co_await sleep_for(conversation.seams().merge_delay);
+        co_await sleep_for(conversation.tunables().merge_delay);
         auto queue = conversation.replies().reply_queue().lock_ignoring_poison();
         if (current()) {
             if (auto slot = conversation.turn_slot().lock()) {

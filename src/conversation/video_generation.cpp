@@ -88,10 +88,9 @@ Result<job::VideoRequest> build_later_video_request(Context& ctx, const std::str
 
 // The reply's diagnostics context as its video request carries it: only
 // while the player's consent still belongs to the signed-in account.
-std::optional<job::JobDiagnostic> request_diagnostic(const Seams& seams, const ReplySegment& segment) {
+std::optional<job::JobDiagnostic> request_diagnostic(DeliveryDiagnostics& diagnostics, const ReplySegment& segment) {
     if (!segment.diagnostics || !segment.source) return std::nullopt;
-    const auto& consented = seams.delivery_consent_matches;
-    if (!consented || !consented(*segment.diagnostics)) return std::nullopt;
+    if (!diagnostics.delivery_consent_matches(*segment.diagnostics)) return std::nullopt;
     const auto& context = *segment.diagnostics;
     return job::JobDiagnostic{{context.session_id, context.exchange_id, context.delivery_id,
                                std::string(conversation::reply_trigger_text(segment.source->trigger))},
@@ -107,7 +106,7 @@ Task<Result<job::VideoRequest>> reply_request(Context* ctx, ReplySegment segment
     auto build = [ctx, request_id, exchange] { return build_later_video_request(*ctx, request_id, exchange, false); };
     auto built = co_await blocking(ctx->runtime.blocking_executor(), std::move(build));
     job::VideoRequest request = CO_TRY(built);
-    request.diagnostic = request_diagnostic(ctx->conversation.seams(), segment);
+    request.diagnostic = request_diagnostic(ctx->conversation.replies().diagnostics(), segment);
     co_return request;
 }
 
@@ -131,7 +130,7 @@ video_reply::GenerationResult superseded_or(Replies& replies, const std::string&
     if (!result) return result;
     auto current = replies.companion().read();
     if (current && current->request_id == request_id) return result;
-    if (replies.hooks().release_reply_stream) replies.hooks().release_reply_stream(*result);
+    replies.effects().release_reply_stream(*result);
     const auto text = current ? kSuperseded : kStateReadFailed;
     return std::unexpected(job::JobFailure{job::JobError::failed, std::string(text)});
 }
@@ -204,7 +203,7 @@ Task<void> generation_to_ready(Context* ctx, ReplySegment segment, std::string r
     const char* status = result ? "success" : result.error().kind == job::JobError::cut ? "timeout" : "error";
     operation->finish_operation(status, result ? std::nullopt : std::optional<std::string>(result.error().text));
     if (!video_reply::settle_generation(replies, request_id, std::move(result), started)) co_return;
-    auto watchdog = video_reply::playback_ack_watchdog(replies, request_id, ctx->conversation.seams().ack_look);
+    auto watchdog = video_reply::playback_ack_watchdog(replies, request_id, ctx->conversation.tunables().ack_look);
     spawn(ctx->runtime.executor(), std::move(watchdog), "playback_ack_watchdog");
 }
 
@@ -253,10 +252,19 @@ Task<void> prepare_later_video(Context* ctx, ReplySource source, std::string req
                   json{{"stage", "queue"}, {"error", queued.error()}});
 }
 
-// Starts a later action's video (the router holds the queue and has checked
-// that no other later is being prepared).
-void spawn_later_video(Context& ctx, ReplyQueue& queue, const ReplySource& source,
-                       const conversation::turn_events::LaterAction& later) {
+bool names_service_stream(std::string_view key) {
+    return !key.empty() && !key.starts_with("character/") && !key.starts_with("material/");
+}
+
+}  // namespace
+
+TaskHandle start_generation(Context& ctx, ReplySegment segment, std::string request_id) {
+    return spawn(ctx.runtime.executor(), generation_to_ready(&ctx, std::move(segment), std::move(request_id)),
+                 "generation_to_ready");
+}
+
+void prepare_later_action(Context& ctx, ReplyQueue& queue, const ReplySource& source,
+                          const conversation::turn_events::LaterAction& later) {
     auto& replies = ctx.conversation.replies();
     const std::string request_id = replies.clocks().new_id();
     auto request = build_later_video_request(ctx, request_id, source.exchange_id, true);
@@ -274,11 +282,7 @@ void spawn_later_video(Context& ctx, ReplyQueue& queue, const ReplySource& sourc
         character, later.action, spawn(ctx.runtime.executor(), std::move(task), "prepare_later_video"), request_id};
 }
 
-bool names_service_stream(std::string_view key) {
-    return !key.empty() && !key.starts_with("character/") && !key.starts_with("material/");
-}
-
-void spawn_stream_cancel(Context& ctx, std::string key) {
+void release_reply_stream(Context& ctx, std::string key) {
     if (!names_service_stream(key)) return;
     auto task = cancel_video_stream(ctx.conversation.service(), ctx.core.logger, std::move(key));
     spawn(ctx.runtime.executor(), std::move(task), "cancel_video_stream");
@@ -293,11 +297,9 @@ void stop_reply_stream(Context& ctx, ReplyQueue& queue) {
     }
     std::optional<std::string> stream;
     if (auto state = ctx.core.state.lock()) stream = (*state)->clip.stream;
-    if (stream) spawn_stream_cancel(ctx, std::move(*stream));
+    if (stream) release_reply_stream(ctx, std::move(*stream));
     std::exchange(queue.generation, TaskHandle()).abort();
 }
-
-}  // namespace
 
 std::string operation_timeout_text() {
     return "等待生成超过 " + std::to_string(kOperationLimit.count()) + " 秒，当前视频会继续播放。";
@@ -320,26 +322,6 @@ Task<void> cancel_video_request(net::ServiceHandle service, log::Logger logger, 
     const std::string path = "/api/video/requests/" + idempotency_key + "/cancel";
     auto error = co_await post_cancel(std::move(service), path, kRequestCancelFailed, "取消视频请求返回 HTTP ");
     log_cancel_failure(logger, idempotency_key, error);
-}
-
-ReplyHooks video_reply_hooks(const std::function<Context&()>& ctx) {
-    ReplyHooks hooks;
-    hooks.start_generation = [ctx](ReplySegment segment, std::string request_id) {
-        Context* owner = &ctx();
-        return spawn(owner->runtime.executor(), generation_to_ready(owner, std::move(segment), std::move(request_id)),
-                     "generation_to_ready");
-    };
-    hooks.stop_reply_stream = [ctx](ReplyQueue& queue) { stop_reply_stream(ctx(), queue); };
-    hooks.release_reply_stream = [ctx](std::string key) { spawn_stream_cancel(ctx(), std::move(key)); };
-    hooks.prepare_later_action = [ctx](ReplyQueue& queue, const ReplySource& source,
-                                       const conversation::turn_events::LaterAction& later) {
-        spawn_later_video(ctx(), queue, source, later);
-    };
-    hooks.reply_said = [ctx](const std::string& exchange_id) { return said_report::reply_said(ctx(), exchange_id); };
-    hooks.start_pose_change = [ctx](const conversation::turn_events::LaterPose& pose) {
-        later_pose::spawn_change_later(ctx(), pose);
-    };
-    return hooks;
 }
 
 Result<> reply_playback_started_command(const commands::Call& call, std::string request_id) {

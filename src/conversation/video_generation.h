@@ -3,15 +3,14 @@
 // `video_reply`; its stages are timed in the operation log), the video of a
 // later action made while the reply before it plays and then queued as a
 // reply of its own, the cancels sent to the service for a reply given up, and
-// the pet window's playback commands. `video_reply_hooks` makes the reply
-// hooks of these for the conversation's construction.
+// the pet window's playback commands. The application's `ReplyEffects`
+// (app/conversation_calls.h) call these.
 //
 // Threads: the generation and the cancels are tasks on the shared runtime;
 // the commands run on the main thread and never wait.
 #pragma once
 
 #include <chrono>
-#include <functional>
 #include <string>
 #include <string_view>
 
@@ -45,10 +44,18 @@ std::string operation_timeout_text();
 Task<void> cancel_video_stream(net::ServiceHandle service, log::Logger logger, std::string key);
 Task<void> cancel_video_request(net::ServiceHandle service, log::Logger logger, std::string idempotency_key);
 
-// The reply hooks of generation, stream stop and release, said report,
-// later actions' videos and pose changes; each reaches the record through
-// `ctx` at the call.
-ReplyHooks video_reply_hooks(const std::function<Context&()>& ctx);
+// Starts the video generation of a dispatched segment under its request id.
+TaskHandle start_generation(Context& ctx, ReplySegment segment, std::string request_id);
+// Starts a later action's video (the router holds the queue and has checked
+// that no other later is being prepared).
+void prepare_later_action(Context& ctx, ReplyQueue& queue, const ReplySource& source,
+                          const conversation::turn_events::LaterAction& later);
+// Cancels the stream of that key at the service (a task; keys that name no
+// stream of the service are left alone).
+void release_reply_stream(Context& ctx, std::string key);
+// A reply given up: its video request and its stream are cancelled at the
+// service, its generation stops (the queue is locked).
+void stop_reply_stream(Context& ctx, ReplyQueue& queue);
 
 Result<> reply_playback_started_command(const commands::Call& call, std::string request_id);
 Result<> reply_playback_finished_command(const commands::Call& call, std::string request_id, bool failed);

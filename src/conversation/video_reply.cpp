@@ -34,7 +34,7 @@ void emit_system_line(Replies& replies, std::string_view text) {
 }
 
 void release_stream(Replies& replies, const std::string& key) {
-    if (replies.hooks().release_reply_stream) replies.hooks().release_reply_stream(key);
+    replies.effects().release_reply_stream(key);
 }
 
 bool observation_expired(Replies& replies, const ReplyQueue& queue, const std::string& request_id) {
@@ -186,8 +186,7 @@ Result<> playback_finished(Replies& replies, std::string_view window, const std:
         if (failed) {
             cancel_rest_of_exchange(replies, *queue, *segment);
         } else {
-            if (segment->pose_later && replies.hooks().start_pose_change)
-                replies.hooks().start_pose_change(*segment->pose_later);
+            if (segment->pose_later) replies.effects().start_pose_change(*segment->pose_later);
             if (segment->card && segment->source) {
                 (void)replies.emit()("reply-cards",
                                      json{{"id", segment->source->exchange_id},
@@ -196,8 +195,8 @@ Result<> playback_finished(Replies& replies, std::string_view window, const std:
             }
             // A said report that fails is logged and retires the reply all
             // the same: stopping here would hold every later reply back.
-            if (segment->source && replies.hooks().reply_said) {
-                if (auto said = replies.hooks().reply_said(segment->source->exchange_id); !said) {
+            if (segment->source) {
+                if (auto said = replies.effects().reply_said(segment->source->exchange_id); !said) {
                     conversation::log_event(logger, LogModule::player, LogLevel::warn, "reply_said_failed", request_id,
                                             json{{"error", said.error()}});
                 }

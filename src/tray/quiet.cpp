@@ -89,7 +89,7 @@ Result<> stop_observation_replies(const Context& ctx, conversation::ReplyQueue& 
                        json{{"removed", before - remaining}, {"remaining", remaining}, {"activeCancelled", active_cancelled}});
     if (active_cancelled) {
         auto fallback = std::exchange(queue.fallback_clip, std::nullopt);
-        if (replies.hooks().stop_reply_stream) replies.hooks().stop_reply_stream(queue);
+        replies.effects().stop_reply_stream(queue);
         const std::string request_id = replies.clocks().new_id();
         auto changed = replies.companion().change([&](conversation::CompanionReplyState& s) {
             if (fallback) s.clip = *fallback;

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <nlohmann/json.hpp>
 
 #include "core/state.h"
@@ -16,6 +17,7 @@
 #include "commands/router.h"
 #include "components/components.h"
 #include "conversation/conversation.h"
+#include "conversation/seams.h"
 #include "pet/pet_window.h"
 #include "pet/window_events.h"
 #include "support/app_fixture.h"
@@ -26,10 +28,15 @@ namespace {
 using nlohmann::json;
 
 struct ChatWindowFixture : ::testing::Test {
+    struct Recorded final : Reactions {
+        explicit Recorded(std::vector<std::string>& reactions) : reactions(reactions) {}
+        void react(std::string_view trigger) override { reactions.emplace_back(trigger); }
+        std::vector<std::string>& reactions;
+    };
     // The character's reactions are recorded.
     app::Parts reacting_parts() {
         app::Parts parts;
-        parts.conversation.react = [this](std::string_view trigger) { reactions.emplace_back(trigger); };
+        parts.reactions = std::make_shared<Recorded>(reactions);
         return testing::without_entrance_or_game(std::move(parts));
     }
     void SetUp() override {

@@ -5,12 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <future>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <thread>
 
 #include "conversation/conversation.h"
 #include "conversation/said_report.h"
+#include "conversation/seams.h"
 #include "net/service_context.h"
 #include "net/http_client.h"
 #include "app/app.h"
@@ -246,13 +249,20 @@ TEST_F(UnmergedConversation, TheChatHistoryIsReadBackPageByPage) {
 
 // The turns wait on their way to the service until `go`.
 struct HeldConversation : UnmergedConversation {
+    // Says it was asked, then holds the turn until `go`.
+    struct HeldGateway final : conversation::Gateway {
+        explicit HeldGateway(HeldConversation& test) : test(test), held(test.go.get_future().share()) {}
+        net::ServiceHandle service() override {
+            test.asked = true;
+            held.wait();
+            return test.app->service();
+        }
+        HeldConversation& test;
+        std::shared_future<void> held;
+    };
     app::Parts make_parts() override {
         auto parts = UnmergedConversation::make_parts();
-        parts.conversation.service = [held = go.get_future().share(), this] {
-            asked = true;
-            held.wait();
-            return app->service();
-        };
+        parts.gateway = std::make_shared<HeldGateway>(*this);
         return parts;
     }
     std::promise<void> go;

@@ -1,12 +1,14 @@
 // A `Replies` with fakes around it for one test: a companion state that can
-// be poisoned, recorded events and hooks, fixed clocks and counted ids, and
+// be poisoned, recorded events and effects, fixed clocks and counted ids, and
 // the log lines of each module read back as JSON.
 #pragma once
 
 #include <chrono>
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "log/logger.h"
@@ -41,45 +43,61 @@ struct RepliesEnv {
         companion.state.clip = conversation::Clip{"req-0", "idle.mp4", "character/idle", "idle"};
     }
 
-    conversation::ReplyHooks make_hooks() {
-        conversation::ReplyHooks h;
-        h.start_generation = [this](conversation::ReplySegment, std::string request_id) {
-            generations.push_back(request_id);
+    // Records each effect asked for in the fields below.
+    struct Effects final : conversation::ReplyEffects {
+        explicit Effects(RepliesEnv& env) : env(env) {}
+        TaskHandle start_generation(conversation::ReplySegment, std::string request_id) override {
+            env.generations.push_back(request_id);
             return TaskHandle();
-        };
-        h.stop_reply_stream = [this](conversation::ReplyQueue&) { ++stream_stops; };
-        h.close_film = [this] { ++film_closes; };
-        h.release_reply_stream = [this](std::string key) { released.push_back(std::move(key)); };
-        h.reply_said = [this](const std::string& exchange) -> Result<> {
-            said.push_back(exchange);
-            if (said_error) return fail(*said_error);
+        }
+        void stop_reply_stream(conversation::ReplyQueue&) override { ++env.stream_stops; }
+        void close_film() override { ++env.film_closes; }
+        void release_reply_stream(std::string key) override { env.released.push_back(std::move(key)); }
+        Result<> reply_said(const std::string& exchange) override {
+            env.said.push_back(exchange);
+            if (env.said_error) return fail(*env.said_error);
             return {};
-        };
-        h.start_pose_change = [this](const conversation::turn_events::LaterPose& pose) { poses.push_back(pose.target); };
-        h.prepare_later_action = [this](conversation::ReplyQueue&, const conversation::ReplySource&,
-                                        const conversation::turn_events::LaterAction& action) {
-            prepared.push_back(action.action);
-        };
-        h.rotate_idle_pose = [this] { ++rotations; };
-        h.diagnostics_context = [this](const std::string& exchange, const std::string& delivery)
-            -> Result<std::optional<conversation::ReplyDiagnostics>> {
-            if (consent_error) return fail(*consent_error);
-            if (!consented) return std::optional<conversation::ReplyDiagnostics>();
-            return std::optional<conversation::ReplyDiagnostics>(conversation::ReplyDiagnostics{{"s", exchange, delivery, "user"}, nullptr});
-        };
-        h.record_diagnostic = [this](const conversation::ReplyDiagnostics&, std::string_view, std::string_view,
-                                     conversation::DeliveryState state, std::optional<std::string_view> stage,
-                                     std::optional<std::string_view> reason) {
-            diagnostics.push_back(std::string(conversation::delivery_state_text(state)) + "/" +
-                                  std::string(stage.value_or("-")) + "/" + std::string(reason.value_or("-")));
-        };
-        return h;
-    }
+        }
+        void start_pose_change(const conversation::turn_events::LaterPose& pose) override {
+            env.poses.push_back(pose.target);
+        }
+        void prepare_later_action(conversation::ReplyQueue&, const conversation::ReplySource&,
+                                  const conversation::turn_events::LaterAction& action) override {
+            env.prepared.push_back(action.action);
+        }
+        void rotate_idle_pose() override { ++env.rotations; }
+        RepliesEnv& env;
+    };
 
-    conversation::Clocks make_clocks() {
-        return conversation::Clocks{[this] { return wall_ms; }, [this] { return mono; },
-                               [this] { return "id-" + std::to_string(++ids); }};
-    }
+    // A context while `consented`, the consent's error when one is set; each
+    // change heard as "state/stage/reason".
+    struct Diagnostics final : conversation::DeliveryDiagnostics {
+        explicit Diagnostics(RepliesEnv& env) : env(env) {}
+        Result<std::optional<conversation::ReplyDiagnostics>> diagnostics_context(const std::string& exchange,
+                                                                                  const std::string& delivery) override {
+            if (env.consent_error) return fail(*env.consent_error);
+            if (!env.consented) return std::optional<conversation::ReplyDiagnostics>();
+            return std::optional<conversation::ReplyDiagnostics>(
+                conversation::ReplyDiagnostics{{"s", exchange, delivery, "user"}, nullptr});
+        }
+        void record_diagnostic(const conversation::ReplyDiagnostics&, std::string_view, std::string_view,
+                               conversation::DeliveryState state, std::optional<std::string_view> stage,
+                               std::optional<std::string_view> reason) override {
+            env.diagnostics.push_back(std::string(conversation::delivery_state_text(state)) + "/" +
+                                      std::string(stage.value_or("-")) + "/" + std::string(reason.value_or("-")));
+        }
+        bool delivery_consent_matches(const conversation::ReplyDiagnostics&) override { return env.consented; }
+        RepliesEnv& env;
+    };
+
+    // The clocks stand where the test puts them; the ids count up.
+    struct HandClocks final : conversation::Clocks {
+        explicit HandClocks(RepliesEnv& env) : env(env) {}
+        double wall_ms() override { return env.wall_ms; }
+        std::chrono::steady_clock::time_point monotonic() override { return env.mono; }
+        std::string new_id() override { return "id-" + std::to_string(++env.ids); }
+        RepliesEnv& env;
+    };
 
     conversation::EmitEvent make_emit() {
         return [this](std::string_view event, const nlohmann::json& payload, std::optional<std::string>) -> Result<> {
@@ -133,7 +151,10 @@ struct RepliesEnv {
     std::vector<std::string> released;
     std::vector<std::string> said;
     std::optional<std::string> said_error;
-    conversation::Replies replies{logger, companion, make_emit(), make_hooks(), make_clocks()};
+    Effects effects{*this};
+    Diagnostics diagnosed{*this};
+    HandClocks clocks{*this};
+    conversation::Replies replies{logger, companion, make_emit(), effects, diagnosed, clocks};
 };
 
 }  // namespace tulv::testing

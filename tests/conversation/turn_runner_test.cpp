@@ -14,6 +14,7 @@
 #include "app/contexts.h"
 #include "conversation/context.h"
 #include "conversation/conversation.h"
+#include "conversation/seams.h"
 #include "core/state.h"
 #include "support/app_fixture.h"
 
@@ -46,15 +47,22 @@ struct TurnSlotRules : ::testing::Test {
     bool busy() { return core::read_state(f.app->core()).value().chat.busy; }
     bool open(to::TurnOpener opener) { return update_companion_state(*f.app->contexts().conversation, std::move(opener)); }
 
+    // Holds each turn on its way to the service until the test ends; no
+    // service behind it.
+    struct HeldGateway final : Gateway {
+        explicit HeldGateway(std::shared_future<void> held) : held(std::move(held)) {}
+        net::ServiceHandle service() override {
+            held.wait();
+            return net::ServiceHandle{};
+        }
+        std::shared_future<void> held;
+    };
     // A turn waits for the next lines a long time, then is held on its way
     // to the service until the test ends.
     app::Parts held_parts() {
         app::Parts parts;
         parts.conversation.merge_delay = 1h;
-        parts.conversation.service = [held = opened.get_future().share()] {
-            held.wait();
-            return net::ServiceHandle{};
-        };
+        parts.gateway = std::make_shared<HeldGateway>(opened.get_future().share());
         return testing::without_entrance_or_game(std::move(parts));
     }
 

@@ -13,8 +13,12 @@
 #include <algorithm>
 #include <boost/asio.hpp>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
 
 #include "app/app.h"
 #include "core/state.h"
@@ -24,6 +28,7 @@
 #include "characters/playback_state.h"
 #include "conversation/conversation.h"
 #include "conversation/delivery_records.h"
+#include "conversation/replies.h"
 #include "conversation/reply_queue.h"
 #include "game/game_sync.h"
 #include "net/http_client.h"
@@ -33,6 +38,7 @@
 #include "support/dev_service_video.h"
 #include "support/fake_shell.h"
 #include "support/in_process_app.h"
+#include "support/no_delivery_diagnostics.h"
 #include "support/signed_in_app.h"
 #include "support/test_helpers.h"
 #include "log/logger.h"
@@ -164,20 +170,25 @@ TEST_F(VideoReplies, AnAcknowledgedReplyRetiresAndTheNextPlays) {
 // The delivery diagnostics of every reply: each gets a context, and each
 // change of it is heard as "state/stage".
 struct DiagnosedVideoReplies : VideoReplies {
+    struct Heard final : NoDeliveryDiagnostics {
+        explicit Heard(DiagnosedVideoReplies& test) : test(test) {}
+        Result<std::optional<conversation::ReplyDiagnostics>> diagnostics_context(const std::string& exchange,
+                                                                                  const std::string& delivery) override {
+            return std::optional(conversation::ReplyDiagnostics{
+                {"s-1", exchange, delivery, "user"}, std::make_shared<conversation::reply_queue::DiagnosticsGrant>()});
+        }
+        void record_diagnostic(const conversation::ReplyDiagnostics&, std::string_view, std::string_view,
+                               conversation::DeliveryState state, std::optional<std::string_view> stage,
+                               std::optional<std::string_view>) override {
+            std::lock_guard lock(test.mutex);
+            test.heard.push_back(std::string(conversation::delivery_state_text(state)) + "/" +
+                                 std::string(stage.value_or("-")));
+        }
+        DiagnosedVideoReplies& test;
+    };
     app::Parts make_parts() override {
         auto parts = VideoReplies::make_parts();
-        parts.reply_hooks.diagnostics_context = [](const std::string& exchange, const std::string& delivery) {
-            return Result<std::optional<conversation::ReplyDiagnostics>>(conversation::ReplyDiagnostics{
-                {"s-1", exchange, delivery, "user"}, std::make_shared<conversation::reply_queue::DiagnosticsGrant>()});
-        };
-        parts.reply_hooks.record_diagnostic = [this](const conversation::ReplyDiagnostics&, std::string_view,
-                                                     std::string_view, conversation::DeliveryState state,
-                                                     std::optional<std::string_view> stage,
-                                                     std::optional<std::string_view>) {
-            std::lock_guard lock(mutex);
-            heard.push_back(std::string(conversation::delivery_state_text(state)) + "/" +
-                            std::string(stage.value_or("-")));
-        };
+        parts.delivery_diagnostics = std::make_shared<Heard>(*this);
         return parts;
     }
     std::mutex mutex;
@@ -407,7 +418,7 @@ TEST_F(VideoReplies, GivingUpAReplyCancelsItsRequestAndItsStreamAtTheService) {
         {
             auto queue = replies.reply_queue().lock_ignoring_poison();
             queue->pending_request = c.pending;
-            replies.hooks().stop_reply_stream(*queue);
+            replies.effects().stop_reply_stream(*queue);
             EXPECT_FALSE(queue->pending_request);
         }
         const auto failures = [&] { return logged("generation", "stream_cancel_failed").size(); };
@@ -547,9 +558,14 @@ TEST_F(VideoReplyPoses, AReplysPoseChangesOnceItHasPlayedAndAFailedChangeIsOnlyL
 // in), and the reply's diagnostics context only while the consent matches.
 // The delivery consent as the test sets it.
 struct ConsentedVideoReplyPoses : VideoReplyPoses {
+    struct Consent final : NoDeliveryDiagnostics {
+        explicit Consent(const bool& consent) : consent(consent) {}
+        bool delivery_consent_matches(const conversation::ReplyDiagnostics&) override { return consent; }
+        const bool& consent;
+    };
     app::Parts make_parts() override {
         auto parts = VideoReplyPoses::make_parts();
-        parts.conversation.delivery_consent_matches = [this](const conversation::ReplyDiagnostics&) { return consent; };
+        parts.delivery_diagnostics = std::make_shared<Consent>(consent);
         return parts;
     }
     bool consent = false;

@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <nlohmann/json_fwd.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "log/analytics_events.h"
 #include "pet/context.h"
 #include "conversation/conversation.h"
+#include "conversation/seams.h"
 #include "support/in_process_app.h"
 #include "support/test_helpers.h"
 
@@ -39,14 +41,21 @@ struct Overlay : ::testing::Test {
         void analytics_focus_changed(std::string_view, bool) override {}
         std::vector<std::string>& calls;
     };
+    // The chat's opening and hiding, recorded; it fails with `error` when set.
+    struct RecordedChat final : conversation::ChatShow {
+        RecordedChat(std::vector<std::string>& calls, std::optional<std::string>& error) : calls(calls), error(error) {}
+        Result<> set_chat_visible(bool open) override {
+            calls.push_back(open ? "chat open" : "chat hide");
+            if (error) return fail(*error);
+            return {};
+        }
+        std::vector<std::string>& calls;
+        std::optional<std::string>& error;
+    };
     // The chat, the film and the analytics send record their calls.
     app::Parts recording_parts() {
         app::Parts parts;
-        parts.conversation.set_chat_visible = [this](bool open) -> Result<> {
-            calls.push_back(open ? "chat open" : "chat hide");
-            if (chat_error) return fail(*chat_error);
-            return {};
-        };
+        parts.chat_show = std::make_shared<RecordedChat>(calls, chat_error);
         parts.film = std::make_shared<Recorded>(calls);
         parts.analytics = std::make_shared<Recorded>(calls);
         return testing::without_entrance_or_game(std::move(parts));
