@@ -6,6 +6,7 @@
 #include "app/contexts.h"
 #include "app/parts.h"
 #include "characters/actions.h"
+#include "characters/ambient.h"
 #include "conversation/chat_window.h"
 #include "conversation/context.h"
 #include "conversation/later_pose.h"
@@ -57,9 +58,9 @@ void ConversationCalls::prepare_later_action(conversation::ReplyQueue& queue, co
     conversation::video_generation::prepare_later_action(talk(m_app), queue, source, later);
 }
 
-// The program does not rotate the idle pose after a text reply: her idle
-// pose changes through the pose rotation loop alone.
-void ConversationCalls::rotate_idle_pose() {}
+// Under the reply queue's lock: the rotation takes the companion state's and
+// then the media's, which come after it in the lock order.
+void ConversationCalls::rotate_idle_pose() { characters::ambient::rotate_idle_pose(*m_app.contexts().characters); }
 
 Result<std::optional<conversation::ReplyDiagnostics>> ConversationCalls::diagnostics_context(
     const std::string& exchange_id, const std::string& delivery_id) {

@@ -18,6 +18,8 @@
 #include "net/http_client.h"
 #include "app/app.h"
 #include "app/contexts.h"
+#include "characters/context.h"
+#include "characters/playback_state.h"
 #include "core/state.h"
 #include "settings/locale_store.h"
 #include "support/recorded_analytics.h"
@@ -112,6 +114,26 @@ TEST_F(Conversation, AMessageBecomesATurnWhoseLineReachesTheWindowsAndIsReported
     EXPECT_EQ(invoke("pet", "reply_said", {{"id", id}}), "ok null");
     ASSERT_TRUE(program->pump_until_ended({"turn_presented"}));
     EXPECT_EQ(conversation->receipts().size(), 1u);
+}
+
+// A text reply moves her on to another idle pose of her manifest.
+TEST_F(Conversation, ATextReplyMovesHerToAnotherIdle) {
+    namespace m = characters::manifest;
+    characters::playback::CharacterMedia media;
+    media.manifest.characterId = std::string(kSignedInCharacter);
+    media.manifest.framings = {
+        m::FramingMedia{"near", {}, {m::IdleMedia{std::nullopt, "stand", {"i1", ""}}, m::IdleMedia{std::nullopt, "sit", {"i2", ""}}}}};
+    {
+        auto held = app->contexts().characters->playback.media.lock();
+        ASSERT_TRUE(held);
+        **held = std::make_shared<const characters::playback::CharacterMedia>(std::move(media));
+    }
+    ASSERT_TRUE(core::change_state(app->core(), [](core::AppSnapshot& s) { s.idle_id = "i1"; }));
+
+    EXPECT_EQ(invoke("chat", "send_message", {{"text", "在吗"}}), "ok null");
+    ASSERT_TRUE(pump([&] { return count("reply-line") == 1; }));
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(state().idle_id, std::optional<std::string>("i2"));
 }
 
 // A page that says a line the moment it learns the line has no voice, from
