@@ -71,20 +71,20 @@ Task<std::string> put_object(std::shared_ptr<net::Client> client, std::string ur
 std::string store_object(testing::AliceSends& alice) {
     const json files = json::array({{{"name", "big.bin"}, {"size", kObjectBytes}}});
     auto created = testing::run_task(alice.sender.runtime.executor(),
-                                     alice.host->call(net::Method::post, "/api/friends/BOB1/files",
+                                     alice.neighbours->call(net::Method::post, "/api/friends/BOB1/files",
                                                       json{{"files", files}, {"said", ""}}));
     if (!created) give_up("no delivery: " + created.error().text);
     const auto id = (*created)["id"].get<std::string>();
     auto uploads = testing::run_task(alice.sender.runtime.executor(),
-                                     alice.host->call(net::Method::post, "/api/friend-files/" + id + "/uploads", std::nullopt));
+                                     alice.neighbours->call(net::Method::post, "/api/friend-files/" + id + "/uploads", std::nullopt));
     if (!uploads) give_up("no upload address: " + uploads.error().text);
     const auto url = (*uploads)["uploads"][0]["url"].get<std::string>();
-    auto client = alice.host->transfer_client();
+    auto client = alice.neighbours->transfer_client();
     if (!client) give_up(client.error());
     const auto put = testing::run_task(alice.sender.runtime.executor(), put_object(*client, url, id));
     if (!put.empty()) give_up(put);
     auto stored = testing::run_task(alice.sender.runtime.executor(),
-                                    alice.host->call(net::Method::post, "/api/friend-files/" + id + "/stored", std::nullopt));
+                                    alice.neighbours->call(net::Method::post, "/api/friend-files/" + id + "/stored", std::nullopt));
     if (!stored) give_up("not stored: " + stored.error().text);
     return url;
 }
@@ -107,9 +107,7 @@ double mib_per_s(double seconds) { return static_cast<double>(kObjectBytes) / (1
 int main() {
     testing::AliceSends alice;
     testing::TempDir downloads;
-    alice.sender.host->downloads = [&] { return Result<fs::path>(downloads.path()); };
-    // Where the landed file would be shown to the character.
-    alice.sender.host->react = [](const json&) {};
+    alice.sender.neighbours->downloads_folder = downloads.path();
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     std::printf("storing %llu MiB...\n", static_cast<unsigned long long>(kObjectBytes >> 20));
     const auto url = store_object(alice);

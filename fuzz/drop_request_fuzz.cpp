@@ -13,9 +13,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <set>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "drops/drop_service.h"
 #include "drops/drops.h"
@@ -30,7 +33,7 @@ using namespace tulv;
 
 const std::set<unsigned> kStatuses{200, 204, 400, 401, 403, 404, 405, 408, 409, 411, 413, 423, 429, 500, 503, 507};
 
-const fs::path& downloads() {
+const fs::path& downloads_dir() {
     static const fs::path dir = [] {
         char name[] = "/tmp/drop-request-fuzz-XXXXXX";
         if (!::mkdtemp(name)) std::abort();
@@ -39,24 +42,38 @@ const fs::path& downloads() {
     return dir;
 }
 
-std::shared_ptr<drops::DropHost> make_host(drops::Drops& state, asio::io_context& io) {
-    auto host = std::make_shared<drops::DropHost>(state, io.get_executor());
-    host->limits.prepare_chunk = std::chrono::milliseconds(20);
-    host->limits.upload_chunk = std::chrono::milliseconds(20);
-    host->device_id = [] { return Result<std::string>("0190a5b2c3d47abca123456789abcdef"); };
-    host->downloads = [] { return Result<fs::path>(downloads()); };
-    host->current_key = [] { return Result<std::string>("sign-in-token"); };
-    host->fetch_devices = []() -> Task<Result<nlohmann::json>> {
+// One sender with a known pass phrase; no service, so a friend's offer is
+// refused as the program refuses it when the service cannot be reached.
+class FuzzNeighbours final : public drops::Neighbours {
+public:
+    Result<std::string> device_id() override { return std::string("0190a5b2c3d47abca123456789abcdef"); }
+    Result<fs::path> downloads() override { return downloads_dir(); }
+    Result<std::string> current_key() override { return std::string("sign-in-token"); }
+    Task<Result<nlohmann::json>> fetch_devices() override {
         co_return nlohmann::json{{"secret", "lan-pass-phrase"},
                                  {"devices", {{{"id", "desk"}, {"name", "Desk"}, {"platform", "linux"}}}}};
-    };
-    host->probe = [](fs::path) -> Task<drops::DownloadsAccess> { co_return drops::DownloadsAccess::granted; };
-    host->emit = [](std::string_view, const nlohmann::json&) {};
-    host->react = [](const nlohmann::json&) {};
-    host->admit_picture = [](const fs::path&) {};
+    }
+    Task<Result<nlohmann::json>> service(net::Method, std::string, std::optional<nlohmann::json>) override {
+        co_return fail("no service");
+    }
+    Task<drops::DownloadsAccess> probe(fs::path) override { co_return drops::DownloadsAccess::granted; }
+    void emit(std::string_view, const nlohmann::json&) override {}
+    void react(const nlohmann::json&) override {}
+    void admit_picture(const fs::path&) override {}
+    Result<std::shared_ptr<net::Client>> make_client(net::ClientConfig) override {
+        return fail(std::string(drops::kNoClient));
+    }
+    void warn(std::string_view, const nlohmann::json&) override {}
+    const drops::LandingProbe* landing_probe() const override { return nullptr; }
+};
+
+std::shared_ptr<drops::DropHost> make_host(drops::Drops& state, asio::io_context& io) {
     // Session expiry runs on timers of a minute: not within one input.
-    host->spawn = [](Task<void>, std::string) { return TaskHandle{}; };
-    host->warn = [](std::string_view, const nlohmann::json&) {};
+    const Spawn start = [](Task<void>, std::string) { return TaskHandle{}; };
+    auto host = std::make_shared<drops::DropHost>(state, io.get_executor(), start, std::make_shared<FuzzNeighbours>(),
+                                                  fs::path(), fs::path());
+    host->limits.prepare_chunk = std::chrono::milliseconds(20);
+    host->limits.upload_chunk = std::chrono::milliseconds(20);
     return host;
 }
 
@@ -99,7 +116,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     // Nothing but regular files directly in Downloads; cleared for the next input.
-    for (const auto& entry : fs::directory_iterator(downloads())) {
+    for (const auto& entry : fs::directory_iterator(downloads_dir())) {
         if (!entry.is_regular_file() || entry.is_symlink()) std::abort();
         fs::remove(entry.path());
     }

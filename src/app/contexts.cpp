@@ -30,6 +30,7 @@
 #include "conversation/context.h"
 #include "drops/context.h"
 #include "drops/drops_api.h"
+#include "drops/lan_app.h"
 #include "friends/context.h"
 #include "onboarding/context.h"
 #include "diagnostics/context.h"
@@ -272,7 +273,18 @@ std::unique_ptr<conversation::Context> make_conversation(App& app, const Context
 }
 
 std::unique_ptr<drops::Context> make_drops(App& app, const Contexts& made) {
-    auto ctx = std::make_unique<drops::Context>(drops::Context{
+    auto host = drops::app_drop_host(drops::HostParts{
+        .core = app.core(),
+        .runtime = app.runtime(),
+        .drops = app.drops(),
+        .spawn = task_starter(app),
+        .pages = app.shell(),
+        .media = app.shell(),
+        .components = app.components(),
+        .voice = *made.voice,
+        .characters = *made.characters,
+    });
+    return std::make_unique<drops::Context>(drops::Context{
         .core = app.core(),
         .runtime = app.runtime(),
         .loop = app.shell(),
@@ -286,9 +298,8 @@ std::unique_ptr<drops::Context> make_drops(App& app, const Contexts& made) {
         .spawn = task_starter(app),
         .voice = *made.voice,
         .characters = *made.characters,
+        .host = std::move(host),
     });
-    ctx->host = drops::app_drop_host(*ctx);
-    return ctx;
 }
 
 std::unique_ptr<friends::Context> make_friends(App& app, const Contexts& made) {

@@ -49,10 +49,11 @@ struct Context {
     // raise the card when it is denied; the character, who reacts to a file.
     ::tulv::voice::Context& voice;
     ::tulv::characters::Context& characters;
-    // The one host of the sends, the server and the landings (lan_app.cpp),
-    // made right after this record, whose parts its calls reach: its count of
-    // direct uploads and its limits hold for all of them.
-    std::shared_ptr<DropHost> host = {};
+    // The one host of the sends, the server and the landings
+    // (`app_drop_host`, lan_app.h), made just before this record from the
+    // same parts: its count of direct uploads and its limits hold for all of
+    // them.
+    std::shared_ptr<DropHost> host;
 };
 
 }  // namespace tulv::drops

@@ -57,11 +57,11 @@ void emit_progress(const RunningSend& send, std::string_view state, std::uint64_
                            {"state", state},
                            {"target", send.job.target},
                            {"total", total}};
-    if (send.host->emit) send.host->emit("drop-progress", payload);
+    send.host->neighbours->emit("drop-progress", payload);
 }
 
 void warn_app(const DropHost& host, std::string_view event, nlohmann::json data) {
-    if (host.warn) host.warn(event, data);
+    host.neighbours->warn(event, data);
 }
 
 Result<std::uint64_t> size_on_disk(const std::filesystem::path& path) {
@@ -76,7 +76,7 @@ Task<SendEnd> ask_and_upload(std::shared_ptr<RunningSend> send, const std::vecto
     auto client = pinned_client(host, peer.fingerprint, PinnedUse::transfer);
     if (!client) co_return send_failed_with(client.error());
     const std::string base = "https://" + address + "/tulv/v1";
-    auto source = co_await blocking(host.blocking, host.device_id);
+    auto source = co_await pooled_device_id(send->host);
     if (!source) co_return send_failed_with(source.error());
 
     auto request = net::build_request(*client, net::Method::post, base + "/prepare-upload");

@@ -190,7 +190,7 @@ Task<void> DropListener::run(std::shared_ptr<DropHost> host, std::shared_ptr<Tls
         auto [ec, socket] = co_await acceptor.async_accept(use_nothrow);
         if (ec == asio::error::operation_aborted) co_return;
         if (ec) {
-            if (host->warn) host->warn("lan_accept_failed", nlohmann::json{{"error", ec.message()}});
+            host->neighbours->warn("lan_accept_failed", nlohmann::json{{"error", ec.message()}});
             co_await sleep_for(kAcceptPause);
             continue;
         }

@@ -47,7 +47,7 @@ std::string query_value(const std::map<std::string, std::string>& query, const c
     return it == query.end() ? std::string() : it->second;
 }
 
-void emit_incoming(DropHost& host, const nlohmann::json& payload) { host.emit("drop-incoming", payload); }
+void emit_incoming(DropHost& host, const nlohmann::json& payload) { host.neighbours->emit("drop-incoming", payload); }
 
 Task<bool> authorize_lan_request(std::shared_ptr<DropHost> host, std::optional<std::string> bearer) {
     if (!bearer) co_return false;
@@ -117,14 +117,14 @@ Task<DropResponse> prepare(std::shared_ptr<DropHost> host, DropRequest request) 
     IncomingSession session;
     if (offer->delivery) {
         auto staged = co_await stage_delivery(host, *offer, *bearer, session_id);
-        if (auto* code = std::get_if<unsigned>(&staged)) co_return status(*code);
-        session.delivery = std::get<DeliveryStaging>(std::move(staged));
+        if (!staged) co_return status(staging_status(staged.error().kind));
+        session.delivery = std::move(*staged);
         co_return co_await open_session(host, std::move(*offer), std::move(session), session_id);
     }
     if (!co_await authorize_lan_request(host, bearer)) co_return status(401);
-    auto folder = co_await blocking(host->blocking, host->downloads);
+    auto folder = co_await pooled_downloads(host);
     if (!folder) co_return status(500);
-    switch (co_await host->probe(*folder)) {
+    switch (co_await host->neighbours->probe(*folder)) {
         case DownloadsAccess::granted: break;
         case DownloadsAccess::denied: co_return reason_response(403, "downloads_denied");
         case DownloadsAccess::waiting: co_return reason_response(423, "downloads_waiting");
@@ -338,7 +338,7 @@ Task<std::variant<std::filesystem::path, unsigned>> stream_upload(std::shared_pt
                                                                    BodySource* body) {
     const auto destination = [&claim, &host]() -> Result<std::filesystem::path> {
         if (claim.folder) return *claim.folder;
-        return host->downloads();
+        return host->neighbours->downloads();
     };
     auto folder = co_await blocking(host->blocking, destination);
     if (!folder) co_return 500u;
@@ -461,7 +461,7 @@ Task<DropResponse> cancel(std::shared_ptr<DropHost> host, std::map<std::string, 
 }
 
 Task<DropResponse> info(std::shared_ptr<DropHost> host) {
-    auto id = co_await blocking(host->blocking, host->device_id);
+    auto id = co_await pooled_device_id(host);
     if (!id) co_return status(500);
     co_return json_response(200, PeerInfo{std::move(*id)});
 }
@@ -486,7 +486,7 @@ nlohmann::json drop_incoming_payload(const IncomingSession& session, std::string
 
 Task<bool> authorize_with_lan_secret(std::shared_ptr<DropHost> host,
                                      std::function<bool(const std::string& secret)> passes) {
-    auto key = host->current_key();
+    auto key = host->neighbours->current_key();
     if (!key) co_return false;
     if (auto record = cached_lan_record(host->drops, *key)) {
         if (passes(record->secret)) co_return true;
@@ -497,12 +497,12 @@ Task<bool> authorize_with_lan_secret(std::shared_ptr<DropHost> host,
 }
 
 Task<Result<LanRecord>> refresh_lan_devices(std::shared_ptr<DropHost> host, bool force) {
-    auto key = host->current_key();
+    auto key = host->neighbours->current_key();
     if (!key) co_return std::unexpected(std::move(key).error());
     if (!force) {
         if (auto record = cached_lan_record(host->drops, *key)) co_return std::move(*record);
     }
-    auto answer = co_await host->fetch_devices();
+    auto answer = co_await host->neighbours->fetch_devices();
     if (!answer) co_return std::unexpected(std::move(answer).error());
     auto record = parse_lan_devices(*key, *answer, Clock::now());
     if (!record) co_return std::unexpected(std::move(record).error());
@@ -536,9 +536,9 @@ void report_file_received(DropHost& host, std::string_view batch, std::string_vi
         const auto& file = files[i];
         host.drops.remember_received(file.path);
         const bool image = is_image_name(file.name);
-        if (image && host.admit_picture) host.admit_picture(file.path);
+        if (image) host.neighbours->admit_picture(file.path);
         const std::string name = file.path.filename().string();
-        host.emit("drop-received", nlohmann::json{{"from", from},
+        host.neighbours->emit("drop-received", nlohmann::json{{"from", from},
                                                   {"id", std::string(batch) + "-" + std::to_string(i)},
                                                   {"image", image},
                                                   {"name", name},
@@ -547,7 +547,7 @@ void report_file_received(DropHost& host, std::string_view batch, std::string_vi
                                                   {"size", file.size}});
         detail.push_back(nlohmann::json{{"image", is_image_name(name)}, {"name", name}, {"path", file.path.string()}});
     }
-    if (!files.empty()) host.react(nlohmann::json{{"files", detail}});
+    if (!files.empty()) host.neighbours->react(nlohmann::json{{"files", detail}});
 }
 
 Task<DropResponse> drop_service(std::shared_ptr<DropHost> host, DropRequest request) {

@@ -1,9 +1,14 @@
 #include "drops/drops.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <string>
 #include <nlohmann/json.hpp>
 
 #include "base/record_json.h"
+#include "base/runtime.h"
+#include "drops/drops_api.h"
 
 namespace tulv::drops {
 namespace {
@@ -122,6 +127,16 @@ nlohmann::json devices_for_windows(nlohmann::json answer, std::string_view self)
     answer.erase("secret");
     answer["self"] = std::string(self);
     return answer;
+}
+
+Task<Result<std::string>> pooled_device_id(std::shared_ptr<DropHost> host) {
+    const auto read = [neighbours = host->neighbours] { return neighbours->device_id(); };
+    co_return co_await blocking(host->blocking, read);
+}
+
+Task<Result<std::filesystem::path>> pooled_downloads(std::shared_ptr<DropHost> host) {
+    const auto find = [neighbours = host->neighbours] { return neighbours->downloads(); };
+    co_return co_await blocking(host->blocking, find);
 }
 
 Result<> check_handed_over(Drops& drops, const std::vector<std::string>& paths) {

@@ -1,7 +1,7 @@
 // What the LAN drop feature offers the folders above it (friend deliveries
 // above all); nothing above drops includes any other header of it. Its
 // parts: the records shared with them, the `DropHost` through which drops
-// reaches the rest of the program, sending files straight to a device of
+// reaches the rest of the program (its `Neighbours`), sending files straight to a device of
 // the peer protocol (`protocol.h`, the protocol's pure vocabulary, comes
 // with it), landing received files in Downloads, the layout of
 // `work/inbox`, and `LanServerListener`, the one thing drops asks of the
@@ -12,7 +12,6 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <nlohmann/json_fwd.hpp>
 #include <optional>
@@ -32,8 +31,7 @@
 #include "net/upload_loop.h"
 
 namespace tulv::drops {
-struct Context;
-struct LandingProbe;
+class LandingProbe;
 }
 
 namespace tulv::drops {
@@ -100,8 +98,47 @@ struct DropLimits {
 // through the runtime, slower but leaving the pool free.
 inline constexpr int kDirectUploads = 2;
 
+// What drops reaches in the rest of the program: this device's id, the
+// Downloads folder and its permission, the account service, the windows'
+// events, the character's reaction to a file, the media server's admission
+// of a received picture, the pinned clients and the application's warnings.
+// The program's implementation is `app_drop_host`'s (lan_app.cpp); tests
+// give fakes.
+class Neighbours {
+public:
+    virtual ~Neighbours() = default;
+
+    // Blocking (file I/O): called on the blocking pool.
+    virtual Result<std::string> device_id() = 0;
+    virtual Result<std::filesystem::path> downloads() = 0;
+    // Not blocking.
+    virtual Result<std::string> current_key() = 0;
+    virtual Task<Result<nlohmann::json>> fetch_devices() = 0;
+    // One account-service call of the current sign-in: its answer or its
+    // failure's text.
+    virtual Task<Result<nlohmann::json>> service(net::Method method, std::string path,
+                                                 std::optional<nlohmann::json> body) = 0;
+    virtual Task<DownloadsAccess> probe(std::filesystem::path folder) = 0;
+    virtual void emit(std::string_view event, const nlohmann::json& payload) = 0;
+    virtual void react(const nlohmann::json& detail) = 0;
+    virtual void admit_picture(const std::filesystem::path& path) = 0;
+    // The outgoing HTTPS clients towards other devices (pinned).
+    virtual Result<std::shared_ptr<net::Client>> make_client(net::ClientConfig config) = 0;
+    // A warning of module app (the accept loop's).
+    virtual void warn(std::string_view event, const nlohmann::json& data) = 0;
+    // What a test puts in the landings' copying road; none in the program.
+    virtual const LandingProbe* landing_probe() const = 0;
+};
+
 struct DropHost {
-    DropHost(Drops& d, Executor pool) : drops(d), blocking(std::move(pool)) {}
+    DropHost(Drops& d, Executor pool, Spawn start, std::shared_ptr<Neighbours> around, std::filesystem::path staging,
+             std::filesystem::path inbox)
+        : drops(d),
+          blocking(std::move(pool)),
+          staging_root(std::move(staging)),
+          inbox_root(std::move(inbox)),
+          spawn(std::move(start)),
+          neighbours(std::move(around)) {}
     Drops& drops;
     Executor blocking;
     // Uploads being read by a pool thread of their own.
@@ -111,32 +148,14 @@ struct DropHost {
     std::filesystem::path staging_root;
     // `work/inbox`: friend deliveries received here.
     std::filesystem::path inbox_root;
-    // Blocking (file I/O): called on the blocking pool.
-    std::function<Result<std::string>()> device_id;
-    std::function<Result<std::filesystem::path>()> downloads;
-    // Not blocking.
-    std::function<Result<std::string>()> current_key;
-    std::function<Task<Result<nlohmann::json>>()> fetch_devices;
-    // One account-service call of the current sign-in: its answer or its
-    // failure's text.
-    std::function<Task<Result<nlohmann::json>>(net::Method, std::string path, std::optional<nlohmann::json> body)>
-        service;
-    std::function<Task<DownloadsAccess>(std::filesystem::path)> probe;
-    std::function<void(std::string_view event, const nlohmann::json& payload)> emit;
-    std::function<void(const nlohmann::json& detail)> react;
-    std::function<void(const std::filesystem::path&)> admit_picture;
     Spawn spawn;
-    // The outgoing HTTPS clients towards other devices (pinned).
-    std::function<Result<std::shared_ptr<net::Client>>(net::ClientConfig)> make_client;
-    // A warning of module app (the accept loop's).
-    std::function<void(std::string_view event, const nlohmann::json& data)> warn;
-    // What a test puts in the landings' copying road; none in the program.
-    const LandingProbe* landing_probe = nullptr;
+    // Shared with the host: the tasks that hold it call through it.
+    std::shared_ptr<Neighbours> neighbours;
 };
 
-// The host of the program, built once from the application's record, which
-// keeps it (lan_app.cpp).
-std::shared_ptr<DropHost> app_drop_host(Context& ctx);
+// This device's id and the Downloads folder, each read on the host's pool.
+Task<Result<std::string>> pooled_device_id(std::shared_ptr<DropHost> host);
+Task<Result<std::filesystem::path>> pooled_downloads(std::shared_ptr<DropHost> host);
 
 // Each path was handed over; else "这个文件不是拖进来或选中的。".
 Result<> check_handed_over(Drops& drops, const std::vector<std::string>& paths);

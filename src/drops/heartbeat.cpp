@@ -58,11 +58,11 @@ nlohmann::json heartbeat_body(const std::vector<std::string>& addresses, const L
                           {"port", serving.port},       {"version", version}};
 }
 
-Task<void> device_beat_loop(BeatLoop loop) {
+Task<void> device_beat_loop(BeatSteps& steps) {
     std::optional<std::string> last_failure;
     std::optional<std::vector<std::string>> sent;
-    while (loop.running()) {
-        auto outcome = co_await loop.beat();
+    while (steps.running()) {
+        auto outcome = co_await steps.beat();
         Clock::duration delay = kBeatAfterSuccess;
         if (outcome) {
             sent = std::move(*outcome);
@@ -70,16 +70,16 @@ Task<void> device_beat_loop(BeatLoop loop) {
         } else {
             delay = kBeatAfterFailure;
             sent.reset();
-            if (last_failure != outcome.error()) loop.log_failure(outcome.error());
+            if (last_failure != outcome.error()) steps.log_failure(outcome.error());
             last_failure = outcome.error();
         }
-        const auto deadline = loop.now() + delay;
+        const auto deadline = steps.now() + delay;
         // Wait in 5-second steps: the deadline, or a change of the addresses
         // after a success, brings the next beat.
         for (;;) {
-            if (loop.now() >= deadline) break;
-            co_await loop.sleep(kBeatWake);
-            if (sent && loop.addresses() != *sent) break;
+            if (steps.now() >= deadline) break;
+            co_await steps.sleep(kBeatWake);
+            if (sent && steps.addresses() != *sent) break;
         }
     }
 }

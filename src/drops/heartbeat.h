@@ -5,15 +5,14 @@
 // success. A run of identical failures is logged once.
 //
 // The loop is written against injected time, sleep, beat and address reader
-// so that its schedule can be followed on a fake clock; the program's wiring
-// is `spawn_device_beat` (lan_app.h). One task; nothing shared but what the
-// injected functions reach.
+// (`BeatSteps`) so that its schedule can be followed on a fake clock; the
+// program's steps are `spawn_device_beat`'s (lan_app.h). One task; nothing
+// shared but what the steps reach.
 #pragma once
 
 #include <array>
 #include <chrono>
 #include <cstdint>
-#include <functional>
 #include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
@@ -47,17 +46,23 @@ std::string host_name();
 nlohmann::json heartbeat_body(const std::vector<std::string>& addresses, const LanServerInfo& serving,
                               const std::string& name, const std::string& version);
 
-struct BeatLoop {
+// What the loop does at each step: the program's beats, addresses, clock and
+// log (lan_app.cpp), or a test's script on a fake clock.
+class BeatSteps {
+public:
+    virtual ~BeatSteps() = default;
+
     // One beat: the address list it sent, or its failure text.
-    std::function<Task<Result<std::vector<std::string>>>()> beat;
-    std::function<std::vector<std::string>()> addresses;
-    std::function<Clock::time_point()> now;
-    std::function<Task<void>(Clock::duration)> sleep;
-    std::function<void(const std::string& failure)> log_failure;
+    virtual Task<Result<std::vector<std::string>>> beat() = 0;
+    virtual std::vector<std::string> addresses() = 0;
+    virtual Clock::time_point now() = 0;
+    virtual Task<void> sleep(Clock::duration duration) = 0;
+    virtual void log_failure(const std::string& failure) = 0;
     // Checked before every beat; the program's loop runs until the process ends.
-    std::function<bool()> running = [] { return true; };
+    virtual bool running() = 0;
 };
 
-Task<void> device_beat_loop(BeatLoop loop);
+// `steps` outlives the task.
+Task<void> device_beat_loop(BeatSteps& steps);
 
 }  // namespace tulv::drops

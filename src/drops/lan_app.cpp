@@ -3,7 +3,12 @@
 #include <array>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "core/core.h"
 #include "drops/context.h"
@@ -31,8 +36,12 @@ namespace {
 
 constexpr auto kSignInPoll = std::chrono::seconds(1);
 
+void log_app(core::AppCore& core, log::LogLevel level, std::string_view event, nlohmann::json data) {
+    log::log_event(core.logger, log::LogModule::app, level, event, std::nullopt, std::move(data));
+}
+
 void app_log(Context& ctx, log::LogLevel level, std::string_view event, nlohmann::json data) {
-    log::log_event(ctx.core.logger, log::LogModule::app, level, event, std::nullopt, std::move(data));
+    log_app(ctx.core, level, event, std::move(data));
 }
 
 DownloadsAccess access_of(voice::PermissionState state) {
@@ -50,15 +59,15 @@ Result<std::string> current_account_key(const net::ServiceContext* service) {
     return net::gateway::check_token(token);
 }
 
-Task<Result<nlohmann::json>> fetch_devices(Context& ctx) {
-    auto outcome = co_await net::service_call::service_call(ctx.core.service(), net::Method::get, "/api/devices",
+Task<Result<nlohmann::json>> fetch_devices(core::AppCore& core) {
+    auto outcome = co_await net::service_call::service_call(core.service(), net::Method::get, "/api/devices",
                                                             std::nullopt, std::nullopt);
     if (!outcome) co_return fail(std::move(outcome).error().text);
     // The pass phrase never reaches a log line, whatever logs the answer.
     if (outcome->is_object()) {
         const auto secret = outcome->find("secret");
         if (secret != outcome->end() && secret->is_string() && !secret->get_ref<const std::string&>().empty())
-            ctx.core.logger.register_secret(secret->get<std::string>());
+            core.logger.register_secret(secret->get<std::string>());
     }
     co_return std::move(*outcome);
 }
@@ -135,6 +144,86 @@ Task<Result<std::vector<std::string>>> one_beat(Context& ctx) {
     co_return addresses;
 }
 
+// The program's side of the host, on the records the application made
+// before it.
+class AppNeighbours final : public Neighbours {
+public:
+    explicit AppNeighbours(const HostParts& parts)
+        : m_core(parts.core),
+          m_pages(parts.pages),
+          m_media(parts.media),
+          m_components(parts.components),
+          m_voice(parts.voice),
+          m_characters(parts.characters) {}
+
+    Result<std::string> device_id() override { return account::device::device_id(m_core.data_dir); }
+    Result<std::filesystem::path> downloads() override { return os::downloads_folder(); }
+    Result<std::string> current_key() override { return current_account_key(m_core.service().get()); }
+    Task<Result<nlohmann::json>> fetch_devices() override { return drops::fetch_devices(m_core); }
+
+    Task<Result<nlohmann::json>> service(net::Method method, std::string path,
+                                         std::optional<nlohmann::json> body) override {
+        return net::service_call::await_service_request(method, m_core.service(), std::move(path), std::nullopt,
+                                                        std::move(body));
+    }
+
+    Task<DownloadsAccess> probe(std::filesystem::path folder) override {
+        co_return access_of(voice::probe_downloads(m_voice, std::move(folder)));
+    }
+
+    void emit(std::string_view event, const nlohmann::json& payload) override {
+        m_pages.emit(std::string(event), payload.dump());
+    }
+
+    void react(const nlohmann::json& detail) override {
+        characters::actions::play_reaction(m_characters, "file_received", detail);
+    }
+
+    void admit_picture(const std::filesystem::path& path) override { m_media.allow_asset_file(path.string()); }
+
+    // The program's client maker, which the platform start-up installs.
+    Result<std::shared_ptr<net::Client>> make_client(net::ClientConfig config) override {
+        const auto& make = m_components.wiring().make_client;
+        if (!make) return fail(std::string(kNoClient));
+        return make(config);
+    }
+
+    void warn(std::string_view event, const nlohmann::json& data) override {
+        log_app(m_core, log::LogLevel::warn, event, data);
+    }
+
+    const LandingProbe* landing_probe() const override { return nullptr; }
+
+private:
+    core::AppCore& m_core;
+    shell::Pages& m_pages;
+    shell::MediaRoutes& m_media;
+    components::Components& m_components;
+    voice::Context& m_voice;
+    characters::Context& m_characters;
+};
+
+// The program's heartbeat: real beats, addresses, clock and log, until the
+// process ends.
+class AppBeat final : public BeatSteps {
+public:
+    explicit AppBeat(Context& ctx) : m_ctx(ctx) {}
+
+    Task<Result<std::vector<std::string>>> beat() override { return one_beat(m_ctx); }
+    std::vector<std::string> addresses() override { return lan_addresses(); }
+    Clock::time_point now() override { return Clock::now(); }
+    Task<void> sleep(Clock::duration duration) override { return sleep_for(duration); }
+    void log_failure(const std::string& failure) override {
+        app_log(m_ctx, log::LogLevel::warn, "device_beat_failed", {{"error", failure}});
+    }
+    bool running() override { return true; }
+
+private:
+    Context& m_ctx;
+};
+
+Task<void> run_device_beat(std::shared_ptr<AppBeat> steps) { co_await device_beat_loop(*steps); }
+
 }  // namespace
 
 std::string lan_bind_address() {
@@ -142,39 +231,11 @@ std::string lan_bind_address() {
     return bind && std::string_view(bind) == "127.0.0.1" ? "127.0.0.1" : "0.0.0.0";
 }
 
-std::shared_ptr<DropHost> app_drop_host(Context& ctx) {
-    auto host = std::make_shared<DropHost>(ctx.drops, ctx.runtime.blocking_executor());
-    host->staging_root = ctx.core.data_dir / "work" / "drops";
-    host->inbox_root = ctx.core.data_dir / "work" / "inbox";
-    host->device_id = [root = ctx.core.data_dir] { return account::device::device_id(root); };
-    host->downloads = [] { return os::downloads_folder(); };
-    host->current_key = [&ctx] { return current_account_key(ctx.core.service().get()); };
-    host->fetch_devices = [&ctx] { return fetch_devices(ctx); };
-    host->service = [&ctx](net::Method method, std::string path, std::optional<nlohmann::json> body) {
-        return net::service_call::await_service_request(method, ctx.core.service(), std::move(path), std::nullopt,
-                                                        std::move(body));
-    };
-    host->probe = [&ctx](std::filesystem::path folder) -> Task<DownloadsAccess> {
-        co_return access_of(voice::probe_downloads(ctx.voice, std::move(folder)));
-    };
-    host->emit = [&ctx](std::string_view event, const nlohmann::json& payload) {
-        ctx.pages.emit(std::string(event), payload.dump());
-    };
-    host->react = [&ctx](const nlohmann::json& detail) {
-        characters::actions::play_reaction(ctx.characters, "file_received", detail);
-    };
-    host->admit_picture = [&ctx](const std::filesystem::path& path) { ctx.media.allow_asset_file(path.string()); };
-    host->spawn = ctx.spawn;
-    host->warn = [&ctx](std::string_view event, const nlohmann::json& data) {
-        app_log(ctx, log::LogLevel::warn, event, data);
-    };
-    // The program's client maker, which the platform start-up installs.
-    host->make_client = [&ctx](net::ClientConfig config) -> Result<std::shared_ptr<net::Client>> {
-        const auto& make = ctx.components.wiring().make_client;
-        if (!make) return fail(std::string(kNoClient));
-        return make(config);
-    };
-    return host;
+std::shared_ptr<DropHost> app_drop_host(HostParts parts) {
+    const auto work = parts.core.data_dir / "work";
+    auto neighbours = std::make_shared<AppNeighbours>(parts);
+    return std::make_shared<DropHost>(parts.drops, parts.runtime.blocking_executor(), std::move(parts.spawn),
+                                      std::move(neighbours), work / "drops", work / "inbox");
 }
 
 void spawn_lan_drop_server(Context& ctx, std::shared_ptr<LanServerListener> listener) {
@@ -182,15 +243,7 @@ void spawn_lan_drop_server(Context& ctx, std::shared_ptr<LanServerListener> list
 }
 
 void spawn_device_beat(Context& ctx) {
-    BeatLoop loop;
-    loop.beat = [&ctx] { return one_beat(ctx); };
-    loop.addresses = [] { return lan_addresses(); };
-    loop.now = [] { return Clock::now(); };
-    loop.sleep = [](Clock::duration d) { return sleep_for(d); };
-    loop.log_failure = [&ctx](const std::string& failure) {
-        app_log(ctx, log::LogLevel::warn, "device_beat_failed", {{"error", failure}});
-    };
-    ctx.spawn(device_beat_loop(std::move(loop)), "device-beat");
+    ctx.spawn(run_device_beat(std::make_shared<AppBeat>(ctx)), "device-beat");
 }
 
 }  // namespace tulv::drops

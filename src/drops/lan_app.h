@@ -1,13 +1,29 @@
 // The LAN drop feature inside the program: the `DropHost` built from the
-// application (`app_drop_host`, declared in drops_api.h: service calls,
-// Downloads, permissions, windows, character), the drop server's start task and the device heartbeat task, both started
-// once by the background set-up and ended by the runtime's stop at exit.
+// application's records (`app_drop_host`: service calls, Downloads,
+// permissions, windows, character), the drop server's start task and the
+// device heartbeat task, both started once by the background set-up and
+// ended by the runtime's stop at exit.
 #pragma once
 
 #include <memory>
+#include <string>
 
+#include "base/runtime.h"
 #include "drops/drop_service.h"
+#include "shell/forward.h"
 
+namespace tulv::core {
+struct AppCore;
+}
+namespace tulv::components {
+class Components;
+}
+namespace tulv::voice {
+struct Context;
+}
+namespace tulv::characters {
+struct Context;
+}
 namespace tulv::drops {
 struct Context;
 }
@@ -18,6 +34,29 @@ namespace tulv::drops {
 // TULV_LAN_BIND says so (development and tests never listen beyond the
 // machine).
 std::string lan_bind_address();
+
+// What the program's host reaches: the records below drops that the
+// application made before drops' own, all alive until the program ends.
+struct HostParts {
+    core::AppCore& core;
+    Runtime& runtime;
+    Drops& drops;
+    // Starts a task on the shared runtime unless the program is stopping.
+    Spawn spawn;
+    shell::Pages& pages;
+    shell::MediaRoutes& media;
+    components::Components& components;
+    // The permissions, which probe the Downloads folder and raise the card
+    // when it is denied; the character, who reacts to a file.
+    voice::Context& voice;
+    characters::Context& characters;
+};
+
+// The one host of the sends, the server and the landings, built once with
+// drops' record, which keeps it: its count of direct uploads and its limits
+// hold for all of them. Its staging and inbox roots are `work/drops` and
+// `work/inbox` of the data folder.
+std::shared_ptr<DropHost> app_drop_host(HostParts parts);
 
 // Cleans `work/drops`, the part files of Downloads and the inbox's staging
 // folders, waits for sign-in (polled each second), loads the identity,

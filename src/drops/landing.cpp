@@ -119,11 +119,11 @@ bool still_ours(const Reserved& reserved) {
 }
 
 void tell(const LandingProbe* probe, LandingMoment moment) {
-    if (probe && probe->at) probe->at(moment);
+    if (probe) probe->at(moment);
 }
 
 ssize_t write_part(const LandingProbe* probe, int fd, const char* bytes, std::size_t size) {
-    if (probe && probe->write) return probe->write(fd, bytes, size);
+    if (probe) return probe->write(fd, bytes, size);
     return ::write(fd, bytes, size);
 }
 
@@ -306,7 +306,7 @@ KindedResult<std::filesystem::path, LandError> land_received_file(const std::fil
 Result<std::filesystem::path> move_staged_file(const std::filesystem::path& staged, const std::filesystem::path& folder,
                                                std::string_view name, const LandingProbe* probe) {
     const std::string cleaned = safe_file_name(name);
-    if (!probe || !probe->copy_always) {
+    if (!probe || !probe->copy_always()) {
         auto placed = place(staged, folder, cleaned);
         if (placed) return std::move(*placed);
         if (placed.error() != EXDEV) return fail(failure_text(placed.error()));

@@ -9,7 +9,6 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -71,13 +70,16 @@ enum class LandingMoment {
 };
 
 // What tests put in the copying road (through the host's `landing_probe`):
-// `at` is told each moment, `write` replaces write(2) for the part file (a
+// `at` is told each moment, `write` stands for write(2) on the part file (a
 // full disk at a chosen byte), and `copy_always` copies even where a rename
 // would do.
-struct LandingProbe {
-    std::function<void(LandingMoment)> at;
-    std::function<long(int fd, const char* bytes, std::size_t size)> write;
-    bool copy_always = false;
+class LandingProbe {
+public:
+    virtual ~LandingProbe() = default;
+
+    virtual void at(LandingMoment moment) const = 0;
+    virtual long write(int fd, const char* bytes, std::size_t size) const = 0;
+    virtual bool copy_always() const = 0;
 };
 
 }  // namespace tulv::drops

@@ -79,8 +79,7 @@ net::ClientConfig pinned_client_config(std::string fingerprint, PinnedUse use) {
 }
 
 Result<std::shared_ptr<net::Client>> pinned_client(const DropHost& host, std::string fingerprint, PinnedUse use) {
-    if (!host.make_client) return fail(std::string(kNoClient));
-    return host.make_client(pinned_client_config(std::move(fingerprint), use));
+    return host.neighbours->make_client(pinned_client_config(std::move(fingerprint), use));
 }
 
 std::optional<std::string> probe_target(std::string_view address, std::uint16_t port) {
@@ -112,7 +111,7 @@ Task<std::optional<std::string>> probe_peer(std::shared_ptr<DropHost> host, Peer
 }
 
 Task<Result<std::vector<std::string>>> nearby_devices(std::shared_ptr<DropHost> host) {
-    auto self = co_await blocking(host->blocking, host->device_id);
+    auto self = co_await pooled_device_id(host);
     if (!self) co_return std::unexpected(std::move(self).error());
     auto record = co_await refresh_lan_devices(host, false);
     if (!record) co_return std::unexpected(std::move(record).error());

@@ -15,10 +15,8 @@
 namespace tulv::drops {
 namespace {
 
-constexpr std::string_view kNoService = "未配置账号服务。";
-
 void warn(DropHost& host, std::string_view event, nlohmann::json data) {
-    if (host.warn) host.warn(event, data);
+    host.neighbours->warn(event, data);
 }
 
 std::uint64_t offered_bytes(const Offer& offer) {
@@ -92,13 +90,12 @@ Result<> commit(const DeliveryStaging& staging) {
 
 // The held notice: this device keeps the delivery. The failure's text or none.
 Task<std::optional<std::string>> tell_held(std::shared_ptr<DropHost> host, std::string delivery) {
-    auto device = co_await blocking(host->blocking, host->device_id);
+    auto device = co_await pooled_device_id(host);
     if (!device) co_return device.error();
-    if (!host->service) co_return std::string(kNoService);
     std::string path = "/api/friend-files/" + delivery + "/held";
     std::optional<nlohmann::json> body = nlohmann::json::object();
     (*body)["device"] = *device;
-    auto told = co_await host->service(net::Method::post, std::move(path), std::move(body));
+    auto told = co_await host->neighbours->service(net::Method::post, std::move(path), std::move(body));
     if (!told) co_return told.error();
     co_return std::nullopt;
 }
@@ -185,25 +182,34 @@ std::optional<unsigned> registered_refusal(const Offer& offer, const nlohmann::j
     return std::nullopt;
 }
 
-Task<std::variant<DeliveryStaging, unsigned>> stage_delivery(std::shared_ptr<DropHost> host, Offer offer,
-                                                             std::string bearer, std::string session_id) {
+unsigned staging_status(StagingError kind) {
+    switch (kind) {
+        case StagingError::bad_id: return 400u;
+        case StagingError::bad_token: return 401u;
+        case StagingError::unregistered: return 403u;
+        case StagingError::no_service: return 503u;
+        case StagingError::no_room: return 507u;
+    }
+    return 500u;
+}
+
+Task<Staged> stage_delivery(std::shared_ptr<DropHost> host, Offer offer, std::string bearer, std::string session_id) {
     const std::string id = offer.delivery.value_or("");
-    if (!valid_id(id)) co_return 400u;
+    if (!valid_id(id)) co_return fail(StagingError::bad_id, {});
     const bool passes = co_await delivery_bearer_passes(host, id, bearer);
-    if (!passes) co_return 401u;
+    if (!passes) co_return fail(StagingError::bad_token, {});
     // The token alone would let a friend's device stream anything here: the
     // delivery must be one the service registered for us, as registered.
-    if (!host->service) co_return 503u;
     std::string path = "/api/friend-files";
-    auto list = co_await host->service(net::Method::get, std::move(path), std::nullopt);
-    if (!list) co_return 503u;
-    if (const auto refused = registered_refusal(offer, *list)) co_return *refused;
-    if (offer.files.size() > kMaxInboxFiles) co_return 507u;
+    auto list = co_await host->neighbours->service(net::Method::get, std::move(path), std::nullopt);
+    if (!list) co_return fail(StagingError::no_service, {});
+    if (registered_refusal(offer, *list)) co_return fail(StagingError::unregistered, {});
+    if (offer.files.size() > kMaxInboxFiles) co_return fail(StagingError::no_room, {});
     const auto measure = [root = host->inbox_root, bytes = offered_bytes(offer), reserve = host->limits.inbox_reserve] {
         return room_for(root, bytes, reserve);
     };
     const bool room = co_await blocking(host->blocking, measure);
-    if (!room) co_return 507u;
+    if (!room) co_return fail(StagingError::no_room, {});
 
     DeliveryStaging staging{id, bearer, delivery_folder(host->inbox_root, id),
                             delivery_staging_folder(host->inbox_root, id, session_id)};
@@ -219,7 +225,7 @@ Task<std::variant<DeliveryStaging, unsigned>> stage_delivery(std::shared_ptr<Dro
         return ec;
     };
     const auto created = co_await blocking(host->blocking, create);
-    if (created) co_return 507u;
+    if (created) co_return fail(StagingError::no_room, {});
     co_return staging;
 }
 

@@ -17,7 +17,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
 #include "base/async.h"
@@ -56,11 +55,29 @@ bool delivery_token_matches(std::string_view id, std::string_view bearer, std::s
 // when they are given. 403 when it does not.
 std::optional<unsigned> registered_refusal(const Offer& offer, const nlohmann::json& list);
 
+// Why an offer with a delivery is not let in (no words: the sender hears
+// only the status).
+enum class StagingError {
+    // The delivery id is not valid (400).
+    bad_id,
+    // The bearer is not the delivery's token (401).
+    bad_token,
+    // The service does not register the delivery as offered (403).
+    unregistered,
+    // The service's delivery list could not be had (503).
+    no_service,
+    // Too many files, too little room, or no staging folder (507).
+    no_room,
+};
+// The status the receiver answers the prepare with for that failure.
+unsigned staging_status(StagingError kind);
+
+using Staged = KindedResult<DeliveryStaging, StagingError>;
+
 // Prepare of an offer with a delivery: the staging of the new session `id`,
-// or the status of the refusal (400, 401, 403, 503, 507). An older session
-// of the same delivery is cancelled and its staging folder discarded.
-Task<std::variant<DeliveryStaging, unsigned>> stage_delivery(std::shared_ptr<DropHost> host, Offer offer,
-                                                             std::string bearer, std::string session_id);
+// or why not. An older session of the same delivery is cancelled and its
+// staging folder discarded.
+Task<Staged> stage_delivery(std::shared_ptr<DropHost> host, Offer offer, std::string bearer, std::string session_id);
 
 // The upload that ended the last file of a friend delivery's session (already
 // out of the table): 200, or 409 (a file failed), 507 (not committed to the

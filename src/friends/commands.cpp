@@ -138,7 +138,7 @@ constexpr std::string_view kBadDeliveryId = "投递 ID 无效。";
 
 void emit_changed(Context& ctx, const std::string& id, std::string_view status) {
     const auto host = ctx.drop_host;
-    host->emit("friend-file-changed", nlohmann::json{{"id", id}, {"status", status}});
+    host->neighbours->emit("friend-file-changed", nlohmann::json{{"id", id}, {"status", status}});
 }
 
 // Whether a friend's device left the delivery's copy here: a folder, not a
@@ -156,9 +156,9 @@ Task<Result<nlohmann::json>> accept_friend_file_command(Call call, std::string i
     auto& ctx = call.context<Context>();
     if (!drops::valid_id(id)) co_return fail(std::string(kBadDeliveryId));
     auto host = app_friend_host(ctx);
-    auto folder = co_await blocking(host->drops->blocking, host->drops->downloads);
+    auto folder = co_await drops::pooled_downloads(host->drops);
     if (!folder) co_return fail(std::string(kNoDownloads));
-    switch (co_await host->drops->probe(*folder)) {
+    switch (co_await host->drops->neighbours->probe(*folder)) {
         case drops::DownloadsAccess::granted: break;
         case drops::DownloadsAccess::denied: co_return fail("downloads_denied");
         case drops::DownloadsAccess::waiting: co_return fail("downloads_waiting");
@@ -168,7 +168,7 @@ Task<Result<nlohmann::json>> accept_friend_file_command(Call call, std::string i
     // once the service has the accept, its notice may land the copy first
     // (land_friend_file), and the files are here all the same.
     const bool staged_before = co_await holds_staged_copy(host->drops, id);
-    auto answer = co_await host->call(net::Method::post, "/api/friend-files/" + id + "/accept", std::nullopt);
+    auto answer = co_await host->neighbours->call(net::Method::post, "/api/friend-files/" + id + "/accept", std::nullopt);
     if (!answer) co_return fail(std::move(answer).error().text);
     auto downloads = read_downloads(*answer);
     std::string where = "elsewhere";
@@ -193,7 +193,7 @@ Task<Result<>> decline_friend_file_command(Call call, std::string id) {
     auto& ctx = call.context<Context>();
     if (!drops::valid_id(id)) co_return fail(std::string(kBadDeliveryId));
     auto host = app_friend_host(ctx);
-    auto answer = co_await host->call(net::Method::post, "/api/friend-files/" + id + "/decline", std::nullopt);
+    auto answer = co_await host->neighbours->call(net::Method::post, "/api/friend-files/" + id + "/decline", std::nullopt);
     if (!answer) co_return fail(std::move(answer).error().text);
     // A copy a friend's device staged here goes with the declined delivery.
     auto copy = drops::delivery_folder(host->drops->inbox_root, id);

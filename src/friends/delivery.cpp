@@ -70,7 +70,7 @@ std::vector<std::string> delivery_names(const std::vector<std::string>& files) {
 void emit_friend_progress(const FriendDelivery& delivery, std::string_view state, std::uint64_t sent,
                           std::uint64_t total, const std::optional<std::string>& reason) {
     const auto payload = delivery.progress(state, sent, total, reason);
-    if (delivery.host().drops->emit) delivery.host().drops->emit("friend-file-progress", payload);
+    delivery.host().drops->neighbours->emit("friend-file-progress", payload);
 }
 
 Task<void> cancel_unsent_session(std::shared_ptr<FriendDelivery> delivery) {
@@ -78,8 +78,8 @@ Task<void> cancel_unsent_session(std::shared_ptr<FriendDelivery> delivery) {
     if (!session) co_return;
     const auto& drops = *delivery->host().drops;
     const auto limit = std::chrono::duration_cast<std::chrono::milliseconds>(drops.limits.cancel_request);
-    if (!co_await drops::send_session_cancel(std::move(*session), limit) && drops.warn)
-        drops.warn("friend_file_cancel_unsent", {{"id", delivery->id()}});
+    if (!co_await drops::send_session_cancel(std::move(*session), limit))
+        drops.neighbours->warn("friend_file_cancel_unsent", {{"id", delivery->id()}});
 }
 
 }  // namespace tulv::friends

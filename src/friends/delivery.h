@@ -9,7 +9,6 @@
 
 #include <cstdint>
 #include <deque>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -54,27 +53,38 @@ struct Announce {
     std::string said;
 };
 
+// What a delivery reaches in the rest of the program beside the LAN side:
+// the account service, storage's client, the log, the sender's name and the
+// character. The program's implementation is `app_friend_host`'s
+// (friend_app.cpp); tests give fakes.
+class Neighbours {
+public:
+    virtual ~Neighbours() = default;
+
+    // One call to the account service (route, bearer, signature).
+    virtual Task<net::service_call::ServiceOutcome> call(net::Method method, std::string path,
+                                                         std::optional<nlohmann::json> body) = 0;
+    // The client of storage (the cloud road's uploads, accepted downloads):
+    // 10 s to connect, 60 s per read, no redirect followed by itself.
+    virtual Result<std::shared_ptr<net::Client>> transfer_client() = 0;
+    // Keeps a secret (a delivery token) out of every log line.
+    virtual void hide_secret(const std::string& secret) = 0;
+    // An info line of module app.
+    virtual void info(std::string_view event, const nlohmann::json& data) = 0;
+    // The sender's name as the friend sees it.
+    virtual std::string owner() = 0;
+    // The character's announcing turn after a delivered send; the skip
+    // reason when it does not speak.
+    virtual std::optional<std::string> announce(const Announce& delivered) = 0;
+};
+
 struct FriendHost {
     // The LAN side: pinned clients, device id, staging root, events,
     // warnings, the blocking pool, the task spawner and `transfers`.
     std::shared_ptr<drops::DropHost> drops;
     FriendFiles* kept = nullptr;
-    // One call to the account service (route, bearer, signature).
-    std::function<Task<net::service_call::ServiceOutcome>(net::Method, std::string path,
-                                                          std::optional<nlohmann::json> body)>
-        call;
-    // The client of storage (the cloud road's uploads, accepted downloads):
-    // 10 s to connect, 60 s per read, no redirect followed by itself.
-    std::function<Result<std::shared_ptr<net::Client>>()> transfer_client;
-    // Keeps a secret (a delivery token) out of every log line.
-    std::function<void(const std::string&)> hide_secret;
-    // An info line of module app.
-    std::function<void(std::string_view event, const nlohmann::json& data)> info;
-    // The sender's name as the friend sees it.
-    std::function<std::string()> owner;
-    // The character's announcing turn after a delivered send; the skip
-    // reason when it does not speak.
-    std::function<std::optional<std::string>(const Announce&)> announce;
+    // Shared with the host: the tasks that hold it call through it.
+    std::shared_ptr<Neighbours> neighbours;
 };
 
 class FriendDelivery {

@@ -24,8 +24,7 @@ struct Progress {
 
 void emit_receive(const FriendHost& host, const std::string& id, std::string_view state, std::uint64_t sent,
                   std::uint64_t total) {
-    if (host.drops->emit)
-        host.drops->emit("friend-file-receive", {{"id", id}, {"sent", sent}, {"state", state}, {"total", total}});
+    host.drops->neighbours->emit("friend-file-receive", {{"id", id}, {"sent", sent}, {"state", state}, {"total", total}});
 }
 
 std::string status_failure(std::uint16_t status) { return "下载失败（HTTP " + std::to_string(status) + "）。"; }
@@ -50,8 +49,7 @@ std::string failure_text(const net::DownloadFailure& failure) {
 // connection is drained while the disk takes the bytes.
 Task<std::optional<std::string>> receive_into(std::shared_ptr<FriendHost> host, std::string id, Download download,
                                               std::filesystem::path part, Progress progress) {
-    if (!host->transfer_client) co_return std::string(drops::kNoClient);
-    auto client = host->transfer_client();
+    auto client = host->neighbours->transfer_client();
     if (!client) co_return client.error();
     net::DownloadPlan plan;
     plan.request = net::build_request(*client, net::Method::get, download.url);
@@ -91,7 +89,7 @@ Task<Result<drops::ReceivedFile>> download_one(std::shared_ptr<FriendHost> host,
                                                std::size_t index, Progress progress) {
     if (!usable_download_url(download.url) || !drops::valid_file_name(download.name))
         co_return fail(std::string(kBadDownload));
-    auto folder = co_await blocking(host->drops->blocking, host->drops->downloads);
+    auto folder = co_await drops::pooled_downloads(host->drops);
     if (!folder) co_return fail(std::string(kNoDownloads));
     const auto part = *folder / download_part_name(id, index);
     auto failure = co_await receive_into(host, id, download, part, progress);
@@ -142,7 +140,7 @@ Task<void> download_friend_file(std::shared_ptr<FriendHost> host, DownloadJob jo
     }
     drops::report_file_received(*host->drops, job.id, job.from, "", landed);
     if (failure) {
-        if (host->drops->warn) host->drops->warn("friend_file_download_failed", {{"error", *failure}, {"id", job.id}});
+        host->drops->neighbours->warn("friend_file_download_failed", {{"error", *failure}, {"id", job.id}});
         emit_receive(*host, job.id, "failed", progress.sent, progress.total);
     } else {
         emit_receive(*host, job.id, "done", progress.total, progress.total);

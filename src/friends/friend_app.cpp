@@ -1,6 +1,10 @@
 #include "friends/friend_app.h"
 
+#include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
 
 #include "account/verified_account.h"
 #include "conversation/context.h"
@@ -54,7 +58,7 @@ namespace {
 Task<void> landing_task(std::shared_ptr<drops::DropHost> host, FriendFileNotice notice,
                         std::optional<std::string> held_device) {
     if (held_device) {
-        auto self = co_await blocking(host->blocking, host->device_id);
+        auto self = co_await drops::pooled_device_id(host);
         notice.held_here = self && *self == *held_device;
     }
     co_await land_friend_file(host, std::move(notice));
@@ -88,29 +92,49 @@ std::shared_ptr<drops::LanServerListener> inbox_sync_on_lan_start(Context& ctx) 
     return std::make_shared<InboxSyncOnStart>(ctx);
 }
 
-std::shared_ptr<FriendHost> app_friend_host(Context& ctx) {
-    auto host = std::make_shared<FriendHost>();
-    host->drops = ctx.drop_host;
-    host->kept = &ctx.friend_files;
-    host->call = [&ctx](net::Method method, std::string path, std::optional<nlohmann::json> body) {
-        return net::service_call::service_call(ctx.core.service(), method, std::move(path), std::move(body),
+namespace {
+
+// The program's side of a delivery, on the records the application made.
+class AppNeighbours final : public Neighbours {
+public:
+    explicit AppNeighbours(Context& ctx) : m_ctx(ctx) {}
+
+    Task<net::service_call::ServiceOutcome> call(net::Method method, std::string path,
+                                                 std::optional<nlohmann::json> body) override {
+        return net::service_call::service_call(m_ctx.core.service(), method, std::move(path), std::move(body),
                                                std::nullopt);
-    };
-    host->transfer_client = [&ctx]() -> Result<std::shared_ptr<net::Client>> {
-        const auto& make = ctx.components.wiring().make_client;
+    }
+
+    Result<std::shared_ptr<net::Client>> transfer_client() override {
+        const auto& make = m_ctx.components.wiring().make_client;
         if (!make) return fail(std::string(drops::kNoClient));
         auto config = net::transfer_client_config();
         // A redirect would take a body or a download past the address rule.
         config.follow_redirects = false;
         return make(config);
-    };
-    host->hide_secret = [&ctx](const std::string& secret) { ctx.core.logger.register_secret(secret); };
-    host->info = [&ctx](std::string_view event, const nlohmann::json& data) {
-        log::log_event(ctx.core.logger, log::LogModule::app, log::LogLevel::info, event, std::nullopt, data);
-    };
-    host->owner = [&ctx] { return owner_name(ctx); };
-    host->announce = [&ctx](const Announce& delivered) { return announce_delivery(ctx, delivered); };
-    return host;
+    }
+
+    void hide_secret(const std::string& secret) override { m_ctx.core.logger.register_secret(secret); }
+
+    void info(std::string_view event, const nlohmann::json& data) override {
+        log::log_event(m_ctx.core.logger, log::LogModule::app, log::LogLevel::info, event, std::nullopt, data);
+    }
+
+    std::string owner() override { return owner_name(m_ctx); }
+
+    std::optional<std::string> announce(const Announce& delivered) override {
+        return announce_delivery(m_ctx, delivered);
+    }
+
+private:
+    Context& m_ctx;
+};
+
+}  // namespace
+
+std::shared_ptr<FriendHost> app_friend_host(Context& ctx) {
+    return std::make_shared<FriendHost>(
+        FriendHost{.drops = ctx.drop_host, .kept = &ctx.friend_files, .neighbours = std::make_shared<AppNeighbours>(ctx)});
 }
 
 }  // namespace tulv::friends

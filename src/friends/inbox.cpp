@@ -132,9 +132,9 @@ Task<Result<std::vector<drops::ReceivedFile>>> land(std::shared_ptr<drops::DropH
     const auto taken = co_await blocking(host->blocking, take);
     if (taken == std::errc::no_such_file_or_directory) co_return std::vector<drops::ReceivedFile>{};
     if (taken) co_return fail(std::string(kUnstaged) + taken.message());
-    auto downloads = co_await blocking(host->blocking, host->downloads);
+    auto downloads = co_await drops::pooled_downloads(host);
     if (!downloads) co_return fail(std::string(kNoDownloads));
-    const auto move = [&] { return move_all(landing, *downloads, host->landing_probe); };
+    const auto move = [&] { return move_all(landing, *downloads, host->neighbours->landing_probe()); };
     auto moved = co_await blocking(host->blocking, move);
     // After a failure the files not landed stay for the next landing; once
     // all have landed, what was never to land goes with the folder.
@@ -147,7 +147,7 @@ Task<Result<std::vector<drops::ReceivedFile>>> land(std::shared_ptr<drops::DropH
 Task<void> resume_landing(std::shared_ptr<drops::DropHost> host, std::string id) {
     auto landed = co_await land(host, id, false);
     if (!landed) {
-        if (host->warn) host->warn("friend_file_land_failed", {{"error", landed.error()}, {"id", id}});
+        host->neighbours->warn("friend_file_land_failed", {{"error", landed.error()}, {"id", id}});
         co_return;
     }
     // The sender's name was not kept with the files.
@@ -205,7 +205,7 @@ Task<void> land_friend_file(std::shared_ptr<drops::DropHost> host, FriendFileNot
     if (status != "accepted" || !notice.held_here) co_return;
     auto landed = co_await land_staged_copy(host, notice.id);
     if (!landed) {
-        if (host->warn) host->warn("friend_file_land_failed", {{"error", landed.error()}, {"id", notice.id}});
+        host->neighbours->warn("friend_file_land_failed", {{"error", landed.error()}, {"id", notice.id}});
         co_return;
     }
     if (!landed->empty()) drops::report_file_received(*host, notice.id, notice.from, "", *landed);
@@ -223,9 +223,9 @@ Task<void> inbox_sync(std::shared_ptr<drops::DropHost> host) {
         else
             others.push_back(std::move(entry));
     }
-    if (others.empty() || !host->service) co_return;
+    if (others.empty()) co_return;
     std::string path = "/api/friend-files";
-    auto list = co_await host->service(net::Method::get, std::move(path), std::nullopt);
+    auto list = co_await host->neighbours->service(net::Method::get, std::move(path), std::nullopt);
     if (!list) co_return;
     const auto incoming = incoming_ids(*list);
     for (const auto& entry : others) {

@@ -16,14 +16,14 @@ using namespace asio::experimental::awaitable_operators;
 using Kind = TransferEnd::Kind;
 
 void warn(const FriendHost& host, std::string_view event, const nlohmann::json& data) {
-    if (host.drops->warn) host.drops->warn(event, data);
+    host.drops->neighbours->warn(event, data);
 }
 
 Task<void> withdraw(std::shared_ptr<FriendDelivery> delivery) {
     const auto id = delivery->delivery();
     if (!id) co_return;
     auto& host = delivery->host();
-    auto answer = co_await host.call(net::Method::post, "/api/friend-files/" + *id + "/cancel", std::nullopt);
+    auto answer = co_await host.neighbours->call(net::Method::post, "/api/friend-files/" + *id + "/cancel", std::nullopt);
     if (!answer) warn(host, "friend_file_withdraw_failed", {{"delivery", *id}, {"error", answer.error().text}});
 }
 
@@ -41,16 +41,16 @@ Task<void> remove_staging(const FriendHost& host, std::filesystem::path staging)
 void announce(const FriendDelivery& delivery, const FriendSendJob& job) {
     const auto id = delivery.delivery();
     auto& host = delivery.host();
-    if (!id || !host.announce) return;
-    if (auto skipped = host.announce(Announce{job.id, *id, job.said}); skipped && host.info)
-        host.info("friend_file_turn_skipped", {{"id", job.id}, {"reason", *skipped}});
+    if (!id) return;
+    if (auto skipped = host.neighbours->announce(Announce{job.id, *id, job.said}))
+        host.neighbours->info("friend_file_turn_skipped", {{"id", job.id}, {"reason", *skipped}});
 }
 
 Task<void> friend_send_flow(std::shared_ptr<FriendHost> host, FriendSendJob job,
                             std::shared_ptr<Cancellation> cancel) {
     const auto staging = host->drops->staging_root / job.id;
     auto delivery = std::make_shared<FriendDelivery>(host, job.id, delivery_names(job.files),
-                                                     host->owner ? host->owner() : std::string());
+                                                     host->neighbours->owner());
     emit_friend_progress(*delivery, "link", 0, 0);
     auto raced = co_await (friend_transfer(job, delivery, staging, cancel) || until_raised(cancel));
     const TransferEnd end = raced.index() == 0 ? std::get<0>(std::move(raced)) : TransferEnd{Kind::cancelled, 0, {}};

@@ -79,7 +79,7 @@ Task<DirectEnd> direct_road(std::shared_ptr<FriendDelivery> delivery, const Crea
     auto client = drops::pinned_client(*host, answering->device.fingerprint, drops::PinnedUse::transfer);
     if (!client) co_return leave_direct(client.error());
     const std::string base = "https://" + answering->address + "/tulv/v1";
-    auto source = co_await blocking(host->blocking, host->device_id);
+    auto source = co_await drops::pooled_device_id(host);
     if (!source) co_return leave_direct(source.error());
 
     auto request = net::build_request(*client, net::Method::post, base + "/prepare-upload");
@@ -142,13 +142,12 @@ Task<TransferEnd> cloud_road(std::shared_ptr<FriendDelivery> delivery, const Cre
     delivery->set_via("cloud");
     if (cancel->is_raised()) co_return TransferEnd{Kind::cancelled, 0, {}};
     auto& host = delivery->host();
-    auto answer = co_await host.call(net::Method::post, "/api/friend-files/" + created.id + "/uploads", std::nullopt);
+    auto answer = co_await host.neighbours->call(net::Method::post, "/api/friend-files/" + created.id + "/uploads", std::nullopt);
     if (!answer) co_return failed(std::move(answer).error().text);
     auto targets = read_uploads(*answer, files.size());
     if (!targets || !usable_targets(*targets)) co_return protocol_failure();
     emit_friend_progress(*delivery, "seal", 0, total);
-    if (!host.transfer_client) co_return failed(std::string(drops::kNoClient));
-    auto client = host.transfer_client();
+    auto client = host.neighbours->transfer_client();
     if (!client) co_return failed(client.error());
 
     auto loop = upload_loop(delivery, files.size(), total);
@@ -157,7 +156,7 @@ Task<TransferEnd> cloud_road(std::shared_ptr<FriendDelivery> delivery, const Cre
     };
     auto failure = co_await net::run_upload_loop(std::move(loop));
     if (failure) co_return failed(std::move(*failure));
-    auto stored = co_await host.call(net::Method::post, "/api/friend-files/" + created.id + "/stored", std::nullopt);
+    auto stored = co_await host.neighbours->call(net::Method::post, "/api/friend-files/" + created.id + "/stored", std::nullopt);
     if (!stored) co_return failed(std::move(stored).error().text);
     co_return TransferEnd{Kind::delivered, total, {}};
 }
@@ -214,19 +213,19 @@ Task<TransferEnd> friend_transfer(FriendSendJob job, std::shared_ptr<FriendDeliv
     }
     const auto total = total_of(files);
 
-    auto answer = co_await host.call(net::Method::post, "/api/friends/" + job.handle + "/files",
+    auto answer = co_await host.neighbours->call(net::Method::post, "/api/friends/" + job.handle + "/files",
                                      creation_body(files, job.said));
     if (!answer) co_return failed(std::move(answer).error().text);
     auto created = read_created(*answer);
     if (!created) co_return protocol_failure();
-    if (host.hide_secret) host.hide_secret(created->token);
+    host.neighbours->hide_secret(created->token);
     delivery->set_created(created->id, created->friend_info);
     emit_friend_progress(*delivery, "link", 0, 0);
 
     auto direct = co_await direct_road(delivery, *created, files, total, cancel);
     if (direct) co_return TransferEnd{Kind::delivered, total, {}};
     if (direct.error().kind == DirectError::cancelled) co_return TransferEnd{Kind::cancelled, 0, {}};
-    if (host.info) host.info("friend_file_direct_unavailable", {{"id", job.id}, {"reason", direct.error().text}});
+    host.neighbours->info("friend_file_direct_unavailable", {{"id", job.id}, {"reason", direct.error().text}});
     co_await cancel_unsent_session(delivery);
     co_return co_await cloud_road(delivery, *created, files, total, cancel);
 }

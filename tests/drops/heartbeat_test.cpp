@@ -42,43 +42,43 @@ TEST(Heartbeat, BodyMembersInByteOrder) {
 
 // The schedule on a fake clock: each scripted beat records when it ran; the
 // sleeps move the clock; the address reader gives what the script says.
-struct Script {
+struct Script final : BeatSteps {
     struct Beat {
         Result<std::vector<std::string>> outcome;
     };
     std::deque<Result<std::vector<std::string>>> beats;
     // Addresses the reader gives from this time on.
-    std::vector<std::pair<Clock::duration, std::vector<std::string>>> addresses;
+    std::vector<std::pair<Clock::duration, std::vector<std::string>>> address_script;
     std::vector<Clock::duration> beat_times;
     std::vector<std::string> logged;
     Clock::time_point start = Clock::time_point{} + 1000h;
-    Clock::time_point now = start;
+    Clock::time_point at = start;
 
     std::vector<std::string> addresses_now() const {
         std::vector<std::string> out;
-        for (const auto& [from, list] : addresses)
-            if (now - start >= from) out = list;
+        for (const auto& [from, list] : address_script)
+            if (at - start >= from) out = list;
         return out;
     }
 
+    Task<Result<std::vector<std::string>>> beat() override {
+        beat_times.push_back(at - start);
+        auto outcome = std::move(beats.front());
+        beats.pop_front();
+        co_return outcome;
+    }
+    std::vector<std::string> addresses() override { return addresses_now(); }
+    Clock::time_point now() override { return at; }
+    Task<void> sleep(Clock::duration d) override {
+        at += d;
+        co_return;
+    }
+    void log_failure(const std::string& text) override { logged.push_back(text); }
+    bool running() override { return !beats.empty(); }
+
     void run() {
         boost::asio::io_context io;
-        BeatLoop loop;
-        loop.beat = [this]() -> Task<Result<std::vector<std::string>>> {
-            beat_times.push_back(now - start);
-            auto outcome = std::move(beats.front());
-            beats.pop_front();
-            co_return outcome;
-        };
-        loop.addresses = [this] { return addresses_now(); };
-        loop.now = [this] { return now; };
-        loop.sleep = [this](Clock::duration d) -> Task<void> {
-            now += d;
-            co_return;
-        };
-        loop.log_failure = [this](const std::string& text) { logged.push_back(text); };
-        loop.running = [this] { return !beats.empty(); };
-        boost::asio::co_spawn(io, device_beat_loop(std::move(loop)), [](std::exception_ptr e) {
+        boost::asio::co_spawn(io, device_beat_loop(*this), [](std::exception_ptr e) {
             if (e) std::rethrow_exception(e);
         });
         io.run();
@@ -113,7 +113,7 @@ TEST(Heartbeat, ScheduleFollowsOutcomesAndAddressChanges) {
         SCOPED_TRACE(c.what);
         Script script;
         script.beats.assign(c.beats.begin(), c.beats.end());
-        script.addresses = c.addresses;
+        script.address_script = c.addresses;
         script.run();
         EXPECT_EQ(script.beat_times, c.want_times);
         EXPECT_EQ(script.logged, c.want_logged);

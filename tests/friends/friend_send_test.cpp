@@ -43,13 +43,6 @@ json script(json prepare, json upload = answer(200)) {
 }
 
 struct FriendSend : ::testing::Test, AliceSends {
-    void SetUp() override {
-        host->info = [this](std::string_view event, const json& data) {
-            std::lock_guard lock(mutex);
-            infos.emplace_back(std::string(event), data);
-        };
-    }
-
     std::vector<std::string> two_files() {
         write_file(dir.path() / "a.txt", "alpha");
         write_file(dir.path() / "b.bin", std::string(300'000, 'b'));
@@ -72,16 +65,13 @@ struct FriendSend : ::testing::Test, AliceSends {
         return out;
     }
     std::vector<std::string> info_events() {
-        std::lock_guard lock(mutex);
         std::vector<std::string> out;
-        for (const auto& [event, data] : infos) out.push_back(event + " " + data.value("reason", ""));
+        for (const auto& [event, data] : neighbours->infos()) out.push_back(event + " " + data.value("reason", ""));
         return out;
     }
 
     TempDir dir;
     TestCertificate cert = make_test_certificate(dir.path() / "certs");
-    std::mutex mutex;
-    std::vector<std::pair<std::string, json>> infos;
 };
 
 TEST_F(FriendSend, EachRoadEndsDelivered) {
@@ -104,10 +94,7 @@ TEST_F(FriendSend, EachRoadEndsDelivered) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         service->clear_requests();
-        {
-            std::lock_guard lock(mutex);
-            infos.clear();
-        }
+        neighbours->clear_infos();
         std::unique_ptr<LanReceiver> receiver;
         if (c.receiver_script) receiver = std::make_unique<LanReceiver>(cert, *c.receiver_script);
         deliveries->set_devices("BOB1", receiver ? bob(receiver->port()) : c.listed_port ? bob(*c.listed_port) : json::array());
@@ -316,8 +303,7 @@ TEST_F(FriendSend, TheCloudRoadTakesOnlyWhatItCanUse) {
 
 TEST_F(FriendSend, AcceptedFilesComeFromStorageHeldToTheirSizes) {
     TempDir downloads;
-    sender.host->downloads = [&] { return Result<std::filesystem::path>(downloads.path()); };
-    sender.host->react = [](const json&) {};
+    sender.neighbours->downloads_folder = downloads.path();
     write_file(downloads.path() / "a.txt", "taken");
     // "/hop/<n>/<id>/<i>" redirects n times, then to storage.
     service->route("GET", "/hop/*", [this](const DevRequest& request) {

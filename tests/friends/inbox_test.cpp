@@ -23,6 +23,7 @@
 #include "drops/landing.h"
 #include "drops/receipt.h"
 #include "support/drop_fixture.h"
+#include "support/drop_neighbours.h"
 #include "support/test_helpers.h"
 
 namespace tulv::friends {
@@ -217,20 +218,25 @@ private:
 };
 
 // A disk that is full once `room` bytes went through the part files.
-struct FullAfter {
-    explicit FullAfter(std::size_t bytes) : room(bytes) {
-        probe.copy_always = true;
-        probe.write = [this](int fd, const char* bytes, std::size_t size) -> long {
-            if (size > room) {
-                errno = ENOSPC;
-                return -1;
-            }
-            room -= size;
-            return ::write(fd, bytes, size);
-        };
+struct FullAfter final : testing::PlainLandingProbe {
+    explicit FullAfter(std::size_t bytes) : room(bytes) {}
+    long write(int fd, const char* bytes, std::size_t size) const override {
+        if (size > room) {
+            errno = ENOSPC;
+            return -1;
+        }
+        room -= size;
+        return ::write(fd, bytes, size);
     }
-    std::size_t room;
-    drops::LandingProbe probe;
+    bool copy_always() const override { return true; }
+    mutable std::size_t room;
+};
+
+// Copies even where a rename would do, when told to.
+struct CopyingProbe final : testing::PlainLandingProbe {
+    explicit CopyingProbe(bool always) : always(always) {}
+    bool copy_always() const override { return always; }
+    bool always;
 };
 
 TEST(FriendInbox, AFullDownloadsLeavesTheRestInTheInboxForTheNextStart) {
@@ -246,8 +252,8 @@ TEST(FriendInbox, AFullDownloadsLeavesTheRestInTheInboxForTheNextStart) {
             continue;
         }
         FullAfter disk(1024 * 1024);
-        if (!real_volume) f.host->landing_probe = &disk.probe;
-        f.host->downloads = [dir = downloads.path()] { return Result<fs::path>(dir); };
+        if (!real_volume) f.neighbours->probe = &disk;
+        f.neighbours->downloads_folder = downloads.path();
         stage(f, "d1", {{"fa.bin", fa}, {"fb.bin", fb}});
 
         f.run(land_friend_file(f.host, FriendFileNotice{"accepted", "d1", "Alice", true}));
@@ -275,6 +281,34 @@ TEST(FriendInbox, AFullDownloadsLeavesTheRestInTheInboxForTheNextStart) {
     }
 }
 
+// Tells the parent through `report`, then waits to be killed, at the `nth`
+// time the landing passes `moment`.
+struct StopAt final : testing::PlainLandingProbe {
+    StopAt(drops::LandingMoment moment, int nth, bool always, int report)
+        : moment(moment), nth(nth), always(always), report(report) {}
+    void at(drops::LandingMoment at) const override {
+        if (at != moment || ++seen != nth) return;
+        const char byte = 1;
+        if (::write(report, &byte, 1) != 1) ::_exit(2);
+        for (;;) ::pause();
+    }
+    bool copy_always() const override { return always; }
+    drops::LandingMoment moment;
+    int nth;
+    bool always;
+    int report;
+    mutable int seen = 0;
+};
+
+// The side of the host a landing in a process of its own reaches.
+struct LandingNeighbours final : testing::QuietDropNeighbours {
+    LandingNeighbours(fs::path folder, const drops::LandingProbe& probe) : folder(std::move(folder)), probe(probe) {}
+    Result<fs::path> downloads() override { return folder; }
+    const drops::LandingProbe* landing_probe() const override { return &probe; }
+    fs::path folder;
+    const drops::LandingProbe& probe;
+};
+
 // Lands `id` in a child process that is killed by SIGKILL at the `nth` time
 // the landing passes `moment`.
 void land_until_killed(const fs::path& inbox, const fs::path& downloads, const std::string& id,
@@ -285,21 +319,12 @@ void land_until_killed(const fs::path& inbox, const fs::path& downloads, const s
     ASSERT_GE(child, 0);
     if (child == 0) {
         ::close(report[0]);
-        int seen = 0;
-        drops::LandingProbe probe;
-        probe.copy_always = copy_always;
-        probe.at = [&](drops::LandingMoment at) {
-            if (at != moment || ++seen != nth) return;
-            const char byte = 1;
-            if (::write(report[1], &byte, 1) != 1) ::_exit(2);
-            for (;;) ::pause();
-        };
+        const StopAt probe(moment, nth, copy_always, report[1]);
         Runtime runtime{1, 1};
         drops::Drops state;
-        auto host = std::make_shared<drops::DropHost>(state, runtime.blocking_executor());
-        host->landing_probe = &probe;
-        host->inbox_root = inbox;
-        host->downloads = [downloads] { return Result<fs::path>(downloads); };
+        auto host = std::make_shared<drops::DropHost>(state, runtime.blocking_executor(), Spawn(),
+                                                      std::make_shared<LandingNeighbours>(downloads, probe),
+                                                      fs::path(), inbox);
         (void)testing::run_task(runtime.executor(), land_staged_copy(host, id));
         ::_exit(3);
     }
@@ -358,10 +383,9 @@ TEST(FriendInbox, ALandingKilledMidwayLosesNothingAndIsFinishedLater) {
 
         DropFixture f;
         f.host->inbox_root = inbox;
-        f.host->downloads = [dir = downloads.path()] { return Result<fs::path>(dir); };
-        drops::LandingProbe copying;
-        copying.copy_always = !downloads.mounted();
-        f.host->landing_probe = &copying;
+        f.neighbours->downloads_folder = downloads.path();
+        const CopyingProbe copying(!downloads.mounted());
+        f.neighbours->probe = &copying;
         if (c.next_start) {
             ASSERT_TRUE(drops::remove_own_part_files(downloads.path()));
             f.run(inbox_sync(f.host));

@@ -34,54 +34,62 @@ drops::ServerOptions DropFixture::short_deadlines() {
 }
 
 DropFixture::DropFixture(drops::ServerOptions options) {
-    host = std::make_shared<drops::DropHost>(drops, runtime.blocking_executor());
+    neighbours = std::make_shared<FixtureNeighbours>(*this);
+    neighbours->downloads_folder = m_downloads.path();
+    const Spawn start = [this](Task<void> task, std::string name) {
+        return tulv::spawn(runtime.executor(), std::move(task), std::move(name));
+    };
+    host = std::make_shared<drops::DropHost>(drops, runtime.blocking_executor(), start, neighbours,
+                                             std::filesystem::path(), inbox());
     // The machine's free space is not these tests' business: a CI disk
     // filled by two builds would refuse a delivery of a few bytes. The case
     // about room sets a reserve no disk has.
     host->limits.inbox_reserve = 0;
-    host->device_id = [] { return Result<std::string>("0190a5b2c3d47abca123456789abcdef"); };
-    host->downloads = [dir = m_downloads.path()] { return Result<std::filesystem::path>(dir); };
-    host->current_key = [] { return Result<std::string>("sign-in-token"); };
-    host->fetch_devices = []() -> Task<Result<nlohmann::json>> {
-        co_return nlohmann::json{{"secret", kSecret},
-                                 {"devices", {{{"id", "desk"}, {"name", "Desk"}, {"platform", "linux"}}}}};
-    };
-    host->probe = [](std::filesystem::path) -> Task<drops::DownloadsAccess> {
-        co_return drops::DownloadsAccess::granted;
-    };
-    host->emit = [this](std::string_view event, const nlohmann::json& payload) {
-        std::lock_guard lock(m_mutex);
-        m_events.emplace_back(std::string(event), payload);
-    };
-    host->react = [this](const nlohmann::json& detail) {
-        std::lock_guard lock(m_mutex);
-        m_reactions.push_back(detail);
-    };
-    host->spawn = [this](Task<void> task, std::string name) {
-        return tulv::spawn(runtime.executor(), std::move(task), std::move(name));
-    };
-    host->warn = [this](std::string_view event, const nlohmann::json& data) {
-        std::lock_guard lock(m_mutex);
-        m_warnings.push_back(std::string(event) + " " + data.value("error", std::string()));
-    };
-    host->inbox_root = inbox();
-    host->service = [this](net::Method method, std::string path,
-                           std::optional<nlohmann::json> body) -> Task<Result<nlohmann::json>> {
-        std::lock_guard lock(m_mutex);
-        const bool get = method == net::Method::get;
-        m_service_calls.push_back(std::string(get ? "GET " : "POST ") + path + (body ? " " + body->dump() : ""));
-        if (get && path == "/api/friend-files") {
-            if (!m_friend_files) co_return fail("connection refused");
-            co_return *m_friend_files;
-        }
-        if (!get && path.ends_with("/held") && !m_refuse_held) co_return nlohmann::json{{"ok", true}};
-        co_return fail("operation_failed");
-    };
     const auto identity = drops::make_lan_identity().value();
     m_fingerprint = identity.fingerprint;
     auto tls = drops::make_tls_config(identity).value();
     m_listener = drops::DropListener::open(runtime.executor(), options).value();
     tulv::spawn(runtime.executor(), m_listener->run(host, tls), "drop-listener");
+}
+
+Result<std::string> FixtureNeighbours::device_id() { return std::string("0190a5b2c3d47abca123456789abcdef"); }
+
+Result<std::filesystem::path> FixtureNeighbours::downloads() { return downloads_folder; }
+
+Result<std::string> FixtureNeighbours::current_key() { return std::string("sign-in-token"); }
+
+Task<Result<nlohmann::json>> FixtureNeighbours::fetch_devices() {
+    co_return nlohmann::json{{"secret", DropFixture::kSecret},
+                             {"devices", {{{"id", "desk"}, {"name", "Desk"}, {"platform", "linux"}}}}};
+}
+
+Task<Result<nlohmann::json>> FixtureNeighbours::service(net::Method method, std::string path,
+                                                        std::optional<nlohmann::json> body) {
+    auto& f = m_fixture;
+    std::lock_guard lock(f.m_mutex);
+    const bool get = method == net::Method::get;
+    f.m_service_calls.push_back(std::string(get ? "GET " : "POST ") + path + (body ? " " + body->dump() : ""));
+    if (get && path == "/api/friend-files") {
+        if (!f.m_friend_files) co_return fail("connection refused");
+        co_return *f.m_friend_files;
+    }
+    if (!get && path.ends_with("/held") && !f.m_refuse_held) co_return nlohmann::json{{"ok", true}};
+    co_return fail("operation_failed");
+}
+
+void FixtureNeighbours::emit(std::string_view event, const nlohmann::json& payload) {
+    std::lock_guard lock(m_fixture.m_mutex);
+    m_fixture.m_events.emplace_back(std::string(event), payload);
+}
+
+void FixtureNeighbours::react(const nlohmann::json& detail) {
+    std::lock_guard lock(m_fixture.m_mutex);
+    m_fixture.m_reactions.push_back(detail);
+}
+
+void FixtureNeighbours::warn(std::string_view event, const nlohmann::json& data) {
+    std::lock_guard lock(m_fixture.m_mutex);
+    m_fixture.m_warnings.push_back(std::string(event) + " " + data.value("error", std::string()));
 }
 
 // The peer in its `serve` mode, started by posix_spawn rather than popen: a

@@ -27,6 +27,7 @@
 #include "drops/drop_server.h"
 #include "drops/drop_service.h"
 #include "drops/drops.h"
+#include "support/drop_neighbours.h"
 #include "support/run_task.h"
 #include "support/test_helpers.h"
 
@@ -42,6 +43,33 @@ struct OfferedFile {
     std::string id;
     std::string name;
     std::uint64_t size;
+};
+
+class DropFixture;
+
+// The fixture's side of the host. A test changes its fields before it runs
+// the tasks that read them.
+class FixtureNeighbours final : public QuietDropNeighbours {
+public:
+    explicit FixtureNeighbours(DropFixture& fixture) : m_fixture(fixture) {}
+
+    Result<std::string> device_id() override;
+    Result<std::filesystem::path> downloads() override;
+    Result<std::string> current_key() override;
+    Task<Result<nlohmann::json>> fetch_devices() override;
+    Task<Result<nlohmann::json>> service(net::Method method, std::string path,
+                                         std::optional<nlohmann::json> body) override;
+    void emit(std::string_view event, const nlohmann::json& payload) override;
+    void react(const nlohmann::json& detail) override;
+    void warn(std::string_view event, const nlohmann::json& data) override;
+    const drops::LandingProbe* landing_probe() const override { return probe; }
+
+    // The fixture's own Downloads folder unless a test names another.
+    std::filesystem::path downloads_folder;
+    const drops::LandingProbe* probe = nullptr;
+
+private:
+    DropFixture& m_fixture;
 };
 
 class DropFixture {
@@ -104,9 +132,11 @@ public:
 
     Runtime runtime{2, 4};
     drops::Drops drops;
+    std::shared_ptr<FixtureNeighbours> neighbours;
     std::shared_ptr<drops::DropHost> host;
 
 private:
+    friend class FixtureNeighbours;
     TempDir m_downloads;
     TempDir m_scratch;
     TempDir m_data;

@@ -4,37 +4,52 @@
 
 namespace tulv::testing {
 
+Result<std::string> SenderNeighbours::device_id() { return m_sender.self_id; }
+
+Result<std::filesystem::path> SenderNeighbours::downloads() {
+    if (!downloads_folder) return QuietDropNeighbours::downloads();
+    return *downloads_folder;
+}
+
+Result<std::string> SenderNeighbours::current_key() { return std::string("sign-in-token"); }
+
+Task<Result<nlohmann::json>> SenderNeighbours::fetch_devices() {
+    nlohmann::json devices;
+    {
+        std::lock_guard lock(m_sender.m_mutex);
+        devices = m_sender.m_devices;
+    }
+    co_return nlohmann::json{{"secret", SenderHost::kSecret}, {"devices", std::move(devices)}};
+}
+
+void SenderNeighbours::emit(std::string_view event, const nlohmann::json& payload) {
+    // Notified under the lock: a test that saw the event may end and
+    // destroy this host while the runtime's thread, which outlives the
+    // condition, would still be notifying it.
+    std::lock_guard lock(m_sender.m_mutex);
+    m_sender.m_events.emplace_back(std::string(event), payload);
+    m_sender.m_changed.notify_all();
+}
+
+Result<std::shared_ptr<net::Client>> SenderNeighbours::make_client(net::ClientConfig config) {
+    return m_make(std::move(config));
+}
+
+void SenderNeighbours::warn(std::string_view event, const nlohmann::json& data) {
+    std::lock_guard lock(m_sender.m_mutex);
+    m_sender.m_warnings.emplace_back(std::string(event), data);
+}
+
 SenderHost::SenderHost(ClientMaker make_client) {
-    host = std::make_shared<drops::DropHost>(drops, runtime.blocking_executor());
-    host->device_id = [this] { return Result<std::string>(self_id); };
-    host->current_key = [] { return Result<std::string>("sign-in-token"); };
-    host->fetch_devices = [this]() -> Task<Result<nlohmann::json>> {
-        nlohmann::json devices;
-        {
-            std::lock_guard lock(m_mutex);
-            devices = m_devices;
-        }
-        co_return nlohmann::json{{"secret", kSecret}, {"devices", std::move(devices)}};
-    };
-    host->emit = [this](std::string_view event, const nlohmann::json& payload) {
-        // Notified under the lock: a test that saw the event may end and
-        // destroy this host while the runtime's thread, which outlives the
-        // condition, would still be notifying it.
-        std::lock_guard lock(m_mutex);
-        m_events.emplace_back(std::string(event), payload);
-        m_changed.notify_all();
-    };
-    host->spawn = [this](Task<void> task, std::string name) {
+    neighbours = std::make_shared<SenderNeighbours>(
+        *this, [this, make = std::move(make_client)](net::ClientConfig config) {
+            return make(runtime.executor(), std::move(config));
+        });
+    const Spawn start = [this](Task<void> task, std::string name) {
         return tulv::spawn(runtime.executor(), std::move(task), std::move(name));
     };
-    host->warn = [this](std::string_view event, const nlohmann::json& data) {
-        std::lock_guard lock(m_mutex);
-        m_warnings.emplace_back(std::string(event), data);
-    };
-    host->staging_root = m_staging.path();
-    host->make_client = [this, make = std::move(make_client)](net::ClientConfig config) {
-        return make(runtime.executor(), std::move(config));
-    };
+    host = std::make_shared<drops::DropHost>(drops, runtime.blocking_executor(), start, neighbours, m_staging.path(),
+                                             std::filesystem::path());
 }
 
 void SenderHost::set_devices(nlohmann::json devices) {

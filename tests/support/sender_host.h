@@ -21,10 +21,36 @@
 #include "base/runtime.h"
 #include "drops/drop_service.h"
 #include "drops/drops.h"
+#include "support/drop_neighbours.h"
 #include "support/run_task.h"
 #include "support/test_helpers.h"
 
 namespace tulv::testing {
+
+class SenderHost;
+
+// The sending side of the host. A test changes its fields before it runs
+// the tasks that read them.
+class SenderNeighbours final : public QuietDropNeighbours {
+public:
+    SenderNeighbours(SenderHost& sender, std::function<Result<std::shared_ptr<net::Client>>(net::ClientConfig)> make)
+        : m_sender(sender), m_make(std::move(make)) {}
+
+    Result<std::string> device_id() override;
+    Result<std::filesystem::path> downloads() override;
+    Result<std::string> current_key() override;
+    Task<Result<nlohmann::json>> fetch_devices() override;
+    void emit(std::string_view event, const nlohmann::json& payload) override;
+    Result<std::shared_ptr<net::Client>> make_client(net::ClientConfig config) override;
+    void warn(std::string_view event, const nlohmann::json& data) override;
+
+    // Where accepted files go; none: no Downloads folder.
+    std::optional<std::filesystem::path> downloads_folder;
+
+private:
+    SenderHost& m_sender;
+    std::function<Result<std::shared_ptr<net::Client>>(net::ClientConfig)> m_make;
+};
 
 class SenderHost {
 public:
@@ -65,9 +91,11 @@ public:
     std::string self_id{kSelf};
     Runtime runtime{2, 4};
     drops::Drops drops;
+    std::shared_ptr<SenderNeighbours> neighbours;
     std::shared_ptr<drops::DropHost> host;
 
 private:
+    friend class SenderNeighbours;
     mutable std::mutex m_mutex;
     std::condition_variable m_changed;
     TempDir m_staging;
