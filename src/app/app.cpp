@@ -102,11 +102,7 @@ App::App(Platform platform, Runtime& runtime, std::unique_ptr<core::AppCore> cor
       m_asset_downloads(make_asset_downloads(*m_sealed_cache, m_media_http, m_core->logger,
                                              m_runtime.blocking_executor(), m_platform.shell)),
       m_pet_window(std::make_unique<pet::PetWindow>()),
-      m_game(make_app_game(*this, std::move(parts.stream_http),
-                           [this](const game::FriendFileChange& change) {
-                               friends::spawn_friend_file_landing(*m_contexts->friends, change.id, change.status,
-                                                                  change.from, change.held_device);
-                           })),
+      m_game(make_app_game(*this, std::move(parts.stream_http))),
       m_entrance(std::make_unique<characters::entrance::Entrance>()),
       m_components(std::make_unique<components::Components>(
           components_wiring(std::move(parts.components), *this),
