@@ -15,6 +15,10 @@ ComponentsWiring with_runtime_sleep(ComponentsWiring wiring) {
 
 }  // namespace
 
+Task<Result<>> BlankUpdateSteps::forced_windows() { co_return Result<>{}; }
+
+Task<void> BlankUpdateSteps::sleep(std::chrono::steady_clock::duration duration) { return sleep_for(duration); }
+
 Components::Components(ComponentsWiring wiring, UpdateWiring update_wiring)
     : m_wiring(with_runtime_sleep(std::move(wiring))), m_update_wiring(std::move(update_wiring)) {}
 
