@@ -70,10 +70,19 @@ std::unique_ptr<characters::AssetDownloads> make_asset_downloads(characters::Sea
 // A new agent runtime changes what this computer offers the gateway: its
 // agents are detected again before the next beat, which comes at once. The
 // computer is made after the components, so it is reached through the app.
+class AgentsWatch final : public components::InstallWatch {
+public:
+    explicit AgentsWatch(App& app) : m_app(app) {}
+    void installed(components::ComponentKind kind) override {
+        if (kind == components::ComponentKind::vuravirode) m_app.computer().agents_changed();
+    }
+
+private:
+    App& m_app;
+};
+
 components::ComponentsWiring components_wiring(components::ComponentsWiring wiring, App& app) {
-    wiring.installed = [&app](components::ComponentKind kind) {
-        if (kind == components::ComponentKind::vuravirode) app.computer().agents_changed();
-    };
+    wiring.watch = std::make_shared<AgentsWatch>(app);
     return wiring;
 }
 

@@ -56,9 +56,9 @@ net::ClientConfig release_client_config(std::chrono::seconds limit) {
 }
 
 Result<std::shared_ptr<net::Client>> client_for(const Context& ctx, const net::ClientConfig& config) {
-    const auto& make = ctx.components.wiring().make_client;
-    if (!make) return fail("无法建立下载连接。");
-    return make(config);
+    const auto& clients = ctx.components.wiring().clients;
+    if (!clients) return fail("无法建立下载连接。");
+    return clients->make_client(config);
 }
 
 std::optional<std::uint64_t> content_length(const net::Response& response) {

@@ -170,9 +170,9 @@ std::shared_ptr<DropHost> app_drop_host(Context& ctx) {
     };
     // The program's client maker, which the platform start-up installs.
     host->make_client = [&ctx](net::ClientConfig config) -> Result<std::shared_ptr<net::Client>> {
-        const auto& make = ctx.components.wiring().make_client;
-        if (!make) return fail(std::string(kNoClient));
-        return make(config);
+        const auto& clients = ctx.components.wiring().clients;
+        if (!clients) return fail(std::string(kNoClient));
+        return clients->make_client(config);
     };
     return host;
 }

@@ -97,12 +97,12 @@ std::shared_ptr<FriendHost> app_friend_host(Context& ctx) {
                                                std::nullopt);
     };
     host->transfer_client = [&ctx]() -> Result<std::shared_ptr<net::Client>> {
-        const auto& make = ctx.components.wiring().make_client;
-        if (!make) return fail(std::string(drops::kNoClient));
+        const auto& clients = ctx.components.wiring().clients;
+        if (!clients) return fail(std::string(drops::kNoClient));
         auto config = net::transfer_client_config();
         // A redirect would take a body or a download past the address rule.
         config.follow_redirects = false;
-        return make(config);
+        return clients->make_client(config);
     };
     host->hide_secret = [&ctx](const std::string& secret) { ctx.core.logger.register_secret(secret); };
     host->info = [&ctx](std::string_view event, const nlohmann::json& data) {
