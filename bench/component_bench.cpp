@@ -13,12 +13,14 @@
 #include <filesystem>
 #include <functional>
 #include <future>
+#include <memory>
 #include <string>
 
 #include <boost/asio.hpp>
 
 #include "base/runtime.h"
 #include "components/components.h"
+#include "components/runtime_clients.h"
 #include "components/download.h"
 #include "components/extract.h"
 #include "net/http_client.h"
@@ -76,10 +78,8 @@ int main() {
 
     Runtime runtime;
     components::ComponentsWiring wiring;
-    wiring.make_client = [&runtime](const net::ClientConfig& config) {
-        return net::make_client(runtime.executor(), config);
-    };
-    wiring.sleep = [](Clock::duration duration) { return sleep_for(duration); };
+    wiring.clients = std::make_shared<components::RuntimeClients>(runtime.executor());
+    wiring.waits = std::make_shared<components::RuntimeWaits>();
     components::ComponentSpec spec{"bench", url, archive->sha256, size, archive->signature};
     const auto download = [&] {
         std::promise<bool> done;

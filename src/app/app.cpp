@@ -69,10 +69,19 @@ std::unique_ptr<characters::AssetDownloads> make_asset_downloads(characters::Sea
 // A new agent runtime changes what this computer offers the gateway: its
 // agents are detected again before the next beat, which comes at once. The
 // computer is made after the components, so it is reached through the app.
+class AgentsWatch final : public components::InstallWatch {
+public:
+    explicit AgentsWatch(App& app) : m_app(app) {}
+    void installed(components::ComponentKind kind) override {
+        if (kind == components::ComponentKind::vuravirode) m_app.computer().agents_changed();
+    }
+
+private:
+    App& m_app;
+};
+
 components::ComponentsWiring components_wiring(components::ComponentsWiring wiring, App& app) {
-    wiring.installed = [&app](components::ComponentKind kind) {
-        if (kind == components::ComponentKind::vuravirode) app.computer().agents_changed();
-    };
+    wiring.watch = std::make_shared<AgentsWatch>(app);
     return wiring;
 }
 
@@ -101,11 +110,7 @@ App::App(Platform platform, Runtime& runtime, std::unique_ptr<core::AppCore> cor
       m_asset_downloads(make_asset_downloads(*m_sealed_cache, m_media_http, m_core->logger,
                                              m_runtime.blocking_executor(), m_platform.shell)),
       m_pet_window(std::make_unique<pet::PetWindow>()),
-      m_game(make_app_game(*this, std::move(parts.stream_http),
-                           [this](const game::FriendFileChange& change) {
-                               friends::spawn_friend_file_landing(*m_contexts->friends, change.id, change.status,
-                                                                  change.from, change.held_device);
-                           })),
+      m_game(make_app_game(*this, std::move(parts.stream_http))),
       m_entrance(std::make_unique<characters::entrance::Entrance>()),
       m_components(std::make_unique<components::Components>(
           components_wiring(std::move(parts.components), *this),

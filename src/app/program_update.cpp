@@ -2,7 +2,11 @@
 
 #include <sys/utsname.h>
 
+#include <chrono>
 #include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
 #include <nlohmann/json.hpp>
 
 #include "app/contexts.h"
@@ -136,6 +140,32 @@ std::optional<std::string> busy_elsewhere(App& app) {
     return std::nullopt;
 }
 
+// Each step reaches its owner's record at the call: the components are made
+// before the tray, the computer and the windows the steps touch.
+class ProgramUpdateSteps final : public components::UpdateSteps {
+public:
+    explicit ProgramUpdateSteps(App& app) : m_app(app) {}
+
+    Task<Result<>> forced_windows() override { return app::forced_windows(m_app); }
+    void refresh_tray() override {
+        if (const auto& tray = m_app.tray_state()) tray->update_waiting.store(true);
+        tray::post_tray_sync(*m_app.contexts().tray);
+    }
+    std::optional<std::string> busy() override { return busy_elsewhere(m_app); }
+    std::optional<std::string> away(std::chrono::seconds limit) override {
+        // No away test on this platform: the player counts as present.
+        const auto& away = m_app.platform().away_reason;
+        return away ? away(limit) : std::nullopt;
+    }
+    void request_exit() override {
+        m_app.shell().post_to_main([&app = m_app] { app.shell().quit(); });
+    }
+    Task<void> sleep(std::chrono::steady_clock::duration duration) override { return sleep_for(duration); }
+
+private:
+    App& m_app;
+};
+
 }  // namespace
 
 components::UpdateWiring program_update_wiring(App& app, const std::optional<std::filesystem::path>& executable,
@@ -146,15 +176,8 @@ components::UpdateWiring program_update_wiring(App& app, const std::optional<std
     // A self-managed install is the version its folder names.
     wiring.version = wiring.layout ? wiring.layout->running_version : std::string(identity::kAppVersion);
     wiring.arch = machine_name();
-    wiring.forced_windows = [&app] { return forced_windows(app); };
-    wiring.refresh_tray = [&app] {
-        if (const auto& tray = app.tray_state()) tray->update_waiting.store(true);
-        tray::post_tray_sync(*app.contexts().tray);
-    };
-    wiring.away = app.platform().away_reason;
-    wiring.busy = [&app] { return busy_elsewhere(app); };
     wiring.exiting = app.stopping();
-    wiring.request_exit = [&app] { app.shell().post_to_main([&app] { app.shell().quit(); }); };
+    wiring.steps = std::make_shared<ProgramUpdateSteps>(app);
     return wiring;
 }
 

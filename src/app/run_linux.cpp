@@ -27,6 +27,7 @@
 #include "agent/computer.h"
 #include "shell/config.h"
 #include "components/components.h"
+#include "components/runtime_clients.h"
 #include "characters/asset_download.h"
 #include "characters/queries.h"
 #include "base/identity.h"
@@ -303,7 +304,7 @@ std::string run_app(std::vector<std::string> arguments) {
     parts.stream_http = *stream_http;
     // Component installs build a client per request (the manifest) and per
     // download attempt; archives are checked against the build's key.
-    parts.components.make_client = [&runtime](const net::ClientConfig& config) { return client(runtime, config); };
+    parts.components.clients = std::make_shared<components::RuntimeClients>(runtime.executor());
     parts.components.public_key = std::string(shell::config::updater_public_key());
     parts.update_wiring = [executable = os::running_executable()](App& app) {
         return program_update_wiring(app, executable, true);

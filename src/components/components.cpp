@@ -1,6 +1,7 @@
 #include "components/components.h"
 
 #include <boost/asio.hpp>
+#include <memory>
 
 #include "base/runtime.h"
 
@@ -9,11 +10,17 @@ namespace tulv::components {
 namespace {
 
 ComponentsWiring with_runtime_sleep(ComponentsWiring wiring) {
-    if (!wiring.sleep) wiring.sleep = [](std::chrono::steady_clock::duration duration) { return sleep_for(duration); };
+    if (!wiring.waits) wiring.waits = std::make_shared<RuntimeWaits>();
     return wiring;
 }
 
 }  // namespace
+
+Task<void> RuntimeWaits::sleep(std::chrono::steady_clock::duration duration) const { return sleep_for(duration); }
+
+Task<Result<>> BlankUpdateSteps::forced_windows() { co_return Result<>{}; }
+
+Task<void> BlankUpdateSteps::sleep(std::chrono::steady_clock::duration duration) { return sleep_for(duration); }
 
 Components::Components(ComponentsWiring wiring, UpdateWiring update_wiring)
     : m_wiring(with_runtime_sleep(std::move(wiring))), m_update_wiring(std::move(update_wiring)) {}

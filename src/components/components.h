@@ -9,7 +9,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <functional>
 #include <memory>
 #include <string>
 
@@ -17,6 +16,7 @@
 #include "base/result.h"
 #include "base/wake.h"
 #include "components/extract.h"
+#include "components/kind.h"
 #include "components/state.h"
 #include "components/update_state.h"
 #include "components/update_wiring.h"
@@ -28,25 +28,51 @@ struct ClientConfig;
 
 namespace tulv::components {
 
+// Builds HTTP clients with a configuration.
+class ClientMaker {
+public:
+    virtual ~ClientMaker() = default;
+    virtual Result<std::shared_ptr<net::Client>> make_client(const net::ClientConfig& config) const = 0;
+};
+
+// The waits between download attempts and between sign-in checks.
+class InstallWaits {
+public:
+    virtual ~InstallWaits() = default;
+    virtual Task<void> sleep(std::chrono::steady_clock::duration duration) const = 0;
+};
+
+// The runtime's timer.
+class RuntimeWaits final : public InstallWaits {
+public:
+    Task<void> sleep(std::chrono::steady_clock::duration duration) const override;
+};
+
+// Who hears of a component just put in place.
+class InstallWatch {
+public:
+    virtual ~InstallWatch() = default;
+    virtual void installed(ComponentKind kind) = 0;
+};
+
 struct ComponentsWiring {
-    // Builds an HTTP client with the configuration; none: no client can be
-    // built (the install fails with its "cannot connect" sentence).
-    std::function<Result<std::shared_ptr<net::Client>>(const net::ClientConfig&)> make_client;
+    // None: no client can be built (the install fails with its "cannot
+    // connect" sentence).
+    std::shared_ptr<const ClientMaker> clients;
     // The minisign public key archives are checked against (the build's
     // key; see `read_public_key` for the forms). Empty: every archive is
     // refused.
     std::string public_key;
-    // Waits between download attempts and between sign-in checks; the
-    // runtime's `sleep_for` unless a test counts the waits instead.
-    std::function<Task<void>(std::chrono::steady_clock::duration)> sleep;
+    // None: the runtime's `sleep_for`; a test counts the waits instead.
+    std::shared_ptr<const InstallWaits> waits;
     ExtractLimits limits;
-    // A component just put in place; none: nobody is told.
-    std::function<void(ComponentKind kind)> installed;
+    // None: nobody is told.
+    std::shared_ptr<InstallWatch> watch;
 };
 
 class Components {
 public:
-    // Without `wiring.sleep`, the waits are the runtime's.
+    // Without `wiring.waits`, the waits are the runtime's.
     explicit Components(ComponentsWiring wiring = {}, UpdateWiring update_wiring = {});
     Components(const Components&) = delete;
     Components& operator=(const Components&) = delete;

@@ -38,8 +38,8 @@ std::string failure_text(const net::DownloadFailure& failure) {
 
 Task<Result<Blake2bDigest>> attempt(const ComponentsWiring& wiring, Executor pool, const ComponentSpec& spec,
                                     const fs::path& file, const PercentReport& report) {
-    if (!wiring.make_client) co_return fail(std::string(kNoDownloadClient));
-    auto client = wiring.make_client(download_client_config());
+    if (!wiring.clients) co_return fail(std::string(kNoDownloadClient));
+    auto client = wiring.clients->make_client(download_client_config());
     if (!client) co_return fail(std::string(kNoDownloadClient));
 
     Digest sha256(Digest::Kind::sha256);
@@ -96,7 +96,7 @@ Task<Result<Blake2bDigest>> download_archive(const ComponentsWiring& wiring, Exe
                                              fs::path file, PercentReport report) {
     Result<Blake2bDigest> outcome = fail(std::string(kNoDownloadClient));
     for (std::size_t round = 0; round <= kRetryWaits.size(); ++round) {
-        if (round > 0) co_await wiring.sleep(kRetryWaits[round - 1]);
+        if (round > 0) co_await wiring.waits->sleep(kRetryWaits[round - 1]);
         outcome = co_await attempt(wiring, pool, spec, file, report);
         if (outcome) co_return outcome;
         // The file of a failed attempt goes; a failure to delete is no matter.

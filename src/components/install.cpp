@@ -79,7 +79,7 @@ Task<Result<ComponentSpec>> fetch_manifest(Context& ctx, ComponentKind kind) {
     if (!base) co_return std::unexpected(std::move(base).error());
     if (!*base) co_return fail(std::string(kNoServiceRoute));
     const auto& wiring = ctx.components.wiring();
-    auto client = wiring.make_client ? wiring.make_client(manifest_client_config())
+    auto client = wiring.clients ? wiring.clients->make_client(manifest_client_config())
                                      : Result<std::shared_ptr<net::Client>>(fail(std::string(kNoManifestClient)));
     if (!client) co_return fail(std::string(kNoManifestClient));
     auto request = net::gateway::service_get(std::move(*client), manifest_url(**base));
@@ -134,7 +134,7 @@ Task<InstallResult> put_in_place(Context& ctx, ComponentKind kind, ComponentSpec
     report(ctx, kind, Stage::ready, 100);
     log::log_event(ctx.core.logger, log::LogModule::app, log::LogLevel::info, "component_installed", std::nullopt,
                    nlohmann::json{{"component", kind_name(kind)}, {"version", spec.version}, {"bytes", spec.size}});
-    if (const auto& installed = ctx.components.wiring().installed) installed(kind);
+    if (const auto& watch = ctx.components.wiring().watch) watch->installed(kind);
     co_return paths.folder;
 }
 

@@ -50,7 +50,7 @@ Task<void> prefetch_components(Context& ctx) {
         auto clean = [data_dir = ctx.core.data_dir] { clean_component_leftovers(data_dir); };
         co_await blocking(ctx.runtime.blocking_executor(), clean);
     }
-    while (!ctx.core.session.is_signed_in()) co_await ctx.components.wiring().sleep(kSignInPoll);
+    while (!ctx.core.session.is_signed_in()) co_await ctx.components.wiring().waits->sleep(kSignInPoll);
     const auto result = co_await install_component_future(ctx, ComponentKind::voice, Refresh::yes);
     if (result) co_return;
     log::log_event(ctx.core.logger, log::LogModule::app, log::LogLevel::warn, "component_prefetch_failed",

@@ -50,11 +50,7 @@ void log_failed(Context& ctx, std::string_view error, StagingError kind = Stagin
 }
 
 Task<void> wait_for(Context& ctx, std::chrono::steady_clock::duration duration) {
-    if (const auto& sleep = ctx.components.update_wiring().sleep) {
-        co_await sleep(duration);
-    } else {
-        co_await sleep_for(duration);
-    }
+    co_await ctx.components.update_wiring().steps->sleep(duration);
 }
 
 Task<std::vector<std::string>> window_labels(Context& ctx) {
@@ -71,8 +67,7 @@ bool restartable_window(std::string_view label) {
 // The moment's reason to restart, once nothing holds it back.
 Task<std::optional<std::string>> restart_reason(Context& ctx) {
     const auto& wiring = ctx.components.update_wiring();
-    if (wiring.away)
-        if (auto away = wiring.away(kAwayLimit)) co_return away;
+    if (auto away = wiring.steps->away(kAwayLimit)) co_return away;
     const auto state = core::read_state(ctx.core);
     if (!state || state->overlayVisible) co_return std::nullopt;
     const auto labels = co_await window_labels(ctx);
@@ -103,8 +98,7 @@ Task<std::optional<std::string>> restart_blocker(Context& ctx) {
         if (!restartable_window(label)) co_return "window " + label;
     const auto state = core::read_state(ctx.core);
     if (!state || state->chat.busy || state->replyRequestId || state->replyPending != 0) co_return std::string("reply");
-    if (const auto& busy = ctx.components.update_wiring().busy)
-        if (auto name = busy()) co_return name;
+    if (auto name = ctx.components.update_wiring().steps->busy()) co_return name;
     co_return std::nullopt;
 }
 
@@ -134,7 +128,7 @@ Task<void> relaunch_for_update(Context& ctx, std::string reason) {
         co_await blocking(pool, remove);
     }
     state.restart_requested.store(true);
-    if (const auto& exit = ctx.components.update_wiring().request_exit) exit();
+    ctx.components.update_wiring().steps->request_exit();
 }
 
 Task<bool> run_update(Context& ctx, std::optional<Release> release, bool urgent) {
@@ -167,7 +161,7 @@ Task<bool> run_update(Context& ctx, std::optional<Release> release, bool urgent)
                nlohmann::json{{"version", staged.version}, {"urgent", staged.urgent}});
     if (auto version = state.installed_version.lock()) **version = staged.version;
     state.ready.store(true);
-    if (const auto& refresh = ctx.components.update_wiring().refresh_tray) refresh();
+    ctx.components.update_wiring().steps->refresh_tray();
     if (forced->load()) {
         state.installing.store(true);
         emit_update_progress(ctx, "reopening", 100);

@@ -56,9 +56,9 @@ net::ClientConfig release_client_config(std::chrono::seconds limit) {
 }
 
 Result<std::shared_ptr<net::Client>> client_for(const Context& ctx, const net::ClientConfig& config) {
-    const auto& make = ctx.components.wiring().make_client;
-    if (!make) return fail("无法建立下载连接。");
-    return make(config);
+    const auto& clients = ctx.components.wiring().clients;
+    if (!clients) return fail("无法建立下载连接。");
+    return clients->make_client(config);
 }
 
 std::optional<std::uint64_t> content_length(const net::Response& response) {
@@ -255,12 +255,10 @@ void emit_update_progress(Context& ctx, std::string_view stage, std::uint8_t per
 Task<Result<>> open_forced_update(Context& ctx) {
     ctx.components.update().installing.store(true);
     const auto& wiring = ctx.components.update_wiring();
-    if (wiring.forced_windows) {
-        auto opened = co_await wiring.forced_windows();
-        if (!opened) co_return fail(with_cause(kCannotOpenUpdateWindow, opened.error()));
-    }
+    auto opened = co_await wiring.steps->forced_windows();
+    if (!opened) co_return fail(with_cause(kCannotOpenUpdateWindow, opened.error()));
     emit_update_progress(ctx, "checking", 0);
-    if (wiring.refresh_tray) wiring.refresh_tray();
+    wiring.steps->refresh_tray();
     co_return Result<>{};
 }
 

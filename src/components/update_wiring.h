@@ -1,13 +1,14 @@
-// What the update flow needs from above the components folder, filled by
-// the application at start-up (tests fill their own): the words the release
-// endpoint is filled with, where this install runs from, the forced mode's
-// window work, the restart conditions that other subsystems own, the away
-// test and the exit request. An empty function is a part that does nothing
-// (a condition that never holds a restart back).
+// What the update flow needs from above the components folder, given by
+// the application at start-up (tests give their own): the words the release
+// endpoint is filled with and where this install runs from, and as
+// `UpdateSteps` the forced mode's window work, the restart conditions that
+// other subsystems own, the away test and the exit request.
+// `BlankUpdateSteps` does none of them (no condition ever holds a restart
+// back) and waits on the runtime's timer.
 #pragma once
 
 #include <chrono>
-#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -18,6 +19,37 @@
 
 namespace tulv::components {
 
+class UpdateSteps {
+public:
+    virtual ~UpdateSteps() = default;
+    // Forced mode's own steps (stop the character, close the other windows,
+    // hide the pet, open the window "update"), done once the window work
+    // ran; the error is the update window's.
+    virtual Task<Result<>> forced_windows() = 0;
+    // The tray shows its "restart" entry.
+    virtual void refresh_tray() = 0;
+    // The first restart condition of the subsystems above that does not
+    // hold (a reply speaks, a computer run, a transfer, the screenshot tool,
+    // unsent chat text, onboarding ahead), by a short name; none: all hold.
+    virtual std::optional<std::string> busy() = 0;
+    // "screen_locked" or "idle" when the player is away for this long.
+    virtual std::optional<std::string> away(std::chrono::seconds limit) = 0;
+    // Asks the loop to end with status 0.
+    virtual void request_exit() = 0;
+    // The waits of the flow (30 s, the retries, the hour).
+    virtual Task<void> sleep(std::chrono::steady_clock::duration duration) = 0;
+};
+
+class BlankUpdateSteps : public UpdateSteps {
+public:
+    Task<Result<>> forced_windows() override;
+    void refresh_tray() override {}
+    std::optional<std::string> busy() override { return std::nullopt; }
+    std::optional<std::string> away(std::chrono::seconds) override { return std::nullopt; }
+    void request_exit() override {}
+    Task<void> sleep(std::chrono::steady_clock::duration duration) override;
+};
+
 struct UpdateWiring {
     // The running version and the processor, as the endpoint is filled.
     std::string version;
@@ -27,26 +59,11 @@ struct UpdateWiring {
     bool check_at_start = false;
     // The layout when this install can update itself; none: never staged.
     std::optional<ProgramLayout> layout;
-    // Forced mode's own steps (stop the character, close the other windows,
-    // hide the pet, open the window "update"), done once the window work
-    // ran; the error is the update window's.
-    std::function<Task<Result<>>()> forced_windows;
-    // The tray shows its "restart" entry.
-    std::function<void()> refresh_tray;
-    // The first restart condition of the subsystems above that does not
-    // hold (a reply speaks, a computer run, a transfer, the screenshot tool,
-    // unsent chat text, onboarding ahead), by a short name; none: all hold.
-    std::function<std::optional<std::string>()> busy;
-    // "screen_locked" or "idle" when the player is away for this long.
-    std::function<std::optional<std::string>(std::chrono::seconds limit)> away;
-    // Asks the loop to end with status 0.
-    std::function<void()> request_exit;
     // The program is on its way out: a check it cut short is no failure.
     // None: never.
     std::optional<Stopping> exiting;
-    // The waits of the flow (30 s, the retries, the hour); the runtime's
-    // timer unless a test counts them.
-    std::function<Task<void>(std::chrono::steady_clock::duration)> sleep;
+    // Shared: a task may still call one while a test's fixture goes.
+    std::shared_ptr<UpdateSteps> steps = std::make_shared<BlankUpdateSteps>();
 };
 
 }  // namespace tulv::components

@@ -183,9 +183,9 @@ public:
 
     // The program's client maker, which the platform start-up installs.
     Result<std::shared_ptr<net::Client>> make_client(net::ClientConfig config) override {
-        const auto& make = m_components.wiring().make_client;
-        if (!make) return fail(std::string(kNoClient));
-        return make(config);
+        const auto& clients = m_components.wiring().clients;
+        if (!clients) return fail(std::string(kNoClient));
+        return clients->make_client(config);
     }
 
     void warn(std::string_view event, const nlohmann::json& data) override {

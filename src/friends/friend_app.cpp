@@ -106,12 +106,12 @@ public:
     }
 
     Result<std::shared_ptr<net::Client>> transfer_client() override {
-        const auto& make = m_ctx.components.wiring().make_client;
-        if (!make) return fail(std::string(drops::kNoClient));
+        const auto& clients = m_ctx.components.wiring().clients;
+        if (!clients) return fail(std::string(drops::kNoClient));
         auto config = net::transfer_client_config();
         // A redirect would take a body or a download past the address rule.
         config.follow_redirects = false;
-        return make(config);
+        return clients->make_client(config);
     }
 
     void hide_secret(const std::string& secret) override { m_ctx.core.logger.register_secret(secret); }

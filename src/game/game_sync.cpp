@@ -26,21 +26,46 @@ Task<std::optional<net::Chunk>> chunk_within(net::Response response, std::chrono
 
 Task<void> sleep_seconds(std::chrono::seconds duration) { co_await sleep_for(duration); }
 
+class ServiceIo final : public GameIo {
+public:
+    ServiceIo(const net::ServiceSlot& service, std::shared_ptr<net::Client> client)
+        : m_service(service), m_client(std::move(client)) {}
+
+    net::access::AccessResult access() const override {
+        const auto context = m_service();
+        if (!context) return fail(net::access::AccessError::no_service, std::string(net::gateway::kNoService));
+        return net::access::reach_service(*context);
+    }
+    std::shared_ptr<net::Client> client() const override {
+        if (m_client) return m_client;
+        const auto context = m_service();
+        return context ? context->service_http : nullptr;
+    }
+    Task<net::Outcome<net::Response>> send(net::Request request) const override {
+        return net::gateway::gateway_send(m_service(), std::move(request));
+    }
+    Task<std::optional<net::Chunk>> next_chunk(net::Response response, std::chrono::seconds limit) const override {
+        return chunk_within(std::move(response), limit);
+    }
+    Task<void> sleep(std::chrono::seconds duration) const override { return sleep_seconds(duration); }
+
+private:
+    const net::ServiceSlot& m_service;
+    const std::shared_ptr<net::Client> m_client;
+};
+
 }  // namespace
 
-Game::Game(std::filesystem::path data_dir, log::Logger logger, Executor executor, Executor blocking, GameIo io,
-           GameHooks hooks, std::function<std::optional<std::string>(std::chrono::seconds)> away)
+Game::Game(std::filesystem::path data_dir, log::Logger logger, Executor executor, Executor blocking,
+           std::unique_ptr<const GameIo> io, std::unique_ptr<GameHooks> hooks)
     : m_data_dir(std::move(data_dir)),
       m_logger(std::move(logger)),
       m_executor(std::move(executor)),
       m_blocking(std::move(blocking)),
       m_io(std::move(io)),
-      m_hooks(std::move(hooks)),
-      m_away(std::move(away)) {}
+      m_hooks(std::move(hooks)) {}
 
-void Game::emit(std::string_view event, const nlohmann::json& payload) const {
-    if (m_hooks.emit) m_hooks.emit(event, payload);
-}
+void Game::emit(std::string_view event, const nlohmann::json& payload) const { m_hooks->emit(event, payload); }
 
 bool wants_video_replies(GameSync& sync, std::string_view character_id) {
     auto inner = sync.inner.lock();
@@ -57,24 +82,8 @@ void keep_history_cursor(GameSync& sync, std::string_view character_id, std::str
     if (inner && (*inner)->character_id == character_id) (*inner)->since = std::move(cursor);
 }
 
-GameIo service_io(std::function<net::ServiceHandle()> service, std::shared_ptr<net::Client> client) {
-    GameIo io;
-    io.access = [service]() -> net::access::AccessResult {
-        const auto context = service();
-        if (!context) return fail(net::access::AccessError::no_service, std::string(net::gateway::kNoService));
-        return net::access::reach_service(*context);
-    };
-    io.client = [service, client]() -> std::shared_ptr<net::Client> {
-        if (client) return client;
-        const auto context = service();
-        return context ? context->service_http : nullptr;
-    };
-    io.send = [service](net::Request request) { return net::gateway::gateway_send(service(), std::move(request)); };
-    io.next_chunk = [](net::Response response, std::chrono::seconds limit) {
-        return chunk_within(std::move(response), limit);
-    };
-    io.sleep = [](std::chrono::seconds duration) { return sleep_seconds(duration); };
-    return io;
+std::unique_ptr<const GameIo> service_io(const net::ServiceSlot& service, std::shared_ptr<net::Client> client) {
+    return std::make_unique<ServiceIo>(service, std::move(client));
 }
 
 }  // namespace tulv::game

@@ -4,8 +4,9 @@
 // beside it the wake-up that every accepted snapshot fires. `Game` pairs it
 // with what the subscription needs of the outside: `GameIo` (the service and
 // the clock, replaced by tests) and `GameHooks` (the windows, the log, the
-// character's media, the conversation). Created with the application, before
-// any command or task runs; lives as long as it.
+// character's media, the conversation, the desktop), both owned by it.
+// Created with the application, before any command or task runs; lives as
+// long as it.
 //
 // The lock is held only for short reads and writes, never across a wait.
 // Every task carries the session it was started with and drops whatever it
@@ -15,7 +16,6 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <nlohmann/json_fwd.hpp>
 #include <optional>
@@ -31,6 +31,7 @@
 #include "net/access.h"
 #include "net/http_client.h"
 #include "net/service_context.h"
+#include "net/service_slot.h"
 
 namespace tulv::game {
 
@@ -57,16 +58,18 @@ struct GameSync {
 };
 
 // The service and the clock as the stream task sees them.
-struct GameIo {
+class GameIo {
+public:
+    virtual ~GameIo() = default;
     // The selected route's base URL and the bearer token.
-    std::function<net::access::AccessResult()> access;
+    virtual net::access::AccessResult access() const = 0;
     // The client both requests go out on.
-    std::function<std::shared_ptr<net::Client>()> client;
+    virtual std::shared_ptr<net::Client> client() const = 0;
     // The gateway's send pipeline.
-    std::function<Task<net::Outcome<net::Response>>(net::Request)> send;
+    virtual Task<net::Outcome<net::Response>> send(net::Request request) const = 0;
     // The next body piece, or nothing when none came within the limit.
-    std::function<Task<std::optional<net::Chunk>>(net::Response, std::chrono::seconds)> next_chunk;
-    std::function<Task<void>(std::chrono::seconds)> sleep;
+    virtual Task<std::optional<net::Chunk>> next_chunk(net::Response response, std::chrono::seconds limit) const = 0;
+    virtual Task<void> sleep(std::chrono::seconds duration) const = 0;
 };
 
 struct FriendFileChange {
@@ -76,43 +79,39 @@ struct FriendFileChange {
     std::optional<std::string> held_device;
 };
 
-// What the subscription does to the rest of the program. An empty member
-// does nothing (tests leave out what they do not watch).
-struct GameHooks {
+// What the subscription does to the rest of the program.
+class GameHooks {
+public:
+    virtual ~GameHooks() = default;
     // An event with its JSON payload to every window.
-    std::function<void(std::string_view event, const nlohmann::json& payload)> emit;
+    virtual void emit(std::string_view event, const nlohmann::json& payload) = 0;
     // Starts the reload of the character's media (not awaited).
-    std::function<void(std::uint64_t assets_revision, bool intimacy_changed)> reload;
+    virtual void reload(std::uint64_t assets_revision, bool intimacy_changed) = 0;
     // Asks the computer beat to report now (after every accepted snapshot).
-    std::function<void()> wake_beat;
+    virtual void wake_beat() = 0;
     // The outreach gate, run inside the reading loop.
-    std::function<void(const std::string& outreach_id)> outreach;
+    virtual void outreach(const std::string& outreach_id) = 0;
     // The character is gone from the service: takes her off screen.
-    std::function<Result<>(const std::string& character_id)> mark_unavailable;
-    // This installation's device id.
-    std::function<Result<std::string>()> device_id;
+    virtual Result<> mark_unavailable(const std::string& character_id) = 0;
     // A friend delivery's new status, with the sender's name and the device
     // the service says holds it: landing or discarding its inbox copy starts
     // from here (not awaited).
-    std::function<void(const FriendFileChange& change)> friend_file;
+    virtual void friend_file(const FriendFileChange& change) = 0;
+    // The desktop's word on the player's presence: "screen_locked", "idle"
+    // or none (also when the desktop cannot tell).
+    virtual std::optional<std::string> away_reason(std::chrono::seconds idle_limit) = 0;
 };
 
 class Game {
 public:
-    // `away`: the desktop's word on the player's presence; none: she always
-    // counts as present.
-    Game(std::filesystem::path data_dir, log::Logger logger, Executor executor, Executor blocking, GameIo io,
-         GameHooks hooks, std::function<std::optional<std::string>(std::chrono::seconds)> away = {});
+    Game(std::filesystem::path data_dir, log::Logger logger, Executor executor, Executor blocking,
+         std::unique_ptr<const GameIo> io, std::unique_ptr<GameHooks> hooks);
     Game(const Game&) = delete;
     Game& operator=(const Game&) = delete;
 
     GameSync& sync() { return m_sync; }
-    const GameIo& io() const { return m_io; }
-    // "screen_locked", "idle" or none (also when the desktop cannot tell).
-    std::optional<std::string> away_reason(std::chrono::seconds idle_limit) const {
-        return m_away ? m_away(idle_limit) : std::nullopt;
-    }
-    const GameHooks& hooks() const { return m_hooks; }
+    const GameIo& io() const { return *m_io; }
+    GameHooks& hooks() const { return *m_hooks; }
     const std::filesystem::path& data_dir() const { return m_data_dir; }
     const log::Logger& logger() const { return m_logger; }
     Executor executor() const { return m_executor; }
@@ -126,9 +125,8 @@ private:
     const log::Logger m_logger;
     Executor m_executor;
     Executor m_blocking;
-    const GameIo m_io;
-    const GameHooks m_hooks;
-    const std::function<std::optional<std::string>(std::chrono::seconds)> m_away;
+    const std::unique_ptr<const GameIo> m_io;
+    const std::unique_ptr<GameHooks> m_hooks;
 };
 
 // Whether the latest snapshot of this character asks for video replies
@@ -140,8 +138,8 @@ bool wants_video_replies(GameSync& sync, std::string_view character_id);
 void keep_history_cursor(GameSync& sync, std::string_view character_id, std::string cursor);
 
 // The real service and clock: the gateway's send pipeline on `client`, the
-// access of the service context `service` answers at each call (none: no
-// service), Asio timers.
-GameIo service_io(std::function<net::ServiceHandle()> service, std::shared_ptr<net::Client> client);
+// access of the service the slot holds at each call (none: no service), Asio
+// timers. The slot outlives the result.
+std::unique_ptr<const GameIo> service_io(const net::ServiceSlot& service, std::shared_ptr<net::Client> client);
 
 }  // namespace tulv::game

@@ -7,29 +7,22 @@ namespace tulv::game {
 namespace {
 
 std::optional<std::string> first_reason(const OutreachFacts& facts, const std::string& outreach_id) {
-    if (facts.since_resumed) {
-        if (const auto since = facts.since_resumed();
-            since && std::chrono::duration_cast<std::chrono::seconds>(*since) <= kResumeQuiet)
-            return std::string(kJustRestarted);
-    }
-    auto desktop = facts.on_desktop ? facts.on_desktop() : Result<OnDesktop>(OnDesktop{});
+    if (const auto since = facts.since_resumed();
+        since && std::chrono::duration_cast<std::chrono::seconds>(*since) <= kResumeQuiet)
+        return std::string(kJustRestarted);
+    auto desktop = facts.on_desktop();
     if (!desktop) return std::string(kCompanionUnreadable);
     if (!desktop->overlay_visible || desktop->quiet) return std::string(kNotOnDesktop);
-    if ((facts.entrance_holding && facts.entrance_holding()) ||
-        (facts.character_is_speaking && facts.character_is_speaking()))
-        return std::string(kSpeaking);
-    if (facts.away_reason) {
-        if (auto away = facts.away_reason(kAwayLimit)) return "玩家不在电脑前（" + *away + "），这次不主动开口。";
-    }
-    if (!facts.begin_turn || !facts.begin_turn(outreach_id)) return std::string(kBusy);
+    if (facts.entrance_holding() || facts.character_is_speaking()) return std::string(kSpeaking);
+    if (auto away = facts.away_reason(kAwayLimit)) return "玩家不在电脑前（" + *away + "），这次不主动开口。";
+    if (!facts.begin_turn(outreach_id)) return std::string(kBusy);
     return std::nullopt;
 }
 
 }  // namespace
 
 std::optional<std::string> outreach_skip_reason(const OutreachFacts& facts, const std::string& outreach_id) {
-    std::unique_lock<std::mutex> held;
-    if (facts.hold_actions) held = facts.hold_actions();
+    const auto held = facts.hold_actions();
     return first_reason(facts, outreach_id);
 }
 

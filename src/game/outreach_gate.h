@@ -10,7 +10,6 @@
 #pragma once
 
 #include <chrono>
-#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -35,20 +34,22 @@ struct OnDesktop {
 };
 
 // What the gate reads; each is asked only when its check is reached.
-struct OutreachFacts {
+class OutreachFacts {
+public:
+    virtual ~OutreachFacts() = default;
     // Takes the action lock; held from the first check to the turn start.
-    std::function<std::unique_lock<std::mutex>()> hold_actions;
+    virtual std::unique_lock<std::mutex> hold_actions() const = 0;
     // Time since a start that resumed after an update; none otherwise.
-    std::function<std::optional<std::chrono::steady_clock::duration>()> since_resumed;
-    std::function<Result<OnDesktop>()> on_desktop;
-    std::function<bool()> entrance_holding;
+    virtual std::optional<std::chrono::steady_clock::duration> since_resumed() const = 0;
+    virtual Result<OnDesktop> on_desktop() const = 0;
+    virtual bool entrance_holding() const = 0;
     // A reply playing, prepared, waiting or pending.
-    std::function<bool()> character_is_speaking;
+    virtual bool character_is_speaking() const = 0;
     // "screen_locked", "idle" or none, for the given idle limit.
-    std::function<std::optional<std::string>(std::chrono::seconds)> away_reason;
+    virtual std::optional<std::string> away_reason(std::chrono::seconds idle_limit) const = 0;
     // Starts the outreach turn; false when the conversation refuses (a
     // reply is under way or another turn runs).
-    std::function<bool(const std::string& outreach_id)> begin_turn;
+    virtual bool begin_turn(const std::string& outreach_id) const = 0;
 };
 
 // The reason to skip, or none once the turn has started.

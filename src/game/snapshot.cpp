@@ -81,9 +81,9 @@ Task<Result<Snapshot>> apply_game_snapshot(Game& game, std::uint64_t session, js
     if (!saved)
         log::log_event(game.logger(), log::LogModule::player, log::LogLevel::warn, "companion_not_remembered",
                        std::nullopt, json{{"error", saved.error()}});
-    if (verdict.reload && game.hooks().reload)
+    if (verdict.reload)
         game.hooks().reload(unsigned_member(snapshot, {"assetsRevision"}).value_or(0), verdict.intimacy_changed);
-    if (game.hooks().wake_beat) game.hooks().wake_beat();
+    game.hooks().wake_beat();
     game.emit("game-state", json{{"session", session}, {"snapshot", snapshot}});
     co_return std::make_shared<const json>(std::move(snapshot));
 }

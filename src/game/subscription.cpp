@@ -108,7 +108,6 @@ void take_friend_file(Game& game, const std::string& data) {
     auto notice = record::read_json<FriendFileEvent>(data, record::RepeatedKeys::later_wins);
     if (!notice || !is_delivery_id(notice->id)) return invalid();
     game.emit("friend-file-changed", json{{"id", notice->id}, {"status", notice->status}});
-    if (!game.hooks().friend_file) return;
     FriendFileChange change{std::move(notice->id), std::move(notice->status), {}, std::move(notice->heldDevice)};
     change.from = std::move(notice->from).value_or(std::move(notice->senderName).value_or(""));
     game.hooks().friend_file(change);
@@ -133,7 +132,7 @@ Task<RecordEnd> dispatch(Game& game, std::uint64_t session, GameStreamEvent reco
         if (!outreach) log_warn(game, log::LogModule::app, "outreach_event_invalid", {{"reason", outreach.error()}});
         const auto read = outreach ? record::read_value<OutreachEvent>(*outreach) : std::unexpected(outreach.error());
         if (!read) co_return again(kOutreachProtocol);
-        if (game.hooks().outreach) game.hooks().outreach(read->id);
+        game.hooks().outreach(read->id);
     }
     co_return std::nullopt;
 }
@@ -218,7 +217,6 @@ Task<AttemptEnd> connect_attempt(Game& game, std::string character_id, std::uint
 
 // The character is gone: she leaves the screen and the task ends for good.
 void end_for_unknown_character(Game& game, const std::string& character_id) {
-    if (!game.hooks().mark_unavailable) return;
     if (auto marked = game.hooks().mark_unavailable(character_id); !marked)
         log::log_event(game.logger(), log::LogModule::app, log::LogLevel::error, "character_unavailable_failed",
                        std::nullopt, json{{"characterId", character_id}, {"error", marked.error()}});

@@ -28,24 +28,30 @@ bool begin_outreach_turn(Context& ctx, const std::string& id) {
 
 }  // namespace
 
-OutreachFacts app_outreach_facts(Context& ctx) {
-    OutreachFacts facts;
-    facts.hold_actions = [&ctx] { return ctx.core.action.lock(); };
-    facts.since_resumed = [&ctx]() -> std::optional<std::chrono::steady_clock::duration> {
-        const auto* resumed = ctx.resumed.get();
-        if (!resumed || !resumed->relaunch) return std::nullopt;
-        return std::chrono::steady_clock::now() - resumed->resumed_at;
-    };
-    facts.on_desktop = [&ctx]() -> Result<OnDesktop> {
-        auto state = ctx.core.state.lock();
-        if (!state) return fail(std::string(kCompanionUnreadable));
-        return OnDesktop{(*state)->overlayVisible, (*state)->quiet};
-    };
-    facts.entrance_holding = [&ctx] { return ctx.entrance.holding(); };
-    facts.character_is_speaking = [&ctx] { return reply_under_way(ctx); };
-    facts.away_reason = [&ctx](std::chrono::seconds limit) { return ctx.game.away_reason(limit); };
-    facts.begin_turn = [&ctx](const std::string& id) { return begin_outreach_turn(ctx, id); };
-    return facts;
+std::unique_lock<std::mutex> CompanionOutreachFacts::hold_actions() const { return m_ctx.core.action.lock(); }
+
+std::optional<std::chrono::steady_clock::duration> CompanionOutreachFacts::since_resumed() const {
+    const auto* resumed = m_ctx.resumed.get();
+    if (!resumed || !resumed->relaunch) return std::nullopt;
+    return std::chrono::steady_clock::now() - resumed->resumed_at;
+}
+
+Result<OnDesktop> CompanionOutreachFacts::on_desktop() const {
+    auto state = m_ctx.core.state.lock();
+    if (!state) return fail(std::string(kCompanionUnreadable));
+    return OnDesktop{(*state)->overlayVisible, (*state)->quiet};
+}
+
+bool CompanionOutreachFacts::entrance_holding() const { return m_ctx.entrance.holding(); }
+
+bool CompanionOutreachFacts::character_is_speaking() const { return reply_under_way(m_ctx); }
+
+std::optional<std::string> CompanionOutreachFacts::away_reason(std::chrono::seconds idle_limit) const {
+    return m_ctx.game.hooks().away_reason(idle_limit);
+}
+
+bool CompanionOutreachFacts::begin_turn(const std::string& outreach_id) const {
+    return begin_outreach_turn(m_ctx, outreach_id);
 }
 
 bool character_idle_for_pose(core::AppCore& core) {

@@ -3,14 +3,13 @@
 #pragma once
 
 #include <chrono>
-#include <functional>
-#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
-#include "base/async.h"
 #include "base/result.h"
 #include "game/game_window.h"
+#include "game/outreach_gate.h"
 
 namespace tulv::core {
 struct AppCore;
@@ -19,17 +18,24 @@ struct AppCore;
 namespace tulv::game {
 
 struct Context;
-struct OutreachFacts;
-struct FriendFileChange;
 
-// A friend delivery's new status, handed to the friend files (above the game).
-using FriendFileHook = std::function<void(const FriendFileChange& change)>;
+// What the outreach gate reads of the companion, through the game's record;
+// lives no longer than it.
+class CompanionOutreachFacts : public OutreachFacts {
+public:
+    explicit CompanionOutreachFacts(Context& ctx) : m_ctx(ctx) {}
 
-// Why the player is away ("screen_locked", "idle") for an idle limit, or none.
-using AwayReason = std::function<std::optional<std::string>(std::chrono::seconds idle_limit)>;
+    std::unique_lock<std::mutex> hold_actions() const override;
+    std::optional<std::chrono::steady_clock::duration> since_resumed() const override;
+    Result<OnDesktop> on_desktop() const override;
+    bool entrance_holding() const override;
+    bool character_is_speaking() const override;
+    std::optional<std::string> away_reason(std::chrono::seconds idle_limit) const override;
+    bool begin_turn(const std::string& outreach_id) const override;
 
-// What the outreach gate reads of the companion.
-OutreachFacts app_outreach_facts(Context& ctx);
+private:
+    Context& m_ctx;
+};
 
 // Whether the character may change pose: nothing generating or pending, the
 // chat not busy, no action playing. A broken state lock does not stop her.

@@ -24,6 +24,7 @@
 #include "net/http_client.h"
 #include "shell/config.h"
 #include "components/components.h"
+#include "components/runtime_clients.h"
 #include "support/dev_agent_runtime.h"
 #include "support/dev_service.h"
 #include "support/dev_service_components.h"
@@ -99,9 +100,7 @@ protected:
         // The installs' clients and key as the start-up gives them.
         program = std::make_unique<testing::InProcessApp>(
             root.path(), nullptr, [](testing::InProcessApp& p, testing::AppGiven& given) {
-                given.parts.components.make_client = [&p](const net::ClientConfig& config) {
-                    return net::make_client(p.runtime.executor(), config);
-                };
+                given.parts.components.clients = std::make_shared<components::RuntimeClients>(p.runtime.executor());
                 given.parts.components.public_key = std::string(shell::config::updater_public_key());
             });
         auto client = net::make_client(program->runtime.executor(), net::service_client_config());

@@ -7,8 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <thread>
 
@@ -77,11 +79,16 @@ struct TrayMenu : ::testing::Test {
 
     // The update's exit request, counted instead of ending the loop.
     std::atomic<int> exits{0};
+    struct CountedExit final : components::BlankUpdateSteps {
+        explicit CountedExit(std::atomic<int>& exits) : exits(exits) {}
+        void request_exit() override { exits.fetch_add(1); }
+        std::atomic<int>& exits;
+    };
     tulv::testing::AppFixture f{{}, {}, {}, [this](Runtime&) {
                                     Parts parts;
                                     parts.update_wiring = [this](App&) {
                                         components::UpdateWiring wiring;
-                                        wiring.request_exit = [this] { exits.fetch_add(1); };
+                                        wiring.steps = std::make_shared<CountedExit>(exits);
                                         return wiring;
                                     };
                                     return parts;

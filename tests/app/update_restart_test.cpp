@@ -50,9 +50,9 @@ TEST(UpdateRestart, AFollowUpBeingMadeHoldsTheRestartBackOnlyWhileThePetShows) {
             if (c.playing) queue->active_reply_id = "playing";
         }
         ASSERT_TRUE(core::change_state(f.app->core(), [&](core::AppSnapshot& s) { s.overlayVisible = c.pet_shows; }));
-        const auto& busy = f.app->components().update_wiring().busy;
-        ASSERT_TRUE(busy);
-        EXPECT_EQ(busy(), c.want);
+        const auto& steps = f.app->components().update_wiring().steps;
+        ASSERT_TRUE(steps);
+        EXPECT_EQ(steps->busy(), c.want);
     }
 }
 

@@ -19,6 +19,7 @@
 #include "base/wake.h"
 #include "app/contexts.h"
 #include "components/components.h"
+#include "components/runtime_clients.h"
 #include "components/context.h"
 #include "components/kind.h"
 #include "net/http_client.h"
@@ -41,11 +42,9 @@ protected:
         program = std::make_unique<testing::InProcessApp>(
             root.path(), nullptr, [this](testing::InProcessApp& p, testing::AppGiven& given) {
                 auto& wiring = given.parts.components;
-                wiring.make_client = [&p](const net::ClientConfig& config) {
-                    return net::make_client(p.runtime.executor(), config);
-                };
+                wiring.clients = std::make_shared<components::RuntimeClients>(p.runtime.executor());
                 wiring.public_key = std::string(shell::config::updater_public_key());
-                wiring.sleep = [this](std::chrono::steady_clock::duration duration) { return record_sleep(duration); };
+                wiring.waits = std::make_shared<RecordedWaits>(*this);
                 give(p, given);
             });
         app = program->app.get();
@@ -84,6 +83,18 @@ protected:
         std::lock_guard lock(sleep_mutex);
         return slept;
     }
+
+    // The installs' waits, recorded by the fixture.
+    class RecordedWaits final : public InstallWaits {
+    public:
+        explicit RecordedWaits(ComponentFixture& fixture) : m_fixture(fixture) {}
+        Task<void> sleep(std::chrono::steady_clock::duration duration) const override {
+            return m_fixture.record_sleep(duration);
+        }
+
+    private:
+        ComponentFixture& m_fixture;
+    };
 
     Task<void> record_sleep(std::chrono::steady_clock::duration duration) {
         {

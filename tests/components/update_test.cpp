@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <fstream>
+#include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
 
 #include "base/read_file.h"
 #include "components/component_fixture.h"
@@ -35,18 +40,29 @@ protected:
         releases = testing::add_release_endpoints(*service);
         program->install_router([] { return true; });
     }
-    // The update's wiring, given as the program is made: what a case varies
-    // (the restart conditions, the away test, the exit) it sets in the
-    // fixture's members, which the wiring reads at each call.
+    // The update's steps: what a case varies (the restart conditions, the
+    // away test, the exit) it sets in the fixture's members, which the steps
+    // read at each call.
+    class FixtureSteps final : public BlankUpdateSteps {
+    public:
+        explicit FixtureSteps(ProgramUpdate& fixture) : m_fixture(fixture) {}
+        Task<void> sleep(std::chrono::steady_clock::duration d) override { return m_fixture.record_sleep(d); }
+        void request_exit() override { m_fixture.exits.fetch_add(1); }
+        std::optional<std::string> busy() override { return m_fixture.busy ? m_fixture.busy() : std::nullopt; }
+        std::optional<std::string> away(std::chrono::seconds limit) override {
+            return m_fixture.away ? m_fixture.away(limit) : std::nullopt;
+        }
+
+    private:
+        ProgramUpdate& m_fixture;
+    };
+    // The update's wiring, given as the program is made.
     void give(testing::InProcessApp&, testing::AppGiven& given) override {
         given.parts.update_wiring = [this](app::App&) {
             UpdateWiring wiring;
             wiring.version = "1.0.0";
             if (self_managed()) wiring.layout = ProgramLayout{root.path() / "program", "1.0.0"};
-            wiring.sleep = [this](std::chrono::steady_clock::duration d) { return record_sleep(d); };
-            wiring.request_exit = [this] { exits.fetch_add(1); };
-            wiring.busy = [this] { return busy ? busy() : std::nullopt; };
-            wiring.away = [this](std::chrono::seconds limit) { return away ? away(limit) : std::nullopt; };
+            wiring.steps = std::make_shared<FixtureSteps>(*this);
             wiring.exiting = Stopping(exit_begun);
             return wiring;
         };

@@ -4,7 +4,9 @@
 // on the shared runtime, and a fake shell playing the main thread.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <future>
+#include <string>
 #include <nlohmann/json.hpp>
 #include <thread>
 
@@ -172,15 +174,28 @@ TEST_F(OutreachRace, AnOutreachNeverStartsBesideThePlayersTurn) {
     std::promise<void> checked, go;
     auto gone = go.get_future().share();
     std::atomic<bool> started{false}, beside{false};
-    auto facts = game::app_outreach_facts(*app->contexts().game);
-    facts.begin_turn = [&, real_begin = facts.begin_turn](const std::string& id) {
-        checked.set_value();
-        gone.wait();
-        const bool under_way = players_reply_under_way();
-        started = real_begin(id);
-        beside = started && under_way;
-        return started.load();
+    // The program's own facts, held at the turn's start until the player's
+    // message is on its way.
+    struct HeldTurn final : game::CompanionOutreachFacts {
+        HeldTurn(OutreachRace& race, std::promise<void>& checked, std::shared_future<void> gone,
+                 std::atomic<bool>& started, std::atomic<bool>& beside)
+            : CompanionOutreachFacts(*race.app->contexts().game),
+              race(race), checked(checked), gone(std::move(gone)), started(started), beside(beside) {}
+        bool begin_turn(const std::string& id) const override {
+            checked.set_value();
+            gone.wait();
+            const bool under_way = race.players_reply_under_way();
+            started = CompanionOutreachFacts::begin_turn(id);
+            beside = started && under_way;
+            return started.load();
+        }
+        OutreachRace& race;
+        std::promise<void>& checked;
+        const std::shared_future<void> gone;
+        std::atomic<bool>& started;
+        std::atomic<bool>& beside;
     };
+    const HeldTurn facts(*this, checked, gone, started, beside);
     std::thread gate([&] { game::outreach_gate(facts, app->core().logger, "o1"); });
     ASSERT_EQ(checked.get_future().wait_for(20s), std::future_status::ready);
 

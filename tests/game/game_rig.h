@@ -67,9 +67,15 @@ public:
     // What the service's address and token come to (set before connecting).
     net::access::AccessResult access = net::access::ServiceAccess{"http://game.test", "tok"};
 
-    // Internal: the fake clock's sleep.
+    // Internal: the fake clock's sleep and the hooks' records.
     void record_sleep(std::uint64_t seconds);
     bool parked() const;
+    void hook_emit(std::string_view event, const nlohmann::json& payload);
+    void hook_reload(std::uint64_t revision, bool intimacy);
+    void hook_wake_beat();
+    void hook_outreach(const std::string& id);
+    void hook_friend_file(const FriendFileChange& change);
+    Result<> hook_mark_unavailable(const std::string& id);
 
 private:
     testing::TempDir m_root;
@@ -128,6 +134,42 @@ inline Task<std::optional<net::Chunk>> rig_chunk(net::Response response, std::ch
     co_return chunk;
 }
 
+// The rig's scripted service and recorded clock.
+class RigIo final : public GameIo {
+public:
+    RigIo(GameRig& rig, std::shared_ptr<testing::FakeHttpClient> http) : m_rig(rig), m_http(std::move(http)) {}
+    net::access::AccessResult access() const override { return m_rig.access; }
+    std::shared_ptr<net::Client> client() const override { return m_http; }
+    Task<net::Outcome<net::Response>> send(net::Request request) const override {
+        return m_http->execute(std::move(request));
+    }
+    Task<std::optional<net::Chunk>> next_chunk(net::Response response, std::chrono::seconds limit) const override {
+        return rig_chunk(std::move(response), limit);
+    }
+    Task<void> sleep(std::chrono::seconds duration) const override { return rig_sleep(&m_rig, duration); }
+
+private:
+    GameRig& m_rig;
+    const std::shared_ptr<testing::FakeHttpClient> m_http;
+};
+
+// Hands every hook to the rig, which records it.
+class RigHooks final : public GameHooks {
+public:
+    explicit RigHooks(GameRig& rig) : m_rig(rig) {}
+    void emit(std::string_view event, const nlohmann::json& payload) override { m_rig.hook_emit(event, payload); }
+    void reload(std::uint64_t revision, bool intimacy) override { m_rig.hook_reload(revision, intimacy); }
+    void wake_beat() override { m_rig.hook_wake_beat(); }
+    void outreach(const std::string& id) override { m_rig.hook_outreach(id); }
+    void friend_file(const FriendFileChange& change) override { m_rig.hook_friend_file(change); }
+    Result<> mark_unavailable(const std::string& id) override { return m_rig.hook_mark_unavailable(id); }
+    // The player always counts as present.
+    std::optional<std::string> away_reason(std::chrono::seconds) override { return std::nullopt; }
+
+private:
+    GameRig& m_rig;
+};
+
 }  // namespace rig_detail
 
 inline nlohmann::json snapshot(std::uint64_t assets, std::uint64_t version, nlohmann::json extra) {
@@ -143,42 +185,42 @@ inline nlohmann::json snapshot(std::uint64_t assets, std::uint64_t version, nloh
 inline GameRig::GameRig(testing::FakeHttpClient::Handler handler)
     : m_http(std::make_shared<testing::FakeHttpClient>(
           handler ? std::move(handler) : scripted({unreachable()}, {unreachable()}))) {
-    GameIo io;
-    io.access = [this] { return access; };
-    io.client = [this]() -> std::shared_ptr<net::Client> { return m_http; };
-    io.send = [this](net::Request request) { return m_http->execute(std::move(request)); };
-    io.next_chunk = [](net::Response response, std::chrono::seconds limit) { return rig_detail::rig_chunk(std::move(response), limit); };
-    io.sleep = [this](std::chrono::seconds duration) { return rig_detail::rig_sleep(this, duration); };
-    GameHooks hooks;
-    hooks.emit = [this](std::string_view event, const nlohmann::json& payload) {
-        std::lock_guard lock(m_mutex);
-        m_emitted.push_back({std::string(event), payload});
-        m_changed.notify_all();
-    };
-    hooks.reload = [this](std::uint64_t revision, bool intimacy) {
-        std::lock_guard lock(m_mutex);
-        m_reloads.emplace_back(revision, intimacy);
-    };
-    hooks.wake_beat = [this] {
-        std::lock_guard lock(m_mutex);
-        ++m_beat_wakes;
-    };
-    hooks.outreach = [this](const std::string& id) {
-        std::lock_guard lock(m_mutex);
-        m_outreaches.push_back(id);
-    };
-    hooks.friend_file = [this](const FriendFileChange& change) {
-        std::lock_guard lock(m_mutex);
-        m_friend_files.push_back(change);
-    };
-    hooks.mark_unavailable = [this](const std::string& id) {
-        std::lock_guard lock(m_mutex);
-        m_unavailable.push_back(id);
-        m_changed.notify_all();
-        return mark_result;
-    };
     m_game = std::make_unique<Game>(m_root.path(), log::Logger(m_root.path() / "work/logs", "s"), m_runtime.executor(),
-                                    m_runtime.blocking_executor(), std::move(io), std::move(hooks));
+                                    m_runtime.blocking_executor(), std::make_unique<rig_detail::RigIo>(*this, m_http),
+                                    std::make_unique<rig_detail::RigHooks>(*this));
+}
+
+inline void GameRig::hook_emit(std::string_view event, const nlohmann::json& payload) {
+    std::lock_guard lock(m_mutex);
+    m_emitted.push_back({std::string(event), payload});
+    m_changed.notify_all();
+}
+
+inline void GameRig::hook_reload(std::uint64_t revision, bool intimacy) {
+    std::lock_guard lock(m_mutex);
+    m_reloads.emplace_back(revision, intimacy);
+}
+
+inline void GameRig::hook_wake_beat() {
+    std::lock_guard lock(m_mutex);
+    ++m_beat_wakes;
+}
+
+inline void GameRig::hook_outreach(const std::string& id) {
+    std::lock_guard lock(m_mutex);
+    m_outreaches.push_back(id);
+}
+
+inline void GameRig::hook_friend_file(const FriendFileChange& change) {
+    std::lock_guard lock(m_mutex);
+    m_friend_files.push_back(change);
+}
+
+inline Result<> GameRig::hook_mark_unavailable(const std::string& id) {
+    std::lock_guard lock(m_mutex);
+    m_unavailable.push_back(id);
+    m_changed.notify_all();
+    return mark_result;
 }
 
 inline GameRig::~GameRig() { m_runtime.stop(); }

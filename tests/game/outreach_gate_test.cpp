@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
 namespace tulv::game {
 namespace {
 
@@ -18,39 +24,49 @@ struct Desk {
     bool accepts = true;
 };
 
-// The gate over one desktop; `asked` collects the facts it read, in order.
+// One desktop's facts; `asked` collects the facts the gate read, in order.
+class DeskFacts final : public OutreachFacts {
+public:
+    DeskFacts(const Desk& desk, std::vector<std::string>& asked) : m_desk(desk), m_asked(asked) {}
+
+    std::unique_lock<std::mutex> hold_actions() const override {
+        m_asked.push_back("hold");
+        return std::unique_lock(m_actions);
+    }
+    std::optional<std::chrono::steady_clock::duration> since_resumed() const override {
+        m_asked.push_back("resumed");
+        return m_desk.resumed;
+    }
+    Result<OnDesktop> on_desktop() const override {
+        m_asked.push_back("desktop");
+        if (m_desk.state_broken) return fail("broken");
+        return OnDesktop{m_desk.visible, m_desk.quiet};
+    }
+    bool entrance_holding() const override {
+        m_asked.push_back("entrance");
+        return m_desk.entrance;
+    }
+    bool character_is_speaking() const override {
+        m_asked.push_back("speaking");
+        return m_desk.speaking;
+    }
+    std::optional<std::string> away_reason(std::chrono::seconds limit) const override {
+        m_asked.push_back("away " + std::to_string(limit.count()));
+        return m_desk.away;
+    }
+    bool begin_turn(const std::string& id) const override {
+        m_asked.push_back("turn " + id);
+        return m_desk.accepts;
+    }
+
+private:
+    const Desk& m_desk;
+    std::vector<std::string>& m_asked;
+    mutable std::mutex m_actions;
+};
+
 std::string gate(const Desk& d, std::vector<std::string>& asked) {
-    OutreachFacts facts;
-    std::mutex actions;
-    facts.hold_actions = [&] {
-        asked.push_back("hold");
-        return std::unique_lock(actions);
-    };
-    facts.since_resumed = [&]() -> std::optional<std::chrono::steady_clock::duration> {
-        asked.push_back("resumed");
-        return d.resumed;
-    };
-    facts.on_desktop = [&]() -> Result<OnDesktop> {
-        asked.push_back("desktop");
-        if (d.state_broken) return fail("broken");
-        return OnDesktop{d.visible, d.quiet};
-    };
-    facts.entrance_holding = [&] {
-        asked.push_back("entrance");
-        return d.entrance;
-    };
-    facts.character_is_speaking = [&] {
-        asked.push_back("speaking");
-        return d.speaking;
-    };
-    facts.away_reason = [&](std::chrono::seconds limit) {
-        asked.push_back("away " + std::to_string(limit.count()));
-        return d.away;
-    };
-    facts.begin_turn = [&](const std::string& id) {
-        asked.push_back("turn " + id);
-        return d.accepts;
-    };
+    const DeskFacts facts(d, asked);
     return outreach_skip_reason(facts, "o1").value_or("started");
 }
 

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <future>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -26,6 +27,7 @@
 #include "characters/manifest_load.h"
 #include "characters/playback_state.h"
 #include "components/components.h"
+#include "components/runtime_clients.h"
 #include "drops/lan_app.h"
 #include "friends/friend_app.h"
 #include "net/http_client.h"
@@ -53,9 +55,7 @@ inline void leave_lan_environment() {
 // A LAN device's program builds the platform's clients for its sends, as
 // the start-up gives them.
 inline void give_lan_clients(InProcessApp& program, AppGiven& given) {
-    given.parts.components.make_client = [&runtime = program.runtime](const net::ClientConfig& config) {
-        return net::make_client(runtime.executor(), config);
-    };
+    given.parts.components.clients = std::make_shared<components::RuntimeClients>(program.runtime.executor());
 }
 // The same for the device that also downloads character media.
 inline void give_lan_and_media_clients(InProcessApp& program, AppGiven& given) {

@@ -20,6 +20,7 @@
 #include "shell/config.h"
 #include "base/text.h"
 #include "components/components.h"
+#include "components/runtime_clients.h"
 #include "components/kind.h"
 #include "conversation/chat_window.h"
 #include "net/http_client.h"
@@ -62,9 +63,7 @@ struct VoiceInput : ::testing::Test {
         testing::route_to_dev_service(root.path(), *service);
         program = std::make_unique<testing::InProcessApp>(
             root.path(), nullptr, [](testing::InProcessApp& p, testing::AppGiven& given) {
-                given.parts.components.make_client = [&p](const net::ClientConfig& c) {
-                    return net::make_client(p.runtime.executor(), c);
-                };
+                given.parts.components.clients = std::make_shared<components::RuntimeClients>(p.runtime.executor());
                 given.parts.components.public_key = std::string(shell::config::updater_public_key());
             });
         app = program->app.get();
