@@ -25,7 +25,7 @@
 //                      [--never] [--clear-first] [--rewind] [--feature ID]...   defaults: 30 s, plain video (matte: image, 300x450), 300x450, WebKit's own
 //                                          features
 //   webkit_floor_bench --canvas [WxH]   default box 300x300
-//   webkit_floor_bench --page still|lines|trail WxH [--seconds S]   a window's idle floor: a page of its size that
+//   webkit_floor_bench --page still|lines|trail|trail-canvas WxH [--seconds S]   a window's idle floor: a page of its size that
 //                                                            draws nothing, or moves as the login card's lines
 //   webkit_floor_bench --replay TRACE [--css RULES]   the entrance's drawing, recorded by
 //                                                   `entrance_frame_bench record`, with rules of style added
@@ -323,7 +323,9 @@ void print_span(const std::vector<tulv::testing::ProcessFigure>& before,
 // pictures of the login card's voice lines by transform and opacity every
 // 200 ms, the sign-in card's ambient motion, on a transparent window with a
 // card-coloured box; `trail` moves and fades a soft disc on the bare
-// transparent window, so that what a repaint leaves behind shows.
+// transparent window, so that what a repaint leaves behind shows, and
+// `trail-canvas` draws the same disc into a canvas over the whole window,
+// cleared every frame.
 std::string floor_page(const std::string& kind) {
     const std::string card = "<div style='position:absolute;inset:32px;border-radius:28px;background:#2b2540'>";
     const std::string body = "<body style='margin:0;overflow:hidden;background:transparent'>" + card;
@@ -334,6 +336,15 @@ std::string floor_page(const std::string& kind) {
                "const d = document.getElementById('d'); let n = 0;"
                "setInterval(() => { n += 1; d.style.left = (n * 7) % (innerWidth - 120) + 'px';"
                "  d.style.top = (n * 5) % (innerHeight - 120) + 'px'; d.style.opacity = 0.4 + 0.6 * Math.abs(Math.sin(n / 9)); }, 66);"
+               "</script></body>";
+    if (kind == "trail-canvas")
+        return "<body style='margin:0;overflow:hidden;background:transparent'><canvas id=c></canvas><script>"
+               "const c = document.getElementById('c'); c.width = innerWidth; c.height = innerHeight;"
+               "const g = c.getContext('2d'); let n = 0;"
+               "setInterval(() => { n += 1; const x = (n * 7) % (c.width - 120) + 60, y = (n * 5) % (c.height - 120) + 60;"
+               "  g.clearRect(0, 0, c.width, c.height); const r = g.createRadialGradient(x, y, 0, x, y, 60);"
+               "  r.addColorStop(0, 'rgba(255,200,120,0.9)'); r.addColorStop(1, 'rgba(255,200,120,0)');"
+               "  g.globalAlpha = 0.4 + 0.6 * Math.abs(Math.sin(n / 9)); g.fillStyle = r; g.fillRect(x - 60, y - 60, 120, 120); }, 66);"
                "</script></body>";
     if (kind != "lines") return body + "</div></body>";
     std::string lines;
@@ -425,7 +436,7 @@ int run(const fs::path& clip, int seconds, bool chat, const Matte& matte, int wi
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: webkit_floor_bench CLIP [--seconds S] [--chat] [--matte [--upload image|sub|frame|bitmap|image-raw|sub-raw] [--backing WxH]] [--window WxH] [--never] [--clear-first] [--rewind] [--feature ID]... | --canvas [WxH] | --page still|lines|trail WxH [--seconds S] [--never] [--clear-first]\n");
+        std::fprintf(stderr, "usage: webkit_floor_bench CLIP [--seconds S] [--chat] [--matte [--upload image|sub|frame|bitmap|image-raw|sub-raw] [--backing WxH]] [--window WxH] [--never] [--clear-first] [--rewind] [--feature ID]... | --canvas [WxH] | --page still|lines|trail|trail-canvas WxH [--seconds S] [--never] [--clear-first]\n");
         return 2;
     }
     gtk_init(&argc, &argv);
