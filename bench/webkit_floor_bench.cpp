@@ -22,10 +22,10 @@
 // compositing manager (`xcompmgr -n`), like the pet:
 //
 //   webkit_floor_bench CLIP [--seconds S] [--chat] [--matte [--upload MODE] [--backing WxH]] [--window WxH]
-//                      [--never] [--rewind] [--feature ID]...   defaults: 30 s, plain video (matte: image, 300x450), 300x450, WebKit's own
+//                      [--never] [--clear-first] [--rewind] [--feature ID]...   defaults: 30 s, plain video (matte: image, 300x450), 300x450, WebKit's own
 //                                          features
 //   webkit_floor_bench --canvas [WxH]   default box 300x300
-//   webkit_floor_bench --page still|lines WxH [--seconds S]   a window's idle floor: a page of its size that
+//   webkit_floor_bench --page still|lines|trail|trail-canvas WxH [--seconds S]   a window's idle floor: a page of its size that
 //                                                            draws nothing, or moves as the login card's lines
 //   webkit_floor_bench --replay TRACE [--css RULES]   the entrance's drawing, recorded by
 //                                                   `entrance_frame_bench record`, with rules of style added
@@ -73,6 +73,18 @@ std::vector<std::string> g_features;
 bool g_never = false;
 // `--rewind`: her clip loops by a seek to its start, as her player loops it.
 bool g_rewind = false;
+// `--clear-first`: each window's paint begins by clearing what it repaints
+// to transparent, before the view draws over it.
+bool g_clear_first = false;
+
+gboolean clear_to_transparent(GtkWidget*, cairo_t* cr, gpointer) {
+    cairo_save(cr);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_set_source_rgba(cr, 0, 0, 0, 0);
+    cairo_paint(cr);
+    cairo_restore(cr);
+    return FALSE;
+}
 
 void enable_features(WebKitSettings* settings) {
     if (g_never) webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
@@ -93,6 +105,8 @@ void enable_features(WebKitSettings* settings) {
 WebKitWebView* transparent_window(int x, int y, int width, int height) {
     WebKitWebView* view = tulv::bench::transparent_window(x, y, width, height);
     enable_features(webkit_web_view_get_settings(view));
+    if (g_clear_first)
+        g_signal_connect(gtk_widget_get_toplevel(GTK_WIDGET(view)), "draw", G_CALLBACK(clear_to_transparent), nullptr);
     return view;
 }
 
@@ -308,10 +322,30 @@ void print_span(const std::vector<tulv::testing::ProcessFigure>& before,
 // as a window that waits for the player should; `lines` moves four
 // pictures of the login card's voice lines by transform and opacity every
 // 200 ms, the sign-in card's ambient motion, on a transparent window with a
-// card-coloured box.
+// card-coloured box; `trail` moves and fades a soft disc on the bare
+// transparent window, so that what a repaint leaves behind shows, and
+// `trail-canvas` draws the same disc into a canvas over the whole window,
+// cleared every frame.
 std::string floor_page(const std::string& kind) {
     const std::string card = "<div style='position:absolute;inset:32px;border-radius:28px;background:#2b2540'>";
     const std::string body = "<body style='margin:0;overflow:hidden;background:transparent'>" + card;
+    if (kind == "trail")
+        return "<body style='margin:0;overflow:hidden;background:transparent'>"
+               "<div id=d style='position:absolute;left:0;top:0;width:120px;height:120px;border-radius:50%;"
+               "background:radial-gradient(rgba(255,200,120,0.9),rgba(255,200,120,0))'></div><script>"
+               "const d = document.getElementById('d'); let n = 0;"
+               "setInterval(() => { n += 1; d.style.left = (n * 7) % (innerWidth - 120) + 'px';"
+               "  d.style.top = (n * 5) % (innerHeight - 120) + 'px'; d.style.opacity = 0.4 + 0.6 * Math.abs(Math.sin(n / 9)); }, 66);"
+               "</script></body>";
+    if (kind == "trail-canvas")
+        return "<body style='margin:0;overflow:hidden;background:transparent'><canvas id=c></canvas><script>"
+               "const c = document.getElementById('c'); c.width = innerWidth; c.height = innerHeight;"
+               "const g = c.getContext('2d'); let n = 0;"
+               "setInterval(() => { n += 1; const x = (n * 7) % (c.width - 120) + 60, y = (n * 5) % (c.height - 120) + 60;"
+               "  g.clearRect(0, 0, c.width, c.height); const r = g.createRadialGradient(x, y, 0, x, y, 60);"
+               "  r.addColorStop(0, 'rgba(255,200,120,0.9)'); r.addColorStop(1, 'rgba(255,200,120,0)');"
+               "  g.globalAlpha = 0.4 + 0.6 * Math.abs(Math.sin(n / 9)); g.fillStyle = r; g.fillRect(x - 60, y - 60, 120, 120); }, 66);"
+               "</script></body>";
     if (kind != "lines") return body + "</div></body>";
     std::string lines;
     for (int k = 0; k < 4; ++k)
@@ -402,10 +436,14 @@ int run(const fs::path& clip, int seconds, bool chat, const Matte& matte, int wi
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: webkit_floor_bench CLIP [--seconds S] [--chat] [--matte [--upload image|sub|frame|bitmap|image-raw|sub-raw] [--backing WxH]] [--window WxH] [--never] [--rewind] [--feature ID]... | --canvas [WxH] | --page still|lines WxH [--seconds S]\n");
+        std::fprintf(stderr, "usage: webkit_floor_bench CLIP [--seconds S] [--chat] [--matte [--upload image|sub|frame|bitmap|image-raw|sub-raw] [--backing WxH]] [--window WxH] [--never] [--clear-first] [--rewind] [--feature ID]... | --canvas [WxH] | --page still|lines|trail|trail-canvas WxH [--seconds S] [--never] [--clear-first]\n");
         return 2;
     }
     gtk_init(&argc, &argv);
+    for (int i = 2; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--never") == 0) g_never = true;
+        if (std::strcmp(argv[i], "--clear-first") == 0) g_clear_first = true;
+    }
     if (std::strcmp(argv[1], "--replay") == 0 && argc > 2) {
         // Its pages painted on the CPU, as the program paints its own.
         setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", 0);
@@ -439,7 +477,6 @@ int main(int argc, char** argv) {
             height = std::max(450, height);
         }
         if (std::strcmp(argv[i], "--chat") == 0) chat = true;
-        if (std::strcmp(argv[i], "--never") == 0) g_never = true;
         if (std::strcmp(argv[i], "--rewind") == 0) g_rewind = true;
         if (std::strcmp(argv[i], "--feature") == 0 && i + 1 < argc) g_features.emplace_back(argv[++i]);
         if (std::strcmp(argv[i], "--matte") == 0) matte.on = true;
