@@ -51,7 +51,7 @@ std::unique_ptr<game::Game> make_app_game(App& app, std::shared_ptr<net::Client>
     return std::make_unique<game::Game>(app.core().data_dir, app.core().logger, app.runtime().executor(),
                                         app.runtime().blocking_executor(),
                                         game::service_io(app_service(app), std::move(stream_client)),
-                                        app_hooks(app, std::move(friend_file)), app.platform().away_reason);
+                                        app_hooks(app, std::move(friend_file)), app.platform().away_reason());
 }
 
 }  // namespace tulv::app

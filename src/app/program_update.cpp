@@ -148,10 +148,10 @@ components::UpdateWiring program_update_wiring(App& app, const std::optional<std
     wiring.arch = machine_name();
     wiring.forced_windows = [&app] { return forced_windows(app); };
     wiring.refresh_tray = [&app] {
-        if (const auto& tray = app.tray_state()) tray->update_waiting.store(true);
+        if (auto& tray = app.tray_state(); tray.icon_up.load()) tray.update_waiting.store(true);
         tray::post_tray_sync(*app.contexts().tray);
     };
-    wiring.away = app.platform().away_reason;
+    wiring.away = app.platform().away_reason();
     wiring.busy = [&app] { return busy_elsewhere(app); };
     wiring.exiting = app.stopping();
     wiring.request_exit = [&app] { app.shell().post_to_main([&app] { app.shell().quit(); }); };

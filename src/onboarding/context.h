@@ -5,7 +5,6 @@
 #pragma once
 
 #include <chrono>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -32,6 +31,23 @@ struct Context;
 
 namespace tulv::onboarding {
 
+// Takes the character off the desktop when she is the one shown (the account
+// keeps her no longer); the texts of the companion state. The application
+// implements it.
+class CharacterShelf {
+public:
+    virtual ~CharacterShelf() = default;
+    virtual Result<> mark_character_unavailable(std::string_view character_id) = 0;
+};
+
+// The wait between two polls of the service: a timer in the program
+// (voice_sample.h), a clock of their own in tests.
+class PollWait {
+public:
+    virtual ~PollWait() = default;
+    virtual Task<void> wait(std::chrono::steady_clock::duration duration) = 0;
+};
+
 struct Context {
     core::AppCore& core;
     Runtime& runtime;
@@ -49,11 +65,9 @@ struct Context {
     // pet window and the windows beside it, shown from a task.
     ::tulv::characters::Context& characters;
     ::tulv::pet::Context& pet;
-    // Takes the character off the desktop when she is the one shown (the
-    // account keeps her no longer); the texts of the companion state.
-    std::function<Result<>(std::string_view character_id)> mark_character_unavailable;
-    // The wait between two polls of the service; tests put their clock here.
-    std::function<Task<void>(std::chrono::steady_clock::duration)> sleep = sleep_for;
+    CharacterShelf& shelf;
+    // The wait between two polls of the service.
+    PollWait& poll_wait;
 };
 
 }  // namespace tulv::onboarding
