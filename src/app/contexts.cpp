@@ -8,6 +8,7 @@
 #include "app/diagnostics_wiring.h"
 #include "base/async_lock.h"
 #include "base/runtime.h"
+#include "shell/shell.h"
 #include "conversation/conversation.h"
 #include "app/pet_owners.h"
 #include "account/context.h"
