@@ -253,6 +253,8 @@ public:
     account::CompanionStart& companion_start() {
         return m_given_companion_start ? *m_given_companion_start : m_later_calls;
     }
+    // The wait between two polls of the onboarding's service calls: the
+    // start-up's where it gave one, else a timer.
     onboarding::PollWait& poll_wait();
 
     // The conversation: turns, the reply queue, the chat intent.

@@ -54,8 +54,8 @@ struct Context {
     shell::WindowRoles shell;
     shell::MediaRoutes& media;
     os::FileDialogs& dialogs;
-    // The client of character media downloads, set by the start-up; none
-    // before it (and in tests of other parts).
+    // The client of character media downloads, given by the start-up; none
+    // in tests of other parts.
     const std::shared_ptr<net::Client>& media_http;
     // Where the character media are sealed (the room pictures among them).
     ::tulv::characters::SealedCache& sealed_cache;
