@@ -44,7 +44,7 @@ Task<Result<>> start_companion(Context& ctx, Account account, Credentials creden
     ctx.session.set_signed_in(true);
     std::optional<Result<>> started;
     try {
-        started = co_await ctx.start_companion_job();
+        started = co_await ctx.companion_start.start_companion_job();
     } catch (...) {
         // The job ended without an answer (it threw or was cancelled).
     }

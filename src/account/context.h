@@ -4,7 +4,6 @@
 #pragma once
 
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <string>
 
@@ -44,6 +43,16 @@ public:
     virtual Task<Result<>> show_character(std::string character_id) = 0;
 };
 
+// The companion's start after a sign-in, which the application implements:
+// its first window, then the character's show and the companion tasks.
+class CompanionStart {
+public:
+    virtual ~CompanionStart() = default;
+
+    // The failure text where the companion did not come up.
+    virtual Task<Result<>> start_companion_job() = 0;
+};
+
 struct Context {
     Session& session;
     VerifiedAccount& account;
@@ -65,9 +74,8 @@ struct Context {
     const net::ServiceSlot& service;
     // Starts a task on the shared runtime unless the program is stopping.
     Spawn spawn;
-    // The companion's start after a sign-in: its first window, then the
-    // character's show and the companion tasks; the failure text otherwise.
-    std::function<Task<Result<>>()> start_companion_job;
+    // The companion's start after a sign-in.
+    CompanionStart& companion_start;
     // The character's show.
     Companion& companion;
     // While an update installs, the login window's opener brings the update

@@ -39,6 +39,8 @@
 #include "voice/permission_record.h"
 #include "voice/voice_runtime.h"
 #include "voice/web_permissions.h"
+#include "os/away.h"
+#include "onboarding/voice_sample.h"
 
 namespace tulv::app {
 
@@ -92,6 +94,9 @@ App::App(Platform platform, Runtime& runtime, std::unique_ptr<core::AppCore> cor
       m_runtime(runtime),
       m_core(std::move(core)),
       m_state_steps(std::make_unique<StateSteps>(*this)),
+      m_resumed(std::make_unique<components::Resumed>(components::read_relaunch(m_core->data_dir),
+                                                      std::chrono::steady_clock::now())),
+      m_tray_state(std::make_unique<tray::TrayState>()),
       m_sign_in(std::move(parts.sign_in)),
       m_google_sign_in(std::move(parts.google_sign_in)),
       m_media_http(std::move(parts.media_http)),
@@ -102,6 +107,9 @@ App::App(Platform platform, Runtime& runtime, std::unique_ptr<core::AppCore> cor
       m_given_entrance(std::move(parts.entrance)),
       m_given_film(std::move(parts.film)),
       m_conversation_calls(*this, parts),
+      m_later_calls(*this),
+      m_given_companion_start(std::move(parts.companion_start)),
+      m_given_poll_wait(std::move(parts.poll_wait)),
       m_conversation(std::make_unique<conversation::Conversation>(*m_core, m_platform.shell, parts.conversation,
                                                                   m_conversation_calls.calls())),
       m_sealed_cache(std::make_unique<characters::SealedCache>(m_core->data_dir, m_platform.credentials,
@@ -157,12 +165,8 @@ App::~App() {
     m_perf_sampler->stop_and_join();
 }
 
-void App::set_resumed(std::unique_ptr<components::Resumed> resumed) {
-    if (!m_resumed) m_resumed = std::move(resumed);
-}
-
-void App::set_tray_state(std::unique_ptr<tray::TrayState> state) {
-    if (!m_tray_state) m_tray_state = std::move(state);
+onboarding::PollWait& App::poll_wait() {
+    return m_given_poll_wait ? *m_given_poll_wait : onboarding::voice_sample::timer_wait();
 }
 
 TaskHandle App::spawn(Task<void> task, std::string name, std::source_location where) {

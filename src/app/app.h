@@ -39,6 +39,7 @@
 #include "app/parts.h"
 #include "app/companion_calls.h"
 #include "app/conversation_calls.h"
+#include "app/later_calls.h"
 #include "core/core.h"
 #include "base/async.h"
 #include "os/picture.h"
@@ -56,7 +57,9 @@
 namespace tulv::os {
 class LaunchAtLogin;
 class CredentialStore;
-class Pointer;
+class AwayCheck;
+class Desktop;
+class Pointers;
 }
 namespace tulv::characters {
 class SealedCache;
@@ -140,6 +143,13 @@ namespace tulv::app {
 struct Contexts;
 class StateSteps;
 
+// Registers the program as the handler of its own URL scheme (blocking).
+class UrlScheme {
+public:
+    virtual ~UrlScheme() = default;
+    virtual Result<> register_url_scheme() = 0;
+};
+
 // The platform facilities the application drives: the Linux ones in the
 // program, fakes in tests. They outlive the application.
 struct Platform {
@@ -147,22 +157,22 @@ struct Platform {
     shell::Tray& tray;
     shell::GlobalShortcuts& shortcuts;
     os::LaunchAtLogin& launch_at_login;
-    // Registers the program as the handler of its own URL scheme.
-    std::function<Result<>()> register_url_scheme;
+    // None: the scheme is left as it is.
+    UrlScheme* url_scheme = nullptr;
     // The Secret Service; none where there is none (the media cache is then
     // unavailable, everything else works).
     os::CredentialStore* credentials = nullptr;
     // Opens a pointer reader for the calling thread (the pet's polling
     // threads); without one they ask the shell on the main thread.
-    std::function<Result<std::unique_ptr<os::Pointer>>()> open_pointer;
+    os::Pointers* pointers = nullptr;
     // Whether a full-screen program other than ours is in front (blocking);
     // none: never.
-    std::function<Result<bool>()> fullscreen_in_front = {};
+    os::Desktop* desktop = nullptr;
     // Decodes and scales avatar pictures (blocking); empty: none is made.
     os::PictureCodec picture_codec = {};
     // Lists the installed and used applications (blocking); none: the apps
     // task does not run.
-    std::function<std::vector<desktop::App>()> read_installed_apps = {};
+    desktop::InstalledApps* installed_apps = nullptr;
     // The gateway's screenshot call (blocking): a JPEG data URL and the JPEG's
     // size, or why not; empty: no display to capture.
     std::function<Result<std::pair<std::string, std::uint64_t>>()> take_call_snapshot = {};
@@ -171,10 +181,9 @@ struct Platform {
     desktop::AwarenessSources awareness = {};
     // Where the screenshot tool grabs the displays and the cursor.
     capture::CaptureSources capture = {};
-    // "screen_locked" or "idle" when the player has been away for this long;
-    // none: she always counts as present (the game's presence, the update's
-    // restart).
-    std::function<std::optional<std::string>(std::chrono::seconds)> away_reason = {};
+    // Whether the player is away (the game's presence, the update's
+    // restart); none: she always counts as present.
+    os::AwayCheck* away = nullptr;
 };
 
 // The sign-in's outside parties (account/sign_in_wiring.h).
@@ -207,13 +216,12 @@ public:
     // their next wake-up and no new task or download starts.
     void begin_stopping() { m_stop_flag.raise(); }
 
-    // Added by the setup step; present from then on.
-    void set_resumed(std::unique_ptr<components::Resumed> resumed);
+    // What this start resumes: the relaunch file as the application read
+    // (and removed) it when it was made, and that moment. Always present.
     const std::unique_ptr<components::Resumed>& resumed() const { return m_resumed; }
 
-    // Added by the setup step before the tray icon; main thread only.
-    void set_tray_state(std::unique_ptr<tray::TrayState> state);
-    const std::unique_ptr<tray::TrayState>& tray_state() const { return m_tray_state; }
+    // What the tray icon and menu showed; the setup step puts the icon up.
+    tray::TrayState& tray_state() { return *m_tray_state; }
 
     // Given at construction (parts.h); the same records from then on.
     const SignInWiring& sign_in() const { return m_sign_in; }
@@ -225,8 +233,8 @@ public:
     const std::unique_ptr<characters::AssetDownloads>& asset_downloads() const { return m_asset_downloads; }
     const std::shared_ptr<net::Client>& delivery_http() const { return m_delivery_http; }
 
-    // The service the calls go to (kept in the shared record: see core.h).
-    void set_service(std::shared_ptr<const net::ServiceContext> service) { m_core->service.set(std::move(service)); }
+    // The service the calls go to at this moment (the shared record's slot,
+    // which the start-up fills once the setup step is through: see core.h).
     std::shared_ptr<const net::ServiceContext> service() const { return m_core->service(); }
 
     // The calls into parts that come later (app/companion_calls.h), made
@@ -236,6 +244,15 @@ public:
     characters::GameWindow& game_window() { return m_given_game_window ? *m_given_game_window : m_own_calls; }
     characters::EntranceSteps& entrance_steps() { return m_given_entrance ? *m_given_entrance : m_own_calls; }
     pet::FilmBeside& film_beside() { return m_given_film ? *m_given_film : m_own_calls; }
+    // The calls into records made after the ones that hold them
+    // (app/later_calls.h); where the start-up gave one, it stands in.
+    LaterCalls& later_calls() { return m_later_calls; }
+    account::CompanionStart& companion_start() {
+        return m_given_companion_start ? *m_given_companion_start : m_later_calls;
+    }
+    // The wait between two polls of the onboarding's service calls: the
+    // start-up's where it gave one, else a timer.
+    onboarding::PollWait& poll_wait();
 
     // The conversation: turns, the reply queue, the chat intent.
     conversation::Conversation& conversation() { return *m_conversation; }
@@ -334,6 +351,9 @@ private:
     const std::shared_ptr<characters::EntranceSteps> m_given_entrance;
     const std::shared_ptr<pet::FilmBeside> m_given_film;
     ConversationWiring m_conversation_calls;
+    LaterCalls m_later_calls;
+    const std::shared_ptr<account::CompanionStart> m_given_companion_start;
+    const std::shared_ptr<onboarding::PollWait> m_given_poll_wait;
     std::unique_ptr<conversation::Conversation> m_conversation;
     std::unique_ptr<characters::SealedCache> m_sealed_cache;
     std::unique_ptr<characters::playback::Sync> m_playback;

@@ -6,10 +6,9 @@
 
 #include "app/app.h"
 #include "app/diagnostics_wiring.h"
-#include "app/game_wiring.h"
-#include "app/start_job.h"
 #include "base/async_lock.h"
 #include "base/runtime.h"
+#include "shell/shell.h"
 #include "conversation/conversation.h"
 #include "app/computer_owners.h"
 #include "app/pet_owners.h"
@@ -26,7 +25,6 @@
 #include "film/context.h"
 #include "capture/context.h"
 #include "game/context.h"
-#include "onboarding/voice_sample.h"
 #include "conversation/context.h"
 #include "drops/context.h"
 #include "drops/drops_api.h"
@@ -64,7 +62,7 @@ std::unique_ptr<account::Context> make_account(App& app, const Contexts& made) {
         .google_sign_in = app.google_sign_in(),
         .service = core.service,
         .spawn = task_starter(app),
-        .start_companion_job = [&app] { return start_job::companion_start_job(app); },
+        .companion_start = app.companion_start(),
         .companion = app.companion_calls(),
         .update_window = components::update_window_for_openers(*made.components),
         .analytics = app.analytics_events(),
@@ -123,7 +121,7 @@ std::unique_ptr<desktop::Context> make_desktop(App& app, const Contexts& made) {
         .awareness = app.awareness(),
         .apps = app.apps(),
         .voice = *made.voice,
-        .read_installed_apps = app.platform().read_installed_apps,
+        .installed_apps = app.platform().installed_apps,
         .spawn = task_starter(app),
     });
 }
@@ -183,7 +181,7 @@ std::unique_ptr<pet::Context> make_pet(App& app, const Contexts& made) {
         .runtime = app.runtime(),
         .shell = app.shell(),
         .pet_window = app.pet_window(),
-        .open_pointer = app.platform().open_pointer,
+        .pointers = app.platform().pointers,
         .stopping = app.stopping(),
         .spawn = task_starter(app),
         .film = app.film_beside(),
@@ -239,12 +237,7 @@ std::unique_ptr<game::Context> make_game(App& app, const Contexts& made) {
         .sealed_cache = app.sealed_cache(),
         // The onboarding record is made after this one; it is looked up at
         // the call.
-        .fetch_voice_sample =
-            [&made](std::string path, std::string owner, std::optional<std::string> voice) {
-                return onboarding::voice_sample::fetch_voice_sample(
-                    onboarding::voice_sample::sample_place(*made.onboarding), std::move(path), std::move(owner),
-                    std::move(voice));
-            },
+        .voice_samples = app.later_calls(),
         .update_window = components::update_window_for_openers(*made.components),
         .analytics = app.analytics_events(),
     });
@@ -325,7 +318,8 @@ std::unique_ptr<onboarding::Context> make_onboarding(App& app, const Contexts& m
         .spawn = task_starter(app),
         .characters = *made.characters,
         .pet = *made.pet,
-        .mark_character_unavailable = [&app](std::string_view character_id) { return mark_character_unavailable(app, character_id); },
+        .shelf = app.later_calls(),
+        .poll_wait = app.poll_wait(),
     });
 }
 
@@ -335,7 +329,7 @@ std::unique_ptr<diagnostics::Context> make_diagnostics(App& app, const Contexts&
         .perf = app.perf(),
         .logger = app.core().logger,
         .screen = app.shell(),
-        .fullscreen_in_front = app.platform().fullscreen_in_front,
+        .desktop = app.platform().desktop,
         .analytics = app.analytics(),
         .analytics_outbox = analytics_outbox(app),
         .spawn = task_starter(app),
@@ -357,7 +351,7 @@ std::unique_ptr<tray::Context> make_tray(App& app, const Contexts& made) {
         .conversation = app.conversation(),
         .media_http = app.media_http(),
         .picture_codec = app.platform().picture_codec,
-        .fullscreen_in_front = app.platform().fullscreen_in_front,
+        .desktop = app.platform().desktop,
         .state = app.tray_state(),
         .game_window = app.game_window(),
         .spawn = task_starter(app),

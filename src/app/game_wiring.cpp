@@ -51,8 +51,8 @@ public:
     }
     std::optional<std::string> away_reason(std::chrono::seconds idle_limit) override {
         // No away test on this platform: she always counts as present.
-        const auto& away = m_app.platform().away_reason;
-        return away ? away(idle_limit) : std::nullopt;
+        auto* away = m_app.platform().away;
+        return away ? away->away_reason(idle_limit) : std::nullopt;
     }
 
 private:

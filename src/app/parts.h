@@ -8,12 +8,14 @@
 #include <functional>
 #include <memory>
 
+#include "account/context.h"
 #include "account/sign_in_wiring.h"
 #include "characters/context.h"
 #include "components/components.h"
 #include "conversation/replies.h"
 #include "conversation/seams.h"
 #include "log/analytics_events.h"
+#include "onboarding/context.h"
 #include "pet/context.h"
 
 namespace tulv::net {
@@ -55,6 +57,10 @@ struct Parts {
     std::shared_ptr<characters::GameWindow> game_window = {};
     std::shared_ptr<characters::EntranceSteps> entrance = {};
     std::shared_ptr<pet::FilmBeside> film = {};
+    std::shared_ptr<account::CompanionStart> companion_start = {};
+    // The wait between two polls of the onboarding's service calls; none:
+    // a timer.
+    std::shared_ptr<onboarding::PollWait> poll_wait = {};
     // The conversation's tunables (the real program's watchdog look comes
     // from the environment in debug builds).
     conversation::Tunables conversation = {};

@@ -148,14 +148,14 @@ public:
 
     Task<Result<>> forced_windows() override { return app::forced_windows(m_app); }
     void refresh_tray() override {
-        if (const auto& tray = m_app.tray_state()) tray->update_waiting.store(true);
+        if (auto& tray = m_app.tray_state(); tray.icon_up.load()) tray.update_waiting.store(true);
         tray::post_tray_sync(*m_app.contexts().tray);
     }
     std::optional<std::string> busy() override { return busy_elsewhere(m_app); }
     std::optional<std::string> away(std::chrono::seconds limit) override {
         // No away test on this platform: the player counts as present.
-        const auto& away = m_app.platform().away_reason;
-        return away ? away(limit) : std::nullopt;
+        auto* away = m_app.platform().away;
+        return away ? away->away_reason(limit) : std::nullopt;
     }
     void request_exit() override {
         m_app.shell().post_to_main([&app = m_app] { app.shell().quit(); });

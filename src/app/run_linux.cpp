@@ -147,6 +147,16 @@ Result<> register_url_scheme(const std::filesystem::path& root) {
     return shell::register_url_scheme(*data_home, *config_home, place.start, identity::kAppIdentifier, scheme);
 }
 
+// The registration of the program's scheme for the data root of this run.
+class RootUrlScheme final : public UrlScheme {
+public:
+    explicit RootUrlScheme(std::filesystem::path root) : m_root(std::move(root)) {}
+    Result<> register_url_scheme() override { return app::register_url_scheme(m_root); }
+
+private:
+    const std::filesystem::path m_root;
+};
+
 // A lost session asks for a restart: the loop ends through the normal exit,
 // then the same executable starts again with the same arguments.
 std::atomic<bool> g_restart_requested{false};
@@ -270,9 +280,11 @@ std::string run_app(std::vector<std::string> arguments) {
                                                initial_state(*settings, log::now_millis()), *service_http);
     core->delivery_reports.session_id = new_request_id();
     auto desktop = os::create_x_desktop();
-    Platform platform{shell, **tray, **shortcuts, *launch_at_login, [root] { return register_url_scheme(root); }, credential_store.get(),
-                      os::open_x_pointer};
-    platform.fullscreen_in_front = [&desktop] { return desktop->fullscreen_in_front(); };
+    RootUrlScheme url_scheme(root);
+    tulv::desktop::EnvironmentApps installed_apps;
+    Platform platform{shell, **tray, **shortcuts, *launch_at_login, &url_scheme, credential_store.get(),
+                      &os::x_pointers()};
+    platform.desktop = desktop.get();
     platform.picture_codec = os::linux_picture_codec();
     platform.take_call_snapshot = []() -> Result<std::pair<std::string, std::uint64_t>> {
         // Connections of its own: the call runs beside the attention loop.
@@ -281,12 +293,10 @@ std::string run_app(std::vector<std::string> arguments) {
         auto shot = TRY(tulv::desktop::screen_snapshot::take_call_snapshot({*senses, *grabber}));
         return std::pair{std::move(shot.data_url), shot.bytes};
     };
-    platform.read_installed_apps = [] {
-        return tulv::desktop::read_installed_apps(tulv::desktop::scan_places_from_environment());
-    };
+    platform.installed_apps = &installed_apps;
     platform.awareness = {os::create_linux_senses(), os::create_x_screen_grabber(), os::read_mpris_sessions};
     platform.capture = {os::create_x_screen_grabber, os::x_cursor_position};
-    platform.away_reason = os::linux_away_reason;
+    platform.away = &os::linux_away_check();
 
     // The saved sign-in is first read by the session restore, on the blocking
     // pool (the store may take seconds to answer). The token stays a secret
@@ -341,7 +351,7 @@ std::string run_app(std::vector<std::string> arguments) {
     shell.set_exit_handler([&app] { exit_event(app); });
     g_unix_signal_add(SIGTERM, shell::guarded<&quit_on_signal>, &shell);
     g_unix_signal_add(SIGINT, shell::guarded<&quit_on_signal>, &shell);
-    read_start_mark(app);
+    log_start_mark(app);
     // After `startup`, the start's first record. Only the primary instance
     // cleans: a start that forwarded to another never got here.
     start_temporary_clean(runtime.blocking_executor(), logger, root, started_at);
@@ -357,7 +367,7 @@ std::string run_app(std::vector<std::string> arguments) {
             return;
         }
         confirm_program_switch();
-        app.set_service(gateway_service(app, saved_sign_in, *service_http, *probe_http));
+        app.core().service.set(gateway_service(app, saved_sign_in, *service_http, *probe_http));
         net::refresh::spawn_route_refresh(app.service());
         // The uploads start with the service they go to; a panic from now on
         // starts a pass of its own.

@@ -122,21 +122,17 @@ settings::ShortcutHandlers shortcut_handlers(App& app) {
     return handlers;
 }
 
-void read_start_mark(App& app) {
-    core::AppCore& core = app.core();
-    auto relaunch = components::read_relaunch(core.data_dir);
-    const bool resumed = relaunch.has_value();
-    auto mark = std::make_unique<components::Resumed>(std::move(relaunch), std::chrono::steady_clock::now());
-    log::log_event(core.logger, log::LogModule::app, log::LogLevel::info, "startup", std::nullopt,
-                       json{{"version", std::string(identity::kAppVersion)}, {"resumed", resumed}});
-    app.set_resumed(std::move(mark));
+void log_start_mark(App& app) {
+    const bool resumed = app.resumed()->relaunch.has_value();
+    log::log_event(app.core().logger, log::LogModule::app, log::LogLevel::info, "startup", std::nullopt,
+                   json{{"version", std::string(identity::kAppVersion)}, {"resumed", resumed}});
 }
 
 void apply_start_up_files(App& app) {
     if (auto applied = settings::player_settings_commands::flush_launch_at_startup(app.launch_at_login()); !applied)
         warn(app, "startup_setting_failed", json{{"error", applied.error()}});
-    if (app.platform().register_url_scheme) {
-        if (auto registered = app.platform().register_url_scheme(); !registered)
+    if (UrlScheme* scheme = app.platform().url_scheme) {
+        if (auto registered = scheme->register_url_scheme(); !registered)
             log::log_event(app.core().logger, log::LogModule::app, log::LogLevel::error, "url_scheme_failed",
                            std::nullopt, json{{"error", registered.error()}});
     }
@@ -177,7 +173,7 @@ Result<> setup_app(App& app, const settings::ShortcutHandlers& handlers) {
     auto published = core::change_state(app.core(), [&](core::AppSnapshot& s) { s.shortcutWarnings = std::move(warnings); });
     if (!published) return fail(published.error());
 
-    app.set_tray_state(std::make_unique<tray::TrayState>());
+    app.tray_state().icon_up.store(true);
     shell::TrayIconOptions tray;
     tray.id = std::string(tray::kTrayId);
     tray.tooltip = std::string(identity::kProductName);

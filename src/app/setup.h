@@ -1,6 +1,7 @@
-// The start-up steps around the event loop. `read_start_mark` runs before the
-// loop: it consumes the relaunch file and logs `startup` (a small read, done
-// before the main thread is marked). `setup_app` runs on the main thread
+// The start-up steps around the event loop. `log_start_mark` runs before the
+// loop: it logs `startup` with what the application read of the relaunch
+// file when it was made (a small read, done before the main thread is
+// marked). `setup_app` runs on the main thread
 // once the loop has started and does no file work there: it grabs the
 // global shortcuts whose actions have handlers (failures become warnings in
 // the companion state), creates the tray icon, listens for deep links and
@@ -36,8 +37,9 @@ std::string shortcut_warning(const ShortcutRow& row);
 // (shortcut_presses.h); an action without one keeps its key ungrabbed.
 settings::ShortcutHandlers shortcut_handlers(App& app);
 
-// Before the loop: reads and removes the relaunch file, logs `startup`.
-void read_start_mark(App& app);
+// Before the loop: logs `startup`, saying whether this start resumes one
+// that the relaunch file describes.
+void log_start_mark(App& app);
 
 // Main thread: grabs the keys of the actions `handlers` has, as `settings`
 // name them, and routes their presses to the handlers (a press before

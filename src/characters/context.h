@@ -92,8 +92,7 @@ struct Context {
     // The one downloader of character media; none before the media client
     // is set, after this record is made. Read at each use.
     const std::unique_ptr<AssetDownloads>& asset_downloads;
-    // What the last run left for this one; none before the setup step adds
-    // it, after this record is made. Read at each use.
+    // What the last run left for this one (always present).
     const std::unique_ptr<components::Resumed>& resumed;
     // Starts a task on the shared runtime unless the program is stopping.
     Spawn spawn;

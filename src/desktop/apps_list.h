@@ -40,6 +40,14 @@ struct App {
     bool operator==(const App&) const = default;
 };
 
+// Lists the installed and used applications (blocking; an exception counts
+// as a failed scan).
+class InstalledApps {
+public:
+    virtual ~InstalledApps() = default;
+    virtual std::vector<App> read_installed_apps() = 0;
+};
+
 // One sighting: the name, the one source, nothing else known yet.
 App new_observation(std::string name, std::string_view source);
 

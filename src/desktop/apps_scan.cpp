@@ -169,4 +169,8 @@ std::vector<App> read_installed_apps(const ScanPlaces& places) {
     return merge_observations(observations);
 }
 
+std::vector<App> EnvironmentApps::read_installed_apps() {
+    return desktop::read_installed_apps(scan_places_from_environment());
+}
+
 }  // namespace tulv::desktop

@@ -42,4 +42,10 @@ void scan_installed_software(const ScanPlaces& places, std::vector<App>& out);
 // The merged, ordered list of at most 400 applications.
 std::vector<App> read_installed_apps(const ScanPlaces& places);
 
+// The scan of the places the environment names at each call.
+class EnvironmentApps final : public InstalledApps {
+public:
+    std::vector<App> read_installed_apps() override;
+};
+
 }  // namespace tulv::desktop

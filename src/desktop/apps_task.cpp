@@ -204,9 +204,10 @@ Task<void> apps_scan_task(Context& ctx, AppsTaskInputs inputs) {
 }
 
 void spawn_apps_scan(Context& ctx) {
-    const auto& read = ctx.read_installed_apps;
-    if (!read) return;
-    ctx.spawn(apps_scan_task(ctx, AppsTaskInputs{read, {}}), "apps-scan");
+    InstalledApps* installed = ctx.installed_apps;
+    if (!installed) return;
+    ctx.spawn(apps_scan_task(ctx, AppsTaskInputs{[installed] { return installed->read_installed_apps(); }, {}}),
+              "apps-scan");
 }
 
 Task<Result<json>> apps_profile(commands::Call call) {

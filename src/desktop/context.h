@@ -3,7 +3,6 @@
 // the program ends. A command takes it with `call.context<desktop::Context>()`.
 #pragma once
 
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -29,9 +28,9 @@ struct Context {
     Apps& apps;
     // The screen permission and its card.
     voice::Context& voice;
-    // Lists the installed and used applications (blocking); empty: the apps
+    // Lists the installed and used applications (blocking); none: the apps
     // task does not run.
-    const std::function<std::vector<App>()>& read_installed_apps;
+    InstalledApps* installed_apps;
     // Starts a task on the shared runtime unless the program is stopping.
     Spawn spawn;
 };

@@ -6,7 +6,6 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <string>
 
 #include "base/async.h"
@@ -19,6 +18,10 @@
 #include "shell/forward.h"
 
 
+namespace tulv::os {
+class Desktop;
+}
+
 namespace tulv::diagnostics {
 
 struct Context {
@@ -29,7 +32,7 @@ struct Context {
     // The monitors as the loop last listed them, and whether a full-screen
     // program is in front (none: never), for the display facts of a report.
     const shell::Screen& screen;
-    std::function<Result<bool>()> fullscreen_in_front;
+    os::Desktop* desktop;
 
     // The analytics state, and how its sends reach the service.
     analytics::Analytics& analytics;

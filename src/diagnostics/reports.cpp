@@ -9,6 +9,7 @@
 #include "base/utf8.h"
 #include "diagnostics/context.h"
 #include "log/logger.h"
+#include "os/desktop.h"
 #include "shell/screen.h"
 
 namespace tulv::diagnostics::reports {
@@ -65,7 +66,7 @@ Result<> hang(Context& ctx, std::string_view label, double duration_ms, const st
 }
 
 perf::DisplayFacts display_facts_now(const Context& ctx) {
-    const auto fullscreen = ctx.fullscreen_in_front ? ctx.fullscreen_in_front() : Result<bool>(false);
+    const auto fullscreen = ctx.desktop ? ctx.desktop->fullscreen_in_front() : Result<bool>(false);
     return perf::display_facts(ctx.screen.known_monitors(), fullscreen);
 }
 

@@ -3,7 +3,6 @@
 // the program ends. A command takes it with `call.context<game::Context>()`.
 #pragma once
 
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -38,6 +37,16 @@ namespace tulv::game {
 
 class Game;
 
+// The profile page's voice sample fetch, which the onboarding's record
+// serves: `path` after the base URL, the owner naming the cached file, the
+// voice; the local file's path.
+class VoiceSamples {
+public:
+    virtual ~VoiceSamples() = default;
+    virtual Task<Result<std::string>> fetch_voice_sample(std::string path, std::string owner,
+                                                         std::optional<std::string> voice) = 0;
+};
+
 struct Context {
     core::AppCore& core;
     Runtime& runtime;
@@ -51,15 +60,12 @@ struct Context {
     // The entrance performance: while it holds the pet's character back,
     // nobody speaks over it.
     const characters::entrance::Entrance& entrance;
-    // The record of a start that resumed after an update; none before the
-    // setup step adds it, after this record is made. Read at each use.
+    // The record of what this start resumes (always present).
     const std::unique_ptr<components::Resumed>& resumed;
     // Where the creation studio keeps the pictures and clips it shows.
     characters::SealedCache& sealed_cache;
-    // The profile page's voice sample fetch (path after the base URL, the
-    // owner naming the cached file, the voice): the local file's path.
-    std::function<Task<Result<std::string>>(std::string path, std::string owner, std::optional<std::string> voice)>
-        fetch_voice_sample;
+    // The profile page's voice sample fetch.
+    VoiceSamples& voice_samples;
     // While an update installs, the game window's openers bring the update
     // window forward instead.
     shell::UpdateWindow update_window;

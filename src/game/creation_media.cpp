@@ -14,7 +14,6 @@
 #include "core/state.h"
 #include "game/context.h"
 #include "game/creation_frame.h"
-#include "net/gateway.h"
 #include "shell/media_routes.h"
 
 namespace tulv::game::creation {
@@ -99,9 +98,8 @@ Task<Result<json>> creation_action_media(Call call, std::string creation, std::s
 Task<Result<json>> creation_voice_sample(Call call, std::string creation, std::string voice) {
     CO_TRY(account::profile_saves::check_character_id(creation));
     auto& ctx = call.context<Context>();
-    if (!ctx.fetch_voice_sample) co_return fail(std::string(net::gateway::kNoService));
     auto path = "/api/creations/" + creation + "/voice-sample";
-    auto fetched = co_await ctx.fetch_voice_sample(std::move(path), std::move(creation), std::move(voice));
+    auto fetched = co_await ctx.voice_samples.fetch_voice_sample(std::move(path), std::move(creation), std::move(voice));
     co_return json(CO_TRY(std::move(fetched)));
 }
 

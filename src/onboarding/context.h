@@ -5,7 +5,6 @@
 #pragma once
 
 #include <chrono>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -32,14 +31,31 @@ struct Context;
 
 namespace tulv::onboarding {
 
+// Takes the character off the desktop when she is the one shown (the account
+// keeps her no longer); the texts of the companion state. The application
+// implements it.
+class CharacterShelf {
+public:
+    virtual ~CharacterShelf() = default;
+    virtual Result<> mark_character_unavailable(std::string_view character_id) = 0;
+};
+
+// The wait between two polls of the service: a timer in the program
+// (voice_sample.h), a clock of their own in tests.
+class PollWait {
+public:
+    virtual ~PollWait() = default;
+    virtual Task<void> wait(std::chrono::steady_clock::duration duration) = 0;
+};
+
 struct Context {
     core::AppCore& core;
     Runtime& runtime;
     shell::WindowRoles shell;
     shell::MediaRoutes& media;
     os::FileDialogs& dialogs;
-    // The client of character media downloads, set by the start-up; none
-    // before it (and in tests of other parts).
+    // The client of character media downloads, given by the start-up; none
+    // in tests of other parts.
     const std::shared_ptr<net::Client>& media_http;
     // Where the character media are sealed (the room pictures among them).
     ::tulv::characters::SealedCache& sealed_cache;
@@ -49,11 +65,9 @@ struct Context {
     // pet window and the windows beside it, shown from a task.
     ::tulv::characters::Context& characters;
     ::tulv::pet::Context& pet;
-    // Takes the character off the desktop when she is the one shown (the
-    // account keeps her no longer); the texts of the companion state.
-    std::function<Result<>(std::string_view character_id)> mark_character_unavailable;
-    // The wait between two polls of the service; tests put their clock here.
-    std::function<Task<void>(std::chrono::steady_clock::duration)> sleep = sleep_for;
+    CharacterShelf& shelf;
+    // The wait between two polls of the service.
+    PollWait& poll_wait;
 };
 
 }  // namespace tulv::onboarding

@@ -106,7 +106,7 @@ Task<Result<json>> set_content_level(commands::Call call, std::uint8_t level) {
     auto refreshed = co_await characters::queries::refresh_for_player(ctx.characters);
     CO_TRY(std::move(refreshed));
     const auto shown = CO_TRY(shown_character(ctx.core));
-    if (shown && !keeps_character) CO_TRY(ctx.mark_character_unavailable(*shown));
+    if (shown && !keeps_character) CO_TRY(ctx.shelf.mark_character_unavailable(*shown));
     co_return answer;
 }
 

@@ -7,6 +7,7 @@
 #include "account/profile_answers.h"
 #include "base/atomic_write.h"
 #include "base/ids.h"
+#include "base/runtime.h"
 #include "base/utf8.h"
 #include "core/core.h"
 #include "net/gateway.h"
@@ -43,6 +44,15 @@ Result<std::string> sample_url(const net::ServiceContext& service, const std::st
 
 }  // namespace
 
+PollWait& timer_wait() {
+    class TimerWait final : public PollWait {
+    public:
+        Task<void> wait(std::chrono::steady_clock::duration duration) override { return sleep_for(duration); }
+    };
+    static TimerWait wait;
+    return wait;
+}
+
 SamplePlace sample_place(Context& ctx) {
     return SamplePlace{
         .service = ctx.core.service(),
@@ -50,7 +60,7 @@ SamplePlace sample_place(Context& ctx) {
         .data_dir = ctx.core.data_dir,
         .blocking = ctx.runtime.blocking_executor(),
         .admit = [&ctx](std::string file) { ctx.media.allow_asset_file(std::move(file)); },
-        .sleep = ctx.sleep,
+        .wait = ctx.poll_wait,
     };
 }
 
@@ -89,7 +99,7 @@ Task<Result<std::string>> fetch_voice_sample(SamplePlace place, std::string path
         if (!answer) co_return fail(std::string(kNoAnswer));
         switch (answer->status()) {
             case 200: ready = std::move(*answer); break;
-            case 202: co_await place.sleep(kRetryWait); break;
+            case 202: co_await place.wait.wait(kRetryWait); break;
             case 404: co_return fail(std::string(kUnavailable));
             default: co_return fail(refused_text(answer->status()));
         }

@@ -33,6 +33,7 @@ struct LocaleState;
 
 namespace tulv::onboarding {
 struct Context;
+class PollWait;
 }
 
 namespace tulv::onboarding::voice_sample {
@@ -68,9 +69,13 @@ struct SamplePlace {
     Executor blocking;
     // Admits one local file to the pages' asset protocol.
     std::function<void(std::string file)> admit;
-    // The wait after a "still making it" answer; tests move a clock of theirs.
-    std::function<Task<void>(std::chrono::steady_clock::duration)> sleep;
+    // The wait after a "still making it" answer.
+    PollWait& wait;
 };
+
+// The program's wait: a timer of the awaiting task (`sleep_for`). One for the
+// process; it holds nothing.
+PollWait& timer_wait();
 
 // The place of the program's own fetches.
 SamplePlace sample_place(Context& ctx);

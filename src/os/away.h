@@ -15,4 +15,12 @@ namespace tulv::os {
 std::optional<std::string> away_reason_of(std::optional<bool> locked, std::optional<std::chrono::milliseconds> idle,
                                           std::chrono::seconds limit);
 
+// "screen_locked" or "idle" when the player has been away for `idle_limit`;
+// none: present (blocking).
+class AwayCheck {
+public:
+    virtual ~AwayCheck() = default;
+    virtual std::optional<std::string> away_reason(std::chrono::seconds idle_limit) = 0;
+};
+
 }  // namespace tulv::os

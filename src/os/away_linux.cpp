@@ -90,4 +90,15 @@ std::optional<std::string> linux_away_reason(std::chrono::seconds idle_limit) {
     return away_reason_of(screen_locked(), x_idle_time(), idle_limit);
 }
 
+AwayCheck& linux_away_check() {
+    class LinuxAwayCheck final : public AwayCheck {
+    public:
+        std::optional<std::string> away_reason(std::chrono::seconds idle_limit) override {
+            return linux_away_reason(idle_limit);
+        }
+    };
+    static LinuxAwayCheck check;
+    return check;
+}
+
 }  // namespace tulv::os

@@ -11,6 +11,8 @@
 #include <optional>
 #include <string>
 
+#include "os/away.h"
+
 namespace tulv::os {
 
 struct LinuxPresence {
@@ -25,5 +27,8 @@ struct LinuxPresence {
 LinuxPresence read_linux_presence();
 
 std::optional<std::string> linux_away_reason(std::chrono::seconds idle_limit);
+
+// The check of `linux_away_reason`; one for the process, it holds nothing.
+AwayCheck& linux_away_check();
 
 }  // namespace tulv::os

@@ -25,4 +25,11 @@ public:
     virtual Result<PointerReading> read() = 0;
 };
 
+// Opens a reader for the calling thread, which then owns it (any thread).
+class Pointers {
+public:
+    virtual ~Pointers() = default;
+    virtual Result<std::unique_ptr<Pointer>> open_pointer() = 0;
+};
+
 }  // namespace tulv::os

@@ -37,6 +37,15 @@ Result<std::unique_ptr<Pointer>> open_x_pointer() {
     return std::unique_ptr<Pointer>(std::make_unique<XPointer>(display));
 }
 
+Pointers& x_pointers() {
+    class XPointers final : public Pointers {
+    public:
+        Result<std::unique_ptr<Pointer>> open_pointer() override { return open_x_pointer(); }
+    };
+    static XPointers pointers;
+    return pointers;
+}
+
 std::optional<std::pair<int, int>> x_cursor_position() {
     auto pointer = open_x_pointer();
     if (!pointer) return std::nullopt;

@@ -8,7 +8,6 @@
 // entrance and the permissions through the records below; on the main thread.
 #pragma once
 
-#include <functional>
 #include <memory>
 #include <string>
 
@@ -25,7 +24,7 @@ namespace tulv::core {
 struct AppCore;
 }
 namespace tulv::os {
-class Pointer;
+class Pointers;
 }
 namespace tulv::characters {
 struct Context;
@@ -52,9 +51,9 @@ struct Context {
     Runtime& runtime;
     shell::WindowRoles shell;
     PetWindow& pet_window;
-    // Opens a pointer reader for the calling thread; empty: the threads ask
+    // Opens a pointer reader for the calling thread; none: the threads ask
     // the shell on the main thread.
-    const std::function<Result<std::unique_ptr<os::Pointer>>()>& open_pointer;
+    os::Pointers* pointers;
     // Set once, as the very first step of the exit.
     Stopping stopping;
     // Starts a task on the shared runtime unless the program is stopping.

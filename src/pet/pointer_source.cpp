@@ -34,7 +34,7 @@ private:
 }  // namespace
 
 Result<std::unique_ptr<os::Pointer>> open_thread_pointer(pet::Context& ctx) {
-    if (ctx.open_pointer) return ctx.open_pointer();
+    if (ctx.pointers) return ctx.pointers->open_pointer();
     return std::unique_ptr<os::Pointer>(std::make_unique<ShellPointer>(ctx));
 }
 

@@ -8,7 +8,6 @@
 // refresh does nothing and the avatar task keeps nothing).
 #pragma once
 
-#include <functional>
 #include <memory>
 #include <string>
 
@@ -24,6 +23,7 @@ namespace tulv::net {
 class Client;
 }
 namespace tulv::os {
+class Desktop;
 struct PictureCodec;
 }
 namespace tulv::conversation {
@@ -67,9 +67,10 @@ struct Context {
     // Decodes and scales avatar pictures (blocking).
     const os::PictureCodec& picture_codec;
     // Whether a full-screen program is in front (blocking); none: never.
-    const std::function<Result<bool>()>& fullscreen_in_front;
-    // None before the setup step adds it. Read at each use.
-    const std::unique_ptr<TrayState>& state;
+    os::Desktop* desktop;
+    // What the menu and icon showed; nothing refreshes before the setup
+    // step puts the icon up (`TrayState::icon_up`).
+    TrayState& state;
     // The game window, whose pages the menu opens.
     characters::GameWindow& game_window;
     Spawn spawn;

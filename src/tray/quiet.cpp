@@ -6,6 +6,7 @@
 #include "core/state.h"
 #include "conversation/conversation.h"
 #include "log/logger.h"
+#include "os/desktop.h"
 #include "tray/context.h"
 
 namespace tulv::tray::quiet {
@@ -206,7 +207,8 @@ Task<void> quiet_watcher(const Context& ctx, WatchInputs inputs) {
 
 void spawn_quiet_watcher(const Context& ctx) {
     WatchInputs inputs;
-    inputs.fullscreen_in_front = ctx.fullscreen_in_front;
+    if (os::Desktop* desktop = ctx.desktop)
+        inputs.fullscreen_in_front = [desktop] { return desktop->fullscreen_in_front(); };
     (void)ctx.spawn(quiet_watcher(ctx, std::move(inputs)), "quiet_watcher");
 }
 

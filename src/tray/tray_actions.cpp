@@ -37,7 +37,7 @@ void log_tray_failure(const Context& ctx, std::string_view event, json data) {
 void finish_tray_action(const Context& ctx, const std::string& id, const Result<>& outcome) {
     if (!outcome) log_tray_failure(ctx, "tray_action_failed", json{{"id", id}, {"error", outcome.error()}});
     post_tray_sync(ctx, TrayRefresh::forced);
-    if (TrayState* tray = ctx.state.get()) ++tray->actions_finished;
+    if (ctx.state.icon_up.load()) ++ctx.state.actions_finished;
 }
 
 // Shown once an update waits: the restart into it, which reopens the

@@ -52,7 +52,7 @@ Task<void> refresh_tray_avatar(const Context& ctx, std::string url) {
         log::log_event(ctx.core.logger, log::LogModule::app, log::LogLevel::warn, "tray_avatar_not_made", std::nullopt,
                        nlohmann::json{{"url", url}, {"error", made.error()}});
     }
-    if (const auto& tray = ctx.state) store_tray_avatar(*tray, url, std::move(avatar));
+    if (ctx.state.icon_up.load()) store_tray_avatar(ctx.state, url, std::move(avatar));
     post_tray_sync(ctx);
 }
 

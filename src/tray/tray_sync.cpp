@@ -57,7 +57,7 @@ Result<std::optional<Inputs>> read_inputs(const Context& ctx) {
     in.view.music = settings.music;
     in.view.quiet_active = quiet::quiet_active(settings.quiet_until, log::now_millis());
     in.view.quiet_when_fullscreen = settings.quiet_when_fullscreen;
-    in.view.update_waiting = ctx.state->update_waiting.load();
+    in.view.update_waiting = ctx.state.update_waiting.load();
     return std::optional<Inputs>(std::move(in));
 }
 
@@ -70,7 +70,7 @@ bool needs_lookup(const TrayIconCache& cache, const std::string& id) {
 // another refresh when it brought something new; a failed look-up is not
 // reported (the tooltip falls back to the product's name).
 void start_lookup(const Context& ctx, std::string id) {
-    boost::asio::post(ctx.blocking, [&ctx, state = ctx.state.get(), id = std::move(id)] {
+    boost::asio::post(ctx.blocking, [&ctx, state = &ctx.state, id = std::move(id)] {
         auto entry = characters::catalog::find_catalog_entry(ctx.core.data_dir, id);
         bool changed = false;
         if (auto cache = state->icon.lock()) {
@@ -167,8 +167,8 @@ Result<> sync_menu(const Context& ctx, shell::TrayIcon* icon, TrayState& tray, c
 }  // namespace
 
 Result<> sync_tray(const Context& ctx, TrayRefresh refresh) {
-    TrayState* tray = ctx.state.get();
-    if (!tray) return {};
+    TrayState* tray = &ctx.state;
+    if (!tray->icon_up.load()) return {};
     const auto inputs = TRY(read_inputs(ctx));
     if (!inputs) return {};
     // Looked up once per refresh; both phases use what it found.

@@ -80,6 +80,9 @@ struct TrayIconCache {
 // lock is held through the menu phase; the icon lock only briefly (the
 // avatar task takes it from the runtime).
 struct TrayState {
+    // Raised by the setup step just before it makes the icon; until then
+    // no refresh runs and nothing is kept for one.
+    std::atomic<bool> icon_up{false};
     // The view the menu last showed completely.
     Guarded<std::optional<TrayView>> last_view;
     // Whether the real menu replaced the provisional one; under the view lock.

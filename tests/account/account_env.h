@@ -76,8 +76,12 @@ struct AccountEnv {
         std::string token;
     };
 
-    explicit AccountEnv(std::optional<GoogleEndpoints> google = std::nullopt)
-        : client(scripted_client()), fx({}, {}, {}, [this, google](Runtime&) { return parts(google); }) {
+    // `start` stands in for the companion's start after a sign-in; none: the
+    // application's own.
+    explicit AccountEnv(std::optional<GoogleEndpoints> google = std::nullopt,
+                        std::shared_ptr<account::CompanionStart> start = nullptr)
+        : client(scripted_client()),
+          fx({}, {}, {}, [this, google, start](Runtime&) { return parts(google, start); }) {
         write_file(fx.root / "config/service.json",
                    nlohmann::json{{"routes", {{{"id", "a"}, {"url", std::string(kRoute)}}}}}.dump());
         log::set_process_logger(fx.app->core().logger);
@@ -98,8 +102,9 @@ struct AccountEnv {
     }
     // The saved sign-in is made after the application (it takes its
     // logger); the wiring only keeps its address until a sign-in runs.
-    app::Parts parts(std::optional<GoogleEndpoints> google) {
+    app::Parts parts(std::optional<GoogleEndpoints> google, std::shared_ptr<account::CompanionStart> start) {
         app::Parts out;
+        out.companion_start = std::move(start);
         out.sign_in = {&saved, client, client, [this] { ++restarts; }};
         if (google) out.google_sign_in = {std::move(google->authorization), std::move(google->token), client};
         return out;

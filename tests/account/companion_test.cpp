@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -30,6 +31,13 @@ Account account() {
     return out;
 }
 
+// The companion's start as the case scripts it.
+class ScriptedStart final : public CompanionStart {
+public:
+    std::function<Task<Result<>>()> job;
+    Task<Result<>> start_companion_job() override { return job(); }
+};
+
 // A start whose job does not bring the companion up leaves no sign-in mark
 // and hides what the job may have shown; the caller learns why.
 TEST(StartCompanion, AFailedStartUndoesTheMarksAndHidesWhatItShowed) {
@@ -55,13 +63,14 @@ TEST(StartCompanion, AFailedStartUndoesTheMarksAndHidesWhatItShowed) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        AccountEnv env;
+        auto start = std::make_shared<ScriptedStart>();
+        AccountEnv env(std::nullopt, start);
         auto& ctx = env.ctx();
         for (const char* label : {"pet", "onboarding"})
             ASSERT_TRUE(env.fx.shell.create_window(testing::named_window(label, true)));
-        ctx.start_companion_job = c.job;
+        start->job = c.job;
         if (c.poison_slot) {
-            ctx.start_companion_job = [&ctx]() -> Task<Result<>> {
+            start->job = [&ctx]() -> Task<Result<>> {
                 ctx.account.slot.lock()->poison();
                 co_return fail("没有人物。");
             };
@@ -75,10 +84,11 @@ TEST(StartCompanion, AFailedStartUndoesTheMarksAndHidesWhatItShowed) {
 }
 
 TEST(StartCompanion, ASuccessfulStartKeepsTheMarks) {
-    AccountEnv env;
+    auto start = std::make_shared<ScriptedStart>();
+    start->job = []() -> Task<Result<>> { co_return Result<>{}; };
+    AccountEnv env(std::nullopt, start);
     auto& ctx = env.ctx();
     ASSERT_TRUE(env.fx.shell.create_window(testing::named_window("pet", true)));
-    ctx.start_companion_job = []() -> Task<Result<>> { co_return Result<>{}; };
     EXPECT_EQ(env.answer(start_companion(ctx, account(), credentials())), "ok");
     EXPECT_TRUE(ctx.session.is_signed_in());
     ASSERT_TRUE(verified_profile(ctx.account));

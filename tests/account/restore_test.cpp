@@ -326,7 +326,7 @@ TEST(SessionCheck, AnythingButARejectionKeepsTheSignIn) {
         // The flag as the gateway leaves it when it asks for the check.
         const auto service = std::make_shared<net::ServiceContext>();
         service->memory->session_check_pending.store(true);
-        env.fx.app->set_service(service);
+        env.fx.app->core().service.set(service);
         auto task = env.fx.app->spawn(session_check::session_check_task(env.ctx(), 401, ""), "check");
         ASSERT_TRUE(env.pump([&] { return task.is_finished(); }));
         EXPECT_EQ(env.restarts.load(), 0);

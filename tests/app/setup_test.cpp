@@ -29,10 +29,11 @@ using nlohmann::json;
 }
 
 TEST(Setup, ReadsTheRelaunchFileOnceBeforeTheLoopAndWritesOffTheMainThread) {
-    tulv::testing::AppFixture f;
-    tulv::testing::write_file(f.root / "work/app/relaunch.json", R"({"chat":true,"overlay":true,"game":false})");
-    read_start_mark(*f.app);
+    tulv::testing::AppFixture f({}, {}, {}, {}, [](const std::filesystem::path& root) {
+        tulv::testing::write_file(root / "work/app/relaunch.json", R"({"chat":true,"overlay":true,"game":false})");
+    });
     EXPECT_FALSE(std::filesystem::exists(f.root / "work/app/relaunch.json"));
+    log_start_mark(*f.app);
     ASSERT_NE(f.app->resumed(), nullptr);
     EXPECT_EQ(f.app->resumed()->relaunch, (components::Relaunch{true, false, true, std::nullopt}));
     log::flush_log();

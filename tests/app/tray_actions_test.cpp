@@ -43,7 +43,7 @@ struct TrayMenu : ::testing::Test {
         auto pet = shell::config::pet_window();
         pet.visible = false;
         ASSERT_TRUE(f.shell.create_window(pet));
-        f.app->set_tray_state(std::make_unique<tray::TrayState>());
+        f.app->tray_state().icon_up = true;
         shell::TrayIconOptions options;
         options.id = std::string(tray::kTrayId);
         options.tooltip = "Tulv";
@@ -56,7 +56,7 @@ struct TrayMenu : ::testing::Test {
     // Chooses the entry and plays the main thread until the action has
     // finished, then once more: the forced refresh it queued last has run.
     void choose(std::string_view id) {
-        const auto& finished = f.app->tray_state()->actions_finished;
+        const auto& finished = f.app->tray_state().actions_finished;
         const auto before = finished.load();
         ASSERT_TRUE(icon().choose(id));
         (void)tulv::testing::wait_until([&] { return finished.load() != before; }, std::chrono::seconds(10), [&] {
@@ -143,7 +143,7 @@ TEST_F(TrayMenu, ToggleShowsAndHidesOrOpensTheLoginWindowSignedOut) {
 }
 
 TEST_F(TrayMenu, RestartEndsTheProgramOrRestartsIntoTheWaitingUpdate) {
-    f.app->tray_state()->update_waiting = true;
+    f.app->tray_state().update_waiting = true;
     ASSERT_TRUE(tray::sync_tray(*f.app->contexts().tray, tray::TrayRefresh::forced));
     const auto quits = [&] { return std::count(f.shell.calls.begin(), f.shell.calls.end(), "quit"); };
     const auto relaunch_file = f.root.path() / components::kRelaunchFile;

@@ -32,7 +32,7 @@ TEST(TrayAvatar, MakesWhatItCanAndRemembersWhatFailed) {
                                         net::make_client(runtime.executor(), characters::asset_client_config()).value();
                                     return parts;
                                 });
-    f.app->set_tray_state(std::make_unique<tray::TrayState>());
+    f.app->tray_state().icon_up = true;
 
     struct Case {
         std::string_view name;
@@ -53,7 +53,7 @@ TEST(TrayAvatar, MakesWhatItCanAndRemembersWhatFailed) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string url = tulv::testing::dev_avatar_url(*service, c.name);
-        f.app->tray_state()->icon.lock().value()->requested_avatar_url = url;
+        f.app->tray_state().icon.lock().value()->requested_avatar_url = url;
         auto done = std::make_shared<std::promise<void>>();
         auto finished = done->get_future();
         auto run = [](App* app, std::string url, std::shared_ptr<std::promise<void>> done) -> Task<void> {
@@ -63,7 +63,7 @@ TEST(TrayAvatar, MakesWhatItCanAndRemembersWhatFailed) {
         (void)f.app->spawn(run(f.app.get(), url, done), "test");
         ASSERT_EQ(finished.wait_for(std::chrono::seconds(30)), std::future_status::ready);
 
-        auto cache = f.app->tray_state()->icon.lock().value();
+        auto cache = f.app->tray_state().icon.lock().value();
         ASSERT_TRUE(cache->avatars.contains(url));
         EXPECT_EQ(cache->requested_avatar_url, std::nullopt);
         const auto& avatar = cache->avatars.at(url);

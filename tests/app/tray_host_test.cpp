@@ -55,7 +55,7 @@ struct TrayThroughHost : ::testing::Test {
         auto core = std::make_unique<core::AppCore>(root.path(), std::make_shared<net::routes::RouteTable>(root.path()),
                                                     log::Logger(root / "work/logs", "host"), settings,
                                                     initial_state(settings, 0));
-        Platform platform{fx_shell, *tray, shortcuts, launch_at_login, {}, nullptr, {}};
+        Platform platform{fx_shell, *tray, shortcuts, launch_at_login, nullptr, nullptr, nullptr};
         platform.picture_codec = os::linux_picture_codec();
         Parts parts;
         parts.media_http = net::make_client(runtime.executor(), characters::asset_client_config()).value();
@@ -75,7 +75,7 @@ struct TrayThroughHost : ::testing::Test {
         tulv::testing::write_file(characters::catalog::catalog_path(root.path()),
                                   characters::catalog::write_catalog({rain}));
 
-        app->set_tray_state(std::make_unique<tray::TrayState>());
+        app->tray_state().icon_up = true;
         shell::TrayIconOptions options;
         options.id = std::string(tray::kTrayId);
         options.tooltip = "Tulv";

@@ -36,7 +36,7 @@ struct Tray : ::testing::Test {
         auto& texts = f.app->core().catalogue.state;
         ASSERT_TRUE(settings::locale_store::accept_catalog(texts, catalogue));
         ASSERT_TRUE(settings::locale_store::store_locale(texts, locale));
-        f.app->set_tray_state(std::make_unique<tray::TrayState>());
+        f.app->tray_state().icon_up = true;
         shell::TrayIconOptions options;
         options.id = std::string(tray::kTrayId);
         options.tooltip = "Tulv";
@@ -58,6 +58,28 @@ struct Tray : ::testing::Test {
 
     tulv::testing::AppFixture f;
 };
+
+// Until the setup step puts the icon up, a refresh does nothing (it is no
+// failure that the icon is not there yet); from then on a missing icon is.
+TEST(TrayBeforeSetup, NoRefreshRunsUntilTheIconIsUp) {
+    tulv::testing::AppFixture f;
+    auto& texts = f.app->core().catalogue.state;
+    ASSERT_TRUE(settings::locale_store::accept_catalog(texts, tulv::testing::development_catalogue().value()));
+    ASSERT_TRUE(settings::locale_store::store_locale(texts, "zh"));
+    struct Case {
+        bool icon_up;
+        std::string want;
+        // The icon's look-ups so far: a refresh that runs looks it up once.
+        std::size_t lookups;
+    };
+    const Case cases[] = {{false, "ok", 0}, {true, "error: 托盘不存在。", 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.icon_up);
+        f.app->tray_state().icon_up = c.icon_up;
+        EXPECT_EQ(show(tray::sync_tray(*f.app->contexts().tray, tray::TrayRefresh::forced)), c.want);
+        EXPECT_EQ(f.tray.lookups(tray::kTrayId), c.lookups);
+    }
+}
 
 TEST_F(Tray, TheMenuFollowsTheViewAndSkipsWhatIsUnchanged) {
     ASSERT_EQ(show(tray::sync_tray(*f.app->contexts().tray, tray::TrayRefresh::unforced)), "ok");
@@ -86,7 +108,7 @@ TEST_F(Tray, TheMenuFollowsTheViewAndSkipsWhatIsUnchanged) {
 
 TEST_F(Tray, AnUpdateWaitingAddsRestartOnce) {
     ASSERT_EQ(show(tray::sync_tray(*f.app->contexts().tray, tray::TrayRefresh::unforced)), "ok");
-    f.app->tray_state()->update_waiting = true;
+    f.app->tray_state().update_waiting = true;
     ASSERT_EQ(show(tray::sync_tray(*f.app->contexts().tray, tray::TrayRefresh::unforced)), "ok");
     ASSERT_EQ(show(tray::sync_tray(*f.app->contexts().tray, tray::TrayRefresh::forced)), "ok");
     const auto& calls = f.tray.calls();

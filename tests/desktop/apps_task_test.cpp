@@ -73,7 +73,7 @@ struct AppsTask : testing::SignedInProcess {
             std::lock_guard lock(token_mutex);
             return net::SavedSignIn{url, token};
         };
-        app->set_service(wired);
+        app->core().service.set(wired);
         auto granted = program->run(net::service_call::service_call(wired, net::Method::post, "/api/session",
                                                                     std::nullopt, std::nullopt));
         if (!granted || !*granted) return fail("the provider exchange failed");

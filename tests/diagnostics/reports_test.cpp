@@ -39,7 +39,7 @@ struct Fixture {
             .perf = *perf_state,
             .logger = logger,
             .screen = screen,
-            .fullscreen_in_front = {},
+            .desktop = nullptr,
             .analytics = analytics,
             .analytics_outbox = {},
             .spawn = {},

@@ -56,7 +56,7 @@ struct TwoDevices : SignedInProcess {
         ASSERT_TRUE(signed_in) << signed_in.error();
         b = std::make_unique<InProcessApp>(root_b.path(), std::make_unique<LoopShell>(), give_lan_clients);
         b->install_router([] { return true; });
-        b->app->set_service(app->service());
+        b->app->core().service.set(app->service());
         start_lan_device(*program);
         start_lan_device(*b);
         a_id = account::device::device_id(root.path()).value();

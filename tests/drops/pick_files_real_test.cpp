@@ -79,7 +79,7 @@ PickerStage& stage() {
         made->service = std::move(*service);
         testing::add_persona_endpoints(*made->service);
         testing::route_to_dev_service(made->world->root.path(), *made->service);
-        app.set_service(testing::dev_session_service(made->world->root.path(), app.core().routes, app.core().logger,
+        app.core().service.set(testing::dev_session_service(made->world->root.path(), app.core().routes, app.core().logger,
                                                      made->world->runtime.executor(), std::move(*client),
                                                      made->service->url()));
         return made;

@@ -301,7 +301,7 @@ TEST_F(CacheTest, ImageRefusalsTellAMissingServiceFromAMissingSignIn) {
         // Each row is a start of its own: a table that reads the files anew.
         auto fresh = std::make_shared<net::ServiceContext>(*app->service());
         fresh->routes = std::make_shared<net::routes::RouteTable>(root.path());
-        app->set_service(fresh);
+        app->core().service.set(fresh);
         signed_in->store(c.signed_in);
         EXPECT_EQ(status_text(image(path)), c.want);
     }

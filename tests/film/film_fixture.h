@@ -36,7 +36,7 @@ struct FilmFixture : ::testing::Test {
             if (!in->load()) return std::nullopt;
             return dev->load_sign_in();
         };
-        app->set_service(wired);
+        app->core().service.set(wired);
         auto pet = testing::named_window("pet");
         pet.size = {540, 450};
         ASSERT_TRUE(program->shell.create_window(pet));

@@ -82,7 +82,7 @@ struct AliceAndBob : SignedInProcess {
         }));
         bob = std::make_unique<InProcessApp>(root_bob.path(), std::make_unique<LoopShell>(), give_lan_clients);
         bob->install_router([] { return true; });
-        bob->app->set_service(app->service());
+        bob->app->core().service.set(app->service());
         start_lan_device(*program);
         start_lan_device(*bob);
         bob_id = account::device::device_id(root_bob.path()).value();

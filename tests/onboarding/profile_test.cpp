@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <chrono>
+#include <memory>
 #include <nlohmann/json.hpp>
 
 #include "account/verified_account.h"
@@ -42,6 +44,19 @@ constexpr std::string_view kRainRoom = "0193c0de0b0170008000000000000108";
 
 Task<void> no_wait() { co_return; }
 
+// The waits between two polls of a sample pass at once and are counted.
+class CountedWaits final : public onboarding::PollWait {
+public:
+    explicit CountedWaits(std::atomic<int>& waits) : m_waits(waits) {}
+    Task<void> wait(std::chrono::steady_clock::duration duration) override {
+        if (duration == std::chrono::seconds(2)) ++m_waits;
+        return no_wait();
+    }
+
+private:
+    std::atomic<int>& m_waits;
+};
+
 // A player signed in with a session of the development service's own (so
 // that the account behind it answers), the service keeping its store in a
 // folder, the game window open. Either side can be stopped and started
@@ -66,22 +81,20 @@ struct Profile : SignedInProcess {
         route_to_dev_service(root.path(), *service);
     }
     void start_program() {
-        program = std::make_unique<InProcessApp>(root.path(), nullptr, give_media_client);
+        program = std::make_unique<InProcessApp>(root.path(), nullptr, [this](InProcessApp& made, AppGiven& given) {
+            give_media_client(made, given);
+            given.parts.poll_wait = std::make_shared<CountedWaits>(waits);
+        });
         app = program->app.get();
         const auto signed_in = sign_in_with_real_clients(*program, root.path(), *service);
         ASSERT_TRUE(signed_in) << signed_in.error();
-        app->set_service(dev_session_service(root.path(), app->core().routes, app->core().logger, program->runtime.executor(),
+        app->core().service.set(dev_session_service(root.path(), app->core().routes, app->core().logger, program->runtime.executor(),
                                              net::make_client(program->runtime.executor(), net::service_client_config()).value(),
                                              service->url(), token));
         ASSERT_TRUE(program->shell.create_window(named_window("game")));
         auto pet = shell::config::pet_window();
         pet.visible = false;
         ASSERT_TRUE(program->shell.create_window(pet));
-        // The waits between two polls of a sample pass at once and are counted.
-        app->contexts().onboarding->sleep = [this](std::chrono::steady_clock::duration wait) {
-            if (wait == std::chrono::seconds(2)) ++waits;
-            return no_wait();
-        };
         hold(ready_account());
     }
 

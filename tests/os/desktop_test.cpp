@@ -125,11 +125,9 @@ struct WatchedDesktop : PlayedWindowManager {
         return core::read_state(fixture.app->core()).value();
     }
 
-    testing::AppFixture fixture{{}, [this](app::Platform& platform) {
-                                    platform.fullscreen_in_front = [this] { return desktop->fullscreen_in_front(); };
-                                }};
+    testing::AppFixture fixture{{}, [this](app::Platform& platform) { platform.desktop = desktop.get(); }};
     // The watcher's inputs as the program starts it: the platform's check.
-    tray::quiet::WatchInputs inputs{fixture.app->platform().fullscreen_in_front, {}};
+    tray::quiet::WatchInputs inputs{[d = fixture.app->platform().desktop] { return d->fullscreen_in_front(); }, {}};
     tray::quiet::WatchState watch;
 };
 

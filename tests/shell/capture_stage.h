@@ -91,7 +91,7 @@ inline void paint_squares(::Display* x, int width, int height) {
 
 struct CaptureWorld {
     CaptureWorld(PrivateDisplay& display, ChildProcess& compositor, const Outputs& outputs = {})
-        : world(display, compositor, os::open_x_pointer, [&](PrivateDisplay& d) { start_outputs(d, outputs); }, true,
+        : world(display, compositor, os::x_pointers(), [&](PrivateDisplay& d) { start_outputs(d, outputs); }, true,
                 {os::create_x_screen_grabber, os::x_cursor_position}) {
         if (!world.failure.empty()) return;
         XUnmapWindow(world.x, world.below->window);

@@ -49,7 +49,7 @@ World& two_display_world() {
     static PrivateDisplay display;
     static ChildProcess compositor;
     static World* w = [] {
-        auto* made = new World(display, compositor, os::open_x_pointer, start_two_displays);
+        auto* made = new World(display, compositor, os::x_pointers(), start_two_displays);
         if (!made->failure.empty()) ADD_FAILURE() << made->failure;
         return made;
     }();

@@ -84,7 +84,7 @@ struct World {
     // at its exit: a process left running would keep the test's output
     // open after it ended.
     World(PrivateDisplay& display, ChildProcess& compositor,
-          std::function<Result<std::unique_ptr<os::Pointer>>()> open_pointer = os::open_x_pointer,
+          os::Pointers& pointers = os::x_pointers(),
           const std::function<void(PrivateDisplay&)>& start_display = start_screen_display, bool real_keys = false,
           capture::CaptureSources capture_sources = {}) {
         start_display(display);
@@ -121,8 +121,7 @@ struct World {
                                                    log::Logger(root / "work/logs", "session"),
                                                    settings::player_settings::PlayerSettings{},
                                                    app::initial_state({}, 0));
-        app::Platform platform{*shell, tray, *chosen_keys, launch_at_login, [] { return Result<>{}; }, nullptr,
-                               std::move(open_pointer)};
+        app::Platform platform{*shell, tray, *chosen_keys, launch_at_login, nullptr, nullptr, &pointers};
         platform.capture = std::move(capture_sources);
         app = std::make_unique<app::App>(std::move(platform), runtime, std::move(core),
                                          tulv::testing::without_entrance_or_game());

@@ -8,21 +8,24 @@
 
 namespace tulv::testing {
 
+Result<> CountedUrlScheme::register_url_scheme() {
+    threads::assert_may_block("registering the URL scheme");
+    ++m_count;
+    return {};
+}
+
 AppFixture::AppFixture(settings::player_settings::PlayerSettings settings,
                        const std::function<void(app::Platform&)>& wire, RealParts real,
-                       const std::function<app::Parts(Runtime&)>& parts) {
+                       const std::function<app::Parts(Runtime&)>& parts,
+                       const std::function<void(const std::filesystem::path&)>& seed) {
+    if (seed) seed(root.path());
     auto core = std::make_unique<core::AppCore>(root.path(), std::make_shared<net::routes::RouteTable>(root.path()),
                                                log::Logger(root / "work/logs", "session"), settings,
                                                app::initial_state(settings, 0));
     shell::Tray& used_tray = real.tray ? *real.tray : static_cast<shell::Tray&>(tray);
     shell::GlobalShortcuts& used_shortcuts =
         real.shortcuts ? *real.shortcuts : static_cast<shell::GlobalShortcuts&>(shortcuts);
-    app::Platform platform{shell, used_tray, used_shortcuts, launch_at_login, [this]() -> Result<> {
-                               threads::assert_may_block("registering the URL scheme");
-                               ++scheme_registrations;
-                               return {};
-                           },
-                           &credentials, {}};
+    app::Platform platform{shell, used_tray, used_shortcuts, launch_at_login, &url_scheme, &credentials, nullptr};
     if (wire) wire(platform);
     app = std::make_unique<app::App>(std::move(platform), runtime, std::move(core),
                                      without_entrance_or_game(parts ? parts(runtime) : app::Parts{}));

@@ -51,7 +51,7 @@ GiveParts with_parts(app::Parts parts, GiveParts more) {
 
 InProcessApp::InProcessApp(const std::filesystem::path& root, std::unique_ptr<FakeShell> shell, const GiveParts& give)
     : shell_owner(shell ? std::move(shell) : std::make_unique<FakeShell>()), shell(*shell_owner) {
-    app::Platform platform{this->shell, tray, shortcuts, launch_at_login, [] { return Result<>{}; }, &credentials, {}};
+    app::Platform platform{this->shell, tray, shortcuts, launch_at_login, nullptr, &credentials, nullptr};
     app::Parts parts = without_entrance_or_game();
     AppGiven given{platform, parts};
     if (give) give(*this, given);
@@ -155,7 +155,7 @@ Result<> sign_in_to_dev_service(InProcessApp& program, const std::filesystem::pa
                                 std::shared_ptr<net::Client> client) {
     auto& app = *program.app;
     program.install_router([] { return true; });
-    app.set_service(dev_session_service(root, app.core().routes, app.core().logger, program.runtime.executor(),
+    app.core().service.set(dev_session_service(root, app.core().routes, app.core().logger, program.runtime.executor(),
                                         std::move(client), service.url()));
     const auto stored = settings::locale_store::store_locale(app.core().catalogue.state, "zh");
     if (!stored) return fail(stored.error());

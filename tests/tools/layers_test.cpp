@@ -21,6 +21,7 @@ toolkit gtk/ X11/
 forbid asio::detached
 forbid nlohmann::json::parse in base
 forbid-in-headers nlohmann/json.hpp in base/record.h
+forbid-in-files std::function context.h
 )";
 
 std::string program_order() { return testing::read_text(testing::source_tree() / "tools/layers/order.txt"); }
@@ -89,6 +90,12 @@ TEST(LayerCheck, FindsWhatPointsUp) {
           {"base/value.h", "#include <nlohmann/json.hpp>\n"},
           {"log/g.cpp", "#include <nlohmann/json.hpp>\n"}},
          "base/value.h:1: nlohmann/json.hpp belongs in base/record.h\n"},
+        {"a form refused in files of one name only",
+         {{"os/context.h", "struct Context {\n    std::function<void()> done;\n};\n"},
+          {"log/context.h", "// not a std::function here\n"},
+          {"os/my_context.h", "std::function<void()> done;\n"},
+          {"log/context.cpp", "std::function<void()> done;\n"}},
+         "os/context.h:2: std::function is not used in a context.h\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -118,6 +125,7 @@ TEST(LayerCheck, RefusesABrokenOrder) {
         {"base\nforbid x in\n", "order: line 2: forbid <text> [in <folder or file>...]"},
         {"base\nforbid-in-headers\n", "order: line 2: forbid-in-headers <text> [in <folder or file>...]"},
         {"base\nowed a.h base/x.cpp\n", "order: line 2: owed <include> from <file>"},
+        {"base\nforbid-in-files std::function\n", "order: line 2: forbid-in-files <text> <file name>"},
         {"# nothing\n", "order: the layer order names no folder"},
     };
     for (const auto& c : cases) {

@@ -75,6 +75,7 @@ public:
         m_top = slash == std::string::npos;
         m_folder = m_rel.substr(0, slash);
         m_header = file.extension() == ".h";
+        m_file_name = file.filename().string();
         m_platform = is_platform_file(file);
         if (!m_top) {
             const auto own = m_order.rank.find(m_folder);
@@ -98,10 +99,9 @@ private:
     void check_line(std::string_view line, int number) {
         const auto code = code_of(line);
         for (const auto& rule : m_order.forbidden) {
-            if (!code.contains(rule.text) || (rule.headers_only && !m_header) || allows(rule)) continue;
+            if (!code.contains(rule.text) || !applies(rule) || allows(rule)) continue;
             m_findings.push_back({where(number), rule.allowed_in.empty()
-                                                     ? fmt::format("{} is not used in {}", rule.text,
-                                                                   rule.headers_only ? "a header" : "this program")
+                                                     ? fmt::format("{} is not used in {}", rule.text, scope(rule))
                                                      : fmt::format("{} belongs in {}", rule.text,
                                                                    fmt::join(rule.allowed_in, " or "))});
         }
@@ -145,6 +145,17 @@ private:
                                                          target, m_folder)});
     }
 
+    // Whether the rule looks at this kind of file at all.
+    bool applies(const Forbidden& rule) const {
+        if (rule.headers_only && !m_header) return false;
+        return rule.file_name.empty() || rule.file_name == m_file_name;
+    }
+
+    static std::string scope(const Forbidden& rule) {
+        if (!rule.file_name.empty()) return "a " + rule.file_name;
+        return rule.headers_only ? "a header" : "this program";
+    }
+
     // A place of the rule is a folder or one file.
     bool allows(const Forbidden& rule) const {
         return contains(rule.allowed_in, m_rel) || (!m_top && contains(rule.allowed_in, m_folder));
@@ -158,6 +169,7 @@ private:
     std::set<std::pair<std::string, std::string>>& m_owed_used;
     std::string m_rel;
     std::string m_folder;
+    std::string m_file_name;
     bool m_top = false;
     bool m_header = false;
     bool m_platform = false;
@@ -179,6 +191,11 @@ Result<> parse_line(const std::vector<std::string>& parts, int& rank, Order& ord
         order.forbidden.push_back({parts[1],
                                    {parts.begin() + std::min<std::size_t>(3, parts.size()), parts.end()},
                                    parts[0] == "forbid-in-headers"});
+        return {};
+    }
+    if (parts[0] == "forbid-in-files") {
+        if (parts.size() != 3) return std::unexpected(std::string("forbid-in-files <text> <file name>"));
+        order.forbidden.push_back({.text = parts[1], .allowed_in = {}, .file_name = parts[2]});
         return {};
     }
     if (parts[0] == "owed" && parts.size() == 2) {

@@ -25,6 +25,8 @@ struct Forbidden {
     std::vector<std::string> allowed_in;
     // Refused in headers only.
     bool headers_only = false;
+    // Refused only in files of this name ("context.h"); empty: in any file.
+    std::string file_name = {};
 };
 
 struct Order {
@@ -49,6 +51,7 @@ struct Order {
 //   forbid asio::detached    a form allowed nowhere
 //   forbid nlohmann::json::parse in base   allowed only in base/
 //   forbid-in-headers <fmt/ranges.h> in base/format.h   in no header but that one
+//   forbid-in-files std::function context.h   in no file of that name
 //   owed app/x.h from pet/y.cpp             an upward include not yet removed
 //   owed pet/z_linux.cpp                    a platform file not yet moved
 // An `owed` line lets one known upward include stand until it is removed;
