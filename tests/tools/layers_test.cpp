@@ -158,6 +158,10 @@ TEST(LayerCheck, TheProgramsOrderRefusesPlantedFaults) {
          {{"game/x.cpp", "json_io::OrderedWriter out;\nout.begin_object();\n"},
           {"base/record_json.h", "using Writer = json_io::OrderedWriter;\n"}},
          "game/x.cpp:1: OrderedWriter belongs in base\n"},
+        {"a function filled at wiring in a folder's record",
+         {{"game/context.h", "struct Context {\n    std::function<void()> done;\n};\n"},
+          {"game/wiring.h", "std::function<void()> done;\n"}},
+         "game/context.h:2: std::function is not used in a context.h\n"},
         {"a parse whose reason is thrown away",
          {{"game/x.cpp", "const json v = json_io::parse_lenient(text).value_or(nullptr);\n"}},
          "game/x.cpp:1: parse_lenient( belongs in base\n"
