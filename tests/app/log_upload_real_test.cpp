@@ -141,7 +141,9 @@ TEST(LogUploadReal, AFaultThatEscapesATaskReachesTheServiceAsAPanicWithinTwoSeco
     EXPECT_TRUE(std::regex_match(fields.value("location", ""), std::regex(R"(src/app/start_job\.cpp:[0-9]+)")))
         << fields.dump();
 
-    // Measured from the moment the fault was written to the log.
+    // Measured from the moment the fault was written to the log: the log's
+    // own thread may write it after the upload has already arrived.
+    ASSERT_TRUE(program.wait_logged("app", "panic", 30s)) << program.events();
     const auto lines = program.logged("app", "panic");
     ASSERT_EQ(lines.size(), 1u) << program.events();
     EXPECT_EQ(lines[0]["data"], fields);
