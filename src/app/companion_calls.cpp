@@ -5,6 +5,7 @@
 #include "app/app.h"
 #include "app/contexts.h"
 #include "app/setup.h"
+#include "characters/actions.h"
 #include "characters/ambient.h"
 #include "characters/entrance.h"
 #include "characters/show.h"
@@ -80,5 +81,9 @@ Task<Result<>> CompanionCalls::show_character(std::string character_id) {
 settings::ShortcutHandlers CompanionCalls::shortcut_handlers() { return app::shortcut_handlers(m_app); }
 
 void CompanionCalls::activity_changed() { desktop::notify_activity_changed(*m_app.contexts().desktop); }
+
+void CompanionCalls::react(std::string_view trigger) {
+    characters::actions::play_reaction(*m_app.contexts().characters, trigger, nlohmann::json());
+}
 
 }  // namespace tulv::app

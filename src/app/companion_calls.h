@@ -1,9 +1,9 @@
 // What the subsystems' code calls in the parts above it, on the records the
 // application made: the analytics queue, the game window and its progress,
 // the entrance's steps, the film window, the pet's visibility, the reply
-// queue, the character's show, the shortcut handlers and the activity
-// upload. Each interface is declared by the lowest folder
-// that calls it (log/analytics_events.h, characters/context.h, ...).
+// queue, the character's show and reactions, the shortcut handlers and the
+// activity upload. Each interface is declared by the lowest folder that calls
+// it (log/analytics_events.h, characters/context.h, ...).
 //
 // Made with the application, before the records that hold it; each call
 // reaches its owner's record, made later, at the call. The window calls run
@@ -22,6 +22,7 @@
 #include "base/runtime.h"
 #include "characters/context.h"
 #include "characters/replies.h"
+#include "desktop/awareness.h"
 #include "log/analytics_events.h"
 #include "pet/context.h"
 #include "settings/context.h"
@@ -38,7 +39,8 @@ class CompanionCalls final : public log::AnalyticsEvents,
                              public characters::EntranceSteps,
                              public pet::FilmBeside,
                              public account::Companion,
-                             public settings::Neighbours {
+                             public settings::Neighbours,
+                             public desktop::Reactions {
 public:
     explicit CompanionCalls(App& app) : m_app(app) {}
 
@@ -64,6 +66,8 @@ public:
 
     settings::ShortcutHandlers shortcut_handlers() override;
     void activity_changed() override;
+
+    void react(std::string_view trigger) override;
 
 private:
     App& m_app;
