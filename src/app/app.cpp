@@ -130,12 +130,7 @@ App::App(Platform platform, Runtime& runtime, std::unique_ptr<core::AppCore> cor
           .data_dir = m_core->data_dir,
           .logger = m_core->logger,
           .blocking = m_runtime.blocking_executor(),
-          .service = [this] { return service(); },
-          .install_id =
-              [this] { return diagnostics::analytics::install_id_or_empty(m_runtime.blocking_executor(), m_core->data_dir); },
-          .sleep = {},
-          .now = {},
-          .at = {},
+          .destination = m_own_calls,
       })),
       m_analytics(std::make_unique<diagnostics::analytics::Analytics>(diagnostics::analytics::system_clocks())) {
     // The steps of a state change that higher parts own.

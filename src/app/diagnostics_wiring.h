@@ -1,6 +1,4 @@
-// How the analytics sends and the delivery reports reach the account
-// service, and the conversation's reply hooks and seams with the delivery
-// diagnostics. Made at start-up; the calls run on the runtime.
+// The conversation's reply hooks and seams with the delivery diagnostics. Made at start-up; the calls run on the runtime.
 #pragma once
 
 #include "diagnostics/analytics.h"
@@ -12,12 +10,6 @@ namespace tulv::app {
 
 class App;
 
-// Batches go out through the typed service call; a dropped batch is a
-// warning of the module "app".
-diagnostics::analytics::Outbox analytics_outbox(App& app);
-// Reports go out through the gateway on the delivery reports' own client;
-// the consent check reads the routes and the saved sign-in held in memory.
-diagnostics::delivery::Sender delivery_sender(App& app);
 // The conversation's reply hooks (conversation.h's `reply_hooks`), with
 // which it opens a diagnostics context for each video reply and records
 // every change of it; each member `given` fills takes the place of the
