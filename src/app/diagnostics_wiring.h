@@ -1,8 +1,7 @@
-// The conversation's reply hooks and seams with the delivery diagnostics. Made at start-up; the calls run on the runtime.
+// The conversation's reply hooks and seams with the delivery diagnostics.
+// Made at start-up; the calls run on the runtime.
 #pragma once
 
-#include "diagnostics/analytics.h"
-#include "diagnostics/delivery_reports.h"
 #include "conversation/replies.h"
 #include "conversation/seams.h"
 

@@ -109,7 +109,8 @@ Task<Result<>> upload_activity(UploadWiring wiring) {
     auto device_path = account::device::device_path(*id);
     if (!device_path) co_return std::unexpected(std::move(device_path).error());
     const auto marker = wiring.data_dir / kMarkerFile;
-    if (!wiring.account.tracking_on()) co_return co_await remove_days(std::move(wiring), std::move(*device_path), marker);
+    if (!wiring.account.tracking_on())
+        co_return co_await remove_days(std::move(wiring), std::move(*device_path), marker);
     co_return co_await send_days(std::move(wiring), std::move(*device_path), marker);
 }
 
