@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 
 #include <nlohmann/json.hpp>
@@ -27,16 +28,27 @@ public:
     bool sound_playing() override { return false; }
 };
 
+// A second per tick, stepped by the benchmark.
+struct TickClock final : attention_loop::Clock {
+    std::int64_t unix_now() override { return now; }
+    day_file::Instant instant() override { return day_file::Instant(std::chrono::seconds(now)); }
+    std::int64_t now = 1'780'000'000;
+};
+
+struct NoDays final : recorded_day::DayWatcher {
+    void day_changed() override {}
+};
+
 void AttentionTick(benchmark::State& state) {
     const auto dir = std::filesystem::temp_directory_path() / "tulv-attention-bench";
     recorded_day::ActivityStore store(dir, tulv::log::Logger(dir / "logs", "bench"));
     SteadySenses senses;
-    std::int64_t now = 1'780'000'000;
-    attention_loop::Clock clock{[&] { return now; }, [&] { return day_file::Instant(std::chrono::seconds(now)); }};
-    attention_loop::AttentionRecorder recorder(store, senses, clock, [] {});
+    TickClock clock;
+    NoDays days;
+    attention_loop::AttentionRecorder recorder(store, senses, clock, days);
     const auto settings = attention_settings::default_attention_settings();
     for (auto _ : state) {
-        ++now;
+        ++clock.now;
         benchmark::DoNotOptimize(recorder.tick(settings, true));
     }
     // Seconds of work per second of ticks, against 0.005.

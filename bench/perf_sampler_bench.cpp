@@ -92,24 +92,25 @@ void BM_SamplerThread(benchmark::State& state) {
         int measured = 0;
         const auto start = std::chrono::steady_clock::now();
         std::thread thread([&] {
-            auto meter = usage::own_meter();
+            // This process measured on the real clock; no summary written.
+            struct Measured final : sampler::Hooks {
+                explicit Measured(int& measured) : measured(measured) {}
+                perf::Clock::time_point now() override { return perf::Clock::now(); }
+                perf::Usage measure() override {
+                    ++measured;
+                    return meter.sample(perf::Clock::now());
+                }
+                void summary(const perf::Figures&, std::uint64_t) override {}
+
+                int& measured;
+                usage::Meter meter = usage::own_meter();
+            } hooks(measured);
             const auto end = perf::Clock::now() + seconds;
-            const sampler::Hooks hooks{
-                .tick =
-                    [&] {
-                        if (perf::Clock::now() >= end) return false;
-                        std::this_thread::sleep_for(std::chrono::seconds(1));
-                        return true;
-                    },
-                .now = [] { return perf::Clock::now(); },
-                .measure =
-                    [&] {
-                        ++measured;
-                        return meter.sample(perf::Clock::now());
-                    },
-                .summary = [](const perf::Figures&, std::uint64_t) {},
-            };
-            sampler::run(figures, hooks);
+            sampler::run(figures, hooks, [&] {
+                if (perf::Clock::now() >= end) return false;
+                std::this_thread::sleep_for(std::chrono::seconds(1));
+                return true;
+            });
             cpu = thread_cpu_seconds();
         });
         thread.join();

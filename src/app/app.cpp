@@ -2,13 +2,11 @@
 #include "account/connected_accounts.h"
 
 #include "app/contexts.h"
-#include "app/diagnostics_wiring.h"
 #include "app/game_wiring.h"
 #include "app/state_steps.h"
 #include "tray/quiet.h"
 #include "tray/tray_sync.h"
 #include "capture/capture.h"
-#include "characters/actions.h"
 #include "characters/asset_download.h"
 #include "characters/entrance_state.h"
 #include "characters/playback_state.h"
@@ -124,11 +122,8 @@ App::App(Platform platform, Runtime& runtime, std::unique_ptr<core::AppCore> cor
           components_wiring(std::move(parts.components), *this),
           parts.update_wiring ? parts.update_wiring(*this) : components::UpdateWiring{})),
       m_apps(std::make_unique<desktop::Apps>()),
-      m_awareness(std::make_unique<desktop::Awareness>(
-          m_core->data_dir, m_core->logger, m_platform.awareness,
-          [this](std::string_view trigger) {
-              characters::actions::play_reaction(*m_contexts->characters, trigger, nlohmann::json());
-          })),
+      m_awareness(std::make_unique<desktop::Awareness>(m_core->data_dir, m_core->logger, m_platform.awareness,
+                                                       m_own_calls)),
       m_permissions(std::make_unique<voice::PermissionRecord>()),
       m_web_permissions(std::make_unique<voice::WebPermissions>(voice::WebPermissions::file_in(m_core->data_dir))),
       m_voice(std::make_unique<voice::VoiceRuntime>(m_runtime.executor(), m_runtime.blocking_executor())),
@@ -146,12 +141,7 @@ App::App(Platform platform, Runtime& runtime, std::unique_ptr<core::AppCore> cor
           .data_dir = m_core->data_dir,
           .logger = m_core->logger,
           .blocking = m_runtime.blocking_executor(),
-          .service = [this] { return service(); },
-          .install_id =
-              [this] { return diagnostics::analytics::install_id_or_empty(m_runtime.blocking_executor(), m_core->data_dir); },
-          .sleep = {},
-          .now = {},
-          .at = {},
+          .destination = m_own_calls,
       })),
       m_analytics(std::make_unique<diagnostics::analytics::Analytics>(diagnostics::analytics::system_clocks())) {
     // The steps of a state change that higher parts own.

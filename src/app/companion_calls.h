@@ -1,15 +1,17 @@
 // What the subsystems' code calls in the parts above it, on the records the
 // application made: the analytics queue, the game window and its progress,
 // the entrance's steps, the film window, the pet's visibility, the reply
-// queue, the character's show, the shortcut handlers and the activity
-// upload. Each interface is declared by the lowest folder
-// that calls it (log/analytics_events.h, characters/context.h, ...).
+// queue, the character's show and reactions, the shortcut handlers, the
+// activity upload, the analytics sends, the delivery reports and the log
+// upload's service. Each interface is declared by the lowest folder that calls
+// it (log/analytics_events.h, characters/context.h, ...).
 //
 // Made with the application, before the records that hold it; each call
 // reaches its owner's record, made later, at the call. The window calls run
 // on the main thread; the rest on any thread.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <nlohmann/json_fwd.hpp>
 #include <optional>
@@ -22,6 +24,10 @@
 #include "base/runtime.h"
 #include "characters/context.h"
 #include "characters/replies.h"
+#include "desktop/awareness.h"
+#include "diagnostics/analytics.h"
+#include "diagnostics/delivery_reports.h"
+#include "diagnostics/log_upload.h"
 #include "log/analytics_events.h"
 #include "pet/context.h"
 #include "settings/context.h"
@@ -38,7 +44,12 @@ class CompanionCalls final : public log::AnalyticsEvents,
                              public characters::EntranceSteps,
                              public pet::FilmBeside,
                              public account::Companion,
-                             public settings::Neighbours {
+                             public settings::Neighbours,
+                             public desktop::Reactions,
+                             public diagnostics::log_upload::Destination,
+                             public diagnostics::analytics::Outbox,
+                             public diagnostics::delivery::ConsentFacts,
+                             public diagnostics::delivery::ReportOut {
 public:
     explicit CompanionCalls(App& app) : m_app(app) {}
 
@@ -64,6 +75,27 @@ public:
 
     settings::ShortcutHandlers shortcut_handlers() override;
     void activity_changed() override;
+
+    void react(std::string_view trigger) override;
+
+    net::ServiceHandle service() override;
+    Task<std::string> install_id() override;
+
+    // Batches go out through the typed service call; a dropped batch is a
+    // warning of the module "app".
+    Task<Result<>> post_analytics(nlohmann::json body) override;
+    nlohmann::json analytics_user_properties() override;
+    void analytics_warning(std::string_view event, nlohmann::json data) override;
+
+    // The consent check reads the routes and the saved sign-in held in
+    // memory; reports go out through the gateway on the delivery reports'
+    // own client.
+    Result<std::optional<diagnostics::delivery::SignedIn>> consent_sign_in() override;
+    Result<std::optional<std::string>> consent_base_url() override;
+    Result<bool> consent_route_known(std::string_view url) override;
+    Task<Result<std::uint16_t>> post_delivery_report(std::string url, std::string token,
+                                                     nlohmann::json body) override;
+    void delivery_report_failed(std::string_view delivery_id, nlohmann::json data) override;
 
 private:
     App& m_app;

@@ -5,7 +5,6 @@
 #include <nlohmann/json.hpp>
 
 #include "app/app.h"
-#include "app/diagnostics_wiring.h"
 #include "base/async_lock.h"
 #include "base/runtime.h"
 #include "shell/shell.h"
@@ -331,11 +330,13 @@ std::unique_ptr<diagnostics::Context> make_diagnostics(App& app, const Contexts&
         .screen = app.shell(),
         .desktop = app.platform().desktop,
         .analytics = app.analytics(),
-        .analytics_outbox = analytics_outbox(app),
+        .analytics_outbox = app.companion_calls(),
         .spawn = task_starter(app),
         .blocking_pool = app.runtime().blocking_executor(),
         .data_dir = app.core().data_dir,
-        .delivery_sender = delivery_sender(app),
+        .delivery_sender = diagnostics::delivery::Sender{.sources = {.data_dir = app.core().data_dir,
+                                                                      .facts = app.companion_calls()},
+                                                         .out = app.companion_calls()},
         .delivery_session_id = app.core().delivery_reports.session_id,
         .delivery_sequence = app.core().delivery_reports.sequence,
         .delivery_order = boost::asio::make_strand(app.runtime().blocking_executor()),

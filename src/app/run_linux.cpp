@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <system_error>
 
@@ -209,6 +210,12 @@ gboolean quit_on_signal(gpointer shell) {
     return G_SOURCE_REMOVE;
 }
 
+// The session's players over D-Bus, for the now-playing tracker.
+class MprisSessions final : public desktop::MediaSessions {
+public:
+    Result<std::vector<os::NowPlaying>> read() override { return os::read_mpris_sessions(); }
+};
+
 }  // namespace
 
 std::string run_app(std::vector<std::string> arguments) {
@@ -294,7 +301,8 @@ std::string run_app(std::vector<std::string> arguments) {
         return std::pair{std::move(shot.data_url), shot.bytes};
     };
     platform.installed_apps = &installed_apps;
-    platform.awareness = {os::create_linux_senses(), os::create_x_screen_grabber(), os::read_mpris_sessions};
+    platform.awareness = {os::create_linux_senses(), os::create_x_screen_grabber(),
+                          std::make_shared<MprisSessions>()};
     platform.capture = {os::create_x_screen_grabber, os::x_cursor_position};
     platform.away = &os::linux_away_check();
 

@@ -53,7 +53,7 @@ void write_marker(const std::filesystem::path& marker) {
 }
 
 Task<Result<>> send_days(UploadWiring wiring, std::string device_path, std::filesystem::path marker) {
-    const std::int64_t now = wiring.unix_now();
+    const std::int64_t now = wiring.account.unix_now();
     const day_file::Date today = day_file::local_date(now);
     const day_file::Date yesterday{std::chrono::sys_days(today) - std::chrono::days(1)};
     const std::array<day_file::Date, 2> days = {yesterday, today};
@@ -69,7 +69,7 @@ Task<Result<>> send_days(UploadWiring wiring, std::string device_path, std::file
         const std::string& text = (*summary)->text;
         if (already_sent(wiring.store, key, text)) continue;
         std::optional<Json> body = std::move((*summary)->body);
-        auto sent = co_await wiring.post(device_path + "/activity/" + key, std::move(body));
+        auto sent = co_await wiring.account.post(device_path + "/activity/" + key, std::move(body));
         if (!sent) co_return sent;
         std::function<void()> mark = [marker] { write_marker(marker); };
         co_await blocking(wiring.blocking_pool, std::move(mark));
@@ -86,7 +86,7 @@ Task<Result<>> remove_days(UploadWiring wiring, std::string device_path, std::fi
     };
     const bool present = co_await blocking(wiring.blocking_pool, std::move(exists));
     if (!present) co_return Result<>{};
-    auto removed = co_await wiring.post(device_path + "/activity/remove", std::nullopt);
+    auto removed = co_await wiring.account.post(device_path + "/activity/remove", std::nullopt);
     if (!removed) co_return removed;
     std::function<void()> unmark = [marker] {
         std::error_code error;
@@ -100,14 +100,17 @@ Task<Result<>> remove_days(UploadWiring wiring, std::string device_path, std::fi
 }  // namespace
 
 Task<Result<>> upload_activity(UploadWiring wiring) {
-    if (!wiring.signed_in()) co_return Result<>{};
-    std::function<Result<std::string>()> read_id = wiring.device_id;
+    if (!wiring.account.signed_in()) co_return Result<>{};
+    std::function<Result<std::string>()> read_id = [account = &wiring.account] {
+        return account->device_id();
+    };
     auto id = co_await blocking(wiring.blocking_pool, std::move(read_id));
     if (!id) co_return std::unexpected(std::move(id).error());
     auto device_path = account::device::device_path(*id);
     if (!device_path) co_return std::unexpected(std::move(device_path).error());
     const auto marker = wiring.data_dir / kMarkerFile;
-    if (!wiring.tracking_on()) co_return co_await remove_days(std::move(wiring), std::move(*device_path), marker);
+    if (!wiring.account.tracking_on())
+        co_return co_await remove_days(std::move(wiring), std::move(*device_path), marker);
     co_return co_await send_days(std::move(wiring), std::move(*device_path), marker);
 }
 
@@ -139,10 +142,10 @@ void flush_recorded_day(recorded_day::ActivityStore& store, std::int64_t now) {
 
 Task<void> activity_stop(UploadWiring wiring) {
     auto* store = &wiring.store;
-    const std::int64_t now = wiring.unix_now();
+    const std::int64_t now = wiring.account.unix_now();
     std::function<void()> flush = [store, now] { flush_recorded_day(*store, now); };
     co_await blocking(wiring.blocking_pool, std::move(flush));
-    if (wiring.tracking_on()) (void)co_await upload_activity(std::move(wiring));
+    if (wiring.account.tracking_on()) (void)co_await upload_activity(std::move(wiring));
 }
 
 }  // namespace tulv::desktop::activity_upload

@@ -14,8 +14,8 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
@@ -32,18 +32,26 @@ inline constexpr std::string_view kCannotSerializeSummary = "无法序列化电�
 inline constexpr std::chrono::seconds kFirstPass{30};
 inline constexpr std::chrono::seconds kLongestWait{600};
 
+// What a pass asks of the account, the player's switch and the clock.
+class UploadAccount {
+public:
+    virtual ~UploadAccount() = default;
+    virtual bool signed_in() = 0;
+    // The player's `activityEnabled`.
+    virtual bool tracking_on() = 0;
+    // POSTs to the account service; the failure's text.
+    virtual Task<Result<>> post(std::string path, std::optional<nlohmann::json> body) = 0;
+    virtual std::int64_t unix_now() = 0;
+    // The device id (blocking).
+    virtual Result<std::string> device_id() = 0;
+};
+
 struct UploadWiring {
     recorded_day::ActivityStore& store;
     std::filesystem::path data_dir;
     Executor blocking_pool;
-    std::function<bool()> signed_in;
-    // The player's `activityEnabled`.
-    std::function<bool()> tracking_on;
-    // POSTs to the account service; the failure's text.
-    std::function<Task<Result<>>(std::string path, std::optional<nlohmann::json> body)> post;
-    std::function<std::int64_t()> unix_now;
-    // The device id (blocking).
-    std::function<Result<std::string>()> device_id;
+    // Outlives every pass and task made with this wiring.
+    UploadAccount& account;
 };
 
 // One pass; its failure text.

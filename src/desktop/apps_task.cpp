@@ -56,7 +56,16 @@ std::uint64_t wall_seconds() {
     return static_cast<std::uint64_t>(std::max<std::int64_t>(0, std::chrono::duration_cast<seconds>(now).count()));
 }
 
-std::uint64_t now_of(const AppsTaskInputs& inputs) { return inputs.now_seconds ? inputs.now_seconds() : wall_seconds(); }
+// The program's own inputs: the platform's list and the system clock.
+class ProgramApps final : public AppsTaskInputs {
+public:
+    explicit ProgramApps(Context& ctx) : m_ctx(ctx) {}
+    std::vector<App> read_apps() override { return m_ctx.installed_apps->read_installed_apps(); }
+    std::uint64_t now_seconds() override { return wall_seconds(); }
+
+private:
+    Context& m_ctx;
+};
 
 // Days far beyond any wait would overflow the seconds: they only need to be
 // longer than the longest wait.
@@ -110,11 +119,10 @@ Task<AppsPass> remove_list(Context& ctx, std::string path, std::optional<std::ui
 }
 
 // The scan on the blocking pool; whatever escapes it is a failed scan.
-Task<Result<std::vector<App>>> run_scan(Context& ctx, std::function<std::vector<App>()> read) {
-    std::function<Result<std::vector<App>>()> job = [read = std::move(read)]() -> Result<std::vector<App>> {
+Task<Result<std::vector<App>>> run_scan(Context& ctx, AppsTaskInputs& inputs) {
+    std::function<Result<std::vector<App>>()> job = [&inputs]() -> Result<std::vector<App>> {
         try {
-            if (!read) return std::vector<App>{};
-            return read();
+            return inputs.read_apps();
         } catch (...) {
             return fail(std::string(kScanFailed));
         }
@@ -132,20 +140,20 @@ std::int64_t millis_since(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
 }
 
-Task<AppsPass> upload_when_due(Context& ctx, AppsTaskInputs inputs, std::string path,
+Task<AppsPass> upload_when_due(Context& ctx, AppsTaskInputs& inputs, std::string path,
                                       std::optional<std::uint64_t> scanned_at) {
     auto config = co_await sc::service_call(ctx.core.service(), net::Method::get, "/api/config", std::nullopt,
                                             std::nullopt);
     const Result<json> config_reply = config ? Result<json>(std::move(*config)) : fail(std::move(config.error().text));
     const std::uint64_t interval = interval_of(scan_days(config_reply));
-    const std::uint64_t now = now_of(inputs);
+    const std::uint64_t now = inputs.now_seconds();
     if (scanned_at) {
         const std::uint64_t due = *scanned_at > UINT64_MAX - interval ? UINT64_MAX : *scanned_at + interval;
         if (now < due) co_return capped(due - now);
     }
 
     const auto start = std::chrono::steady_clock::now();
-    auto apps = co_await run_scan(ctx, inputs.read_apps);
+    auto apps = co_await run_scan(ctx, inputs);
     if (!apps) co_return failed(std::move(apps).error());
     const std::int64_t read_ms = millis_since(start);
     auto locale = settings::locale_store::player_locale(ctx.core.catalogue.state);
@@ -154,7 +162,7 @@ Task<AppsPass> upload_when_due(Context& ctx, AppsTaskInputs inputs, std::string 
     auto sent = co_await sc::service_call(ctx.core.service(), net::Method::post, path,
                                           upload_body(*apps, std::move(*locale)), std::nullopt);
     if (!sent) co_return service_failed(std::move(sent).error());
-    auto stored = co_await store_scanned_at(ctx, now_of(inputs));
+    auto stored = co_await store_scanned_at(ctx, inputs.now_seconds());
     if (!stored) co_return failed(std::move(stored).error());
     log_apps(ctx, log::LogLevel::info, "apps_uploaded",
              json{{"count", count}, {"readMs", read_ms}, {"totalMs", millis_since(start)}});
@@ -171,14 +179,14 @@ std::uint64_t scan_days(const Result<json>& config) {
     return days == 0 ? kDefaultScanDays : days;
 }
 
-Task<AppsPass> apps_pass(Context& ctx, AppsTaskInputs inputs) {
+Task<AppsPass> apps_pass(Context& ctx, AppsTaskInputs& inputs) {
     if (!ctx.core.session.is_signed_in()) co_return kSignedOutDelay;
     const auto state = read_switch(ctx);
     if (!state) co_return failed(state.error());
     auto path = co_await apps_path(ctx);
     if (!path) co_return failed(std::move(path).error());
     if (!state->enabled) co_return co_await remove_list(ctx, std::move(*path), state->scanned_at);
-    co_return co_await upload_when_due(ctx, std::move(inputs), std::move(*path), state->scanned_at);
+    co_return co_await upload_when_due(ctx, inputs, std::move(*path), state->scanned_at);
 }
 
 seconds settle_pass(Context& ctx, AppsTaskState& state, const AppsPass& outcome) {
@@ -194,7 +202,7 @@ seconds settle_pass(Context& ctx, AppsTaskState& state, const AppsPass& outcome)
     return failure.kind == AppsError::unknown_device ? kUnknownDeviceDelay : kFailureDelay;
 }
 
-Task<void> apps_scan_task(Context& ctx, AppsTaskInputs inputs) {
+Task<void> apps_scan_task(Context& ctx, AppsTaskInputs& inputs) {
     AppsTaskState state;
     for (;;) {
         const auto outcome = co_await apps_pass(ctx, inputs);
@@ -203,11 +211,19 @@ Task<void> apps_scan_task(Context& ctx, AppsTaskInputs inputs) {
     }
 }
 
+namespace {
+
+// The task with the program's inputs, which live in its frame.
+Task<void> scan_installed_apps(Context& ctx) {
+    ProgramApps inputs(ctx);
+    co_await apps_scan_task(ctx, inputs);
+}
+
+}  // namespace
+
 void spawn_apps_scan(Context& ctx) {
-    InstalledApps* installed = ctx.installed_apps;
-    if (!installed) return;
-    ctx.spawn(apps_scan_task(ctx, AppsTaskInputs{[installed] { return installed->read_installed_apps(); }, {}}),
-              "apps-scan");
+    if (!ctx.installed_apps) return;
+    ctx.spawn(scan_installed_apps(ctx), "apps-scan");
 }
 
 Task<Result<json>> apps_profile(commands::Call call) {

@@ -22,7 +22,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <functional>
 #include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
@@ -58,11 +57,13 @@ struct Apps {
 };
 
 // What the task reads of the world; tests give their own clock and scan.
-struct AppsTaskInputs {
+class AppsTaskInputs {
+public:
+    virtual ~AppsTaskInputs() = default;
     // The installed applications (blocking; an exception counts as a failed scan).
-    std::function<std::vector<App>()> read_apps;
-    // Seconds since the Unix epoch; none: the system clock.
-    std::function<std::uint64_t()> now_seconds;
+    virtual std::vector<App> read_apps() = 0;
+    // Seconds since the Unix epoch.
+    virtual std::uint64_t now_seconds() = 0;
 };
 
 // Why a pass failed, as far as the next wait depends on it.
@@ -85,14 +86,14 @@ struct AppsTaskState {
 std::uint64_t scan_days(const Result<nlohmann::json>& config);
 
 // One pass: the delay before the next, or the error that ended it.
-Task<AppsPass> apps_pass(Context& ctx, AppsTaskInputs inputs);
+Task<AppsPass> apps_pass(Context& ctx, AppsTaskInputs& inputs);
 
 // Logs a pass's error unless it repeats the last one, forgets it after a
 // pass without, and gives the wait before the next pass.
 std::chrono::seconds settle_pass(Context& ctx, AppsTaskState& state, const AppsPass& outcome);
 
 // Pass after pass, each wait ended early by `Apps::wake`; until aborted.
-Task<void> apps_scan_task(Context& ctx, AppsTaskInputs inputs);
+Task<void> apps_scan_task(Context& ctx, AppsTaskInputs& inputs);
 
 // Starts the task once, with the platform's scan; nothing without one.
 void spawn_apps_scan(Context& ctx);

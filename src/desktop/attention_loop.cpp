@@ -1,6 +1,8 @@
 #include "desktop/attention_loop.h"
 
 #include <algorithm>
+#include <chrono>
+#include <ctime>
 #include <functional>
 
 #include "base/runtime.h"
@@ -10,9 +12,13 @@ namespace tulv::desktop::attention_loop {
 using day_file::ActivityDay;
 using day_file::DayWrite;
 
-AttentionRecorder::AttentionRecorder(recorded_day::ActivityStore& store, Senses& senses, Clock clock,
-                                     std::function<void()> day_changed)
-    : m_store(store), m_senses(senses), m_clock(std::move(clock)), m_day_changed(std::move(day_changed)) {}
+std::int64_t SystemClock::unix_now() { return static_cast<std::int64_t>(std::time(nullptr)); }
+
+day_file::Instant SystemClock::instant() { return std::chrono::steady_clock::now(); }
+
+AttentionRecorder::AttentionRecorder(recorded_day::ActivityStore& store, Senses& senses, Clock& clock,
+                                     recorded_day::DayWatcher& days)
+    : m_store(store), m_senses(senses), m_clock(clock), m_days(days) {}
 
 void AttentionRecorder::start() {
     recorded_day::prune_old_days(m_store.folder, day_file::local_date(m_clock.unix_now()));
@@ -123,7 +129,7 @@ void AttentionRecorder::record_sample(const Sample& sample, std::int64_t now) {
                 writes.push_back(day_file::day_write_now(day, now));
             }
         },
-        m_day_changed);
+        [this] { m_days.day_changed(); });
 }
 
 namespace {
@@ -157,13 +163,13 @@ Task<void> attention_loop(LoopWiring wiring) {
     co_await blocking(wiring.blocking_pool, std::move(start));
     for (;;) {
         co_await sleep_for(kTickEvery);
-        const auto settings = wiring.settings();
-        const bool enabled = settings && wiring.enabled();
+        const auto settings = wiring.state.settings();
+        const bool enabled = settings && wiring.state.enabled();
         std::function<std::optional<Foreground>()> tick = [recorder, &settings, enabled] {
             return recorder->tick(settings, enabled);
         };
         auto seen = co_await blocking(wiring.blocking_pool, std::move(tick));
-        if (seen) wiring.publish(*seen);
+        if (seen) wiring.state.publish(*seen);
     }
 }
 

@@ -14,7 +14,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <variant>
@@ -55,17 +54,27 @@ struct AwaySince {
 };
 using Sample = std::variant<Seen, Unseen, AwaySince>;
 
-struct Clock {
-    std::function<std::int64_t()> unix_now;
-    std::function<day_file::Instant()> instant;
+// The recorder's time: seconds since the Unix epoch for the day files, the
+// steady instant for the saves' pace. Tests step it by hand.
+class Clock {
+public:
+    virtual ~Clock() = default;
+    virtual std::int64_t unix_now() = 0;
+    virtual day_file::Instant instant() = 0;
+};
+
+class SystemClock final : public Clock {
+public:
+    std::int64_t unix_now() override;
+    day_file::Instant instant() override;
 };
 
 class AttentionRecorder {
 public:
-    // `day_changed` runs after the saves of a tick that moved the recorded
-    // day to a new date (it wakes the activity upload).
-    AttentionRecorder(recorded_day::ActivityStore& store, Senses& senses, Clock clock,
-                      std::function<void()> day_changed);
+    // `days` hears of the saves of a tick that moved the recorded day to a
+    // new date (it wakes the activity upload).
+    AttentionRecorder(recorded_day::ActivityStore& store, Senses& senses, Clock& clock,
+                      recorded_day::DayWatcher& days);
 
     // Once, before the first tick: prunes files older than a year.
     void start();
@@ -83,8 +92,8 @@ private:
 
     recorded_day::ActivityStore& m_store;
     Senses& m_senses;
-    Clock m_clock;
-    std::function<void()> m_day_changed;
+    Clock& m_clock;
+    recorded_day::DayWatcher& m_days;
     bool m_was_recording = true;
     std::int64_t m_presence_at = 0;
 };
@@ -96,15 +105,22 @@ bool foreground_differs(const core::AppSnapshot& state, const Foreground& foregr
 // error keeps the window); true when something changed.
 bool apply_foreground(core::AppSnapshot& state, const Foreground& foreground);
 
+// What the loop reads before each tick and where it tells what it saw.
+class LoopState {
+public:
+    virtual ~LoopState() = default;
+    // None when the settings lock is broken.
+    virtual std::optional<AttentionSettings> settings() = 0;
+    // The player's `activityEnabled`; off when unreadable.
+    virtual bool enabled() = 0;
+    // Publishes a changed foreground to every window.
+    virtual void publish(const Foreground& seen) = 0;
+};
+
 struct LoopWiring {
     AttentionRecorder& recorder;
     Executor blocking_pool;
-    // None when the settings lock is broken.
-    std::function<std::optional<AttentionSettings>()> settings;
-    // The player's `activityEnabled`; off when unreadable.
-    std::function<bool()> enabled;
-    // Publishes a changed foreground to every window.
-    std::function<void(const Foreground&)> publish;
+    LoopState& state;
 };
 
 // The task: the start, then a tick every second until aborted.

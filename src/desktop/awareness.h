@@ -15,7 +15,6 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -40,9 +39,16 @@ class ScreenGrabber;
 
 namespace tulv::desktop {
 
+// The character's reaction to a trigger ("music_started"); the application
+// plays it.
+class Reactions {
+public:
+    virtual ~Reactions() = default;
+    virtual void react(std::string_view trigger) = 0;
+};
+
 struct Awareness {
-    Awareness(std::filesystem::path data_dir, log::Logger logger, AwarenessSources sources = {},
-              std::function<void(std::string_view trigger)> react = {});
+    Awareness(std::filesystem::path data_dir, log::Logger logger, AwarenessSources sources, Reactions& reactions);
 
     recorded_day::ActivityStore activity;
     Guarded<attention_settings::AttentionSettings> attention_settings{
@@ -54,11 +60,9 @@ struct Awareness {
     // without one. Tests of the real grab under the sanitizers on a busy
     // machine give it longer; what the grab costs is a benchmark's figure.
     std::chrono::milliseconds outreach_screen_limit = screen_snapshot::kOutreachLimit;
-    // The media sessions now (blocking; at most 16); none: no tracker.
-    const std::function<Result<std::vector<core::NowPlaying>>()> read_media_sessions;
-    // The character's reaction to a trigger ("music_started"); none: she
-    // does not react.
-    const std::function<void(std::string_view trigger)> react;
+    // The media sessions; none: no tracker.
+    const std::shared_ptr<MediaSessions> media;
+    Reactions& reactions;
     // Counts the companion starts: only the last one's tasks may stay.
     std::atomic<std::uint64_t> generation{0};
 };

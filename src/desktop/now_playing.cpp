@@ -31,14 +31,16 @@ void record_music(recorded_day::ActivityStore& store, const std::optional<NowPla
 }
 
 void poll_once(TrackerWiring& wiring, LastMusic& last) {
-    const bool on = wiring.enabled();
+    auto& state = wiring.state;
+    const bool on = state.enabled();
     std::optional<NowPlaying> track;
     if (on) {
-        track = current_track(wiring.read_sessions());
-        record_music(wiring.store, track, wiring.clock.unix_now(), wiring.clock.instant(), wiring.day_changed);
+        track = current_track(state.read_sessions());
+        record_music(wiring.store, track, wiring.clock.unix_now(), wiring.clock.instant(),
+                     [&state] { state.day_changed(); });
     }
-    wiring.publish(track);
-    if (track && last == LastMusic::no_music && wiring.music_started) wiring.music_started();
+    state.publish(track);
+    if (track && last == LastMusic::no_music) state.music_started();
     last = !on ? LastMusic::not_observed : track ? LastMusic::music : LastMusic::no_music;
 }
 

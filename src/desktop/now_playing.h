@@ -38,16 +38,24 @@ std::optional<NowPlaying> current_track(const Result<std::vector<NowPlaying>>& s
 void record_music(recorded_day::ActivityStore& store, const std::optional<NowPlaying>& track, std::int64_t now,
                   day_file::Instant instant, const std::function<void()>& day_changed);
 
+// What the tracker reads and tells at each poll.
+class TrackerState : public recorded_day::DayWatcher {
+public:
+    // The player's `activityEnabled`.
+    virtual bool enabled() = 0;
+    // The media sessions now (blocking).
+    virtual Result<std::vector<NowPlaying>> read_sessions() = 0;
+    // Stores the track in the companion state when it differs.
+    virtual void publish(const std::optional<NowPlaying>& track) = 0;
+    // Music started after a poll without music.
+    virtual void music_started() = 0;
+};
+
 struct TrackerWiring {
     recorded_day::ActivityStore& store;
     Executor blocking_pool;
-    std::function<bool()> enabled;
-    std::function<Result<std::vector<NowPlaying>>()> read_sessions;
-    attention_loop::Clock clock;
-    std::function<void()> day_changed;
-    // Stores the track in the companion state when it differs.
-    std::function<void(const std::optional<NowPlaying>&)> publish;
-    std::function<void()> music_started;
+    TrackerState& state;
+    attention_loop::Clock& clock;
 };
 
 // One poll (blocking): read, record, publish, react; `last` carries what

@@ -57,6 +57,13 @@ day_file::DayFile activity_day_cached(ActivityStore& store, day_file::Date date,
 // date. Read with the lock released.
 std::optional<day_file::DayFile> preread_day(ActivityStore& store, day_file::Date date);
 
+// Told after the saves that moved the recorded day to a new date.
+class DayWatcher {
+public:
+    virtual ~DayWatcher() = default;
+    virtual void day_changed() = 0;
+};
+
 // Changes the recorded day of `date` under its lock: the day is made from
 // its file when none is recorded, or moved to `date` first (the file read
 // with the lock released). `change` may queue saves; they are made after

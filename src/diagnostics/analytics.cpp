@@ -84,13 +84,24 @@ Result<> check_page_event(std::string_view name, const json& params) {
     return {};
 }
 
-Clocks system_clocks() {
-    return Clocks{[] { return std::chrono::steady_clock::now(); }, [] { return std::chrono::system_clock::now(); }};
+namespace {
+
+class SystemClocks final : public Clocks {
+public:
+    std::chrono::steady_clock::time_point monotonic() override { return std::chrono::steady_clock::now(); }
+    std::chrono::system_clock::time_point wall() override { return std::chrono::system_clock::now(); }
+};
+
+}  // namespace
+
+Clocks& system_clocks() {
+    static SystemClocks clocks;
+    return clocks;
 }
 
 // ---- The state ----
 
-Analytics::Analytics(Clocks clocks) : m_clocks(std::move(clocks)) {
+Analytics::Analytics(Clocks& clocks) : m_clocks(clocks) {
     m_state.lock_ignoring_poison()->session_id = since_epoch<std::chrono::seconds>(m_clocks.wall());
 }
 
@@ -173,10 +184,10 @@ std::uint64_t Analytics::session_id() { return m_state.lock_ignoring_poison()->s
 
 // ---- Sending ----
 
-Task<void> send_batches(Analytics& analytics, const Outbox& outbox) {
+Task<void> send_batches(Analytics& analytics, Outbox& outbox) {
     auto taken = analytics.take_queue();
     if (!taken) co_return;
-    const json properties = outbox.user_properties();
+    const json properties = outbox.analytics_user_properties();
     for (std::size_t first = 0; first < taken->events.size(); first += kBatchSize) {
         const std::size_t count = std::min(kBatchSize, taken->events.size() - first);
         json events = json::array();
@@ -185,12 +196,12 @@ Task<void> send_batches(Analytics& analytics, const Outbox& outbox) {
         body["clientId"] = taken->client_id;
         body["events"] = std::move(events);
         body["userProperties"] = properties;
-        auto sent = co_await outbox.post(std::move(body));
+        auto sent = co_await outbox.post_analytics(std::move(body));
         if (!sent) {
             json data = json::object();
             data["error"] = sent.error();
             data["events"] = count;
-            outbox.warn("analytics_batch_dropped", std::move(data));
+            outbox.analytics_warning("analytics_batch_dropped", std::move(data));
         }
     }
 }

@@ -64,11 +64,14 @@ Result<> check_page_event(std::string_view name, const nlohmann::json& params);
 
 // The clocks of the engagement time (monotonic) and of the event stamps and
 // sessions (wall); tests move them by hand.
-struct Clocks {
-    std::function<std::chrono::steady_clock::time_point()> monotonic;
-    std::function<std::chrono::system_clock::time_point()> wall;
+class Clocks {
+public:
+    virtual ~Clocks() = default;
+    virtual std::chrono::steady_clock::time_point monotonic() = 0;
+    virtual std::chrono::system_clock::time_point wall() = 0;
 };
-Clocks system_clocks();
+// The system's clocks; one for the whole process.
+Clocks& system_clocks();
 
 // The events of one send and the install id they go out with.
 struct Outgoing {
@@ -83,7 +86,7 @@ struct Outgoing {
 // Any thread.
 class Analytics {
 public:
-    explicit Analytics(Clocks clocks);
+    explicit Analytics(Clocks& clocks);
 
     // Queues one event with its session and the foreground time since the
     // previous event; discarded once analytics is off. True when a send is
@@ -120,23 +123,25 @@ private:
         std::optional<std::chrono::system_clock::time_point> background_since;
     };
 
-    Clocks m_clocks;
+    Clocks& m_clocks;
     Guarded<State> m_state;
 };
 
 // How a send reaches the service and reports a dropped batch.
-struct Outbox {
+class Outbox {
+public:
+    virtual ~Outbox() = default;
     // POSTs the body to /api/analytics/events; the failure's text.
-    std::function<Task<Result<>>(nlohmann::json body)> post;
+    virtual Task<Result<>> post_analytics(nlohmann::json body) = 0;
     // `userProperties` as they are now (the locale may change).
-    std::function<nlohmann::json()> user_properties;
+    virtual nlohmann::json analytics_user_properties() = 0;
     // Writes a warning of the module "app".
-    std::function<void(std::string_view event, nlohmann::json data)> warn;
+    virtual void analytics_warning(std::string_view event, nlohmann::json data) = 0;
 };
 
 // Sends everything waiting, 25 events to a request, one request after the
 // other; a failed batch is logged as `analytics_batch_dropped` and dropped.
-Task<void> send_batches(Analytics& analytics, const Outbox& outbox);
+Task<void> send_batches(Analytics& analytics, Outbox& outbox);
 
 // `userProperties`: platform "desktop", the program's version, the system
 // and its version, and the locale tag ("" for none).

@@ -36,7 +36,7 @@ struct Context {
 
     // The analytics state, and how its sends reach the service.
     analytics::Analytics& analytics;
-    analytics::Outbox analytics_outbox;
+    analytics::Outbox& analytics_outbox;
     // Starts a task on the runtime (nothing once the program stops).
     Spawn spawn;
     // The reports' events are written here, after their command answered.

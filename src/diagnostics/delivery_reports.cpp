@@ -42,12 +42,12 @@ Result<Consent> read_delivery_consent(const std::filesystem::path& data_dir) {
 Result<std::optional<ConsentCredentials>> consent_credentials(const Consent& consent, const Sources& sources) {
     using Out = std::optional<ConsentCredentials>;
     if (!consent.enabled) return Out();
-    const auto base = TRY(sources.base_url());
+    const auto base = TRY(sources.facts.consent_base_url());
     if (!base) return Out();
-    const auto signed_in = TRY(sources.signed_in());
+    const auto signed_in = TRY(sources.facts.consent_sign_in());
     if (!signed_in) return Out();
     auto token = TRY(net::gateway::check_token(signed_in->token));
-    if (!TRY(sources.is_route_url(consent.endpoint))) return Out();
+    if (!TRY(sources.facts.consent_route_known(consent.endpoint))) return Out();
     if (consent.account_id != signed_in->account_id) return Out();
     return Out(ConsentCredentials{*base, std::move(token)});
 }
@@ -113,7 +113,8 @@ std::optional<Report> record_consented_change(const Sources& sources,
 Task<void> send_delivery_report(Sender sender, Report report) {
     // A grant replaced meanwhile is no failure; a consent that broke is.
     const auto failed = [&](std::string message) {
-        sender.report_failed(report.delivery_id, json{{"error", std::move(message)}, {"sequence", report.sequence}});
+        sender.out.delivery_report_failed(report.delivery_id,
+                                          json{{"error", std::move(message)}, {"sequence", report.sequence}});
     };
     const auto consent = read_delivery_consent(sender.sources.data_dir);
     if (!consent) co_return failed(consent.error());
@@ -123,7 +124,8 @@ Task<void> send_delivery_report(Sender sender, Report report) {
     if (!*credentials) co_return;
     std::string url = (*credentials)->base_url + std::string(kDeliveriesPath);
     std::string token = (*credentials)->token;
-    const auto status = co_await sender.post(std::move(url), std::move(token), std::move(report.body));
+    const auto status =
+        co_await sender.out.post_delivery_report(std::move(url), std::move(token), std::move(report.body));
     if (!status) co_return failed(std::string(kSendFailed));
     if (*status >= 200 && *status <= 299) co_return;
     failed("播放诊断返回 HTTP " + std::to_string(*status) + "。");

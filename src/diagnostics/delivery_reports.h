@@ -21,7 +21,6 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -68,13 +67,20 @@ struct SignedIn {
 };
 
 // What the consent check asks of the routes and the sign-in; each may block.
+class ConsentFacts {
+public:
+    virtual ~ConsentFacts() = default;
+    // The selected route's base URL; nothing without one.
+    virtual Result<std::optional<std::string>> consent_base_url() = 0;
+    // The saved sign-in; nothing when nobody is signed in.
+    virtual Result<std::optional<SignedIn>> consent_sign_in() = 0;
+    virtual Result<bool> consent_route_known(std::string_view url) = 0;
+};
+
+// Where the consent file is and what the check reads beside it.
 struct Sources {
     std::filesystem::path data_dir;
-    // The selected route's base URL; nothing without one.
-    std::function<Result<std::optional<std::string>>()> base_url;
-    // The saved sign-in; nothing when nobody is signed in.
-    std::function<Result<std::optional<SignedIn>>()> signed_in;
-    std::function<Result<bool>(std::string_view url)> is_route_url;
+    ConsentFacts& facts;
 };
 
 struct ConsentCredentials {
@@ -140,13 +146,20 @@ std::optional<Report> record_consented_change(const Sources& sources,
                                               std::optional<std::string_view> reason);
 
 // How a report goes out and how its failure is logged.
-struct Sender {
-    Sources sources;
+class ReportOut {
+public:
+    virtual ~ReportOut() = default;
     // POSTs the body as JSON with the bearer token; the reply's status, or
     // a failure when no reply came.
-    std::function<Task<Result<std::uint16_t>>(std::string url, std::string token, nlohmann::json body)> post;
+    virtual Task<Result<std::uint16_t>> post_delivery_report(std::string url, std::string token,
+                                                             nlohmann::json body) = 0;
     // `delivery_report_failed` with the delivery id as its request id.
-    std::function<void(std::string_view delivery_id, nlohmann::json data)> report_failed;
+    virtual void delivery_report_failed(std::string_view delivery_id, nlohmann::json data) = 0;
+};
+
+struct Sender {
+    Sources sources;
+    ReportOut& out;
 };
 
 // Sends one report when its grant still holds: the consent read again, the

@@ -322,10 +322,23 @@ void PendingFile::keep(const std::vector<Record>& batch) {
 
 // ---- The uploader ----
 
-Uploader::Uploader(Wiring wiring) : m_wiring(std::move(wiring)), m_pending(m_wiring.data_dir, m_wiring.logger) {
-    if (!m_wiring.sleep) m_wiring.sleep = [](std::chrono::steady_clock::duration wait) { return sleep_for(wait); };
-    if (!m_wiring.now) m_wiring.now = [] { return std::chrono::steady_clock::now(); };
+namespace {
+
+class SteadyTiming final : public Timing {
+public:
+    Task<void> sleep(std::chrono::steady_clock::duration wait) override { return sleep_for(wait); }
+    std::chrono::steady_clock::time_point now() override { return std::chrono::steady_clock::now(); }
+    void at(std::string_view) override {}
+};
+
+}  // namespace
+
+Timing& steady_timing() {
+    static SteadyTiming timing;
+    return timing;
 }
+
+Uploader::Uploader(Wiring wiring) : m_wiring(std::move(wiring)), m_pending(m_wiring.data_dir, m_wiring.logger) {}
 
 void Uploader::log_warn(std::string_view event, json data) const {
     log::write_log_record(m_wiring.logger, log::LogModule::app, log::LogLevel::warn, event, std::nullopt,
@@ -333,11 +346,11 @@ void Uploader::log_warn(std::string_view event, json data) const {
 }
 
 void Uploader::at(std::string_view moment) const {
-    if (m_wiring.at) m_wiring.at(moment);
+    m_wiring.timing.at(moment);
 }
 
 Task<void> Uploader::upload_logs() {
-    upload::upload_queue_lock()->last_pass = m_wiring.now();
+    upload::upload_queue_lock()->last_pass = m_wiring.timing.now();
     auto overflow = take_overflow();
     auto merge = [this, &overflow] {
         if (!overflow.empty()) m_pending.keep(overflow);
@@ -383,7 +396,7 @@ Task<Uploader::BatchEnd> Uploader::send_batch(std::vector<Record> taken) {
         at("kept");
     };
 
-    const auto service = m_wiring.service ? m_wiring.service() : nullptr;
+    const auto service = m_wiring.destination.service();
     if (!service) co_return BatchEnd::stop;
     const auto base = gw::service_url(*service);
     if (!base || !*base) co_return BatchEnd::stop;
@@ -392,8 +405,7 @@ Task<Uploader::BatchEnd> Uploader::send_batch(std::vector<Record> taken) {
     auto token = gw::check_token(*saved);
     if (!token) co_return BatchEnd::stop;
 
-    std::string install_id;
-    if (m_wiring.install_id) install_id = co_await m_wiring.install_id();
+    std::string install_id = co_await m_wiring.destination.install_id();
     auto read_facts = [] { return &device_facts(); };
     const auto* facts = co_await blocking(m_wiring.blocking, std::move(read_facts));
     auto request = gw::service_post(service->service_http, **base + "/api/diagnostics/logs");
@@ -429,9 +441,9 @@ Task<Uploader::BatchEnd> Uploader::send_batch(std::vector<Record> taken) {
 }
 
 Task<void> Uploader::log_upload_loop() {
-    upload::upload_queue_lock()->last_pass = m_wiring.now();
+    upload::upload_queue_lock()->last_pass = m_wiring.timing.now();
     for (bool first = true;; first = false) {
-        co_await m_wiring.sleep(kCheckEvery);
+        co_await m_wiring.timing.sleep(kCheckEvery);
         bool due = false;
         {
             auto queue = upload::upload_queue_lock();
@@ -443,7 +455,7 @@ Task<void> Uploader::log_upload_loop() {
                 due = true;
             else if (waiting > 0)
                 due = due || !queue->last_pass ||
-                      std::chrono::duration_cast<std::chrono::seconds>(m_wiring.now() - *queue->last_pass) >=
+                      std::chrono::duration_cast<std::chrono::seconds>(m_wiring.timing.now() - *queue->last_pass) >=
                           kPassAfter;
             // The cap pushed records out: they go to the file without delay.
             due = due || !queue->overflow.empty();

@@ -99,22 +99,39 @@ private:
     std::unique_ptr<Guarded<State>> m_state;
 };
 
+// Where the batches go and whose they are.
+class Destination {
+public:
+    virtual ~Destination() = default;
+    // The service context of the account-service calls; none before it is set.
+    virtual net::ServiceHandle service() = 0;
+    // The install id; empty text when it cannot be had.
+    virtual Task<std::string> install_id() = 0;
+};
+
+// The uploader's time and the moments of its passes.
+class Timing {
+public:
+    virtual ~Timing() = default;
+    virtual Task<void> sleep(std::chrono::steady_clock::duration wait) = 0;
+    virtual std::chrono::steady_clock::time_point now() = 0;
+    // A test's look at the moments of a pass ("merged", "sent" before the
+    // answer is acted on, "kept" after a failed batch's append, "flushed"
+    // after the exit flush's append).
+    virtual void at(std::string_view moment) = 0;
+};
+
+// The program's timing: the runtime's timer and the steady clock, no look
+// at the moments. One for the whole process.
+Timing& steady_timing();
+
 struct Wiring {
     std::filesystem::path data_dir;
     log::Logger logger;
     // The pool for the pending file's work.
     Executor blocking;
-    // The service context of the account-service calls; none before it is set.
-    std::function<net::ServiceHandle()> service;
-    // The install id; empty text when it cannot be had. None: empty text.
-    std::function<Task<std::string>()> install_id;
-    // None: the runtime's timer and the steady clock.
-    std::function<Task<void>(std::chrono::steady_clock::duration)> sleep;
-    std::function<std::chrono::steady_clock::time_point()> now;
-    // A test's look at the moments of a pass ("merged", "sent" before the
-    // answer is acted on, "kept" after a failed batch's append, "flushed"
-    // after the exit flush's append); none in the program.
-    std::function<void(std::string_view moment)> at;
+    Destination& destination;
+    Timing& timing = steady_timing();
 };
 
 class Uploader {

@@ -90,9 +90,22 @@ std::pair<Figures, std::uint64_t> close_window(Figures& figures, Clock::time_poi
     return {closed, static_cast<std::uint64_t>(age)};
 }
 
-Perf::Perf(Clock::time_point window_start, std::optional<Clock::time_point> launch,
-           std::function<Clock::time_point()> clock)
-    : figures(Figures{.window_start = window_start}), launch(launch), now(std::move(clock)) {}
+namespace {
+
+class SystemSteadyTime final : public SteadyTime {
+public:
+    Clock::time_point now() override { return Clock::now(); }
+};
+
+}  // namespace
+
+SteadyTime& system_steady_time() {
+    static SystemSteadyTime time;
+    return time;
+}
+
+Perf::Perf(Clock::time_point window_start, std::optional<Clock::time_point> launch, SteadyTime& time_)
+    : figures(Figures{.window_start = window_start}), launch(launch), time(time_) {}
 
 namespace {
 

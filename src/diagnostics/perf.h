@@ -14,7 +14,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <functional>
 #include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
@@ -94,10 +93,20 @@ void add_hang(Figures& figures);
 // starts a new, empty window at `now`.
 std::pair<Figures, std::uint64_t> close_window(Figures& figures, Clock::time_point now);
 
+// The steady clock the figures are read on; tests set it by hand.
+class SteadyTime {
+public:
+    virtual ~SteadyTime() = default;
+    virtual Clock::time_point now() = 0;
+};
+
+// The system's steady clock; one for the whole process.
+SteadyTime& system_steady_time();
+
 // The performance state shared by the commands and the sampler thread.
 struct Perf {
     explicit Perf(Clock::time_point window_start, std::optional<Clock::time_point> launch = std::nullopt,
-                  std::function<Clock::time_point()> clock = Clock::now);
+                  SteadyTime& time = system_steady_time());
 
     Guarded<Figures> figures;
     // Each launch event is logged at most once per process: the first call
@@ -106,7 +115,8 @@ struct Perf {
     std::atomic<bool> first_frame_reported{false};
     // When the process started; none: launch reports are dropped.
     const std::optional<Clock::time_point> launch;
-    const std::function<Clock::time_point()> now;
+    SteadyTime& time;
+    Clock::time_point now() const { return time.now(); }
 };
 
 // The process's start, noted once as the first step of the run function;

@@ -17,7 +17,7 @@
 namespace tulv::diagnostics::sampler {
 namespace {
 
-void write_last_summary(Guarded<perf::Figures>& figures, const Hooks& hooks) {
+void write_last_summary(Guarded<perf::Figures>& figures, Hooks& hooks) {
     std::optional<std::pair<perf::Figures, std::uint64_t>> closed;
     {
         auto lock = figures.lock();
@@ -34,12 +34,12 @@ void write_last_summary(Guarded<perf::Figures>& figures, const Hooks& hooks) {
 
 }  // namespace
 
-void run(Guarded<perf::Figures>& figures, const Hooks& hooks) {
+void run(Guarded<perf::Figures>& figures, Hooks& hooks, const std::function<bool()>& tick) {
     // The first measurement only primes the processor figure.
     (void)hooks.measure();
     for (;;) {
         for (int i = 0; i < kTicksPerRound; ++i) {
-            if (!hooks.tick()) {
+            if (!tick()) {
                 write_last_summary(figures, hooks);
                 return;
             }
@@ -60,17 +60,16 @@ void run(Guarded<perf::Figures>& figures, const Hooks& hooks) {
 
 Sampler::~Sampler() { stop_and_join(); }
 
-Result<> Sampler::start(Guarded<perf::Figures>& figures, Hooks hooks) {
+Result<> Sampler::start(Guarded<perf::Figures>& figures, std::unique_ptr<Hooks> hooks) {
     static const std::string kStartedAt = source_place(std::source_location::current());
-    hooks.tick = [this] { return sleep_second(); };
     try {
-        m_thread = std::thread([&figures, hooks = std::move(hooks)] {
+        m_thread = std::thread([this, &figures, hooks = std::move(hooks)] {
             threads::name_this_thread("perf-sampler");
             mark_thread_start();
             // What escapes ends the sampling, not the process; it is
             // reported as a fault of the thread started here.
             try {
-                run(figures, hooks);
+                run(figures, *hooks, [this] { return sleep_second(); });
             } catch (...) {
                 try {
                     const auto error = std::current_exception();
@@ -105,21 +104,30 @@ void Sampler::stop_and_join() {
 
 namespace tulv::diagnostics {
 
+namespace {
+
+// The program's own measurements: this process and its children on the
+// record's clock, the summary into the log with the display as it is now.
+class ProgramHooks final : public sampler::Hooks {
+public:
+    explicit ProgramHooks(Context& ctx) : m_ctx(ctx), m_meter(usage::own_meter()) {}
+
+    perf::Clock::time_point now() override { return m_ctx.perf.now(); }
+    perf::Usage measure() override { return m_meter.sample(m_ctx.perf.now()); }
+    void summary(const perf::Figures& closed, std::uint64_t window_sec) override {
+        log::log_event(m_ctx.logger, log::LogModule::app, log::LogLevel::info, "perf.summary", std::nullopt,
+                       perf::summary_data(closed, window_sec, reports::display_facts_now(m_ctx)));
+    }
+
+private:
+    Context& m_ctx;
+    usage::Meter m_meter;
+};
+
+}  // namespace
+
 void start_perf_sampler(Context& ctx, sampler::Sampler& sampler) {
-    auto meter = std::make_shared<usage::Meter>(usage::own_meter());
-    (void)sampler.start(ctx.perf.figures,
-                        sampler::Hooks{
-                            .tick = {},
-                            .now = ctx.perf.now,
-                            .measure = [meter, now = ctx.perf.now] { return meter->sample(now()); },
-                            .summary =
-                                [&ctx](const perf::Figures& closed, std::uint64_t window_sec) {
-                                    log::log_event(ctx.logger, log::LogModule::app, log::LogLevel::info,
-                                                   "perf.summary", std::nullopt,
-                                                   perf::summary_data(closed, window_sec,
-                                                                      reports::display_facts_now(ctx)));
-                                },
-                        });
+    (void)sampler.start(ctx.perf.figures, std::make_unique<ProgramHooks>(ctx));
 }
 
 }  // namespace tulv::diagnostics

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -22,18 +23,19 @@ inline constexpr int kTicksPerRound = 30;
 inline constexpr std::uint64_t kWindowSeconds = 300;
 inline constexpr std::uint64_t kShortestLastWindow = 30;
 
-// What the loop uses; tests give their own clock, sleep and measurements.
-struct Hooks {
-    // Sleeps about a second; false once the stop came.
-    std::function<bool()> tick;
-    std::function<perf::Clock::time_point()> now;
-    std::function<perf::Usage()> measure;
+// What the loop uses; tests give their own clock and measurements.
+class Hooks {
+public:
+    virtual ~Hooks() = default;
+    virtual perf::Clock::time_point now() = 0;
+    virtual perf::Usage measure() = 0;
     // Writes `perf.summary` for a closed window of `window_sec` seconds.
-    std::function<void(const perf::Figures& closed, std::uint64_t window_sec)> summary;
+    virtual void summary(const perf::Figures& closed, std::uint64_t window_sec) = 0;
 };
 
-// The thread's body: returns after the stop.
-void run(Guarded<perf::Figures>& figures, const Hooks& hooks);
+// The thread's body: returns after the stop. `tick` sleeps about a second
+// and answers false once the stop came.
+void run(Guarded<perf::Figures>& figures, Hooks& hooks, const std::function<bool()>& tick);
 
 // The running thread and its stop.
 class Sampler {
@@ -43,9 +45,10 @@ public:
     Sampler(const Sampler&) = delete;
     Sampler& operator=(const Sampler&) = delete;
 
-    // Starts the thread named `perf-sampler` with `hooks` (its `tick` is
-    // this object's one-second sleep); the system's text when it cannot.
-    Result<> start(Guarded<perf::Figures>& figures, Hooks hooks);
+    // Starts the thread named `perf-sampler` with `hooks`, which the thread
+    // owns, ticking on this object's one-second sleep; the system's text
+    // when it cannot.
+    Result<> start(Guarded<perf::Figures>& figures, std::unique_ptr<Hooks> hooks);
     // Wakes the thread and waits until it wrote its last summary and ended.
     // Idempotent.
     void stop_and_join();

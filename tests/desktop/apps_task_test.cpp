@@ -86,17 +86,21 @@ struct AppsTask : testing::SignedInProcess {
         return {};
     }
 
-    AppsTaskInputs inputs() {
-        return {[this] {
-                    if (scan_throws) throw std::runtime_error("unreadable");
-                    return two_apps();
-                },
-                [this] { return clock.load(); }};
-    }
+    // The scan and the clock as the test sets them.
+    struct TestInputs final : AppsTaskInputs {
+        explicit TestInputs(AppsTask& test) : test(test) {}
+        std::vector<App> read_apps() override {
+            if (test.scan_throws) throw std::runtime_error("unreadable");
+            return two_apps();
+        }
+        std::uint64_t now_seconds() override { return test.clock.load(); }
+
+        AppsTask& test;
+    };
 
     // One pass and its settling, as the task makes them.
     seconds pass() {
-        auto outcome = program->run(apps_pass(*app->contexts().desktop, inputs()));
+        auto outcome = program->run(apps_pass(*app->contexts().desktop, inputs));
         if (!outcome) {
             ADD_FAILURE() << "the pass did not end";
             return seconds(-1);
@@ -134,6 +138,7 @@ struct AppsTask : testing::SignedInProcess {
     std::string device;
     std::atomic<std::uint64_t> clock{kNow};
     std::atomic<bool> scan_throws{false};
+    TestInputs inputs{*this};
     AppsTaskState state;
 };
 
@@ -242,7 +247,7 @@ TEST_F(AppsTask, SignedOutPassesEvery10SecondsWithoutARequest) {
 // turns it off ends the task's 6-hour wait with the removal, a save that
 // turns it on again uploads at once, and the game window reads the profile.
 TEST_F(AppsTask, SettingsSavesWakeTheTask) {
-    program->app->spawn(apps_scan_task(*app->contexts().desktop, inputs()), "apps-scan");
+    program->app->spawn(apps_scan_task(*app->contexts().desktop, inputs), "apps-scan");
     const auto waiting_after = [&](std::size_t requests) {
         return program->pump([&] {
             return dev->received().size() == requests && app->apps().wake.waits_begun() >= requests;

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "support/local_zone.h"
+#include "support/step_clock.h"
 #include "support/test_helpers.h"
 
 namespace tulv::desktop::attention_loop {
@@ -58,10 +59,11 @@ protected:
     testing::TempDir dir;
     recorded_day::ActivityStore store{dir.path(), log::Logger(dir.path() / "logs", "session")};
     FakeSenses senses;
-    std::int64_t now = 1'780'000'000;  // 2026-05-28, in the evening (UTC)
-    int day_changes = 0;
-    Clock clock{[this] { return now; }, [this] { return day_file::Instant(std::chrono::seconds(now)); }};
-    AttentionRecorder recorder{store, senses, clock, [this] { ++day_changes; }};
+    testing::StepClock clock{1'780'000'000};  // 2026-05-28, in the evening (UTC)
+    std::int64_t& now = clock.now;
+    testing::CountedDays days;
+    int& day_changes = days.changes;
+    AttentionRecorder recorder{store, senses, clock, days};
     std::optional<AttentionSettings> settings = attention_settings::default_attention_settings();
 };
 
@@ -130,7 +132,8 @@ TEST_F(AttentionLoopTest, IdleFiveMinutesIsAwayUnlessSomethingShowsPresence) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         recorded_day::purge_activity(store);
-        AttentionRecorder fresh{store, senses, clock, [] {}};
+        testing::CountedDays unheard;
+        AttentionRecorder fresh{store, senses, clock, unheard};
         senses.window = kEditor;
         senses.idle = 0;
         senses.measurements = 0;

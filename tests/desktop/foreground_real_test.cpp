@@ -18,6 +18,7 @@
 #include "shell/private_display.h"
 #include "support/line_child.h"
 #include "support/program.h"
+#include "support/step_clock.h"
 #include "support/test_helpers.h"
 
 namespace tulv::desktop {
@@ -146,9 +147,10 @@ TEST_F(OpenboxDesktop, AnApplicationIsNamedWithoutATrailingExe) {
 TEST_F(OpenboxDesktop, SwitchingWindowsRecordsSpansAndSkipsIgnoredTitles) {
     testing::TempDir dir;
     recorded_day::ActivityStore store(dir.path(), log::Logger(dir.path() / "logs", "session"));
-    std::int64_t now = 1'780'000'000;
-    attention_loop::Clock clock{[&] { return now; }, [&] { return day_file::Instant(std::chrono::seconds(now)); }};
-    attention_loop::AttentionRecorder recorder(store, *senses, clock, [] {});
+    testing::StepClock clock(1'780'000'000);
+    std::int64_t& now = clock.now;
+    testing::CountedDays days;
+    attention_loop::AttentionRecorder recorder(store, *senses, clock, days);
     auto settings = attention_settings::default_attention_settings();
     settings.ignore_titles = {"Private"};
 
@@ -191,9 +193,10 @@ TEST_F(OpenboxDesktop, ALockedScreenOpensAnAwayPeriod) {
 
         testing::TempDir dir;
         recorded_day::ActivityStore store(dir.path(), log::Logger(dir.path() / "logs", "session"));
-        std::int64_t now = 1'780'000'000;
-        attention_loop::Clock clock{[&] { return now; }, [&] { return day_file::Instant(std::chrono::seconds(now)); }};
-        attention_loop::AttentionRecorder recorder(store, *senses, clock, [] {});
+        testing::StepClock clock(1'780'000'000);
+        const std::int64_t now = clock.now;
+        testing::CountedDays days;
+        attention_loop::AttentionRecorder recorder(store, *senses, clock, days);
         EXPECT_EQ(recorder.tick(attention_settings::default_attention_settings(), true), Foreground(NoWindow{}));
         EXPECT_EQ((**store.recorded_day.lock())->away_since, now);
     }

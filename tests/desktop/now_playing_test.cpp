@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "support/local_zone.h"
+#include "support/step_clock.h"
 #include "support/test_helpers.h"
 
 namespace tulv::desktop::now_playing {
@@ -32,13 +33,28 @@ TEST(NowPlayingTrack, TheFirstPlayingSessionWithATitle) {
     }
 }
 
+// The tracker's world as the test sets it before each poll.
+struct FakeTracker final : TrackerState {
+    bool enabled() override { return on; }
+    Result<std::vector<NowPlaying>> read_sessions() override { return read; }
+    void day_changed() override { ++day_changes; }
+    void publish(const std::optional<NowPlaying>& track) override { published.push_back(track); }
+    void music_started() override { ++reactions; }
+
+    bool on = true;
+    std::vector<NowPlaying> read;
+    std::vector<std::optional<NowPlaying>> published;
+    int reactions = 0;
+    int day_changes = 0;
+};
+
 class NowPlayingPolls : public ::testing::Test {
 protected:
     // One poll at `at` with these sessions.
     void poll(std::int64_t at, std::vector<NowPlaying> sessions, bool on = true) {
         now = at;
-        read = std::move(sessions);
-        enabled = on;
+        tracker.read = std::move(sessions);
+        tracker.on = on;
         poll_once(wiring, last);
     }
     std::vector<day_file::Play> music() { return (**store.recorded_day.lock())->day.music; }
@@ -46,21 +62,14 @@ protected:
     testing::LocalZone zone{"UTC"};
     testing::TempDir dir;
     recorded_day::ActivityStore store{dir.path(), log::Logger(dir.path() / "logs", "session")};
-    std::int64_t now = 1'780'000'000;
-    std::vector<NowPlaying> read;
-    bool enabled = true;
-    std::vector<std::optional<NowPlaying>> published;
-    int reactions = 0;
-    int day_changes = 0;
+    testing::StepClock clock{1'780'000'000};
+    std::int64_t& now = clock.now;
+    FakeTracker tracker;
+    std::vector<std::optional<NowPlaying>>& published = tracker.published;
+    int& reactions = tracker.reactions;
+    int& day_changes = tracker.day_changes;
     LastMusic last = LastMusic::not_observed;
-    TrackerWiring wiring{store,
-                         {},
-                         [this] { return enabled; },
-                         [this] { return Result<std::vector<NowPlaying>>(read); },
-                         {[this] { return now; }, [this] { return day_file::Instant(std::chrono::seconds(now)); }},
-                         [this] { ++day_changes; },
-                         [this](const std::optional<NowPlaying>& track) { published.push_back(track); },
-                         [this] { ++reactions; }};
+    TrackerWiring wiring{store, {}, tracker, clock};
 };
 
 TEST_F(NowPlayingPolls, OnePlayPerStretchAndAReactionAfterSilence) {

@@ -22,15 +22,14 @@ using Wall = std::chrono::system_clock;
 
 // Clocks a test moves by hand: the monotonic one and the wall clock step
 // together unless a test moves one alone.
-struct HandClocks {
+struct HandClocks final : Clocks {
     Steady::time_point steady = Steady::time_point{} + 1000s;
-    Wall::time_point wall = Wall::time_point{} + 1'700'000'000s;
-    Clocks clocks() {
-        return Clocks{[this] { return steady; }, [this] { return wall; }};
-    }
+    Wall::time_point wall_at = Wall::time_point{} + 1'700'000'000s;
+    Steady::time_point monotonic() override { return steady; }
+    Wall::time_point wall() override { return wall_at; }
     void advance(std::chrono::milliseconds by) {
         steady += by;
-        wall += by;
+        wall_at += by;
     }
 };
 
@@ -38,21 +37,18 @@ Task<Result<>> answer(Result<> outcome) { co_return outcome; }
 
 // An outbox that keeps each body it is handed and fails the sends whose
 // number (from 1) is listed.
-struct RecordingOutbox {
+struct RecordingOutbox final : Outbox {
     std::vector<json> bodies;
     std::vector<json> warnings;
     std::set<std::size_t> failing;
-    Outbox outbox() {
-        return Outbox{
-            .post =
-                [this](json body) {
-                    bodies.push_back(std::move(body));
-                    if (failing.contains(bodies.size())) return answer(fail("HTTP 500"));
-                    return answer({});
-                },
-            .user_properties = [] { return user_properties("0.1.0", "12 (6.1.0)", std::nullopt); },
-            .warn = [this](std::string_view event, json data) { warnings.push_back({{event, std::move(data)}}); },
-        };
+    Task<Result<>> post_analytics(json body) override {
+        bodies.push_back(std::move(body));
+        if (failing.contains(bodies.size())) return answer(fail("HTTP 500"));
+        return answer({});
+    }
+    json analytics_user_properties() override { return user_properties("0.1.0", "12 (6.1.0)", std::nullopt); }
+    void analytics_warning(std::string_view event, json data) override {
+        warnings.push_back({{event, std::move(data)}});
     }
 };
 
@@ -115,15 +111,14 @@ TEST(PageEvent, TheNameListAndTheParameterRules) {
 // with the id and the installation's properties.
 TEST(AnalyticsQueue, EventsBeforeTheIdWaitThenGoOutInBatches) {
     HandClocks hand;
-    Analytics analytics(hand.clocks());
+    Analytics analytics(hand);
     for (int i = 0; i < 150; ++i) EXPECT_FALSE(analytics.add_event("message_sent", json{{"i", i}}));
     EXPECT_EQ(analytics.queued(), 100u);
     EXPECT_FALSE(analytics.take_queue()) << "nothing goes out without the id";
     EXPECT_TRUE(analytics.set_client_id("id-1"));
 
     RecordingOutbox sent;
-    const auto outbox = sent.outbox();
-    testing::run_task(send_batches(analytics, outbox));
+    testing::run_task(send_batches(analytics, sent));
     ASSERT_EQ(sent.bodies.size(), 4u);
     for (std::size_t b = 0; b < 4; ++b) {
         SCOPED_TRACE(b);
@@ -142,7 +137,7 @@ TEST(AnalyticsQueue, EventsBeforeTheIdWaitThenGoOutInBatches) {
 // With the id known, 24 waiting events start no send; the 25th does.
 TEST(AnalyticsQueue, TwentyFiveEventsStartASend) {
     HandClocks hand;
-    Analytics analytics(hand.clocks());
+    Analytics analytics(hand);
     EXPECT_FALSE(analytics.set_client_id("id-1"));
     for (int i = 0; i < 24; ++i) EXPECT_FALSE(analytics.add_event("login", json::object())) << i;
     EXPECT_TRUE(analytics.add_event("login", json::object()));
@@ -153,7 +148,7 @@ TEST(AnalyticsQueue, TwentyFiveEventsStartASend) {
 // caller's value that is no object counts as no parameters.
 TEST(AnalyticsQueue, EventsCarryTheirSessionAndForegroundTime) {
     HandClocks hand;
-    Analytics analytics(hand.clocks());
+    Analytics analytics(hand);
     ASSERT_FALSE(analytics.set_client_id("id-1"));
     const std::uint64_t session = 1'700'000'000;
     EXPECT_EQ(analytics.session_id(), session);
@@ -203,14 +198,14 @@ TEST(AnalyticsQueue, SessionsStartAfterThirtyMinutesAway) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         HandClocks hand;
-        Analytics analytics(hand.clocks());
+        Analytics analytics(hand);
         const auto first = analytics.session_id();
         analytics.focus_changed("pet", true);
         analytics.focus_changed("pet", false);
-        hand.wall += c.away;
+        hand.wall_at += c.away;
         analytics.focus_changed("pet", true);
         const auto now = static_cast<std::uint64_t>(
-            std::chrono::duration_cast<std::chrono::seconds>(hand.wall.time_since_epoch()).count());
+            std::chrono::duration_cast<std::chrono::seconds>(hand.wall_at.time_since_epoch()).count());
         EXPECT_EQ(analytics.session_id(), c.new_session ? now : first);
     }
 }
@@ -218,20 +213,19 @@ TEST(AnalyticsQueue, SessionsStartAfterThirtyMinutesAway) {
 // A batch the service refuses is dropped and logged; the others still go.
 TEST(AnalyticsQueue, AFailedBatchIsDroppedAndTheRestSent) {
     HandClocks hand;
-    Analytics analytics(hand.clocks());
+    Analytics analytics(hand);
     for (int i = 0; i < 60; ++i) analytics.add_event("login", json{{"i", i}});
     analytics.set_client_id("id-1");
     RecordingOutbox sent;
     sent.failing = {2};
-    const auto outbox = sent.outbox();
-    testing::run_task(send_batches(analytics, outbox));
+    testing::run_task(send_batches(analytics, sent));
     ASSERT_EQ(sent.bodies.size(), 3u);
     EXPECT_EQ(sent.bodies[2]["events"].size(), 10u);
     EXPECT_EQ(index_of(sent.bodies[2]["events"][0]), 50u);
     ASSERT_EQ(sent.warnings.size(), 1u);
     EXPECT_EQ(sent.warnings[0], json({{"analytics_batch_dropped", {{"error", "HTTP 500"}, {"events", 25}}}}));
     // Nothing is sent again.
-    testing::run_task(send_batches(analytics, outbox));
+    testing::run_task(send_batches(analytics, sent));
     EXPECT_EQ(sent.bodies.size(), 3u);
 }
 
@@ -239,7 +233,7 @@ TEST(AnalyticsQueue, AFailedBatchIsDroppedAndTheRestSent) {
 // later ones discarded, and a later id changes nothing.
 TEST(AnalyticsQueue, OffDropsEverything) {
     HandClocks hand;
-    Analytics analytics(hand.clocks());
+    Analytics analytics(hand);
     for (int i = 0; i < 100; ++i) analytics.add_event("login", json::object());
     analytics.switch_off();
     EXPECT_EQ(analytics.queued(), 0u);

@@ -24,20 +24,18 @@ std::string consent_text(std::string_view authorization, std::string_view accoun
 
 // A player folder with a consent file, the selected route and a signed-in
 // player, each of which a test may change.
-struct Player {
+struct Player final : ConsentFacts {
     testing::TempDir dir;
     Result<std::optional<std::string>> base_url = std::optional<std::string>(kRoute);
     Result<std::optional<SignedIn>> signed_in = std::optional(SignedIn{"acc-1", " token-1 "});
     Result<bool> route_known = true;
 
-    Sources sources() {
-        return Sources{
-            .data_dir = dir.path(),
-            .base_url = [this] { return base_url; },
-            .signed_in = [this] { return signed_in; },
-            .is_route_url = [this](std::string_view url) { return url == kRoute ? route_known : Result<bool>(false); },
-        };
+    Result<std::optional<std::string>> consent_base_url() override { return base_url; }
+    Result<std::optional<SignedIn>> consent_sign_in() override { return signed_in; }
+    Result<bool> consent_route_known(std::string_view url) override {
+        return url == kRoute ? route_known : Result<bool>(false);
     }
+    Sources sources() { return Sources{.data_dir = dir.path(), .facts = *this}; }
     void write_consent(const std::string& text) {
         std::filesystem::create_directories(dir.path() / "work/diagnostics");
         std::ofstream(dir.path() / std::string(kConsentFile), std::ios::trunc) << text;
@@ -260,17 +258,24 @@ TEST(DeliveryReports, SendingAndItsFailures) {
         auto report = record_change(context, counter, "c", DeliveryState::queued, "queue", std::nullopt);
         ASSERT_TRUE(report);
         if (c.consent_after) player.write_consent(*c.consent_after);
-        std::vector<std::tuple<std::string, std::string, json>> posts;
-        std::vector<std::pair<std::string, json>> logs;
-        Sender sender{
-            .sources = player.sources(),
-            .post =
-                [&](std::string url, std::string token, json body) {
-                    posts.emplace_back(std::move(url), std::move(token), std::move(body));
-                    return answer(c.status);
-                },
-            .report_failed = [&](std::string_view id, json data) { logs.emplace_back(std::string(id), std::move(data)); },
-        };
+        // Keeps each post, answered with the case's status, and each logged failure.
+        struct Recorded final : ReportOut {
+            explicit Recorded(Result<std::uint16_t> status) : status(std::move(status)) {}
+            Task<Result<std::uint16_t>> post_delivery_report(std::string url, std::string token, json body) override {
+                posts.emplace_back(std::move(url), std::move(token), std::move(body));
+                return answer(status);
+            }
+            void delivery_report_failed(std::string_view id, json data) override {
+                logs.emplace_back(std::string(id), std::move(data));
+            }
+
+            Result<std::uint16_t> status;
+            std::vector<std::tuple<std::string, std::string, json>> posts;
+            std::vector<std::pair<std::string, json>> logs;
+        } out(c.status);
+        auto& posts = out.posts;
+        auto& logs = out.logs;
+        Sender sender{.sources = player.sources(), .out = out};
         const json body = report->body;
         testing::run_task(send_delivery_report(sender, std::move(*report)));
         if (c.consent_after) {

@@ -77,6 +77,14 @@ void write_pending(const std::filesystem::path& path, const std::vector<int>& id
     testing::write_file(path, text + extra);
 }
 
+// The service context the test made and a fixed install id.
+struct TestDestination final : Destination {
+    net::ServiceHandle service() override { return context; }
+    Task<std::string> install_id() override { co_return "install-1"; }
+
+    std::shared_ptr<net::ServiceContext> context;
+};
+
 class LogUploadTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -89,6 +97,7 @@ protected:
         env.ship(json::array({{{"id", "dev"}, {"url", service->url()}}}));
         env.sign_in = net::SavedSignIn{service->url(), "tok-1"};
         context = env.make_service(http);
+        destination.context = context;
         uploader = std::make_unique<Uploader>(wiring());
     }
 
@@ -98,11 +107,7 @@ protected:
             .data_dir = env.dir.path(),
             .logger = *context->logger,
             .blocking = runtime.blocking_executor(),
-            .service = [this] { return context; },
-            .install_id = []() -> Task<std::string> { co_return "install-1"; },
-            .sleep = {},
-            .now = {},
-            .at = {},
+            .destination = destination,
         };
     }
     void TearDown() override {
@@ -119,6 +124,7 @@ protected:
     std::unique_ptr<testing::DevLogIntake> intake;
     std::shared_ptr<net::Client> http;
     std::shared_ptr<net::ServiceContext> context;
+    TestDestination destination;
     std::unique_ptr<Uploader> uploader;
 };
 
@@ -338,17 +344,26 @@ TEST_F(LogUploadTest, TheScheduleWaitsForTwoHundredOrAMinute) {
         if (c.pending_file) write_pending(pending_path(), {1});
         queue_records(range(0, c.waiting));
         const auto before = intake->requests();
-        auto clock = std::make_shared<std::chrono::steady_clock::time_point>(std::chrono::steady_clock::now());
-        int sleeps = 0;
-        auto timed = wiring();
         // The first check comes after the given time; the second ends the loop.
-        timed.sleep = [clock, &sleeps, c](std::chrono::steady_clock::duration wait) -> Task<void> {
-            if (++sleeps > 1) throw std::runtime_error("stop");
-            *clock += c.since_last_pass;
-            (void)wait;
-            co_return;
-        };
-        timed.now = [clock] { return *clock; };
+        struct Stepped final : Timing {
+            explicit Stepped(std::chrono::seconds step) : step(step) {}
+            Task<void> sleep(std::chrono::steady_clock::duration) override {
+                if (++sleeps > 1) throw std::runtime_error("stop");
+                clock += step;
+                co_return;
+            }
+            std::chrono::steady_clock::time_point now() override { return clock; }
+            void at(std::string_view) override {}
+
+            std::chrono::seconds step;
+            std::chrono::steady_clock::time_point clock = std::chrono::steady_clock::now();
+            int sleeps = 0;
+        } stepped(c.since_last_pass);
+        Wiring timed{.data_dir = env.dir.path(),
+                     .logger = *context->logger,
+                     .blocking = runtime.blocking_executor(),
+                     .destination = destination,
+                     .timing = stepped};
         Uploader looped(std::move(timed));
         EXPECT_THROW(testing::run_task(runtime.executor(), looped.log_upload_loop()), std::runtime_error);
         EXPECT_EQ(intake->requests() > before, c.runs);

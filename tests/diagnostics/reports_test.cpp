@@ -25,27 +25,39 @@ struct Logged {
     json data;
 };
 
+// The reports send no analytics and no delivery report: calls never made.
+struct Unused final : analytics::Outbox, delivery::ConsentFacts, delivery::ReportOut {
+    Task<Result<>> post_analytics(json) override { co_return Result<>{}; }
+    json analytics_user_properties() override { return json::object(); }
+    void analytics_warning(std::string_view, json) override {}
+    Result<std::optional<std::string>> consent_base_url() override { return std::nullopt; }
+    Result<std::optional<delivery::SignedIn>> consent_sign_in() override { return std::nullopt; }
+    Result<bool> consent_route_known(std::string_view) override { return false; }
+    Task<Result<std::uint16_t>> post_delivery_report(std::string, std::string, json) override { co_return 200; }
+    void delivery_report_failed(std::string_view, json) override {}
+};
+
 // A context whose clock the test sets, whose blocking work waits on a pool
 // until the test runs it (so what a command did before answering shows
 // apart from what its task does), with two monitors, the primary one at
 // 60 Hz and a scale of 1.25, and a log of its own.
-struct Fixture {
+struct Fixture : perf::SteadyTime {
     explicit Fixture(std::optional<Clock::duration> since_launch = 1500ms) : clock(Clock::time_point{} + 1h) {
         screen.monitor_list = {{"Side", {-1280, 0}, {1280, 1024}, {-1280, 0}, {1280, 1024}, 1.0, false, 75.0},
                                {"Main", {0, 0}, {2400, 1350}, {0, 0}, {2400, 1310}, 1.25, true, 60.0}};
         perf_state = std::make_unique<perf::Perf>(
-            clock, since_launch ? std::optional(clock - *since_launch) : std::nullopt, [this] { return clock; });
+            clock, since_launch ? std::optional(clock - *since_launch) : std::nullopt, *this);
         ctx = std::make_unique<Context>(Context{
             .perf = *perf_state,
             .logger = logger,
             .screen = screen,
             .desktop = nullptr,
             .analytics = analytics,
-            .analytics_outbox = {},
+            .analytics_outbox = unused,
             .spawn = {},
             .blocking_pool = pool.get_executor(),
             .data_dir = {},
-            .delivery_sender = {},
+            .delivery_sender = delivery::Sender{.sources = {.data_dir = {}, .facts = unused}, .out = unused},
             .delivery_session_id = delivery_session,
             .delivery_sequence = delivery_sequence,
         });
@@ -53,6 +65,7 @@ struct Fixture {
 
     // What the reports leave alone.
     analytics::Analytics analytics{analytics::system_clocks()};
+    Unused unused;
     const std::string delivery_session;
     std::atomic<std::uint64_t> delivery_sequence{0};
 
@@ -88,6 +101,7 @@ struct Fixture {
     testing::FakeScreen screen;
     boost::asio::io_context pool;
     Clock::time_point clock;
+    Clock::time_point now() override { return clock; }
     std::unique_ptr<perf::Perf> perf_state;
     std::unique_ptr<Context> ctx;
 };

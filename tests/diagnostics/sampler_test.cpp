@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <memory>
 #include <vector>
 
 namespace tulv::diagnostics::sampler {
@@ -13,31 +15,30 @@ using perf::Clock;
 // The loop on a clock that each tick moves one second on; the stop comes
 // once `run_for` has passed since the window began. Each measurement reads
 // one more per cent and MiB than the last.
-struct LoopRun {
+struct LoopRun final : Hooks {
     explicit LoopRun(Clock::duration run_for, Clock::duration window_age_at_start = 0s) {
         const auto start = Clock::time_point{} + 1h;
-        now = start;
+        time = start;
         Guarded<perf::Figures> figures(perf::Figures{.window_start = start - window_age_at_start});
         stop_at = start + run_for;
-        run(figures, Hooks{
-                         .tick = [this] {
-                             if (now >= stop_at) return false;
-                             now += 1s;
-                             ++ticks;
-                             return true;
-                         },
-                         .now = [this] { return now; },
-                         .measure = [this] {
-                             ++measured;
-                             return perf::Usage{.rss_mb = measured, .cpu_pct = static_cast<double>(measured)};
-                         },
-                         .summary = [this](const perf::Figures& closed,
-                                           std::uint64_t window_sec) { summaries.push_back({closed, window_sec}); },
-                     });
+        run(figures, *this, [this] {
+            if (time >= stop_at) return false;
+            time += 1s;
+            ++ticks;
+            return true;
+        });
         left = **figures.lock();
     }
+    Clock::time_point now() override { return time; }
+    perf::Usage measure() override {
+        ++measured;
+        return perf::Usage{.rss_mb = measured, .cpu_pct = static_cast<double>(measured)};
+    }
+    void summary(const perf::Figures& closed, std::uint64_t window_sec) override {
+        summaries.push_back({closed, window_sec});
+    }
 
-    Clock::time_point now;
+    Clock::time_point time;
     Clock::time_point stop_at;
     int ticks = 0;
     std::uint64_t measured = 0;
@@ -88,19 +89,24 @@ TEST(Sampler, APoisonedWindowSkipsRoundsAndWritesNoLastSummary) {
         throw std::runtime_error("broken");
     } catch (const std::runtime_error&) {
     }
-    auto now = start;
-    int summaries = 0;
-    int measured = 0;
-    run(figures, Hooks{
-                     .tick = [&] {
-                         if (now >= start + 400s) return false;
-                         now += 1s;
-                         return true;
-                     },
-                     .now = [&] { return now; },
-                     .measure = [&] { return perf::Usage{.rss_mb = static_cast<std::uint64_t>(++measured)}; },
-                     .summary = [&](const perf::Figures&, std::uint64_t) { ++summaries; },
-                 });
+    // Every summary is counted; none may come while the lock is broken.
+    struct Counted final : Hooks {
+        Clock::time_point now() override { return time; }
+        perf::Usage measure() override { return perf::Usage{.rss_mb = static_cast<std::uint64_t>(++measured)}; }
+        void summary(const perf::Figures&, std::uint64_t) override { ++summaries; }
+
+        Clock::time_point time;
+        int summaries = 0;
+        int measured = 0;
+    } hooks;
+    hooks.time = start;
+    int& summaries = hooks.summaries;
+    int& measured = hooks.measured;
+    run(figures, hooks, [&] {
+        if (hooks.time >= start + 400s) return false;
+        hooks.time += 1s;
+        return true;
+    });
     EXPECT_EQ(summaries, 0);
     // The rounds still ran.
     EXPECT_EQ(measured, 1 + 13);
@@ -110,15 +116,19 @@ TEST(Sampler, TheThreadEndsPromptlyAtTheStop) {
     Guarded<perf::Figures> figures(perf::Figures{.window_start = Clock::now()});
     std::atomic<int> measured{0};
     Sampler sampler;
-    ASSERT_TRUE(sampler.start(figures, Hooks{
-                                           .tick = {},
-                                           .now = [] { return Clock::now(); },
-                                           .measure = [&] {
-                                               ++measured;
-                                               return perf::Usage{};
-                                           },
-                                           .summary = [](const perf::Figures&, std::uint64_t) {},
-                                       }));
+    // The real clock; each measurement counted.
+    struct Counted final : Hooks {
+        explicit Counted(std::atomic<int>& measured) : measured(measured) {}
+        Clock::time_point now() override { return Clock::now(); }
+        perf::Usage measure() override {
+            ++measured;
+            return perf::Usage{};
+        }
+        void summary(const perf::Figures&, std::uint64_t) override {}
+
+        std::atomic<int>& measured;
+    };
+    ASSERT_TRUE(sampler.start(figures, std::make_unique<Counted>(measured)));
     // The join returns at once because the stop wakes the one-second sleep;
     // a hang here is the fault this test catches (the test's time limit).
     sampler.stop_and_join();

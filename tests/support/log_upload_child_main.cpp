@@ -10,9 +10,12 @@
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/use_future.hpp>
+#include <chrono>
 #include <cstdio>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <string_view>
 
 #include "base/runtime.h"
 #include "diagnostics/log_upload.h"
@@ -62,21 +65,30 @@ int main(int argc, char** argv) {
             queue->records.push_back({{"category", "app"}, {"event", "e"}, {"fields", {{"i", i}}},
                                       {"level", "warning"}, {"msg", ""}, {"time", "2026-01-01T00:00:00.000Z"}});
     }
-    diagnostics::log_upload::Uploader uploader({
-        .data_dir = root,
-        .logger = logger,
-        .blocking = runtime.blocking_executor(),
-        .service = [context] { return net::ServiceHandle(context); },
-        .install_id = {},
-        .sleep = {},
-        .now = {},
-        .at = [moment](std::string_view reached) {
+    struct Child final : diagnostics::log_upload::Destination, diagnostics::log_upload::Timing {
+        Child(std::shared_ptr<net::ServiceContext> context, std::string moment)
+            : context(std::move(context)), moment(std::move(moment)) {}
+        net::ServiceHandle service() override { return context; }
+        Task<std::string> install_id() override { co_return std::string(); }
+        Task<void> sleep(std::chrono::steady_clock::duration wait) override { return sleep_for(wait); }
+        std::chrono::steady_clock::time_point now() override { return std::chrono::steady_clock::now(); }
+        void at(std::string_view reached) override {
             if (reached != moment) return;
             std::printf("at %s\n", moment.c_str());
             std::fflush(stdout);
             // Stopped dead: only the kill ends the process now.
             for (;;) ::pause();
-        },
+        }
+
+        std::shared_ptr<net::ServiceContext> context;
+        std::string moment;
+    } child(context, moment);
+    diagnostics::log_upload::Uploader uploader({
+        .data_dir = root,
+        .logger = logger,
+        .blocking = runtime.blocking_executor(),
+        .destination = child,
+        .timing = child,
     });
     auto run = flush ? uploader.flush_log_upload(std::chrono::milliseconds(300)) : uploader.upload_logs();
     auto done = asio::co_spawn(runtime.executor(), std::move(run), asio::use_future);
