@@ -33,6 +33,7 @@
 #include "account/session.h"
 #include "account/sign_in_wiring.h"
 #include "account/verified_account.h"
+#include "agent/context.h"
 #include "capture/sources.h"
 #include "core/action_lock.h"
 #include "app/contexts.h"
@@ -173,9 +174,8 @@ struct Platform {
     // Lists the installed and used applications (blocking); none: the apps
     // task does not run.
     desktop::InstalledApps* installed_apps = nullptr;
-    // The gateway's screenshot call (blocking): a JPEG data URL and the JPEG's
-    // size, or why not; empty: no display to capture.
-    std::function<Result<std::pair<std::string, std::uint64_t>>()> take_call_snapshot = {};
+    // The gateway's screenshot call (blocking); none: no display to capture.
+    agent::CallSnapshots* call_snapshots = nullptr;
     // The desktop's readers for desktop awareness (the attention loop, the
     // now-playing tracker, the outreach snapshot); empty: none runs.
     desktop::AwarenessSources awareness = {};

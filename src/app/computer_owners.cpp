@@ -12,9 +12,9 @@
 namespace tulv::app {
 
 Result<std::pair<std::string, std::uint64_t>> ComputerOwners::take_call_snapshot() {
-    const auto& take = m_app.platform().take_call_snapshot;
-    if (!take) return fail(std::string(desktop::screen_snapshot::kCallNoDisplay));
-    return take();
+    auto* const snapshots = m_app.platform().call_snapshots;
+    if (!snapshots) return fail(std::string(desktop::screen_snapshot::kCallNoDisplay));
+    return snapshots->take_call_snapshot();
 }
 
 Task<std::vector<agent::McpServer>> ComputerOwners::mcp_servers(agent::Clock::duration limit,

@@ -5,12 +5,15 @@
 
 #include <atomic>
 #include <charconv>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <string>
 #include <system_error>
+#include <utility>
 
 #include "base/source_place.h"
 #include "diagnostics/panic.h"
@@ -24,8 +27,8 @@
 #include "account/saved_sign_in.h"
 #include "base/ascii.h"
 #include "account/google_sign_in.h"
-#include "account/session_check.h"
 #include "agent/computer.h"
+#include "agent/context.h"
 #include "shell/config.h"
 #include "components/components.h"
 #include "components/runtime_clients.h"
@@ -46,6 +49,7 @@
 #include "desktop/apps_scan.h"
 #include "desktop/apps_task.h"
 #include "app/exit.h"
+#include "app/gateway_calls.h"
 #include "app/run.h"
 
 #include "desktop/screen_snapshot.h"
@@ -101,6 +105,18 @@ Result<std::shared_ptr<net::Client>> client(Runtime& runtime, net::ClientConfig 
     return net::make_client(runtime.executor(), std::move(config));
 }
 
+// The gateway's screenshot: connections of its own, the call runs beside the
+// attention loop.
+class ScreenCallSnapshots final : public agent::CallSnapshots {
+public:
+    Result<std::pair<std::string, std::uint64_t>> take_call_snapshot() override {
+        const auto senses = os::create_linux_senses();
+        const auto grabber = os::create_x_screen_grabber();
+        auto shot = TRY(tulv::desktop::screen_snapshot::take_call_snapshot({*senses, *grabber}));
+        return std::pair{std::move(shot.data_url), shot.bytes};
+    }
+};
+
 // The facts and services the gateway needs, drawn from the application.
 net::ServiceHandle gateway_service(App& app, account::SavedSignIn& saved, std::shared_ptr<net::Client> service_http,
                                    std::shared_ptr<net::Client> probe_http) {
@@ -111,20 +127,7 @@ net::ServiceHandle gateway_service(App& app, account::SavedSignIn& saved, std::s
     service->executor = app.runtime().executor();
     service->service_http = std::move(service_http);
     service->probe_http = std::move(probe_http);
-    service->emit_all = [&app](std::string_view event, const nlohmann::json& payload) {
-        app.shell().emit(std::string(event), payload.dump());
-    };
-    // The copy in memory: a service call never reads the file or the store.
-    service->load_sign_in = [&saved]() -> Result<std::optional<net::SavedSignIn>> {
-        auto current = saved.current();
-        if (!current) return std::optional<net::SavedSignIn>();
-        return std::optional<net::SavedSignIn>(net::SavedSignIn{current->endpoint, current->token});
-    };
-    service->is_signed_in = [&app] { return app.core().session.is_signed_in(); };
-    service->start_session_check = [&app](std::uint16_t status, std::string code) {
-        account::session_check::start_session_check(*app.contexts().account, status, std::move(code));
-    };
-    service->now = [] { return std::chrono::steady_clock::now(); };
+    service->host = std::make_shared<GatewayCalls>(app, saved);
     return service;
 }
 
@@ -293,13 +296,8 @@ std::string run_app(std::vector<std::string> arguments) {
                       &os::x_pointers()};
     platform.desktop = desktop.get();
     platform.picture_codec = os::linux_picture_codec();
-    platform.take_call_snapshot = []() -> Result<std::pair<std::string, std::uint64_t>> {
-        // Connections of its own: the call runs beside the attention loop.
-        const auto senses = os::create_linux_senses();
-        const auto grabber = os::create_x_screen_grabber();
-        auto shot = TRY(tulv::desktop::screen_snapshot::take_call_snapshot({*senses, *grabber}));
-        return std::pair{std::move(shot.data_url), shot.bytes};
-    };
+    ScreenCallSnapshots call_snapshots;
+    platform.call_snapshots = &call_snapshots;
     platform.installed_apps = &installed_apps;
     platform.awareness = {os::create_linux_senses(), os::create_x_screen_grabber(),
                           std::make_shared<MprisSessions>()};

@@ -141,10 +141,9 @@ Task<net::Outcome<std::string>> read_error_body(net::Response& response, std::si
 }
 
 void report_session_lost(const ServiceContext& service, std::uint16_t status, std::string code) {
-    if (!service.is_signed_in || !service.start_session_check) return;
-    if (!service.is_signed_in()) return;
+    if (!service.host || !service.host->is_signed_in()) return;
     if (service.memory->session_check_pending.exchange(true)) return;
-    service.start_session_check(status, std::move(code));
+    service.host->start_session_check(status, std::move(code));
 }
 
 void clear_session_check_pending(const ServiceContext& service) { service.memory->session_check_pending.store(false); }
@@ -256,8 +255,8 @@ Result<std::optional<std::string>> service_url(const ServiceContext& service) {
 }
 
 Result<std::string> service_credentials(const ServiceContext& service) {
-    if (!service.load_sign_in) return std::string();
-    auto saved = service.load_sign_in();
+    if (!service.host) return std::string();
+    auto saved = service.host->load_sign_in();
     if (!saved) return fail(saved.error());
     if (!*saved) return std::string();
     if (!service.routes) return std::string();

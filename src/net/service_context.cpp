@@ -10,16 +10,16 @@ void ServiceContext::log(log::LogLevel level, std::string_view event, nlohmann::
 }
 
 void ServiceContext::announce_route(const std::string& id, const std::string& url) const {
-    if (!emit_all) return;
+    if (!host) return;
     try {
-        emit_all("gateway-route", nlohmann::json{{"id", id}, {"url", url}});
+        host->emit_all("gateway-route", nlohmann::json{{"id", id}, {"url", url}});
     } catch (...) {
         // A window that cannot take the event changes nothing here.
     }
 }
 
 std::chrono::steady_clock::time_point ServiceContext::monotonic_now() const {
-    return now ? now() : std::chrono::steady_clock::now();
+    return host ? host->now() : std::chrono::steady_clock::now();
 }
 
 std::string ServiceContext::new_request_id() const { return ids ? ids->request_id() : tulv::new_request_id(); }

@@ -1,7 +1,7 @@
 // What the gateway and the service calls need of the application: the data
 // folder and its route table, the log, the executor, the service and probe clients, the calls up
-// (an event to every window, the saved sign-in, the session check), the
-// monotonic clock, the maker of request ids and the pipeline's memory. The
+// (an event to every window, the saved sign-in, the session check, the
+// monotonic clock), the maker of request ids and the pipeline's memory. The
 // start-up builds one from the application, which owns it and hands it to
 // whatever makes service calls; tests build their own. The object never
 // changes once made (its memory is atomic). Any thread.
@@ -10,7 +10,6 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <nlohmann/json_fwd.hpp>
 #include <optional>
@@ -36,6 +35,24 @@ struct SavedSignIn {
     std::string token;
 };
 
+// What the service calls ask of the application above them. Called by every
+// service call on the asynchronous workers: nothing here may block.
+class ServiceHost {
+public:
+    virtual ~ServiceHost() = default;
+    // Emits an event with a JSON payload to every window.
+    virtual void emit_all(std::string_view event, const nlohmann::json& payload) = 0;
+    // The saved sign-in as held in memory: none when there is none (or it
+    // was not read yet), or an error text.
+    virtual Result<std::optional<SavedSignIn>> load_sign_in() = 0;
+    virtual bool is_signed_in() = 0;
+    // Starts the session check with a status and a code; must not wait.
+    virtual void start_session_check(std::uint16_t status, std::string code) = 0;
+    // The monotonic clock of the route probe's measurements and of the
+    // failover's 60-second rule. Tests move it.
+    virtual std::chrono::steady_clock::time_point now() = 0;
+};
+
 struct ServiceContext {
     std::filesystem::path data_dir;
     // The data folder's route table, shared with the start-up that made it;
@@ -46,18 +63,9 @@ struct ServiceContext {
     // The account-service client (`service_http`) and the route probe's own.
     std::shared_ptr<net::Client> service_http;
     std::shared_ptr<net::Client> probe_http;
-    // Emits an event with a JSON payload to every window.
-    std::function<void(std::string_view event, const nlohmann::json& payload)> emit_all;
-    // The saved sign-in as held in memory: none when there is none (or it
-    // was not read yet), or an error text. Called by every service call on
-    // the asynchronous workers: it must not block.
-    std::function<Result<std::optional<SavedSignIn>>()> load_sign_in;
-    std::function<bool()> is_signed_in;
-    // Starts the session check with a status and a code; must not wait.
-    std::function<void(std::uint16_t status, std::string code)> start_session_check;
-    // The monotonic clock of the route probe's measurements and of the
-    // failover's 60-second rule; none: the steady clock. Tests move it.
-    std::function<std::chrono::steady_clock::time_point()> now;
+    // The application's calls; none: no window hears an event, no sign-in
+    // is sent, no session check starts and the clock is the steady one.
+    std::shared_ptr<ServiceHost> host;
     // The maker of request ids; none: the process's, whose ids sort with
     // every other id the program makes. Tests hold its clock.
     std::shared_ptr<IdMaker> ids;

@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <stdexcept>
+#include <string>
+#include <utility>
 
 #include "app/contexts.h"
 #include "desktop/context.h"
@@ -16,6 +20,7 @@
 #include "net/service_call.h"
 #include "settings/locale_store.h"
 #include "support/dev_service_apps.h"
+#include "support/fake_service_host.h"
 #include "support/signed_in_app.h"
 
 namespace tulv::desktop {
@@ -69,10 +74,7 @@ struct AppsTask : testing::SignedInProcess {
         auto wired = std::make_shared<net::ServiceContext>(*testing::dev_session_service(
             root.path(), app->core().routes, app->core().logger, program->runtime.executor(), std::move(client),
             service->url()));
-        wired->load_sign_in = [this, url = service->url()]() -> Result<std::optional<net::SavedSignIn>> {
-            std::lock_guard lock(token_mutex);
-            return net::SavedSignIn{url, token};
-        };
+        wired->host = std::make_shared<TokenHost>(*this, service->url());
         app->core().service.set(wired);
         auto granted = program->run(net::service_call::service_call(wired, net::Method::post, "/api/session",
                                                                     std::nullopt, std::nullopt));
@@ -131,6 +133,20 @@ struct AppsTask : testing::SignedInProcess {
         for (const auto& r : dev->received()) n += r.removal ? 0 : 1;
         return n;
     }
+
+    // The sign-in with the token the provider exchange granted, read at each call.
+    class TokenHost final : public testing::FakeServiceHost {
+    public:
+        TokenHost(AppsTask& test, std::string url) : m_test(test), m_url(std::move(url)) {}
+        Result<std::optional<net::SavedSignIn>> load_sign_in() override {
+            std::lock_guard lock(m_test.token_mutex);
+            return net::SavedSignIn{m_url, m_test.token};
+        }
+
+    private:
+        AppsTask& m_test;
+        std::string m_url;
+    };
 
     std::unique_ptr<testing::DevApps> dev;
     std::mutex token_mutex;

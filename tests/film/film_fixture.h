@@ -6,6 +6,8 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -14,10 +16,27 @@
 #include "net/service_context.h"
 #include "support/dev_service_conversation.h"
 #include "support/dev_service_films.h"
+#include "support/fake_service_host.h"
 #include "support/in_process_app.h"
 #include "support/test_helpers.h"
 
 namespace tulv::film {
+
+// The development service's sign-in while `in` holds; none once it is taken
+// away.
+class SignInWhile final : public testing::FakeServiceHost {
+public:
+    SignInWhile(std::shared_ptr<net::ServiceHost> dev, std::shared_ptr<std::atomic<bool>> in)
+        : m_dev(std::move(dev)), m_in(std::move(in)) {}
+    Result<std::optional<net::SavedSignIn>> load_sign_in() override {
+        if (!m_in->load()) return std::nullopt;
+        return m_dev->load_sign_in();
+    }
+
+private:
+    std::shared_ptr<net::ServiceHost> m_dev;
+    std::shared_ptr<std::atomic<bool>> m_in;
+};
 
 struct FilmFixture : ::testing::Test {
     void SetUp() override {
@@ -32,10 +51,7 @@ struct FilmFixture : ::testing::Test {
         auto dev = testing::dev_session_service(root.path(), app->core().routes, app->core().logger,
                                                 program->runtime.executor(), std::move(client), service->url());
         auto wired = std::make_shared<net::ServiceContext>(*dev);
-        wired->load_sign_in = [dev, in = signed_in]() -> Result<std::optional<net::SavedSignIn>> {
-            if (!in->load()) return std::nullopt;
-            return dev->load_sign_in();
-        };
+        wired->host = std::make_shared<SignInWhile>(dev->host, signed_in);
         app->core().service.set(wired);
         auto pet = testing::named_window("pet");
         pet.size = {540, 450};

@@ -5,10 +5,15 @@
 #pragma once
 
 #include <boost/asio.hpp>
+#include <chrono>
+#include <cstdint>
 #include <future>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "net/gateway.h"
@@ -21,6 +26,32 @@
 namespace tulv::testing {
 
 struct GatewayEnv {
+    // The application's calls, kept in the environment for the test to read.
+    class Host final : public net::ServiceHost {
+    public:
+        explicit Host(GatewayEnv& env) : m_env(env) {}
+        void emit_all(std::string_view event, const nlohmann::json& payload) override {
+            std::lock_guard lock(m_env.mutex);
+            m_env.events.emplace_back(std::string(event), payload);
+        }
+        Result<std::optional<net::SavedSignIn>> load_sign_in() override {
+            std::lock_guard lock(m_env.mutex);
+            return m_env.sign_in;
+        }
+        bool is_signed_in() override {
+            std::lock_guard lock(m_env.mutex);
+            return m_env.signed_in;
+        }
+        void start_session_check(std::uint16_t status, std::string code) override {
+            std::lock_guard lock(m_env.mutex);
+            m_env.session_checks.emplace_back(status, std::move(code));
+        }
+        std::chrono::steady_clock::time_point now() override { return m_env.clock->now(); }
+
+    private:
+        GatewayEnv& m_env;
+    };
+
     // Writes config/service.json with these routes ({id, url, locales}).
     void ship(const nlohmann::json& routes) {
         write_file(dir / "config/service.json", nlohmann::json{{"routes", routes}}.dump());
@@ -37,23 +68,7 @@ struct GatewayEnv {
         service->executor = io.get_executor();
         service->service_http = std::move(service_http);
         service->probe_http = std::move(probe_http);
-        service->emit_all = [this](std::string_view event, const nlohmann::json& payload) {
-            std::lock_guard lock(mutex);
-            events.emplace_back(std::string(event), payload);
-        };
-        service->load_sign_in = [this]() -> Result<std::optional<net::SavedSignIn>> {
-            std::lock_guard lock(mutex);
-            return sign_in;
-        };
-        service->is_signed_in = [this] {
-            std::lock_guard lock(mutex);
-            return signed_in;
-        };
-        service->start_session_check = [this](std::uint16_t status, std::string code) {
-            std::lock_guard lock(mutex);
-            session_checks.emplace_back(status, std::move(code));
-        };
-        service->now = [c = clock] { return c->now(); };
+        service->host = std::make_shared<Host>(*this);
         return service;
     }
 

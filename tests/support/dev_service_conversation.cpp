@@ -1,6 +1,7 @@
 #include "dev_service_conversation.h"
 
 #include "dev_service_films.h"
+#include "fake_service_host.h"
 
 #include <cstdlib>
 #include <deque>
@@ -416,13 +417,7 @@ net::ServiceHandle dev_session_service(std::filesystem::path data_dir, std::shar
     service->executor = std::move(executor);
     service->service_http = client;
     service->probe_http = std::move(client);
-    service->emit_all = [](std::string_view, const json&) {};
-    service->load_sign_in = [url = std::move(url), token = std::move(token)]() -> Result<std::optional<net::SavedSignIn>> {
-        return net::SavedSignIn{url, token};
-    };
-    service->is_signed_in = [] { return true; };
-    service->start_session_check = [](std::uint16_t, std::string) {};
-    service->now = [] { return std::chrono::steady_clock::now(); };
+    service->host = std::make_shared<FakeServiceHost>(net::SavedSignIn{std::move(url), std::move(token)});
     return service;
 }
 

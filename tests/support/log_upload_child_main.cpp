@@ -25,6 +25,8 @@
 #include "net/routes.h"
 #include "net/service_context.h"
 
+#include "fake_service_host.h"
+
 using namespace tulv;
 
 int main(int argc, char** argv) {
@@ -53,12 +55,7 @@ int main(int argc, char** argv) {
     context->logger = logger;
     context->executor = runtime.executor();
     context->service_http = *http;
-    context->emit_all = [](std::string_view, const nlohmann::json&) {};
-    context->load_sign_in = [url]() -> Result<std::optional<net::SavedSignIn>> {
-        return net::SavedSignIn{url, "tok-1"};
-    };
-    context->is_signed_in = [] { return true; };
-    context->start_session_check = [](std::uint16_t, std::string) {};
+    context->host = std::make_shared<testing::FakeServiceHost>(net::SavedSignIn{url, "tok-1"});
     {
         auto queue = log::upload::upload_queue_lock();
         for (int i = first; i < first + count; ++i)
