@@ -33,7 +33,6 @@
 #include "components/components.h"
 #include "components/runtime_clients.h"
 #include "characters/asset_download.h"
-#include "characters/queries.h"
 #include "base/identity.h"
 #include "net/gateway.h"
 #include "net/refresh.h"
@@ -43,6 +42,7 @@
 #include "log/runtime_log.h"
 #include "app/app.h"
 #include "characters/context.h"
+#include "app/command_calls.h"
 #include "app/command_table.h"
 #include "commands/router.h"
 #include "conversation/conversation.h"
@@ -55,14 +55,11 @@
 #include "desktop/screen_snapshot.h"
 #include "app/entry.h"
 #include "app/setup.h"
-#include "tray/quiet.h"
-#include "tray/tray_sync.h"
 #include "app/launch_at_login_linux.h"
 #include "app/program_place.h"
 #include "app/program_update.h"
 #include "app/relaunch_exec.h"
 #include "app/start_clean.h"
-#include "settings/locale_command.h"
 #include "os/autostart_linux.h"
 #include "os/credential_store_linux.h"
 #include "os/screen_grab_linux.h"
@@ -332,22 +329,11 @@ std::string run_app(std::vector<std::string> arguments) {
     // command router (the program's own commands, behind the invoke gate).
     shell::Bridge bridge(shell, shell::config::permission_table());
     bridge.attach();
+    const auto calls = std::make_shared<app::CommandCalls>(app);
     commands::CommandServices services;
-    services.gate.is_signed_in = [&app] { return app.core().session.is_signed_in(); };
-    services.gate.update_installing = [&app] { return app.components().update().installing.load(); };
-    services.locale = settings::locale_command::locale_store(app.core().catalogue);
-    services.locale.refresh_catalogue = [&app](std::string tag) {
-        characters::queries::spawn_catalogue_refresh(*app.contexts().characters, std::move(tag));
-    };
-    services.settings.tray_sync = [&app] { tray::post_tray_sync(*app.contexts().tray); };
-    services.settings.apply_quiet = [&app] { return tray::quiet::apply_quiet(*app.contexts().tray); };
-    services.settings.wake_desktop_awareness = [&app] { app.apps().wake.signal(); };
-    services.settings.wake_computer_beat = [&app](bool agents_changed) {
-        if (agents_changed)
-            app.computer().agents_changed();
-        else
-            app.computer().wake_beat();
-    };
+    services.gate = calls;
+    services.locale = calls;
+    services.settings = calls;
     if (auto installed = app::install_command_router(app, bridge, std::move(services)); !installed)
         return installed.error();
 

@@ -10,8 +10,8 @@
 // holds nothing that dies with the invocation.
 #pragma once
 
-#include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -23,50 +23,56 @@ namespace tulv::commands {
 // The two process-wide facts the invoke gate decides by. Both are read for
 // every invocation, on the main thread, without a lock. Not wired: no update
 // installs, and nobody is signed in.
-struct GateFacts {
+class GateFacts {
+public:
+    virtual ~GateFacts() = default;
     // True once an update installation began; never false again.
-    std::function<bool()> update_installing;
+    virtual bool update_installing() const = 0;
     // The signed-in flag of the sign-in state.
-    std::function<bool()> is_signed_in;
+    virtual bool is_signed_in() const = 0;
 };
 
 // The player's locale, kept beside the player text catalogue by its owner.
 // Not wired: no catalogue was loaded, so every tag is unsupported.
-struct LocaleStore {
+class LocaleStore {
+public:
+    virtual ~LocaleStore() = default;
     // Whether the loaded catalogue offers the tag (trimmed, ASCII lower
     // case); the error is the command's answer ("无法读取玩家语言。").
-    std::function<Result<bool>(std::string_view tag)> offers;
+    virtual Result<bool> offers(std::string_view tag) = 0;
     // Stores the tag as the player's locale; true when it differs from the
     // tag stored before. The error is the command's answer ("无法保存玩家语言。").
-    std::function<Result<bool>(const std::string& tag)> store;
+    virtual Result<bool> store(const std::string& tag) = 0;
     // Fetches the character catalogue again for the new tag (a task that
-    // logs its own failure). Not wired: nothing is fetched.
-    std::function<void(std::string tag)> refresh_catalogue;
+    // logs its own failure).
+    virtual void refresh_catalogue(std::string tag) = 0;
 };
 
-// What a stored settings save brings up to date; each is skipped when not
-// wired.
-struct SettingsFollowUps {
+// What a stored settings save brings up to date; skipped when not wired.
+class SettingsFollowUps {
+public:
+    virtual ~SettingsFollowUps() = default;
     // Brings quiet mode and the companion state in line with the settings and
     // publishes the state.
-    std::function<Result<>()> apply_quiet;
+    virtual Result<> apply_quiet() = 0;
     // Refreshes the tray without forcing a rebuild.
-    std::function<void()> tray_sync;
+    virtual void tray_sync() = 0;
     // Wakes the computer-agent beat; `agents_changed` asks it to detect the
     // agents again first.
-    std::function<void(bool agents_changed)> wake_computer_beat;
+    virtual void wake_computer_beat(bool agents_changed) = 0;
     // Wakes the installed-software scan and the activity tracker.
-    std::function<void()> wake_desktop_awareness;
+    virtual void wake_desktop_awareness() = 0;
 };
 
 struct CommandServices {
     // Each subsystem's record of what its commands use.
     Contexts contexts;
-    GateFacts gate;
+    // Each of the rest is none when not wired.
+    std::shared_ptr<const GateFacts> gate;
     // The follow-up steps of a settings save; `tray_sync` also serves the
     // locale change.
-    SettingsFollowUps settings;
-    LocaleStore locale;
+    std::shared_ptr<SettingsFollowUps> settings;
+    std::shared_ptr<LocaleStore> locale;
 };
 
 struct Call {

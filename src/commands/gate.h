@@ -23,8 +23,8 @@ inline constexpr std::string_view kSignInRefusal = "请先登录后再使用 Tul
 
 // Nothing when the command may pass, else the refusal text. Reads
 // `update_installing` once and asks `is_signed_in` only when no update
-// installs.
+// installs. No facts: no update installs, and nobody is signed in.
 std::optional<std::string_view> gate_refusal(std::span<const CommandSpec> table, std::string_view command,
-                                             const GateFacts& facts);
+                                             const GateFacts* facts);
 
 }  // namespace tulv::commands

@@ -15,7 +15,7 @@ CommandRouter::CommandRouter(std::span<const CommandSpec> table, CommandServices
       m_spawn(std::move(spawn)) {}
 
 void CommandRouter::invoke(shell::InvokeRequest request, shell::InvokeReply reply) {
-    if (auto refusal = gate_refusal(m_table, request.command, m_services->gate))
+    if (auto refusal = gate_refusal(m_table, request.command, m_services->gate.get()))
         return reply(std::unexpected(std::string(*refusal)));
     // The shell's part of an unknown name: the router leaves it unanswered.
     if (!route(request, reply)) reply(std::unexpected(unknown_command_text(request.command)));

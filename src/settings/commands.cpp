@@ -28,7 +28,7 @@ Task<Result<PlayerSettings>> save_player_settings(Call call, PlayerSettings sett
                                                         ctx.shortcuts,
                                                         ctx.launch_at_login,
                                                         ctx.logger,
-                                                        call.services->settings,
+                                                        call.services->settings.get(),
                                                         handlers,
                                                         *ctx.save_lock,
                                                         ctx.runtime.blocking_executor()};

@@ -1,6 +1,9 @@
 #include "settings/locale_command.h"
 
+#include <functional>
+#include <memory>
 #include <nlohmann/json.hpp>
+#include <utility>
 
 #include "settings/context.h"
 #include "net/gateway.h"
@@ -37,7 +40,7 @@ std::string status_message(std::uint16_t status) {
 Task<Attempt> attempt_once(std::shared_ptr<const Source> source, std::string base_url) {
     auto request = net::gateway::service_get(source->catalogue.http, base_url + "/api/player-i18n");
     request.timeout = std::chrono::duration_cast<std::chrono::milliseconds>(kRequestLimit);
-    auto sent = net::gateway::gateway_send(source->service ? source->service() : nullptr, std::move(request));
+    auto sent = net::gateway::gateway_send(source->fetching->service(), std::move(request));
     auto outcome = co_await std::move(sent);
     Attempt attempt;
     if (outcome) {
@@ -94,11 +97,11 @@ Task<Result<Json>> get_player_i18n(std::shared_ptr<const Source> source, std::st
 
     auto from_cache = accepted_cache(source);
     if (auto cached = co_await std::move(from_cache)) {
-        if (!source->catalogue.refreshing.exchange(true)) source->start_refresh(refresh_player_i18n(source));
+        if (!source->catalogue.refreshing.exchange(true)) source->fetching->start_refresh(refresh_player_i18n(source));
         co_return std::move(*cached);
     }
 
-    auto base = source->base_url();
+    auto base = source->fetching->base_url();
     if (!base) co_return fail(base.error());
     if (!*base) co_return fail(std::string(net::gateway::kNoService));
     const std::string base_url = **base;
@@ -106,7 +109,7 @@ Task<Result<Json>> get_player_i18n(std::shared_ptr<const Source> source, std::st
     std::uint32_t attempt_number = 1;
 
     for (;;) {
-        auto open = source->window_open(label);
+        auto open = source->fetching->window_open(label);
         if (!co_await std::move(open)) co_return fail(std::string(kWindowClosed));
 
         auto sent = attempt_once(source, base_url);
@@ -148,7 +151,7 @@ Task<Result<Json>> get_player_i18n(std::shared_ptr<const Source> source, std::st
                                 {"retrySeconds", seconds},
                                 {"status", status_json(attempt.status)},
                                 {"window", label}});
-        auto pause = source->wait(std::chrono::seconds(seconds));
+        auto pause = source->fetching->wait(std::chrono::seconds(seconds));
         co_await std::move(pause);
         if (attempt_number < std::numeric_limits<std::uint32_t>::max()) ++attempt_number;
     }
@@ -156,7 +159,7 @@ Task<Result<Json>> get_player_i18n(std::shared_ptr<const Source> source, std::st
 
 Task<void> refresh_player_i18n(std::shared_ptr<const Source> source) {
     RefreshingReset reset{source->catalogue.refreshing};
-    auto base = source->base_url();
+    auto base = source->fetching->base_url();
     if (!base || !*base) co_return;
     auto sent = attempt_once(source, **base);
     Attempt attempt = co_await std::move(sent);
@@ -184,7 +187,22 @@ Task<bool> window_open_on_main(shell::Loop& loop, shell::Windows& windows, std::
     co_return found->load();
 }
 
-Task<void> pause_for(std::chrono::seconds seconds) { return sleep_for(seconds); }
+// The command's own reach: the settings record of the application.
+class ContextFetching final : public Fetching {
+public:
+    explicit ContextFetching(Context& ctx) : m_ctx(ctx) {}
+
+    Result<std::optional<std::string>> base_url() const override { return net::gateway::service_url(m_ctx.routes); }
+    Task<bool> window_open(std::string label) const override {
+        return window_open_on_main(m_ctx.loop, m_ctx.windows, std::move(label));
+    }
+    Task<void> wait(std::chrono::seconds seconds) const override { return sleep_for(seconds); }
+    void start_refresh(Task<void> task) const override { m_ctx.spawn(std::move(task), "refresh_player_i18n"); }
+    net::ServiceHandle service() const override { return m_ctx.service(); }
+
+private:
+    Context& m_ctx;
+};
 
 }  // namespace
 
@@ -195,11 +213,7 @@ Task<Result<Json>> get_player_i18n_command(commands::Call call) {
         ctx.data_dir,
         ctx.logger,
         ctx.runtime.blocking_executor(),
-        [routes = &ctx.routes] { return net::gateway::service_url(*routes); },
-        [&ctx](std::string label) { return window_open_on_main(ctx.loop, ctx.windows, std::move(label)); },
-        [](std::chrono::seconds seconds) { return pause_for(seconds); },
-        [&ctx](Task<void> task) { ctx.spawn(std::move(task), "refresh_player_i18n"); },
-        [&ctx] { return ctx.service(); },
+        std::make_shared<const ContextFetching>(ctx),
     });
     auto task = get_player_i18n(std::move(source), call.label);
     co_return co_await std::move(task);
@@ -209,23 +223,23 @@ Result<> set_player_locale(const commands::Call& call, std::string locale) {
     const auto& store = call.services->locale;
     const std::string tag = net::routes::normalise_locale(locale);
     // Without a loaded catalogue no tag is offered.
-    const bool offered = store.offers ? TRY(store.offers(tag)) : false;
+    const bool offered = store ? TRY(store->offers(tag)) : false;
     if (!offered) return fail(std::string(kLocaleUnsupported));
-    if (!store.store) return fail(std::string(kLocaleSaveError));
-    const bool changed = TRY(store.store(tag));
+    const bool changed = TRY(store->store(tag));
     // The probe keeps its own copy of the locale and measures again only
     // when it differs; it does nothing before the start-up wired the service.
     net::probe::set_player_locale(call.context<Context>().service(), tag);
-    if (changed && store.refresh_catalogue) store.refresh_catalogue(tag);
-    if (call.services->settings.tray_sync) call.services->settings.tray_sync();
+    if (changed) store->refresh_catalogue(tag);
+    if (call.services->settings) call.services->settings->tray_sync();
     return {};
 }
 
-commands::LocaleStore locale_store(settings::locale_store::Catalogue& catalogue) {
-    commands::LocaleStore store;
-    store.offers = [&catalogue](std::string_view tag) { return settings::locale_store::offers_locale(catalogue.state, tag); };
-    store.store = [&catalogue](const std::string& tag) { return settings::locale_store::store_locale(catalogue.state, tag); };
-    return store;
+Result<bool> CatalogueLocale::offers(std::string_view tag) {
+    return settings::locale_store::offers_locale(m_catalogue.state, tag);
+}
+
+Result<bool> CatalogueLocale::store(const std::string& tag) {
+    return settings::locale_store::store_locale(m_catalogue.state, tag);
 }
 
 }  // namespace tulv::settings::locale_command

@@ -12,7 +12,6 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <nlohmann/json_fwd.hpp>
 #include <optional>
@@ -35,23 +34,33 @@ inline constexpr std::string_view kReadFailed = "无法读取玩家语言配置�
 inline constexpr std::size_t kBodyLimit = 2'097'152;
 inline constexpr std::chrono::seconds kRequestLimit{10};
 
+// What a fetch of the catalogue reaches beyond the store: the route, the
+// calling window, the pause between attempts, the refresh task and the
+// gateway's service. Any thread.
+class Fetching {
+public:
+    virtual ~Fetching() = default;
+    // The selected route's base URL, none, or the route table's error.
+    virtual Result<std::optional<std::string>> base_url() const = 0;
+    // Whether a window with the label still exists.
+    virtual Task<bool> window_open(std::string label) const = 0;
+    // The pause between attempts.
+    virtual Task<void> wait(std::chrono::seconds seconds) const = 0;
+    // Starts the refresh task; nothing waits for it.
+    virtual void start_refresh(Task<void> task) const = 0;
+    // What the gateway's failover and session report reach at the moment of
+    // a send; may be none.
+    virtual net::ServiceHandle service() const = 0;
+};
+
 // What one call needs, drawn from the application (or from a test).
 struct Source {
     settings::locale_store::Catalogue& catalogue;
     std::filesystem::path data_dir;
     log::Logger logger;
     Executor pool;
-    // The selected route's base URL, none, or the route table's error.
-    std::function<Result<std::optional<std::string>>()> base_url;
-    // Whether a window with the label still exists.
-    std::function<Task<bool>(std::string label)> window_open;
-    // The pause between attempts.
-    std::function<Task<void>(std::chrono::seconds)> wait;
-    // Starts the refresh task; nothing waits for it.
-    std::function<void(Task<void>)> start_refresh;
-    // What the gateway's failover and session report reach at the moment of
-    // a send; not wired: nothing.
-    std::function<net::ServiceHandle()> service = {};
+    // Shared with the tasks of the call, the refresh among them.
+    std::shared_ptr<const Fetching> fetching;
 };
 
 // The seconds to wait after the attempt that failed: 5, 10, ... 30.
@@ -68,7 +77,17 @@ Task<Result<nlohmann::json>> get_player_i18n_command(commands::Call call);
 // tag changed, and refreshes the tray.
 Result<> set_player_locale(const commands::Call& call, std::string locale);
 
-// The player-locale side of the command router, backed by the store.
-commands::LocaleStore locale_store(settings::locale_store::Catalogue& catalogue);
+// The player-locale side of the command router, backed by the store; the
+// character catalogue's refresh is its owner's.
+class CatalogueLocale : public commands::LocaleStore {
+public:
+    explicit CatalogueLocale(settings::locale_store::Catalogue& catalogue) : m_catalogue(catalogue) {}
+
+    Result<bool> offers(std::string_view tag) override;
+    Result<bool> store(const std::string& tag) override;
+
+private:
+    settings::locale_store::Catalogue& m_catalogue;
+};
 
 }  // namespace tulv::settings::locale_command

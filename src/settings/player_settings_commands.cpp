@@ -273,17 +273,19 @@ Result<PlayerSettings> read_player_settings(Guarded<PlayerSettings>& settings) {
 Task<Result<PlayerSettings>> save_player_settings(SaveContext context, PlayerSettings submitted) {
     auto outcome = co_await store(context, std::move(submitted));
     auto stored = CO_TRY(std::move(outcome));
-    const auto& follow = context.follow_ups;
+    auto* follow = context.follow_ups;
     // The record is saved and in force from here on, whatever follows.
-    if (follow.apply_quiet) {
-        auto quiet = follow.apply_quiet();
+    if (follow) {
+        auto quiet = follow->apply_quiet();
         CO_TRY(quiet);
+        follow->tray_sync();
     }
-    if (follow.tray_sync) follow.tray_sync();
     log::log_event(context.logger, log::LogModule::app, log::LogLevel::info, "player_settings_saved",
                        std::nullopt, saved_log_data(stored.saved));
-    if (follow.wake_computer_beat) follow.wake_computer_beat(stored.agents_changed);
-    if (follow.wake_desktop_awareness) follow.wake_desktop_awareness();
+    if (follow) {
+        follow->wake_computer_beat(stored.agents_changed);
+        follow->wake_desktop_awareness();
+    }
     co_return std::move(stored.saved);
 }
 

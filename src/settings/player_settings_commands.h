@@ -57,8 +57,8 @@ std::string shortcut_taken_text(std::string_view name);
 // "无法替换原呼唤快捷键：" and the facility's description.
 std::string shortcut_release_text(std::string_view name, std::string_view error);
 
-// What a stored save brings up to date; each is skipped when not wired. The
-// router hands them to the settings commands (commands/call.h).
+// What a stored save brings up to date; skipped when not wired. The router
+// hands them to the settings commands (commands/call.h).
 using FollowUps = commands::SettingsFollowUps;
 
 struct SaveContext {
@@ -69,7 +69,8 @@ struct SaveContext {
     shell::GlobalShortcuts& shortcuts;
     os::LaunchAtLogin& launch_at_login;
     const log::Logger& logger;
-    const FollowUps& follow_ups;
+    // None: not wired.
+    FollowUps* follow_ups;
     // The actions whose keys are grabbed.
     const settings::ShortcutHandlers& handlers;
     // One save at a time, from reading the record in force to storing the

@@ -12,6 +12,7 @@
 #include "shell/bridge.h"
 #include "support/app_fixture.h"
 #include "support/command_fixture.h"
+#include "support/fake_command_calls.h"
 
 namespace tulv::commands {
 namespace {
@@ -69,11 +70,7 @@ struct RouterTest : ::testing::Test {
         return [&app](Task<void> task, std::string name) { return app.spawn(std::move(task), std::move(name)); };
     }
 
-    static CommandServices services() {
-        CommandServices s;
-        s.gate.is_signed_in = [] { return true; };
-        return s;
-    }
+    static CommandServices services() { return tulv::testing::gated_services(); }
 
     // Invokes and waits (at most five seconds) for the one answer.
     std::string call(std::string label, std::string command, std::string body = "{}",
@@ -225,9 +222,9 @@ TEST(InstallCommandRouter, TheBridgeHandsEveryProgramCommandToTheGate) {
     tulv::testing::AppFixture f;
     shell::Bridge bridge(f.shell, shell::config::permission_table());
     bridge.attach();
-    bool signed_in = false;
+    const auto gate = std::make_shared<tulv::testing::FakeGate>(false);
     CommandServices services;
-    services.gate.is_signed_in = [&] { return signed_in; };
+    services.gate = gate;
     ASSERT_TRUE(app::install_command_router(*f.app, bridge, std::move(services)));
 
     const auto snapshot = f.shell.invoke("pet", "get_snapshot");
@@ -236,7 +233,7 @@ TEST(InstallCommandRouter, TheBridgeHandsEveryProgramCommandToTheGate) {
     EXPECT_TRUE(commands::answer_text(**snapshot).starts_with(R"({"revision":0,"phase":"idle",)")) << commands::answer_text(**snapshot);
     EXPECT_EQ(show(f.shell.invoke("game", "get_player_settings")), "error: 请先登录后再使用 Tulv。");
     EXPECT_EQ(show(f.shell.invoke("pet", "no_such_command")), "error: 请先登录后再使用 Tulv。");
-    signed_in = true;
+    gate->signed_in = true;
     EXPECT_TRUE(show(f.shell.invoke("game", "get_player_settings")).starts_with("ok: {"));
     EXPECT_EQ(show(f.shell.invoke("pet", "no_such_command")), "error: Command no_such_command not found");
 }

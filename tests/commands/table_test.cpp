@@ -279,6 +279,22 @@ TEST(CommandTable, ANameListedTwiceIsRefusedWithItsOwners) {
     EXPECT_EQ(show(check_unique_names(loose)), "error: The command table lists chat_history twice.");
 }
 
+// The two facts of one case; counts how often the sign-in was asked.
+class CountedGate final : public GateFacts {
+public:
+    CountedGate(bool updating, bool signed_in) : m_updating(updating), m_signed_in(signed_in) {}
+    bool update_installing() const override { return m_updating; }
+    bool is_signed_in() const override {
+        ++sign_in_asked;
+        return m_signed_in;
+    }
+    mutable int sign_in_asked = 0;
+
+private:
+    bool m_updating;
+    bool m_signed_in;
+};
+
 TEST(InvokeGate, AdmitsByTheTwoFacts) {
     struct Case {
         bool updating;
@@ -316,21 +332,16 @@ TEST(InvokeGate, AdmitsByTheTwoFacts) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.command) + (c.updating ? " updating" : "") + (c.signed_in ? " signed in" : ""));
-        int sign_in_asked = 0;
-        GateFacts facts{[&] { return c.updating; },
-                        [&] {
-                            ++sign_in_asked;
-                            return c.signed_in;
-                        }};
-        auto refusal = gate_refusal(command_table(), c.command, facts);
+        CountedGate facts(c.updating, c.signed_in);
+        auto refusal = gate_refusal(command_table(), c.command, &facts);
         EXPECT_EQ(refusal ? std::string(*refusal) : "admit", c.want);
-        EXPECT_EQ(sign_in_asked, c.updating ? 0 : 1);
+        EXPECT_EQ(facts.sign_in_asked, c.updating ? 0 : 1);
     }
 }
 
 TEST(InvokeGate, UnwiredFactsMeanNoUpdateAndSignedOut) {
-    EXPECT_FALSE(gate_refusal(command_table(), "get_snapshot", GateFacts{}).has_value());
-    EXPECT_EQ(gate_refusal(command_table(), "get_player_settings", GateFacts{}), kSignInRefusal);
+    EXPECT_FALSE(gate_refusal(command_table(), "get_snapshot", nullptr).has_value());
+    EXPECT_EQ(gate_refusal(command_table(), "get_player_settings", nullptr), kSignInRefusal);
 }
 
 TEST(InvokeGate, RefusalTextsAre32Bytes) {

@@ -9,6 +9,7 @@
 #include "commands/router.h"
 #include "core/state.h"
 #include "support/app_fixture.h"
+#include "support/fake_command_calls.h"
 
 namespace tulv::conversation::chat_intent {
 namespace {
@@ -75,9 +76,7 @@ TEST(ChatIntentRules, PrefillDraftAndDay) {
 
 struct ChatIntentCommands : ::testing::Test {
     void SetUp() override {
-        commands::CommandServices services;
-        services.gate.is_signed_in = [] { return true; };
-        handler = app::command_invoke_handler(*f.app, std::move(services));
+        handler = app::command_invoke_handler(*f.app, testing::gated_services());
         // The intent commands bring the chat up beside the character.
         f.shell.windows["pet"].size = {540, 450};
     }

@@ -21,6 +21,7 @@
 #include "pet/pet_window.h"
 #include "pet/window_events.h"
 #include "support/app_fixture.h"
+#include "support/fake_command_calls.h"
 
 namespace tulv::conversation::chat_window {
 namespace {
@@ -40,9 +41,7 @@ struct ChatWindowFixture : ::testing::Test {
         return testing::without_entrance_or_game(std::move(parts));
     }
     void SetUp() override {
-        commands::CommandServices services;
-        services.gate.is_signed_in = [] { return true; };
-        handler = app::command_invoke_handler(*f.app, std::move(services));
+        handler = app::command_invoke_handler(*f.app, testing::gated_services());
         auto& pet = f.shell.windows["pet"];
         pet.size = {540, 450};
         pet.position = {0, 590};

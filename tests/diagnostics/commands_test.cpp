@@ -4,6 +4,7 @@
 
 #include "commands/call.h"
 #include "support/command_fixture.h"
+#include "support/fake_command_calls.h"
 
 namespace tulv::diagnostics {
 namespace {
@@ -38,13 +39,9 @@ TEST(TrackEvent, AnswersNullFromAnyWindowOnceTheArgumentsRead) {
 }
 
 TEST(TrackEvent, NeedsASignedInPlayerAndNoUpdateInstalling) {
-    commands::CommandServices signed_out;
-    signed_out.gate.is_signed_in = [] { return false; };
-    EXPECT_EQ(Commands(signed_out).invoke("login", "track_event", R"({"name":"login","params":{}})"),
+    EXPECT_EQ(Commands(testing::gated_services(false)).invoke("login", "track_event", R"({"name":"login","params":{}})"),
               "error: 请先登录后再使用 Tulv。");
-    commands::CommandServices updating;
-    updating.gate.update_installing = [] { return true; };
-    EXPECT_EQ(Commands(updating).invoke("pet", "track_event", R"({"name":"login","params":{}})"),
+    EXPECT_EQ(Commands(testing::gated_services(true, true)).invoke("pet", "track_event", R"({"name":"login","params":{}})"),
               "error: 正在更新 Tulv，请稍候。");
 }
 

@@ -10,6 +10,7 @@
 
 #include "app/app.h"
 #include "support/command_fixture.h"
+#include "support/fake_command_calls.h"
 
 namespace tulv::diagnostics::perf {
 namespace {
@@ -75,10 +76,7 @@ TEST(PerfCommands, ARepeatedKeyIsRefusedAndAddsNothing) {
 }
 
 TEST(PerfCommands, AnswerNullFromEveryWindowBeforeSignInAndDuringAnUpdate) {
-    commands::CommandServices signed_out;
-    signed_out.gate.is_signed_in = [] { return false; };
-    signed_out.gate.update_installing = [] { return true; };
-    Commands commands(signed_out);
+    Commands commands(testing::gated_services(false, true));
     for (const std::string label : {"pet", "chat", "capture-7", "settings"}) {
         SCOPED_TRACE(label);
         EXPECT_EQ(commands.invoke(label, "perf_portrait"), "ok: null");

@@ -34,6 +34,7 @@
 
 // Already included by the stage; named here for what this file uses.
 #include "support/xlib.h"
+#include "support/fake_command_calls.h"
 #include <gdk/gdkx.h>
 
 namespace tulv::drops {
@@ -65,9 +66,7 @@ PickerStage& stage() {
         auto& app = *made->world->app;
         made->bridge = std::make_unique<shell::Bridge>(*made->world->shell, shell::config::permission_table());
         made->bridge->attach();
-        commands::CommandServices services;
-        services.gate.is_signed_in = [] { return true; };
-        if (auto installed = app::install_command_router(app, *made->bridge, std::move(services)); !installed)
+        if (auto installed = app::install_command_router(app, *made->bridge, testing::gated_services()); !installed)
             made->failure = installed.error();
         app.core().session.set_signed_in(true);
         auto service = testing::DevService::start({});

@@ -9,6 +9,7 @@
 #include "net/http_client.h"
 #include "base/runtime.h"
 #include "support/command_fixture.h"
+#include "support/fake_command_calls.h"
 #include "support/fake_http.h"
 #include "support/test_helpers.h"
 #include "log/logger.h"
@@ -27,6 +28,23 @@ const std::string kDocument =
     R"("messages":{"zh":{"language":"语言"}},"microphone":{"zh":{"title":"麦克风"}}})";
 const std::string kOtherDocument = R"({"locales":{"en":{"tag":"en","direction":"ltr"}},"messages":{"en":{}}})";
 
+struct Fixture;
+
+// The fetch's reach as the fixture scripts it.
+class ScriptedFetching final : public Fetching {
+public:
+    explicit ScriptedFetching(Fixture& f) : m_f(f) {}
+
+    Result<std::optional<std::string>> base_url() const override;
+    Task<bool> window_open(std::string label) const override;
+    Task<void> wait(std::chrono::seconds seconds) const override;
+    void start_refresh(Task<void> task) const override;
+    net::ServiceHandle service() const override { return nullptr; }
+
+private:
+    Fixture& m_f;
+};
+
 // One fixture per test: a store, a data folder, a logger, and a scripted
 // service; windows close after `open_checks` checks.
 struct Fixture {
@@ -40,17 +58,7 @@ struct Fixture {
             root.path(),
             logger,
             runtime.blocking_executor(),
-            [this]() -> Result<std::optional<std::string>> { return base_url; },
-            [this](std::string label) -> Task<bool> {
-                labels_checked.push_back(label);
-                co_return labels_checked.size() <= open_checks;
-            },
-            [this](std::chrono::seconds seconds) -> Task<void> {
-                waits.push_back(static_cast<unsigned>(seconds.count()));
-                if (on_wait) on_wait();
-                co_return;
-            },
-            [this](Task<void> task) { refreshes.push_back(std::move(task)); },
+            std::make_shared<const ScriptedFetching>(*this),
         });
     }
 
@@ -84,6 +92,21 @@ struct Fixture {
     std::function<void()> on_wait;
     std::vector<Task<void>> refreshes;
 };
+
+Result<std::optional<std::string>> ScriptedFetching::base_url() const { return m_f.base_url; }
+
+Task<bool> ScriptedFetching::window_open(std::string label) const {
+    m_f.labels_checked.push_back(label);
+    co_return m_f.labels_checked.size() <= m_f.open_checks;
+}
+
+Task<void> ScriptedFetching::wait(std::chrono::seconds seconds) const {
+    m_f.waits.push_back(static_cast<unsigned>(seconds.count()));
+    if (m_f.on_wait) m_f.on_wait();
+    co_return;
+}
+
+void ScriptedFetching::start_refresh(Task<void> task) const { m_f.refreshes.push_back(std::move(task)); }
 
 net::Outcome<FakeReply> reply(std::uint16_t status, std::string body) {
     FakeReply r;
@@ -297,8 +320,12 @@ TEST(GetPlayerI18n, CacheWriteFailureIsLoggedAndTheCatalogueAnswered) {
 }
 
 TEST(LocaleStoreWiring, OffersAndStoresThroughTheCatalogue) {
+    struct Locale final : CatalogueLocale {
+        using CatalogueLocale::CatalogueLocale;
+        void refresh_catalogue(std::string) override {}
+    };
     settings::locale_store::Catalogue catalogue;
-    const auto store = locale_store(catalogue);
+    Locale store(catalogue);
     EXPECT_EQ(store.offers("zh"), Result<bool>(false));
     ASSERT_TRUE(settings::locale_store::accept_catalog(catalogue.state, Json::parse(kDocument)));
     EXPECT_EQ(store.offers("zh"), Result<bool>(true));
@@ -307,7 +334,16 @@ TEST(LocaleStoreWiring, OffersAndStoresThroughTheCatalogue) {
 }
 
 TEST(SetPlayerLocale, StoresTheNormalisedTagAndRefreshesOnChange) {
-    struct Store {
+    struct Store final : commands::LocaleStore, testing::NoFollowUps {
+        Result<bool> offers(std::string_view tag) override { return offered.contains(std::string(tag)); }
+        Result<bool> store(const std::string& tag) override {
+            const bool changed = stored != tag;
+            stored = tag;
+            return changed;
+        }
+        void refresh_catalogue(std::string tag) override { refreshed.push_back(std::move(tag)); }
+        void tray_sync() override { ++tray; }
+
         std::set<std::string> offered{"zh-cn", "en"};
         std::optional<std::string> stored;
         std::vector<std::string> refreshed;
@@ -315,16 +351,8 @@ TEST(SetPlayerLocale, StoresTheNormalisedTagAndRefreshesOnChange) {
     };
     auto store = std::make_shared<Store>();
     CommandServices services;
-    services.locale.offers = [store](std::string_view tag) -> Result<bool> {
-        return store->offered.contains(std::string(tag));
-    };
-    services.locale.store = [store](const std::string& tag) -> Result<bool> {
-        const bool changed = store->stored != tag;
-        store->stored = tag;
-        return changed;
-    };
-    services.locale.refresh_catalogue = [store](std::string tag) { store->refreshed.push_back(std::move(tag)); };
-    services.settings.tray_sync = [store] { ++store->tray; };
+    services.locale = store;
+    services.settings = store;
     Commands c(std::move(services));
 
     EXPECT_EQ(c.invoke("pin-2", "set_player_locale", R"({"locale":" ZH-CN "})"), "ok: null");
@@ -342,8 +370,13 @@ TEST(SetPlayerLocale, WithoutACatalogueEveryTagIsUnsupported) {
     Commands c;
     EXPECT_EQ(c.invoke("pet", "set_player_locale", R"({"locale":"zh-cn"})"), "error: 不支持所选语言。");
 
+    struct Unreadable final : commands::LocaleStore {
+        Result<bool> offers(std::string_view) override { return fail("无法读取玩家语言。"); }
+        Result<bool> store(const std::string&) override { return fail("无法保存玩家语言。"); }
+        void refresh_catalogue(std::string) override {}
+    };
     CommandServices broken;
-    broken.locale.offers = [](std::string_view) -> Result<bool> { return fail("无法读取玩家语言。"); };
+    broken.locale = std::make_shared<Unreadable>();
     Commands d(std::move(broken));
     EXPECT_EQ(d.invoke("pet", "set_player_locale", R"({"locale":"zh-cn"})"), "error: 无法读取玩家语言。");
 }

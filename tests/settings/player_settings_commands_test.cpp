@@ -60,15 +60,25 @@ public:
     std::function<void()> on_register;
 };
 
+// Records the steps after a save; quiet mode answers `quiet`.
+class RecordedFollowUps final : public FollowUps {
+public:
+    explicit RecordedFollowUps(std::vector<std::string>& steps) : m_steps(steps) {}
+    Result<> apply_quiet() override { return quiet; }
+    void tray_sync() override { m_steps.push_back("tray"); }
+    void wake_computer_beat(bool changed) override { m_steps.push_back(changed ? "beat agents-changed" : "beat"); }
+    void wake_desktop_awareness() override { m_steps.push_back("awareness"); }
+
+    Result<> quiet;
+
+private:
+    std::vector<std::string>& m_steps;
+};
+
 struct SaveFixture {
     SaveFixture() {
         shortcuts.registered = {"Ctrl+Alt+N", "Ctrl+Alt+X"};
         launch.set_enabled(true);
-        follow.tray_sync = [this] { steps.push_back("tray"); };
-        follow.wake_computer_beat = [this](bool changed) {
-            steps.push_back(changed ? "beat agents-changed" : "beat");
-        };
-        follow.wake_desktop_awareness = [this] { steps.push_back("awareness"); };
         handlers[settings::ShortcutAction::summon] = [] {};
         handlers[settings::ShortcutAction::capture] = [] {};
     }
@@ -78,7 +88,7 @@ struct SaveFixture {
     Result<PlayerSettings> save(PlayerSettings submitted) {
         auto answer = boost::asio::co_spawn(
             runtime.executor(),
-            save_player_settings(SaveContext{settings, root.path(), loop, shortcuts, launch, logger, follow, handlers,
+            save_player_settings(SaveContext{settings, root.path(), loop, shortcuts, launch, logger, &follow, handlers,
                                              save_lock, runtime.blocking_executor()},
                                  std::move(submitted)),
             boost::asio::use_future);
@@ -106,9 +116,9 @@ struct SaveFixture {
     ScriptedShortcuts shortcuts;
     testing::FakeLaunchAtLogin launch;
     log::Logger logger{root / "work/logs", "session"};
-    FollowUps follow;
-    settings::ShortcutHandlers handlers;
     std::vector<std::string> steps;
+    RecordedFollowUps follow{steps};
+    settings::ShortcutHandlers handlers;
     testing::FakeLoop loop;
     Runtime runtime{1, 1};
     AsyncLock save_lock{runtime.executor()};
@@ -422,7 +432,7 @@ TEST(SaveSettings, ABrokenSettingsLockRefusesTheSaveAndTheRead) {
 // stays saved and in force, and the steps after it are skipped.
 TEST(SaveSettings, AFailedQuietModeIsAnsweredAndTheRecordStaysSaved) {
     SaveFixture f;
-    f.follow.apply_quiet = [] { return Result<>(fail("无法更新陪伴状态。")); };
+    f.follow.quiet = fail("无法更新陪伴状态。");
     PlayerSettings submitted;
     submitted.muted = true;
     EXPECT_EQ(show(f.save(submitted)), "error: 无法更新陪伴状态。");

@@ -25,6 +25,7 @@
 #include "support/dev_service_catalogue.h"
 
 #include "support/xlib.h"
+#include "support/fake_command_calls.h"
 
 namespace tulv::testing::capture_stage {
 
@@ -104,9 +105,7 @@ struct CaptureWorld {
         auto& app = *world.app;
         bridge = std::make_unique<shell::Bridge>(*world.shell, shell::config::permission_table());
         bridge->attach();
-        commands::CommandServices services;
-        services.gate.is_signed_in = [] { return true; };
-        if (auto installed = app::install_command_router(app, *bridge, std::move(services)); !installed)
+        if (auto installed = app::install_command_router(app, *bridge, testing::gated_services()); !installed)
             world.failure = installed.error();
         capture::register_media_routes(*app.contexts().capture);
         pet::install_window_events(*app.contexts().pet);

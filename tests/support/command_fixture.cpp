@@ -9,6 +9,7 @@
 
 #include "app/command_table.h"
 #include "commands/router.h"
+#include "support/fake_command_calls.h"
 
 namespace tulv::testing {
 
@@ -18,7 +19,7 @@ std::string show(const std::optional<commands::InvokeResult>& r) {
 }
 
 Commands::Commands(commands::CommandServices services) {
-    if (!services.gate.is_signed_in) services.gate.is_signed_in = [] { return true; };
+    if (!services.gate) services.gate = std::make_shared<FakeGate>();
     f.shell.set_invoke_handler(app::command_invoke_handler(*f.app, std::move(services)));
 }
 

@@ -24,6 +24,7 @@
 #include "settings/player_settings.h"
 #include "support/dev_service.h"
 #include "support/dev_service_conversation.h"
+#include "support/fake_command_calls.h"
 #include "support/test_helpers.h"
 
 namespace tulv::testing {
@@ -69,16 +70,41 @@ InProcessApp::~InProcessApp() {
 
 void InProcessApp::stop() { runtime.stop(); }
 
-void InProcessApp::install_router(std::function<bool()> signed_in) {
-    commands::CommandServices services;
-    services.gate.is_signed_in =
-        signed_in ? std::move(signed_in) : std::function<bool()>([this] { return app->core().session.is_signed_in(); });
-    services.locale = settings::locale_command::locale_store(app->core().catalogue);
+namespace {
+
+// The router's calls on the application: the sign-in fact the test gives (or
+// the session's), the locale beside the catalogue, and of a save's
+// follow-ups only the one the program wires that these tests watch.
+class RouterCalls final : public commands::GateFacts,
+                          public settings::locale_command::CatalogueLocale,
+                          public NoFollowUps {
+public:
+    RouterCalls(app::App& app, std::function<bool()> signed_in)
+        : CatalogueLocale(app.core().catalogue), m_app(app), m_signed_in(std::move(signed_in)) {}
+
+    bool update_installing() const override { return false; }
+    bool is_signed_in() const override { return m_signed_in ? m_signed_in() : m_app.core().session.is_signed_in(); }
+
+    void refresh_catalogue(std::string tag) override {
+        characters::queries::spawn_catalogue_refresh(*m_app.contexts().characters, std::move(tag));
+    }
+
     // As the program wires it: a settings save wakes the installed-apps task.
-    services.settings.wake_desktop_awareness = [this] { app->apps().wake.signal(); };
-    services.locale.refresh_catalogue = [this](std::string tag) {
-        characters::queries::spawn_catalogue_refresh(*app->contexts().characters, std::move(tag));
-    };
+    void wake_desktop_awareness() override { m_app.apps().wake.signal(); }
+
+private:
+    app::App& m_app;
+    std::function<bool()> m_signed_in;
+};
+
+}  // namespace
+
+void InProcessApp::install_router(std::function<bool()> signed_in) {
+    const auto calls = std::make_shared<RouterCalls>(*app, std::move(signed_in));
+    commands::CommandServices services;
+    services.gate = calls;
+    services.locale = calls;
+    services.settings = calls;
     handler = app::command_invoke_handler(*app, std::move(services));
 }
 

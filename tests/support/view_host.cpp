@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <map>
 #include <optional>
+#include <string>
+#include <utility>
 
 #include "account/login_window.h"
 #include "shell/config.h"
@@ -39,6 +41,28 @@ shell::WindowOptions page_window(std::string label, const std::string& view, dou
     o.decorations = false;
     return o;
 }
+
+// The catalogue from the development service; every window stays open.
+class ServiceFetching final : public locale_command::Fetching {
+public:
+    ServiceFetching(std::string base, Runtime& runtime) : m_base(std::move(base)), m_runtime(runtime) {}
+
+    Result<std::optional<std::string>> base_url() const override { return std::optional<std::string>(m_base); }
+    Task<bool> window_open(std::string) const override { co_return true; }
+    Task<void> wait(std::chrono::seconds seconds) const override {
+        asio::steady_timer timer(co_await asio::this_coro::executor, seconds);
+        auto waited = timer.async_wait(asio::as_tuple(asio::use_awaitable));
+        (void)co_await std::move(waited);
+    }
+    void start_refresh(Task<void> task) const override {
+        spawn(m_runtime.executor(), std::move(task), "refresh_player_i18n");
+    }
+    net::ServiceHandle service() const override { return nullptr; }
+
+private:
+    std::string m_base;
+    Runtime& m_runtime;
+};
 
 Task<void> answer_catalogue(std::shared_ptr<const locale_command::Source> source, std::string label,
                             shell::InvokeReply reply) {
@@ -151,14 +175,7 @@ Result<std::unique_ptr<ViewHost>> ViewHost::start(const std::string& name) {
         s.data.path(),
         log::Logger(s.data.path() / "work/logs", name),
         s.runtime.blocking_executor(),
-        [base]() -> Result<std::optional<std::string>> { return std::optional<std::string>(base); },
-        [](std::string) -> Task<bool> { co_return true; },
-        [](std::chrono::seconds seconds) -> Task<void> {
-            asio::steady_timer timer(co_await asio::this_coro::executor, seconds);
-            auto waited = timer.async_wait(asio::as_tuple(asio::use_awaitable));
-            (void)co_await std::move(waited);
-        },
-        [state](Task<void> task) { spawn(state->runtime.executor(), std::move(task), "refresh_player_i18n"); },
+        std::make_shared<const ServiceFetching>(base, s.runtime),
     });
 
     auto config = shell::shell_config(shell::config::generate_context(shell::web_assets::embedded_asset_table()),
