@@ -15,6 +15,7 @@
 #include "characters/show.h"
 #include "friends/context.h"
 #include "friends/friend_app.h"
+#include "os/away.h"
 #include "game/context.h"
 #include "game/game_sync.h"
 #include "game/outreach_gate.h"

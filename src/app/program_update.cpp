@@ -18,6 +18,7 @@
 #include "components/context.h"
 #include "components/program_switch.h"
 #include "components/switch_record.h"
+#include "os/away.h"
 #include "os/xdg_base.h"
 #include "base/runtime.h"
 #include "components/update_flow.h"
