@@ -95,9 +95,8 @@ void BM_ReplyOnSocketToReplyLine(benchmark::State& state) {
     // Each message is a turn of its own at once.
     auto parts = without_entrance_or_game();
     parts.conversation.merge_delay = std::chrono::milliseconds(0);
-    app::App app(app::Platform{shell, tray, shortcuts, launch_at_login, [] { return Result<>{}; }, nullptr, {}}, runtime,
-                 std::move(core), std::move(parts));
-    app.set_service(dev_session_service(root.path(), app.core().routes, app.core().logger, runtime.executor(),
+    app::App app(app::Platform{shell, tray, shortcuts, launch_at_login}, runtime, std::move(core), std::move(parts));
+    app.core().service.set(dev_session_service(root.path(), app.core().routes, app.core().logger, runtime.executor(),
                                         net::make_client(runtime.executor(), net::service_client_config()).value(),
                                         service->url()));
     (void)settings::locale_store::store_locale(app.core().catalogue.state, "zh");

@@ -70,7 +70,7 @@ struct TwoApps {
         // B's calls go out with A's sign-in: B is given A's service context.
         b = std::make_unique<InProcessApp>(root_b.path(), std::make_unique<LoopShell>(), give_lan_clients);
         b->install_router([] { return true; });
-        b->app->set_service(a->app->service());
+        b->app->core().service.set(a->app->service());
         start_lan_device(*a);
         start_lan_device(*b);
         a_id = tulv::account::device::device_id(root_a.path()).value();

@@ -23,6 +23,7 @@
 #include "pet/hit_test.h"
 #include "pet/placement.h"
 #include "pet/window_events.h"
+#include "os/pointer.h"
 #include "shell/pet_stage.h"
 
 namespace {
@@ -43,10 +44,14 @@ struct CountedPointer final : os::Pointer {
     std::unique_ptr<os::Pointer> inner;
 };
 
-Result<std::unique_ptr<os::Pointer>> open_counted_pointer() {
-    auto inner = TRY(os::open_x_pointer());
-    return std::unique_ptr<os::Pointer>(std::make_unique<CountedPointer>(std::move(inner)));
-}
+// The X pointer, each read counted.
+class CountedPointers final : public os::Pointers {
+public:
+    Result<std::unique_ptr<os::Pointer>> open_pointer() override {
+        auto inner = TRY(os::open_x_pointer());
+        return std::unique_ptr<os::Pointer>(std::make_unique<CountedPointer>(std::move(inner)));
+    }
+};
 
 struct ThreadUse {
     long ticks = 0;     // user + system clock ticks
@@ -111,7 +116,8 @@ int main(int argc, char** argv) {
     const std::chrono::seconds span(argc > 1 ? std::atoi(argv[1]) : 60);
     PrivateDisplay display;
     ChildProcess compositor;
-    World world(display, compositor, open_counted_pointer);
+    CountedPointers pointers;
+    World world(display, compositor, pointers);
     if (!world.failure.empty()) {
         std::fprintf(stderr, "no stage: %s\n", world.failure.c_str());
         return 1;

@@ -43,12 +43,12 @@ struct RealTrayApp {
         auto core = std::make_unique<core::AppCore>(root.path(), std::make_shared<net::routes::RouteTable>(root.path()),
                                                     log::Logger(root / "work/logs", "bench"), settings,
                                                     app::initial_state(settings, 0));
-        app = std::make_unique<app::App>(app::Platform{shell, *tray, shortcuts, launch_at_login, {}, nullptr, {}},
+        app = std::make_unique<app::App>(app::Platform{shell, *tray, shortcuts, launch_at_login},
                                          runtime, std::move(core), tulv::testing::without_entrance_or_game());
         auto& texts = app->core().catalogue.state;
         (void)settings::locale_store::accept_catalog(texts, tulv::testing::development_catalogue().value());
         (void)settings::locale_store::store_locale(texts, "zh");
-        app->set_tray_state(std::make_unique<tray::TrayState>());
+        app->tray_state().icon_up.store(true);
         shell::TrayIconOptions options;
         options.id = std::string(tray::kTrayId);
         options.tooltip = "Tulv";
