@@ -38,11 +38,16 @@ TEST(MeetingSquareReal, TheMeetingSheetListsTheSquaresCharacters) {
     PetProgram& program = *stage.program;
     pet_desktop::Box box;
     ASSERT_NO_FATAL_FAILURE(open_first_run(stage, box));
-    ASSERT_NO_FATAL_FAILURE(answer_the_questions(program, box));
-
     const auto in_sheet = [&](const std::string& expression) {
         return inspector->value_or_failure("onboarding", expression);
     };
+    // The inspector attaches to the page while it rests on its first
+    // question: attached first during the hand-over to the sheet (the
+    // cloud's clip fading out, the sheet's loading), it once took the web
+    // process down, and the reloaded page starts over at the name.
+    ASSERT_EQ(in_sheet("true"), true);
+    ASSERT_NO_FATAL_FAILURE(answer_the_questions(program, box));
+
     const auto shows = [&](const std::string& selector) {
         return wait_until([&] { return in_sheet("!!document.querySelector('" + selector + "')") == true; }, 60s);
     };

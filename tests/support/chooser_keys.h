@@ -1,6 +1,10 @@
 // Drives another program's GTK file dialog as a player would: the dialog
-// found on the desktop, given the keyboard, a path typed into its text entry
-// and Enter. No portal runs under the tests' display, so GTK's own dialog
+// found on the desktop, given the keyboard, a path pasted into its text
+// entry and Enter. The path is pasted, not typed: while keys come one by one
+// the entry completes each prefix against the folder (a loaded /tmp holds
+// thousands of `tulv-test-*` folders) and, under load, dropped the keys
+// that came while its completion popped up, keeping only "/tmp/tulv-t". A
+// paste is one key and one insertion. No portal runs under the tests' display, so GTK's own dialog
 // comes up, named after the program when it has no title of its own.
 #pragma once
 
@@ -61,7 +65,7 @@ inline std::string accept(const pet_desktop::Desktop& desktop, pid_t program) {
 }  // namespace chooser_detail
 
 // Empty when `path` was picked in the open dialog `program` shows, else what
-// went wrong: Ctrl+L, the path typed, Enter once the dialog has found the
+// went wrong: Ctrl+L, the path pasted, Enter once the dialog has found the
 // file. `shot` names the picture of the dialog kept for a person to look at.
 inline std::string pick_in_chooser(const pet_desktop::Desktop& desktop, pid_t program, const std::string& path,
                                    const std::string& shot) {
@@ -69,8 +73,9 @@ inline std::string pick_in_chooser(const pet_desktop::Desktop& desktop, pid_t pr
     std::optional<chooser_detail::Dialog> dialog;
     if (auto failed = chooser_detail::focus_entry(desktop, program, "ctrl+l", shot, dialog); !failed.empty())
         return failed;
-    if (!desktop.type(path)) return "xdotool failed";
-    // The dialog looks the typed path up on its own threads and takes Enter
+    if (!desktop.copy(path)) return "xclip failed";
+    if (!desktop.press("ctrl+v")) return "xdotool failed";
+    // The dialog looks the pasted path up on its own threads and takes Enter
     // once it has found the file: its Open button, at the bottom right, then
     // draws its label dark instead of greyed out.
     const pet_desktop::Box& box = dialog->second;
@@ -88,13 +93,18 @@ inline std::string pick_in_chooser(const pet_desktop::Desktop& desktop, pid_t pr
 }
 
 // Empty when `path` was given as the name in the save dialog `program` shows,
-// else what went wrong: the suggested name selected, the whole path typed
+// else what went wrong: the suggested name selected, the whole path pasted
 // over it, Enter.
 inline std::string name_in_save_dialog(const pet_desktop::Desktop& desktop, pid_t program, const std::string& path,
                                        const std::string& shot) {
+    using namespace std::chrono_literals;
     std::optional<chooser_detail::Dialog> dialog;
     if (auto failed = chooser_detail::focus_entry(desktop, program, "", shot, dialog); !failed.empty()) return failed;
-    if (!desktop.press("ctrl+a") || !desktop.type(path)) return "xdotool failed";
+    if (!desktop.copy(path)) return "xclip failed";
+    if (!desktop.press("ctrl+a") || !desktop.press("ctrl+v")) return "xdotool failed";
+    // Enter must come after the pasted text, which the dialog asks the
+    // clipboard for on its own time.
+    if (!wait_until([&] { return desktop.clipboard_served(); }, 30s)) return "the dialog did not take the pasted path";
     keep_shot(desktop.grab(dialog->second), shot);
     return chooser_detail::accept(desktop, program);
 }

@@ -195,6 +195,25 @@ public:
         return std::system(("xdotool type --delay 20 '" + std::string(text) + "'").c_str()) == 0;
     }
 
+    // Puts `text` on the desktop's clipboard for one paste, as a player's copy
+    // does: xclip owns the selection before it returns and serves it from the
+    // background to the first client that asks, then ends, and the X server
+    // drops its ownership (`clipboard_served`). Its output goes nowhere, so
+    // the test's own pipes do not wait for it.
+    bool copy(std::string_view text) const {
+        std::FILE* in = ::popen("xclip -selection clipboard -loops 1 > /dev/null 2>&1", "w");
+        if (!in) return false;
+        const bool written = std::fwrite(text.data(), 1, text.size(), in) == text.size();
+        return ::pclose(in) == 0 && written;
+    }
+
+    // Whether the text `copy` put on the clipboard has been handed over: the
+    // selection's owner answered its one request and ended. The pasting
+    // client receives the text before any key pressed after this.
+    bool clipboard_served() const {
+        return XGetSelectionOwner(m_x, XInternAtom(m_x, "CLIPBOARD", 0)) == 0;
+    }
+
     // Gives a top-level window the keyboard, as a desktop's window manager
     // does for a new one; none runs here.
     bool focus(unsigned long window) const {
