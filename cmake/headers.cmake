@@ -116,6 +116,11 @@ function(tulv_alone_parts prefix umbrella)
     add_dependencies(${umbrella} ${part})
     # A file alone takes a twentieth of a batch's memory: a compiler a core.
     set_target_properties(${part} PROPERTIES UNITY_BUILD OFF JOB_POOL_COMPILE "")
+    # Each checked file comes from an include, so GCC warns about every type
+    # of an anonymous namespace held in a coroutine frame, as in a batch
+    # (CMakeLists.txt): in a build without batches that filled the output of
+    # a first build with hundreds of warnings that say nothing.
+    target_compile_options(${part} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
     # A quoted one by its place under src/, as target_precompile_headers
     # takes our headers.
     set(precompiled ${heavy_${group}})
