@@ -5,6 +5,7 @@
 #include <string>
 
 #include "account/context.h"
+#include "account/oauth_callback.h"
 #include "base/ids.h"
 #include "base/json.h"
 #include "base/record_json.h"
@@ -91,7 +92,7 @@ Task<Result<>> post_without_body(Context& ctx, std::string path) {
 
 // ---- Linking ----
 
-Linking::Linking(oauth_callback::WaitClock clock) : m_clock(std::move(clock)) {}
+Linking::Linking(WaitClock& clock) : m_clock(clock) {}
 
 std::optional<std::string> Linking::pending_toolkit() const {
     auto pending = m_pending.lock_ignoring_poison();
@@ -245,7 +246,7 @@ Task<void> complete_connection(Context& ctx, std::string session_uri) {
                    "connect_returned", std::nullopt, returned);
 
     if (completed) {
-        const auto& clock = ctx.linking.clock();
+        auto& clock = ctx.linking.clock();
         for (int attempt = 0; attempt < kCompletionWaits; ++attempt) {
             co_await clock.sleep_until(clock.now() + kCompletionWait);
             auto list = co_await list_connections(ctx);

@@ -20,8 +20,8 @@
 #include <string_view>
 #include <vector>
 
-#include "account/oauth_callback.h"
 #include "base/async.h"
+#include "base/clock.h"
 #include "base/guarded.h"
 #include "base/result.h"
 #include "commands/call.h"
@@ -63,7 +63,9 @@ using Connections = std::vector<Connection>;
 // Neither survives the process.
 class Linking {
 public:
-    explicit Linking(oauth_callback::WaitClock clock);
+    // The clock times a pending link's age and the completion's waits; it
+    // outlives the record (the program's is the steady one).
+    explicit Linking(WaitClock& clock);
 
     std::optional<std::string> pending_toolkit() const;
     // Whole seconds since the pending link's page was about to open; none
@@ -75,16 +77,14 @@ public:
     bool confirming() const { return m_confirming.load(); }
     void set_confirming(bool on) { m_confirming.exchange(on); }
 
-    const oauth_callback::WaitClock& clock() const { return m_clock; }
-    // Replaces the clock before any link starts (tests step time themselves).
-    void use_clock(oauth_callback::WaitClock clock) { m_clock = std::move(clock); }
+    WaitClock& clock() const { return m_clock; }
 
 private:
     struct Pending {
         std::string toolkit;
         std::chrono::steady_clock::time_point opened_at;
     };
-    oauth_callback::WaitClock m_clock;
+    WaitClock& m_clock;
     mutable Guarded<std::optional<Pending>> m_pending;
     std::atomic<bool> m_confirming{false};
 };

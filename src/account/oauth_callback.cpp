@@ -122,8 +122,6 @@ Task<Result<>> open_in_browser(Context& ctx, std::string url) {
     co_return Result<>{};
 }
 
-WaitClock steady_wait_clock() { return WaitClock{[] { return Clock::now(); }, sleep_until}; }
-
 CallbackConnection::CallbackConnection(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {}
 CallbackConnection::~CallbackConnection() = default;
 
@@ -156,7 +154,7 @@ Result<std::unique_ptr<LoopbackListener>> bind_loopback(Executor executor) {
 namespace {
 
 // Writes the answer within the connection's limit, then closes it.
-Task<void> answer_and_close(tcp::socket& socket, std::string_view bytes, Clock::time_point limit, WaitClock clock) {
+Task<void> answer_and_close(tcp::socket& socket, std::string_view bytes, Clock::time_point limit, WaitClock& clock) {
     auto answer = write_all(socket, bytes);
     auto answer_expire = clock.sleep_until(limit);
     auto answer_race = std::move(answer) || std::move(answer_expire);
@@ -166,7 +164,7 @@ Task<void> answer_and_close(tcp::socket& socket, std::string_view bytes, Clock::
 
 // The wait without its cancel, which the caller races against it as a whole.
 Task<CallbackWait> wait_for_callback(LoopbackListener& listener, std::string expected_state, std::string refusal,
-                                     WaitClock clock) {
+                                     WaitClock& clock) {
     // The deadline is fixed once; no connection moves it.
     const auto deadline = clock.now() + kWaitLimit;
     auto& acceptor = listener.impl().acceptor;
@@ -217,9 +215,9 @@ Task<CallbackWait> wait_for_callback(LoopbackListener& listener, std::string exp
 // a cancel ends whatever step the wait is at. The race's branches run on the
 // task's executor, a strand of its own, so they never resume side by side.
 Task<CallbackWait> await_oauth_callback(LoopbackListener& listener, std::string expected_state, std::string refusal,
-                                        WakeAll& cancel, WaitClock clock) {
+                                        WakeAll& cancel, WaitClock& clock) {
     auto ticket = cancel.listen(co_await asio::this_coro::executor);
-    auto wait = wait_for_callback(listener, std::move(expected_state), std::move(refusal), std::move(clock));
+    auto wait = wait_for_callback(listener, std::move(expected_state), std::move(refusal), clock);
     auto cancelled = ticket->wait(std::nullopt);
     auto race = std::move(wait) || std::move(cancelled);
     auto first = co_await std::move(race);

@@ -18,7 +18,6 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <optional>
@@ -28,6 +27,7 @@
 
 #include "account/callback_request.h"
 #include "base/async.h"
+#include "base/clock.h"
 #include "base/result.h"
 #include "base/wake.h"
 
@@ -64,16 +64,6 @@ std::string form_pairs(std::initializer_list<std::pair<std::string_view, std::st
 // Opens the address in the default browser through the shell's main thread;
 // any failure: "无法打开系统默认浏览器。".
 Task<Result<>> open_in_browser(Context& ctx, std::string url);
-
-// ---- Clock ----
-
-// How the wait reads time and sleeps; the real one uses the monotonic clock.
-struct WaitClock {
-    std::function<std::chrono::steady_clock::time_point()> now;
-    // Completes once `now()` has reached the time point; cancellable.
-    std::function<Task<void>(std::chrono::steady_clock::time_point)> sleep_until;
-};
-WaitClock steady_wait_clock();
 
 // ---- Listener and connection ----
 
@@ -124,9 +114,10 @@ struct CallbackWait {
 // The listener must outlive the wait; the wait ends with the first callback
 // request that carries `expected_state`. A callback whose state is absent or
 // different is answered with `refusal` (a whole HTTP answer: the failure
-// page) and closed, and the wait goes on.
+// page) and closed, and the wait goes on. The clock must outlive the wait;
+// the program's is the steady one.
 Task<CallbackWait> await_oauth_callback(LoopbackListener& listener, std::string expected_state, std::string refusal,
-                                        WakeAll& cancel, WaitClock clock);
+                                        WakeAll& cancel, WaitClock& clock);
 
 // The wait of a sign-in in the browser: a stray callback gets the failure
 // page in the player's locale, and the login page's cancel ends the wait.

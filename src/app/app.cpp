@@ -1,5 +1,6 @@
 #include "app/app.h"
 #include "account/connected_accounts.h"
+#include "base/clock.h"
 
 #include "app/contexts.h"
 #include "app/game_wiring.h"
@@ -130,7 +131,9 @@ App::App(Platform platform, Runtime& runtime, std::unique_ptr<core::AppCore> cor
       m_film(std::make_unique<film::Film>(m_runtime.executor())),
       m_drops(std::make_unique<drops::Drops>()),
       m_friend_files(std::make_unique<friends::FriendFiles>()),
-      m_linking(std::make_unique<account::connected_accounts::Linking>(account::oauth_callback::steady_wait_clock())),
+      m_given_link_clock(std::move(parts.link_clock)),
+      m_linking(std::make_unique<account::connected_accounts::Linking>(m_given_link_clock ? *m_given_link_clock
+                                                                                          : steady_wait_clock())),
       m_capture(std::make_unique<capture::Capture>(m_platform.capture)),
       m_computer(std::make_unique<agent::Computer>()),
       m_plugins(std::make_shared<plugins::Plugins>(m_runtime.executor())),

@@ -43,6 +43,7 @@
 #include "app/later_calls.h"
 #include "core/core.h"
 #include "base/async.h"
+#include "base/clock.h"
 #include "os/picture.h"
 #include "core/snapshot.h"
 #include "desktop/apps_list.h"
@@ -371,6 +372,8 @@ private:
     std::unique_ptr<film::Film> m_film;
     std::unique_ptr<drops::Drops> m_drops;
     std::unique_ptr<friends::FriendFiles> m_friend_files;
+    // Before the link record, which holds a reference to it.
+    const std::shared_ptr<WaitClock> m_given_link_clock;
     std::unique_ptr<account::connected_accounts::Linking> m_linking;
     std::unique_ptr<capture::Capture> m_capture;
     std::unique_ptr<agent::Computer> m_computer;

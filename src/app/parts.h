@@ -10,6 +10,7 @@
 
 #include "account/context.h"
 #include "account/sign_in_wiring.h"
+#include "base/clock.h"
 #include "characters/context.h"
 #include "components/components.h"
 #include "conversation/replies.h"
@@ -61,6 +62,9 @@ struct Parts {
     // The wait between two polls of the onboarding's service calls; none:
     // a timer.
     std::shared_ptr<onboarding::PollWait> poll_wait = {};
+    // The clock of the account links (a pending link's age, the completion's
+    // waits); none: the steady clock.
+    std::shared_ptr<WaitClock> link_clock = {};
     // The conversation's tunables (the real program's watchdog look comes
     // from the environment in debug builds).
     conversation::Tunables conversation = {};

@@ -147,7 +147,7 @@ Task<video_reply::GenerationResult> follow_reply_job(Context* ctx, ReplySegment 
         auto queue = replies.reply_queue().lock_ignoring_poison();
         queue->pending_request = key;
     }
-    auto wait = job::real_job_wait();
+    job::JobWait wait;
     wait.cut_at = started + kOperationLimit;
     wait.cut_text = operation_timeout_text();
     video_reply::GenerationResult result = std::unexpected(job::JobFailure{});
@@ -222,8 +222,10 @@ Task<void> prepare_later_video(Context* ctx, ReplySource source, std::string req
     const auto started = replies.clocks().monotonic();
     std::expected<std::string, job::JobFailure> made =
         std::unexpected(job::JobFailure{job::JobError::failed, std::string(job::kNoServiceConfigured)});
-    if (auto service = ctx->conversation.service())
-        made = co_await job::request_video_job(std::move(service), key, request, job::real_job_wait());
+    if (auto service = ctx->conversation.service()) {
+        job::JobWait wait;
+        made = co_await job::request_video_job(std::move(service), key, request, std::move(wait));
+    }
     const double elapsed = steady_ms_between(started, replies.clocks().monotonic());
 
     auto queue = replies.reply_queue().lock_ignoring_poison();

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
-#include "base/runtime.h"
 #include "net/gateway.h"
 
 namespace tulv::net::video_job {
@@ -33,11 +32,11 @@ std::string unfinished_text(std::string_view status) {
 // caller's limit comes first.
 std::chrono::milliseconds request_limit(const JobWait& wait, std::chrono::milliseconds own) {
     if (!wait.cut_at) return own;
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*wait.cut_at - wait.now());
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*wait.cut_at - wait.clock.now());
     return std::clamp(left, std::chrono::milliseconds(1), own);
 }
 
-bool past_cut(const JobWait& wait) { return wait.cut_at && wait.now() >= *wait.cut_at; }
+bool past_cut(const JobWait& wait) { return wait.cut_at && wait.clock.now() >= *wait.cut_at; }
 
 // The submission, the polls and the cancel of one call.
 class JobCall {
@@ -88,7 +87,7 @@ private:
         if (!is_job_id(job->id) || job->request_id != m_request.request_id) co_return job_failure(kMismatchedJob);
 
         const auto job_id = job->id;
-        const auto waiting_since = m_wait.now();
+        const auto waiting_since = m_wait.clock.now();
         const auto poll_url = m_base + std::string(kJobsPath) + "/" + job_id;
         for (;;) {
             if (job->video_path) {
@@ -101,9 +100,9 @@ private:
                 if (ended_at_service(job->status)) m_cancel_armed = false;
                 co_return job_failure(unfinished_text(job->status));
             }
-            if (m_wait.now() - waiting_since > kJobWaitLimit) co_return job_failure(kJobTimedOut);
+            if (m_wait.clock.now() - waiting_since > kJobWaitLimit) co_return job_failure(kJobTimedOut);
             if (past_cut(m_wait)) co_return cut_or(m_wait.cut_text);
-            co_await m_wait.sleep(kPollSpacing);
+            co_await m_wait.clock.sleep_until(m_wait.clock.now() + kPollSpacing);
             if (past_cut(m_wait)) co_return cut_or(m_wait.cut_text);
 
             auto polled = co_await net::gateway::gateway_send(m_app, job_request(net::Method::get, poll_url, kRequestLimit));
@@ -145,13 +144,6 @@ Task<Result<Job>> read_video_job(net::Response& response) {
     auto body = co_await net::gateway::read_limited_body(response, kJobBodyLimit);
     if (!body) co_return fail(std::move(body).error());
     co_return parse_job(*body);
-}
-
-JobWait real_job_wait() {
-    JobWait wait;
-    wait.now = [] { return std::chrono::steady_clock::now(); };
-    wait.sleep = [](std::chrono::steady_clock::duration duration) { return sleep_for(duration); };
-    return wait;
 }
 
 Task<std::expected<std::string, JobFailure>> request_video_job(ServiceHandle app, std::string idempotency_key,

@@ -9,12 +9,12 @@
 
 #include <chrono>
 #include <expected>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "base/async.h"
+#include "base/clock.h"
 #include "base/result.h"
 #include "net/video_job_body.h"
 #include "net/service_context.h"
@@ -37,18 +37,14 @@ inline constexpr std::chrono::seconds kCancelLimit{10};
 Task<Result<Job>> read_video_job(net::Response& response);
 
 // The time a call reads and how it pauses between polls; tests move a fake
-// clock instead of waiting. `cut_at` is the caller's own limit: a job still
-// unsettled then ends with `cut_text`, and a job that may exist at the
-// service is cancelled as after any other failure.
+// clock instead of waiting. The clock outlives the call. `cut_at` is the
+// caller's own limit: a job still unsettled then ends with `cut_text`, and a
+// job that may exist at the service is cancelled as after any other failure.
 struct JobWait {
-    std::function<std::chrono::steady_clock::time_point()> now;
-    std::function<Task<void>(std::chrono::steady_clock::duration)> sleep;
-    std::optional<std::chrono::steady_clock::time_point> cut_at;
-    std::string cut_text;
+    WaitClock& clock = steady_wait_clock();
+    std::optional<std::chrono::steady_clock::time_point> cut_at = {};
+    std::string cut_text = {};
 };
-
-// The steady clock and a timer of the awaiting task's executor.
-JobWait real_job_wait();
 
 // `cut`: the caller's limit ended the job.
 enum class JobError { failed, cut };

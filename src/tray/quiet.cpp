@@ -1,5 +1,6 @@
 #include "tray/quiet.h"
 
+#include <functional>
 #include <nlohmann/json.hpp>
 
 #include "base/runtime.h"
@@ -25,6 +26,11 @@ void log_quiet(const Context& ctx, log::LogLevel level, std::string_view event, 
 }
 
 std::int64_t wall_now_ms() { return static_cast<std::int64_t>(log::now_millis()); }
+
+class SystemWallClock final : public WallClock {
+public:
+    std::int64_t now_ms() override { return wall_now_ms(); }
+};
 
 // The settings-derived members of the companion state.
 void settle_quiet_fields(core::AppSnapshot& s, const PlayerSettings& settings, bool fullscreen, double now_ms) {
@@ -159,6 +165,11 @@ bool quiet_active(const std::optional<QuietUntil>& until, double now_ms) {
     return true;
 }
 
+WallClock& system_wall_clock() {
+    static SystemWallClock clock;
+    return clock;
+}
+
 Result<> set_quiet_mode(const Context& ctx, QuietChoice choice) { return set_quiet_mode_at(ctx, choice, wall_now_ms()); }
 
 Result<> apply_quiet(const Context& ctx) { return apply_quiet_at(ctx, log::now_millis()); }
@@ -170,8 +181,8 @@ void watch_pass(const Context& ctx, const WatchInputs& inputs, WatchState& state
     // answer stands until it ends.
     if (!core.capture_in_progress.load()) {
         fullscreen = false;
-        if (inputs.fullscreen_in_front) {
-            if (auto answer = inputs.fullscreen_in_front()) {
+        if (inputs.desktop) {
+            if (auto answer = inputs.desktop->fullscreen_in_front()) {
                 fullscreen = *answer;
                 state.failure_reported = false;
             } else if (!state.failure_reported) {
@@ -181,7 +192,7 @@ void watch_pass(const Context& ctx, const WatchInputs& inputs, WatchState& state
         }
     }
     const bool changed = core.fullscreen_active.exchange(fullscreen) != fullscreen;
-    const std::int64_t now = inputs.now_ms ? inputs.now_ms() : wall_now_ms();
+    const std::int64_t now = inputs.clock.now_ms();
     bool expired = false;
     if (auto settings = core.settings.lock()) {
         if (const auto& until = (*settings)->quiet_until)
@@ -206,9 +217,7 @@ Task<void> quiet_watcher(const Context& ctx, WatchInputs inputs) {
 }
 
 void spawn_quiet_watcher(const Context& ctx) {
-    WatchInputs inputs;
-    if (os::Desktop* desktop = ctx.desktop)
-        inputs.fullscreen_in_front = [desktop] { return desktop->fullscreen_in_front(); };
+    WatchInputs inputs{.desktop = ctx.desktop};
     (void)ctx.spawn(quiet_watcher(ctx, std::move(inputs)), "quiet_watcher");
 }
 

@@ -19,7 +19,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string_view>
 
@@ -29,6 +28,9 @@
 
 namespace tulv::tray {
 struct Context;
+}
+namespace tulv::os {
+class Desktop;
 }
 
 namespace tulv::tray::quiet {
@@ -59,12 +61,22 @@ Result<> set_quiet_mode(const Context& ctx, QuietChoice choice);
 // unprompted speech when quiet mode has just begun. Any thread.
 Result<> apply_quiet(const Context& ctx);
 
-// The watcher's view of the desktop and the time; tests give their own.
+// The time the watcher checks the stored period against: milliseconds since
+// 1970. Tests give their own.
+class WallClock {
+public:
+    virtual ~WallClock() = default;
+    virtual std::int64_t now_ms() = 0;
+};
+// The system clock; one for the process.
+WallClock& system_wall_clock();
+
+// The watcher's view of the desktop and the time; tests give their own. Both
+// outlive the watcher.
 struct WatchInputs {
     // Whether a full-screen program is in front (blocking); none: never.
-    std::function<Result<bool>()> fullscreen_in_front;
-    // Milliseconds since 1970.
-    std::function<std::int64_t()> now_ms;
+    os::Desktop* desktop = nullptr;
+    WallClock& clock = system_wall_clock();
     std::chrono::milliseconds period = kWatchPeriod;
 };
 

@@ -26,26 +26,23 @@ using account::connected_accounts::Linking;
 using Clock = std::chrono::steady_clock;
 
 // A clock that only moves when a wait asks it to or the test steps it.
-struct StepClock {
-    struct State {
-        std::atomic<Clock::rep> now{Clock::now().time_since_epoch().count()};
-        std::atomic<int> waits{0};
-    };
-    std::shared_ptr<State> state = std::make_shared<State>();
-
-    account::oauth_callback::WaitClock wait_clock() const {
-        return {[s = state] { return Clock::time_point(Clock::duration(s->now.load())); },
-                [s = state](Clock::time_point at) -> Task<void> {
-                    ++s->waits;
-                    auto target = at.time_since_epoch().count();
-                    auto seen = s->now.load();
-                    while (seen < target && !s->now.compare_exchange_weak(seen, target)) {
-                    }
-                    co_return;
-                }};
+class StepClock final : public WaitClock {
+public:
+    Clock::time_point now() override { return Clock::time_point(Clock::duration(m_now.load())); }
+    Task<void> sleep_until(Clock::time_point at) override {
+        ++m_waits;
+        auto target = at.time_since_epoch().count();
+        auto seen = m_now.load();
+        while (seen < target && !m_now.compare_exchange_weak(seen, target)) {
+        }
+        co_return;
     }
-    void step(Clock::duration by) { state->now += by.count(); }
-    int waits() const { return state->waits.load(); }
+    void step(Clock::duration by) { m_now += by.count(); }
+    int waits() const { return m_waits.load(); }
+
+private:
+    std::atomic<Clock::rep> m_now{Clock::now().time_since_epoch().count()};
+    std::atomic<int> m_waits{0};
 };
 
 struct LinkRun : SignedInProcess {
@@ -53,9 +50,12 @@ struct LinkRun : SignedInProcess {
         service = DevService::start({}).value();
         connections = std::make_unique<DevConnections>(add_connection_endpoints(*service));
         route_to_dev_service(root.path(), *service);
-        program = std::make_unique<InProcessApp>(root.path(), nullptr, give_media_client);
+        // The link record is made with the test's clock.
+        program = std::make_unique<InProcessApp>(root.path(), nullptr, [this](InProcessApp& p, AppGiven& given) {
+            give_media_client(p, given);
+            given.parts.link_clock = clock;
+        });
         app = program->app.get();
-        app->linking().use_clock(clock.wait_clock());
         const auto signed_in = sign_in_with_real_clients(*program, root.path(), *service);
         ASSERT_TRUE(signed_in) << signed_in.error();
     }
@@ -110,7 +110,8 @@ struct LinkRun : SignedInProcess {
     }
     static DevReply list_of(json elements) { return DevReply::json(200, {{"connections", std::move(elements)}}); }
 
-    StepClock clock;
+    // Shared with the application, which holds it while its tasks run.
+    std::shared_ptr<StepClock> clock = std::make_shared<StepClock>();
     std::unique_ptr<DevConnections> connections;
 };
 
@@ -204,7 +205,7 @@ TEST_F(LinkRun, AReturnSettlesOnlyALinkTenMinutesOld) {
         if (c.active) service->script("GET", "/api/connections",
                                       list_of({{{"id", "a"}, {"toolkit", "gmail"}, {"status", "active"}}}));
         const auto cancelled_before = logged("connect_cancelled").size();
-        clock.step(c.age);
+        clock->step(c.age);
         EXPECT_EQ(program->invoke("game", "accounts_returned"), "ok null");
         if (!c.outcome) {
             EXPECT_EQ(calls(), std::vector<std::string>{});
@@ -225,7 +226,7 @@ TEST_F(LinkRun, AReturnSettlesOnlyALinkTenMinutesOld) {
 TEST_F(LinkRun, SettlingOnAFailingListTurnsBothOff) {
     connection("googlecalendar", "active", "c@example");
     linking().set_pending("googlecalendar");
-    clock.step(std::chrono::seconds(600));
+    clock->step(std::chrono::seconds(600));
     service->script("GET", "/api/connections", DevReply::json(200, {{"connections", "none"}}));
     EXPECT_EQ(program->invoke("onboarding", "accounts_returned"), "error 连接列表协议错误。");
     EXPECT_EQ(linking().pending_toolkit(), std::nullopt);
@@ -376,11 +377,11 @@ TEST_F(LinkRun, ACompletionWaitsForTheNewConnection) {
         c.script(*this);
         const auto path = page.substr(service->url().size());
         ASSERT_TRUE(browser_exchange(service->port(), get_request(path)).starts_with("HTTP/1.1 303")) << path;
-        const int before = clock.waits();
+        const int before = clock->waits();
         const auto returned_before = logged("connect_returned").size();
         ASSERT_TRUE(program->run(account::connected_accounts::complete_connection(
             ctx(), service->url() + "/dev/sessions/" + link)));
-        EXPECT_EQ(clock.waits() - before, c.waits);
+        EXPECT_EQ(clock->waits() - before, c.waits);
         EXPECT_FALSE(linking().confirming());
         EXPECT_EQ(linking().pending_toolkit(), std::nullopt);
         EXPECT_EQ(sent("connected-accounts").at(0), accounts(kConfirming));

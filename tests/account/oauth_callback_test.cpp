@@ -30,7 +30,7 @@ using testing::get_request;
 // A clock the test moves. Every sleep it hands out is recorded with the time
 // it was armed at, so a test can see that the wait has reached a step before
 // moving time past it.
-class ManualClock {
+class ManualClock final : public WaitClock {
 public:
     struct Sleep {
         Clock::time_point armed_at;
@@ -38,7 +38,8 @@ public:
     };
 
     Clock::time_point start() const { return kStart; }
-    Clock::time_point now() const { return m_state->now(); }
+    Clock::time_point now() override { return m_state->now(); }
+    Task<void> sleep_until(Clock::time_point until) override { return sleep(m_state, until); }
     void advance(Clock::duration by) { m_state->ns += std::chrono::duration_cast<std::chrono::nanoseconds>(by).count(); }
 
     // Whether a sleep until `until`, armed at `armed_at`, has begun.
@@ -54,12 +55,6 @@ public:
             std::this_thread::sleep_for(1ms);
         }
         return false;
-    }
-
-    WaitClock clock() const {
-        auto state = m_state;
-        return WaitClock{[state] { return state->now(); },
-                         [state](Clock::time_point until) { return sleep(state, until); }};
     }
 
 private:
@@ -104,12 +99,12 @@ struct WaitRun {
     explicit WaitRun(std::string state = "good-state") {
         auto done = std::make_shared<std::promise<CallbackWait>>();
         result = done->get_future();
-        auto run = [](LoopbackListener& l, std::string s, WakeAll& c, WaitClock k,
+        auto run = [](LoopbackListener& l, std::string s, WakeAll& c, WaitClock& k,
                       std::shared_ptr<std::promise<CallbackWait>> out) -> Task<void> {
-            auto wait = co_await await_oauth_callback(l, std::move(s), std::string(kRefusal), c, std::move(k));
+            auto wait = co_await await_oauth_callback(l, std::move(s), std::string(kRefusal), c, k);
             out->set_value(std::move(wait));
         };
-        spawn(runtime.executor(), run(*listener, std::move(state), cancel, clock.clock(), done), "wait");
+        spawn(runtime.executor(), run(*listener, std::move(state), cancel, clock, done), "wait");
     }
     ~WaitRun() { runtime.stop(); }
 

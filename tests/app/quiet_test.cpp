@@ -12,6 +12,7 @@
 
 #include "core/state.h"
 #include "conversation/conversation.h"
+#include "os/desktop.h"
 #include "support/app_fixture.h"
 #include "support/test_helpers.h"
 #include "tray/context.h"
@@ -234,24 +235,35 @@ TEST_F(QuietFixture, MuteAndFullScreenShapeTheState) {
     }
 }
 
+// The watcher's time and desktop, each as the test last set it.
+struct SetClock final : WallClock {
+    std::int64_t now_ms() override { return now; }
+    std::int64_t now = 0;
+};
+struct SetDesktop final : os::Desktop {
+    Result<bool> fullscreen_in_front() override { return answer; }
+    Result<bool> answer = false;
+};
+
 TEST_F(QuietFixture, TheWatcherEndsAPeriodAndFollowsTheDesktop) {
     ASSERT_EQ(show(set_quiet_mode(*f.app->contexts().tray, QuietChoice::hour)), "ok");
     const auto end = std::get<QuietAt>(*settings().quiet_until).at;
-    std::int64_t now = static_cast<std::int64_t>(end) - 1;
-    Result<bool> desktop = false;
-    WatchInputs inputs{[&desktop] { return desktop; }, [&now] { return now; }};
+    SetClock clock;
+    clock.now = static_cast<std::int64_t>(end) - 1;
+    SetDesktop desktop;
+    WatchInputs inputs{.desktop = &desktop, .clock = clock};
     WatchState watch;
 
     watch_pass(*f.app->contexts().tray, inputs, watch);
     EXPECT_TRUE(settings().quiet_until.has_value());
-    now = static_cast<std::int64_t>(end);
+    clock.now = static_cast<std::int64_t>(end);
     watch_pass(*f.app->contexts().tray, inputs, watch);
     EXPECT_EQ(settings().quiet_until, std::nullopt);
     EXPECT_NE(file().find(R"("quietUntil": null)"), std::string::npos);
     EXPECT_FALSE(state().quiet);
 
     // A full-screen program quiets and freezes her within one pass.
-    desktop = true;
+    desktop.answer = true;
     watch_pass(*f.app->contexts().tray, inputs, watch);
     EXPECT_TRUE(state().quiet);
     EXPECT_TRUE(state().frozen);
@@ -259,16 +271,16 @@ TEST_F(QuietFixture, TheWatcherEndsAPeriodAndFollowsTheDesktop) {
     // A capture keeps the last answer; a failing check counts as not
     // full-screen and is logged once until a check succeeds.
     f.app->core().capture_in_progress = true;
-    desktop = fail("X 显示断开。");
+    desktop.answer = fail("X 显示断开。");
     watch_pass(*f.app->contexts().tray, inputs, watch);
     EXPECT_TRUE(state().frozen);
     f.app->core().capture_in_progress = false;
     watch_pass(*f.app->contexts().tray, inputs, watch);
     watch_pass(*f.app->contexts().tray, inputs, watch);
     EXPECT_FALSE(state().frozen);
-    desktop = false;
+    desktop.answer = false;
     watch_pass(*f.app->contexts().tray, inputs, watch);
-    desktop = fail("X 显示断开。");
+    desktop.answer = fail("X 显示断开。");
     watch_pass(*f.app->contexts().tray, inputs, watch);
     const auto failures = log_lines("app", "fullscreen_check_failed");
     ASSERT_EQ(failures.size(), 2u);

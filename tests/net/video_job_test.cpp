@@ -62,12 +62,7 @@ protected:
     }
 
     std::expected<std::string, JobFailure> request(std::optional<std::chrono::seconds> cut = std::nullopt) {
-        JobWait wait;
-        wait.now = [c = env.clock] { return c->now(); };
-        wait.sleep = [c = env.clock](std::chrono::steady_clock::duration d) -> Task<void> {
-            c->advance(d);
-            co_return;
-        };
+        JobWait wait{.clock = *env.clock};
         if (cut) wait.cut_at = env.clock->now() + *cut;
         wait.cut_text = "cut";
         VideoRequest body{std::nullopt, kRequestId, "rain", std::nullopt, false, ""};

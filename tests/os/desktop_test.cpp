@@ -127,7 +127,7 @@ struct WatchedDesktop : PlayedWindowManager {
 
     testing::AppFixture fixture{{}, [this](app::Platform& platform) { platform.desktop = desktop.get(); }};
     // The watcher's inputs as the program starts it: the platform's check.
-    tray::quiet::WatchInputs inputs{[d = fixture.app->platform().desktop] { return d->fullscreen_in_front(); }, {}};
+    tray::quiet::WatchInputs inputs{.desktop = fixture.app->platform().desktop};
     tray::quiet::WatchState watch;
 };
 

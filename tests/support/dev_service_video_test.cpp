@@ -42,7 +42,7 @@ protected:
         return request(std::move(key), job::VideoRequest{std::nullopt, std::move(request_id), "rain", "x1", false, ""});
     }
     std::string request(std::string key, job::VideoRequest body) {
-        auto wait = job::real_job_wait();
+        job::JobWait wait;
         auto task = job::request_video_job(hooks, std::move(key), std::move(body), std::move(wait));
         auto future = asio::co_spawn(runtime.executor(), std::move(task), asio::use_future);
         const auto outcome = future.get();

@@ -1,7 +1,7 @@
 // A scripted HTTP client for core tests: each request is recorded and
 // answered by a handler with a reply (status, headers, body pieces, an
 // optional failure after the pieces) or a transport failure. A reply's delay
-// moves a fake monotonic clock instead of waiting.
+// moves a fake monotonic clock instead of waiting, and so does a pause on it.
 #pragma once
 
 #include <atomic>
@@ -13,14 +13,22 @@
 #include <string>
 #include <vector>
 
+#include "base/async.h"
+#include "base/clock.h"
 #include "net/http_client.h"
 
 namespace tulv::testing {
 
-class FakeClock {
+class FakeClock final : public WaitClock {
 public:
-    std::chrono::steady_clock::time_point now() const {
+    std::chrono::steady_clock::time_point now() override {
         return std::chrono::steady_clock::time_point(std::chrono::nanoseconds(m_ns.load()));
+    }
+    // Moves the clock to `at` at once: a pause takes no real time.
+    Task<void> sleep_until(std::chrono::steady_clock::time_point at) override {
+        const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(at - now());
+        if (left.count() > 0) advance(left);
+        co_return;
     }
     void advance(std::chrono::nanoseconds by) { m_ns += by.count(); }
 
