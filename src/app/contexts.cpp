@@ -10,6 +10,7 @@
 #include "shell/shell.h"
 #include "conversation/conversation.h"
 #include "app/computer_owners.h"
+#include "app/drop_calls.h"
 #include "app/pet_owners.h"
 #include "account/context.h"
 #include "settings/context.h"
@@ -273,8 +274,8 @@ std::unique_ptr<drops::Context> make_drops(App& app, const Contexts& made) {
         .pages = app.shell(),
         .media = app.shell(),
         .components = app.components(),
-        .voice = *made.voice,
-        .characters = *made.characters,
+        .downloads_permission = *made.drop_calls,
+        .reactions = *made.drop_calls,
     });
     return std::make_unique<drops::Context>(drops::Context{
         .core = app.core(),
@@ -288,8 +289,6 @@ std::unique_ptr<drops::Context> make_drops(App& app, const Contexts& made) {
         .drops = app.drops(),
         .components = app.components(),
         .spawn = task_starter(app),
-        .voice = *made.voice,
-        .characters = *made.characters,
         .host = std::move(host),
     });
 }
@@ -383,6 +382,7 @@ Contexts::Contexts(App& app) {
     capture = make_capture(app, *this);
     game = make_game(app, *this);
     conversation = make_conversation(app, *this);
+    drop_calls = std::make_unique<DropCalls>(*voice, *characters);
     drops = make_drops(app, *this);
     friends = make_friends(app, *this);
     onboarding = make_onboarding(app, *this);
