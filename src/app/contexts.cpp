@@ -11,6 +11,7 @@
 #include "conversation/conversation.h"
 #include "app/computer_owners.h"
 #include "app/drop_calls.h"
+#include "app/friend_calls.h"
 #include "app/pet_owners.h"
 #include "account/context.h"
 #include "settings/context.h"
@@ -299,7 +300,7 @@ std::unique_ptr<friends::Context> make_friends(App& app, const Contexts& made) {
         .friend_files = app.friend_files(),
         .components = app.components(),
         .drop_host = made.drops->host,
-        .conversation = *made.conversation,
+        .talk = *made.friend_calls,
         .spawn = task_starter(app),
     });
 }
@@ -384,6 +385,7 @@ Contexts::Contexts(App& app) {
     conversation = make_conversation(app, *this);
     drop_calls = std::make_unique<DropCalls>(*voice, *characters);
     drops = make_drops(app, *this);
+    friend_calls = std::make_unique<FriendCalls>(*conversation);
     friends = make_friends(app, *this);
     onboarding = make_onboarding(app, *this);
     diagnostics = make_diagnostics(app, *this);

@@ -70,6 +70,7 @@ class App;
 class PetOwners;
 class ComputerOwners;
 class DropCalls;
+class FriendCalls;
 
 struct Contexts {
     explicit Contexts(App& app);
@@ -100,6 +101,8 @@ struct Contexts {
     // What drops calls in the permissions' and the characters' records.
     std::unique_ptr<DropCalls> drop_calls;
     std::unique_ptr<drops::Context> drops;
+    // What friends calls in the conversation's record.
+    std::unique_ptr<FriendCalls> friend_calls;
     std::unique_ptr<friends::Context> friends;
     std::unique_ptr<onboarding::Context> onboarding;
     std::unique_ptr<diagnostics::Context> diagnostics;
