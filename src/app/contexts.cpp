@@ -10,6 +10,8 @@
 #include "shell/shell.h"
 #include "conversation/conversation.h"
 #include "app/computer_owners.h"
+#include "app/drop_calls.h"
+#include "app/friend_calls.h"
 #include "app/pet_owners.h"
 #include "account/context.h"
 #include "settings/context.h"
@@ -273,8 +275,8 @@ std::unique_ptr<drops::Context> make_drops(App& app, const Contexts& made) {
         .pages = app.shell(),
         .media = app.shell(),
         .components = app.components(),
-        .voice = *made.voice,
-        .characters = *made.characters,
+        .downloads_permission = *made.drop_calls,
+        .reactions = *made.drop_calls,
     });
     return std::make_unique<drops::Context>(drops::Context{
         .core = app.core(),
@@ -288,8 +290,6 @@ std::unique_ptr<drops::Context> make_drops(App& app, const Contexts& made) {
         .drops = app.drops(),
         .components = app.components(),
         .spawn = task_starter(app),
-        .voice = *made.voice,
-        .characters = *made.characters,
         .host = std::move(host),
     });
 }
@@ -300,7 +300,7 @@ std::unique_ptr<friends::Context> make_friends(App& app, const Contexts& made) {
         .friend_files = app.friend_files(),
         .components = app.components(),
         .drop_host = made.drops->host,
-        .conversation = *made.conversation,
+        .talk = *made.friend_calls,
         .spawn = task_starter(app),
     });
 }
@@ -383,7 +383,9 @@ Contexts::Contexts(App& app) {
     capture = make_capture(app, *this);
     game = make_game(app, *this);
     conversation = make_conversation(app, *this);
+    drop_calls = std::make_unique<DropCalls>(*voice, *characters);
     drops = make_drops(app, *this);
+    friend_calls = std::make_unique<FriendCalls>(*conversation);
     friends = make_friends(app, *this);
     onboarding = make_onboarding(app, *this);
     diagnostics = make_diagnostics(app, *this);

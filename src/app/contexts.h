@@ -69,6 +69,8 @@ namespace tulv::app {
 class App;
 class PetOwners;
 class ComputerOwners;
+class DropCalls;
+class FriendCalls;
 
 struct Contexts {
     explicit Contexts(App& app);
@@ -96,7 +98,11 @@ struct Contexts {
     std::unique_ptr<capture::Context> capture;
     std::unique_ptr<game::Context> game;
     std::unique_ptr<conversation::Context> conversation;
+    // What drops calls in the permissions' and the characters' records.
+    std::unique_ptr<DropCalls> drop_calls;
     std::unique_ptr<drops::Context> drops;
+    // What friends calls in the conversation's record.
+    std::unique_ptr<FriendCalls> friend_calls;
     std::unique_ptr<friends::Context> friends;
     std::unique_ptr<onboarding::Context> onboarding;
     std::unique_ptr<diagnostics::Context> diagnostics;

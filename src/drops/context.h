@@ -17,12 +17,6 @@
 namespace tulv::core {
 struct AppCore;
 }
-namespace tulv::voice {
-struct Context;
-}
-namespace tulv::characters {
-struct Context;
-}
 namespace tulv::components {
 class Components;
 }
@@ -45,10 +39,6 @@ struct Context {
     components::Components& components;
     // Starts a task on the shared runtime unless the program is stopping.
     Spawn spawn;
-    // The rooms below: the permissions, which probe the Downloads folder and
-    // raise the card when it is denied; the character, who reacts to a file.
-    ::tulv::voice::Context& voice;
-    ::tulv::characters::Context& characters;
     // The one host of the sends, the server and the landings
     // (`app_drop_host`, lan_app.h), made just before this record from the
     // same parts: its count of direct uploads and its limits hold for all of

@@ -28,8 +28,6 @@
 #include "shell/media_routes.h"
 #include "shell/pages.h"
 #include "voice/permission_kinds.h"
-#include "voice/permissions.h"
-#include "characters/actions.h"
 
 namespace tulv::drops {
 namespace {
@@ -153,8 +151,8 @@ public:
           m_pages(parts.pages),
           m_media(parts.media),
           m_components(parts.components),
-          m_voice(parts.voice),
-          m_characters(parts.characters) {}
+          m_permission(parts.downloads_permission),
+          m_reactions(parts.reactions) {}
 
     Result<std::string> device_id() override { return account::device::device_id(m_core.data_dir); }
     Result<std::filesystem::path> downloads() override { return os::downloads_folder(); }
@@ -168,7 +166,7 @@ public:
     }
 
     Task<DownloadsAccess> probe(std::filesystem::path folder) override {
-        co_return access_of(voice::probe_downloads(m_voice, std::move(folder)));
+        co_return access_of(m_permission.probe_downloads(std::move(folder)));
     }
 
     void emit(std::string_view event, const nlohmann::json& payload) override {
@@ -176,7 +174,7 @@ public:
     }
 
     void react(const nlohmann::json& detail) override {
-        characters::actions::play_reaction(m_characters, "file_received", detail);
+        m_reactions.react("file_received", detail);
     }
 
     void admit_picture(const std::filesystem::path& path) override { m_media.allow_asset_file(path.string()); }
@@ -199,8 +197,8 @@ private:
     shell::Pages& m_pages;
     shell::MediaRoutes& m_media;
     components::Components& m_components;
-    voice::Context& m_voice;
-    characters::Context& m_characters;
+    DownloadsPermission& m_permission;
+    Reactions& m_reactions;
 };
 
 // The program's heartbeat: real beats, addresses, clock and log, until the

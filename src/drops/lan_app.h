@@ -5,24 +5,22 @@
 // ended by the runtime's stop at exit.
 #pragma once
 
+#include <filesystem>
 #include <memory>
+#include <nlohmann/json_fwd.hpp>
 #include <string>
+#include <string_view>
 
 #include "base/runtime.h"
 #include "drops/drop_service.h"
 #include "shell/forward.h"
+#include "voice/permission_kinds.h"
 
 namespace tulv::core {
 struct AppCore;
 }
 namespace tulv::components {
 class Components;
-}
-namespace tulv::voice {
-struct Context;
-}
-namespace tulv::characters {
-struct Context;
 }
 namespace tulv::drops {
 struct Context;
@@ -35,6 +33,24 @@ namespace tulv::drops {
 // machine).
 std::string lan_bind_address();
 
+// The Downloads folder's permission, probed on the permissions' own record,
+// which raises the card when the folder is denied. The application
+// implements it (app/drop_calls.h).
+class DownloadsPermission {
+public:
+    virtual ~DownloadsPermission() = default;
+    virtual voice::PermissionState probe_downloads(std::filesystem::path folder) = 0;
+};
+
+// The character's reaction to a trigger ("file_received" with the file's
+// detail), played on the characters' own record. The application implements
+// it (app/drop_calls.h).
+class Reactions {
+public:
+    virtual ~Reactions() = default;
+    virtual void react(std::string_view trigger, const nlohmann::json& detail) = 0;
+};
+
 // What the program's host reaches: the records below drops that the
 // application made before drops' own, all alive until the program ends.
 struct HostParts {
@@ -46,10 +62,9 @@ struct HostParts {
     shell::Pages& pages;
     shell::MediaRoutes& media;
     components::Components& components;
-    // The permissions, which probe the Downloads folder and raise the card
-    // when it is denied; the character, who reacts to a file.
-    voice::Context& voice;
-    characters::Context& characters;
+    // The Downloads folder's probe and the character, who reacts to a file.
+    DownloadsPermission& downloads_permission;
+    Reactions& reactions;
 };
 
 // The one host of the sends, the server and the landings, built once with

@@ -7,14 +7,11 @@
 #include <string_view>
 
 #include "account/verified_account.h"
-#include "conversation/context.h"
 #include "core/core.h"
 #include "friends/context.h"
 #include "base/runtime.h"
 #include "base/utf8.h"
 #include "components/components.h"
-#include "conversation/chat_message.h"
-#include "conversation/turn_runner.h"
 #include "drops/drops_api.h"
 #include "friends/inbox.h"
 #include "log/logger.h"
@@ -36,8 +33,7 @@ std::string owner_name(Context& ctx) {
 
 std::optional<std::string> announce_delivery(Context& ctx, const Announce& delivered) {
     if (!utf8::trim_white_space(delivered.said).empty()) {
-        auto accepted =
-            conversation::chat_message::accept_chat_message(ctx.conversation, delivered.said, delivered.delivery);
+        auto accepted = ctx.talk.accept_said(delivered.said, delivered.delivery);
         if (!accepted) return accepted.error();
         return std::nullopt;
     }
@@ -47,9 +43,7 @@ std::optional<std::string> announce_delivery(Context& ctx, const Announce& deliv
         if (!state) return std::string(kCompanionUnreadable);
         if (!(*state)->overlayVisible || (*state)->quiet) return std::string(kCharacterAway);
     }
-    if (!conversation::turn_runner::update_companion_state(ctx.conversation,
-                                                           conversation::turn_opener::FriendFile{delivered.delivery}))
-        return std::string(kCharacterBusy);
+    if (!ctx.talk.open_file_turn(delivered.delivery)) return std::string(kCharacterBusy);
     return std::nullopt;
 }
 
