@@ -6,12 +6,13 @@
 #include "app/contexts.h"
 #include "account/saved_sign_in.h"
 #include "account/sign_in_wiring.h"
-#include "app/setup.h"
+#include "app/shortcut_presses.h"
 #include "base/identity.h"
 #include "characters/actions.h"
 #include "characters/ambient.h"
 #include "characters/entrance.h"
 #include "characters/show.h"
+#include "conversation/chat_window.h"
 #include "conversation/held_replies.h"
 #include "desktop/awareness.h"
 #include "desktop/context.h"
@@ -86,9 +87,21 @@ Task<Result<>> CompanionCalls::show_character(std::string character_id) {
     return characters::show::show_character(*m_app.contexts().characters, std::move(character_id));
 }
 
-settings::ShortcutHandlers CompanionCalls::shortcut_handlers() { return app::shortcut_handlers(m_app); }
-
 void CompanionCalls::activity_changed() { desktop::notify_activity_changed(*m_app.contexts().desktop); }
+
+bool CompanionCalls::handles(settings::ShortcutAction) const { return true; }
+
+void CompanionCalls::run(settings::ShortcutAction action) {
+    using settings::ShortcutAction;
+    namespace press = shortcut_presses;
+    switch (action) {
+    case ShortcutAction::click_through: return press::press_click_through(m_app);
+    case ShortcutAction::toggle_character: return press::press_toggle_character(m_app);
+    case ShortcutAction::toggle_chat: return conversation::chat_window::toggle_chat(*m_app.contexts().conversation);
+    case ShortcutAction::summon: return press::press_summon(m_app);
+    case ShortcutAction::capture: return press::press_capture(m_app);
+    }
+}
 
 net::ServiceHandle CompanionCalls::service() { return m_app.service(); }
 

@@ -1,7 +1,7 @@
 // What the subsystems' code calls in the parts above it, on the records the
 // application made: the analytics queue, the game window and its progress,
 // the entrance's steps, the film window, the pet's visibility, the reply
-// queue, the character's show and reactions, the shortcut handlers, the
+// queue, the character's show and reactions, the shortcut actions, the
 // activity upload, the analytics sends, the delivery reports and the log
 // upload's service. Each interface is declared by the lowest folder that calls
 // it (log/analytics_events.h, characters/context.h, ...).
@@ -45,6 +45,7 @@ class CompanionCalls final : public log::AnalyticsEvents,
                              public pet::FilmBeside,
                              public account::Companion,
                              public settings::Neighbours,
+                             public settings::ShortcutActions,
                              public desktop::Reactions,
                              public diagnostics::log_upload::Destination,
                              public diagnostics::analytics::Outbox,
@@ -73,8 +74,12 @@ public:
 
     Task<Result<>> show_character(std::string character_id) override;
 
-    settings::ShortcutHandlers shortcut_handlers() override;
     void activity_changed() override;
+
+    // Every action is handled, each by one small function
+    // (shortcut_presses.h).
+    bool handles(settings::ShortcutAction action) const override;
+    void run(settings::ShortcutAction action) override;
 
     void react(std::string_view trigger) override;
 

@@ -87,6 +87,7 @@ std::unique_ptr<settings::Context> make_settings(App& app, const Contexts& made)
         .service = core.service,
         .spawn = task_starter(app),
         .neighbours = app.companion_calls(),
+        .shortcut_actions = app.companion_calls(),
         .save_lock = std::make_shared<AsyncLock>(app.runtime().executor()),
     });
 }

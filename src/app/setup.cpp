@@ -1,5 +1,6 @@
 #include "app/setup.h"
 
+#include <algorithm>
 #include <boost/asio/post.hpp>
 #include <cstdio>
 #include <nlohmann/json.hpp>
@@ -8,11 +9,11 @@
 
 #include "base/identity.h"
 #include "app/background.h"
+#include "app/companion_calls.h"
 #include "app/contexts.h"
 #include "account/context.h"
 #include "account/login_window.h"
 #include "app/deep_link.h"
-#include "app/shortcut_presses.h"
 #include "core/state.h"
 #include "base/threads.h"
 #include "capture/media_protocol.h"
@@ -33,7 +34,6 @@
 #include "components/context.h"
 #include "components/relaunch.h"
 #include "components/update_window.h"
-#include "conversation/chat_window.h"
 
 namespace tulv::app {
 namespace {
@@ -45,13 +45,13 @@ void warn(App& app, std::string_view event, json data) {
                        std::move(data));
 }
 
-// Grabs the keys of the actions that have handlers; the others are left to
+// Grabs the keys of the actions that are handled; the others are left to
 // the rest of the desktop.
 std::vector<std::string> register_shortcuts(App& app, const settings::player_settings::PlayerSettings& settings,
-                                            const settings::ShortcutHandlers& handlers) {
+                                            const settings::ShortcutActions& actions) {
     std::vector<std::string> warnings;
     for (const auto& row : shortcut_table(settings)) {
-        if (!settings::has_handler(handlers, row.action)) continue;
+        if (!actions.handles(row.action)) continue;
         auto parsed = shell::parse_shortcut(row.text);
         Result<> outcome = parsed ? app.shortcuts().register_shortcut(*parsed) : Result<>(fail(parsed.error()));
         if (outcome) continue;
@@ -62,9 +62,9 @@ std::vector<std::string> register_shortcuts(App& app, const settings::player_set
     return warnings;
 }
 
-// A press reaches the handler of the row whose shortcut it is, read from the
+// A press reaches the action of the row whose shortcut it is, read from the
 // settings in force (the player may have changed them since start-up).
-void dispatch_shortcut(App& app, const settings::ShortcutHandlers& handlers, const shell::Shortcut& pressed) {
+void dispatch_shortcut(App& app, settings::ShortcutActions& actions, const shell::Shortcut& pressed) {
     // Written down so that a shortcut the player says did nothing can be told
     // apart from one that never reached the program.
     log::log_event(app.core().logger, log::LogModule::app, log::LogLevel::info, "shortcut_pressed", std::nullopt,
@@ -84,8 +84,8 @@ void dispatch_shortcut(App& app, const settings::ShortcutHandlers& handlers, con
     }
     for (const auto& row : shortcut_table(settings)) {
         const auto parsed = shell::parse_shortcut(row.text);
-        if (!parsed || *parsed != pressed || !settings::has_handler(handlers, row.action)) continue;
-        handlers.at(row.action)();
+        if (!parsed || *parsed != pressed || !actions.handles(row.action)) continue;
+        actions.run(row.action);
         return;
     }
 }
@@ -106,20 +106,6 @@ std::vector<ShortcutRow> shortcut_table(const settings::player_settings::PlayerS
 std::string shortcut_warning(const ShortcutRow& row) {
     return fmt::format("{}（{}）不可用，可能已被其他程序占用。可使用托盘菜单操作；释放快捷键后重启可恢复。", row.label,
                        row.description);
-}
-
-settings::ShortcutHandlers shortcut_handlers(App& app) {
-    using settings::ShortcutAction;
-    namespace press = shortcut_presses;
-    settings::ShortcutHandlers handlers;
-    handlers[ShortcutAction::click_through] = [&app] { press::press_click_through(app); };
-    handlers[ShortcutAction::toggle_character] = [&app] { press::press_toggle_character(app); };
-    handlers[ShortcutAction::summon] = [&app] { press::press_summon(app); };
-    handlers[ShortcutAction::capture] = [&app] { press::press_capture(app); };
-    handlers[ShortcutAction::toggle_chat] = [&app] {
-        conversation::chat_window::toggle_chat(*app.contexts().conversation);
-    };
-    return handlers;
 }
 
 void log_start_mark(App& app) {
@@ -143,18 +129,20 @@ void apply_start_up_files(App& app) {
 }
 
 std::vector<std::string> install_shortcuts(App& app, const settings::player_settings::PlayerSettings& settings,
-                                           const settings::ShortcutHandlers& handlers) {
-    std::vector<std::string> warnings = register_shortcuts(app, settings, handlers);
-    if (!handlers.empty())
-        app.shortcuts().set_handler([&app, handlers](const shell::Shortcut& pressed, shell::KeyState state) {
-            if (state == shell::KeyState::pressed) dispatch_shortcut(app, handlers, pressed);
+                                           settings::ShortcutActions& actions) {
+    std::vector<std::string> warnings = register_shortcuts(app, settings, actions);
+    const auto rows = shortcut_table(settings);
+    const bool any = std::ranges::any_of(rows, [&](const ShortcutRow& row) { return actions.handles(row.action); });
+    if (any)
+        app.shortcuts().set_handler([&app, &actions](const shell::Shortcut& pressed, shell::KeyState state) {
+            if (state == shell::KeyState::pressed) dispatch_shortcut(app, actions, pressed);
         });
     return warnings;
 }
 
-Result<> setup_app(App& app) { return setup_app(app, shortcut_handlers(app)); }
+Result<> setup_app(App& app) { return setup_app(app, app.companion_calls()); }
 
-Result<> setup_app(App& app, const settings::ShortcutHandlers& handlers) {
+Result<> setup_app(App& app, settings::ShortcutActions& actions) {
     threads::assert_main_thread("the setup step");
     core::AppCore& core = app.core();
     settings::player_settings::PlayerSettings settings;
@@ -169,7 +157,7 @@ Result<> setup_app(App& app, const settings::ShortcutHandlers& handlers) {
     settings::player_settings_commands::queue_launch_at_startup(settings.launch_at_startup);
     boost::asio::post(app.runtime().blocking_executor(), [&app] { apply_start_up_files(app); });
 
-    std::vector<std::string> warnings = install_shortcuts(app, settings, handlers);
+    std::vector<std::string> warnings = install_shortcuts(app, settings, actions);
     auto published = core::change_state(app.core(), [&](core::AppSnapshot& s) { s.shortcutWarnings = std::move(warnings); });
     if (!published) return fail(published.error());
 

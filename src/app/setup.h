@@ -33,24 +33,20 @@ std::vector<ShortcutRow> shortcut_table(const settings::player_settings::PlayerS
 
 std::string shortcut_warning(const ShortcutRow& row);
 
-// The program's shortcut handlers, one small function per action
-// (shortcut_presses.h); an action without one keeps its key ungrabbed.
-settings::ShortcutHandlers shortcut_handlers(App& app);
-
 // Before the loop: logs `startup`, saying whether this start resumes one
 // that the relaunch file describes.
 void log_start_mark(App& app);
 
-// Main thread: grabs the keys of the actions `handlers` has, as `settings`
-// name them, and routes their presses to the handlers (a press before
-// sign-in opens the login window instead). The warnings of keys that could
-// not be taken, in the table's order.
+// Main thread: grabs the keys of the actions `actions` handles, as
+// `settings` name them, and routes their presses to `actions` (a press
+// before sign-in opens the login window instead). The warnings of keys that
+// could not be taken, in the table's order. `actions` outlives the grabs.
 std::vector<std::string> install_shortcuts(App& app, const settings::player_settings::PlayerSettings& settings,
-                                           const settings::ShortcutHandlers& handlers);
+                                           settings::ShortcutActions& actions);
 
-// On the main thread once the loop runs; `handlers` decides which keys are
-// grabbed.
-Result<> setup_app(App& app, const settings::ShortcutHandlers& handlers);
+// On the main thread once the loop runs; `actions` decides which keys are
+// grabbed. Without it: the program's own (app/companion_calls.h).
+Result<> setup_app(App& app, settings::ShortcutActions& actions);
 Result<> setup_app(App& app);
 
 // The blocking start-up writes that `setup_app` hands to the blocking pool:

@@ -21,7 +21,6 @@ Result<PlayerSettings> get_player_settings(const Call& call) {
 
 Task<Result<PlayerSettings>> save_player_settings(Call call, PlayerSettings settings) {
     auto& ctx = call.context<Context>();
-    const auto handlers = ctx.neighbours.shortcut_handlers();
     const player_settings_commands::SaveContext context{ctx.settings,
                                                         ctx.data_dir,
                                                         ctx.loop,
@@ -29,7 +28,7 @@ Task<Result<PlayerSettings>> save_player_settings(Call call, PlayerSettings sett
                                                         ctx.launch_at_login,
                                                         ctx.logger,
                                                         call.services->settings.get(),
-                                                        handlers,
+                                                        ctx.shortcut_actions,
                                                         *ctx.save_lock,
                                                         ctx.runtime.blocking_executor()};
     auto saved = co_await player_settings_commands::save_player_settings(context, std::move(settings));

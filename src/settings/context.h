@@ -33,8 +33,6 @@ class Neighbours {
 public:
     virtual ~Neighbours() = default;
 
-    // The program's shortcut handlers; an action without one keeps its key ungrabbed.
-    virtual ShortcutHandlers shortcut_handlers() = 0;
     // Wakes the activity upload: a saved setting may have switched recording.
     virtual void activity_changed() = 0;
 };
@@ -55,8 +53,11 @@ struct Context {
     const net::ServiceSlot& service;
     // Starts a task on the shared runtime unless the program is stopping.
     Spawn spawn;
-    // The shortcut handlers and the activity upload, above the settings.
+    // The activity upload, above the settings.
     Neighbours& neighbours;
+    // The actions the program handles; an action it does not handle keeps
+    // its key ungrabbed.
+    const ShortcutActions& shortcut_actions;
     // One settings save at a time, on the runtime's executor.
     std::shared_ptr<AsyncLock> save_lock;
 };

@@ -74,17 +74,17 @@ private:
     std::vector<Shortcut> m_released;
 };
 
-// The player's two shortcuts whose actions have handlers: only their keys
-// are grabbed, so only they take part in the transaction.
-Result<std::vector<Pair>> grabbed_pairs(const settings::ShortcutHandlers& handlers, const PlayerSettings& current,
+// The player's two shortcuts whose actions are handled: only their keys are
+// grabbed, so only they take part in the transaction.
+Result<std::vector<Pair>> grabbed_pairs(const settings::ShortcutActions& actions, const PlayerSettings& current,
                                         const PlayerSettings& next) {
     std::vector<Pair> pairs;
-    if (settings::has_handler(handlers, settings::ShortcutAction::summon)) {
+    if (actions.handles(settings::ShortcutAction::summon)) {
         const Shortcut from = TRY(settings::shortcut_text::parse_summon_shortcut(current.summon_shortcut));
         const Shortcut to = TRY(settings::shortcut_text::parse_summon_shortcut(next.summon_shortcut));
         pairs.push_back(Pair{kSummonName, from, to});
     }
-    if (settings::has_handler(handlers, settings::ShortcutAction::capture)) {
+    if (actions.handles(settings::ShortcutAction::capture)) {
         const Shortcut from = TRY(settings::shortcut_text::parse_capture_shortcut(current.capture_shortcut));
         const Shortcut to = TRY(settings::shortcut_text::parse_capture_shortcut(next.capture_shortcut));
         pairs.push_back(Pair{kCaptureName, from, to});
@@ -129,10 +129,10 @@ Result<> move_shortcuts(shell::GlobalShortcuts& facility, const std::vector<Pair
 // What the main thread's part of a save works on. Shared: a main loop that
 // runs the work after the task stopped waiting must still find it.
 struct ShortcutStep {
-    ShortcutStep(shell::GlobalShortcuts& facility, settings::ShortcutHandlers handlers)
-        : changes(facility), handlers(std::move(handlers)) {}
+    ShortcutStep(shell::GlobalShortcuts& facility, const settings::ShortcutActions& actions)
+        : changes(facility), actions(actions) {}
     ShortcutChanges changes;
-    settings::ShortcutHandlers handlers;
+    const settings::ShortcutActions& actions;
 };
 
 // The fields the page does not own, from `owner`; apps switched on since
@@ -191,9 +191,9 @@ Task<Result<Stored>> store(const SaveContext& context, PlayerSettings submitted)
     }
     const PlayerSettings next = CO_TRY(candidate(before, std::move(submitted)));
 
-    auto step = std::make_shared<ShortcutStep>(context.shortcuts, context.handlers);
+    auto step = std::make_shared<ShortcutStep>(context.shortcuts, context.actions);
     std::function<Result<>()> move = [step, before, next]() -> Result<> {
-        const auto pairs = TRY(grabbed_pairs(step->handlers, before, next));
+        const auto pairs = TRY(grabbed_pairs(step->actions, before, next));
         return move_shortcuts(step->changes.facility(), pairs, step->changes);
     };
     auto moved = co_await shell::call_on_main(context.loop, std::move(move));

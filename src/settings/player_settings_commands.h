@@ -4,7 +4,7 @@
 // memory, changed in that order: a step that fails undoes the earlier ones
 // (the login entry set back, new shortcuts given back, old shortcuts taken
 // again), so the old settings stay in force everywhere and the page learns
-// why. Only shortcuts whose action has a handler are grabbed; the others are
+// why. Only shortcuts whose action is handled are grabbed; the others are
 // checked and stored as text. The follow-up steps (quiet mode, tray,
 // computer-agent beat, desktop awareness) run once the record is stored; a
 // failing quiet mode is the answer, the record staying saved.
@@ -72,7 +72,7 @@ struct SaveContext {
     // None: not wired.
     FollowUps* follow_ups;
     // The actions whose keys are grabbed.
-    const settings::ShortcutHandlers& handlers;
+    const settings::ShortcutActions& actions;
     // One save at a time, from reading the record in force to storing the
     // new one.
     AsyncLock& save_lock;

@@ -1,26 +1,28 @@
 // What the global shortcuts do: each shortcut of the program stands for an
-// action, and an action reaches the program only through its handler. A key
-// is grabbed only for an action that has a handler: a grabbed key that does
-// nothing is merely taken away from every other program. The handlers come
-// with the features behind them; the settings store and check the shortcut
-// texts whether or not their keys are grabbed.
+// action, and an action reaches the program only if the program handles it.
+// A key is grabbed only for an action that is handled: a grabbed key that
+// does nothing is merely taken away from every other program. The handling
+// comes with the features behind it (the application implements it); the
+// settings store and check the shortcut texts whether or not their keys are
+// grabbed.
 //
-// Main thread: handlers run there, as the shortcut facility calls them.
+// Main thread: actions run there, as the shortcut facility calls them.
 #pragma once
 
 #include <cstdint>
-#include <functional>
-#include <map>
 
 namespace tulv::settings {
 
 enum class ShortcutAction : std::uint8_t { click_through, toggle_character, toggle_chat, summon, capture };
 
-using ShortcutHandlers = std::map<ShortcutAction, std::function<void()>>;
+class ShortcutActions {
+public:
+    virtual ~ShortcutActions() = default;
 
-inline bool has_handler(const ShortcutHandlers& handlers, ShortcutAction action) {
-    const auto found = handlers.find(action);
-    return found != handlers.end() && found->second;
-}
+    // Whether `action` is handled; the same answer for the whole run.
+    virtual bool handles(ShortcutAction action) const = 0;
+    // Does what `action` stands for; only for a handled one.
+    virtual void run(ShortcutAction action) = 0;
+};
 
 }  // namespace tulv::settings

@@ -6,7 +6,7 @@
 #pragma once
 
 #include <chrono>
-#include <functional>
+#include <memory>
 
 #include "base/async.h"
 
@@ -18,18 +18,23 @@ namespace tulv::voice {
 
 inline constexpr std::chrono::milliseconds kPermissionWatchPeriod{2'000};
 
-struct WatcherInputs {
-    std::chrono::milliseconds period = kPermissionWatchPeriod;
-    // The refresh; none: `refresh_permissions`.
-    std::function<Task<void>(Context&)> refresh;
-    // Called after each check with whether it refreshed (tests follow the
-    // checks by it).
-    std::function<void(bool refreshed)> checked;
+// What the watcher does at a check that finds a card open, and what it is
+// told after each check. The program's runs `refresh_permissions` and is
+// told nothing; tests follow the checks by it.
+class WatcherSteps {
+public:
+    virtual ~WatcherSteps() = default;
+
+    virtual Task<void> refresh(Context& ctx) = 0;
+    // After each check, with whether it refreshed.
+    virtual void checked(bool refreshed) = 0;
 };
 
-// Never completes: sleeps a period, counts the open cards, refreshes when
-// there is one, and again.
-Task<void> permissions_watcher(Context& ctx, WatcherInputs inputs);
+// Never completes: sleeps `period`, counts the open cards, refreshes when
+// there is one, and again. Shared: an aborted watcher may still finish the
+// check it is in.
+Task<void> permissions_watcher(Context& ctx, std::shared_ptr<WatcherSteps> steps,
+                               std::chrono::milliseconds period = kPermissionWatchPeriod);
 
 // Starts the watcher once, for the rest of the process (the background
 // set-up).

@@ -11,6 +11,7 @@
 #include "settings/player_settings_commands.h"
 #include "shell/shortcuts.h"
 #include "support/app_fixture.h"
+#include "support/fake_shortcut_actions.h"
 #include "components/relaunch.h"
 #include "log/logger.h"
 #include "support/poll.h"
@@ -64,8 +65,8 @@ TEST(Setup, OnlyActionsWithAHandlerTakeTheirKeys) {
         json want_warnings;
     };
     const Case cases[] = {
-        // Without handlers no key is taken from other programs.
-        {"no handlers", {}, {}, json::array()},
+        // Without a handled action no key is taken from other programs.
+        {"no action handled", {}, {}, json::array()},
         {"every action", {ShortcutAction::click_through, ShortcutAction::toggle_character, ShortcutAction::toggle_chat,
                           ShortcutAction::summon, ShortcutAction::capture},
          {"Ctrl+Shift+Space", "Ctrl+Shift+H", "Ctrl+Shift+Enter", "Ctrl+Alt+X"}, json::array({summon_warning})},
@@ -73,23 +74,22 @@ TEST(Setup, OnlyActionsWithAHandlerTakeTheirKeys) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        // Before the application, whose shortcut facility calls it.
+        tulv::testing::FakeShortcutActions actions({c.handled.begin(), c.handled.end()});
         tulv::testing::AppFixture f;
         f.app->core().session.set_signed_in(true);  // before sign-in every key opens the login window
         // Another program holds the summon key.
         f.shortcuts.hold_elsewhere(shell::parse_shortcut("Ctrl+Alt+N").value());
-        int pressed = 0;
-        settings::ShortcutHandlers handlers;
-        for (const auto action : c.handled) handlers[action] = [&pressed] { ++pressed; };
-        ASSERT_EQ(tulv::testing::show(setup_app(*f.app, handlers)), "ok");
+        ASSERT_EQ(tulv::testing::show(setup_app(*f.app, actions)), "ok");
 
         std::vector<std::string> registered;
         for (const auto& key : f.shortcuts.registered()) registered.push_back(shell::shortcut_text(key));
         EXPECT_EQ(registered, c.want_registered);
         ASSERT_EQ(f.shell.emitted.size(), 1u);  // exactly one publication
         EXPECT_EQ(json::parse(f.shell.emitted[0].payload)["shortcutWarnings"], c.want_warnings);
-        // A press of a taken key reaches its action's handler.
+        // A press of a taken key reaches its action.
         for (const auto& key : f.shortcuts.registered()) EXPECT_TRUE(f.shortcuts.press(key));
-        EXPECT_EQ(pressed, static_cast<int>(c.want_registered.size()));
+        EXPECT_EQ(actions.ran.size(), c.want_registered.size());
         ASSERT_TRUE(wait_for_start_up_files(f));
     }
 }

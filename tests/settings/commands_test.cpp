@@ -38,7 +38,7 @@ TEST(PlayerSettingsCommands, OnlyTheGameWindowSavesAndArgumentsComeFirst) {
     EXPECT_EQ(value["summonShortcut"], "Ctrl+Alt+M");
     // Any window reads the record in force.
     EXPECT_EQ(c.invoke("chat", "get_player_settings"), saved);
-    // The summon has a handler: its new key is taken and the old one given back.
+    // The summon is handled: its new key is taken and the old one given back.
     EXPECT_EQ(c.f.shortcuts.calls(), (std::vector<std::string>{"register Ctrl+Alt+N", "register Ctrl+Alt+X",
                                                                  "register Ctrl+Alt+M", "unregister Ctrl+Alt+N"}));
     // The file held the record before the answer came.

@@ -18,6 +18,7 @@
 #include "shell/shortcuts.h"
 #include "support/fake_autostart.h"
 #include "support/fake_loop.h"
+#include "support/fake_shortcut_actions.h"
 #include "support/test_helpers.h"
 #include "log/logger.h"
 
@@ -79,8 +80,6 @@ struct SaveFixture {
     SaveFixture() {
         shortcuts.registered = {"Ctrl+Alt+N", "Ctrl+Alt+X"};
         launch.set_enabled(true);
-        handlers[settings::ShortcutAction::summon] = [] {};
-        handlers[settings::ShortcutAction::capture] = [] {};
     }
 
     // Runs the save's task, this thread playing the main loop until it
@@ -88,7 +87,7 @@ struct SaveFixture {
     Result<PlayerSettings> save(PlayerSettings submitted) {
         auto answer = boost::asio::co_spawn(
             runtime.executor(),
-            save_player_settings(SaveContext{settings, root.path(), loop, shortcuts, launch, logger, &follow, handlers,
+            save_player_settings(SaveContext{settings, root.path(), loop, shortcuts, launch, logger, &follow, actions,
                                              save_lock, runtime.blocking_executor()},
                                  std::move(submitted)),
             boost::asio::use_future);
@@ -118,7 +117,7 @@ struct SaveFixture {
     log::Logger logger{root / "work/logs", "session"};
     std::vector<std::string> steps;
     RecordedFollowUps follow{steps};
-    settings::ShortcutHandlers handlers;
+    testing::FakeShortcutActions actions{{settings::ShortcutAction::summon, settings::ShortcutAction::capture}};
     testing::FakeLoop loop;
     Runtime runtime{1, 1};
     AsyncLock save_lock{runtime.executor()};
@@ -191,7 +190,7 @@ TEST(SaveSettings, ShortcutTransactionsAndTheirRollback) {
 
 TEST(SaveSettings, WithoutHandlersNoKeyIsGrabbedAndTheTextsAreStillChecked) {
     SaveFixture f;
-    f.handlers.clear();
+    f.actions.handled.clear();
     f.shortcuts.registered.clear();
     PlayerSettings submitted;
     submitted.summon_shortcut = "alt+ctrl+m";

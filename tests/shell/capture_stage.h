@@ -13,6 +13,8 @@
 #include <string>
 
 #include "shell/config.h"
+#include "app/app.h"
+#include "app/companion_calls.h"
 #include "app/setup.h"
 #include "capture/capture.h"
 #include "capture/media_protocol.h"
@@ -20,6 +22,8 @@
 #include "commands/router.h"
 #include "os/pointer_linux.h"
 #include "os/screen_grab_linux.h"
+#include "settings/player_settings.h"
+#include "settings/shortcut_actions.h"
 #include "shell/bridge.h"
 #include "shell/pet_stage.h"
 #include "support/dev_service_catalogue.h"
@@ -90,6 +94,25 @@ inline void paint_squares(::Display* x, int width, int height) {
     XSync(x, 0);
 }
 
+// The program's capture action alone, each run counted once the program's
+// own has run.
+class CountedCapture final : public settings::ShortcutActions {
+public:
+    CountedCapture(settings::ShortcutActions& program, int& runs) : m_program(program), m_runs(runs) {}
+
+    bool handles(settings::ShortcutAction action) const override {
+        return action == settings::ShortcutAction::capture;
+    }
+    void run(settings::ShortcutAction action) override {
+        m_program.run(action);
+        ++m_runs;
+    }
+
+private:
+    settings::ShortcutActions& m_program;
+    int& m_runs;
+};
+
 struct CaptureWorld {
     CaptureWorld(PrivateDisplay& display, ChildProcess& compositor, const Outputs& outputs = {})
         : world(display, compositor, os::x_pointers(), [&](PrivateDisplay& d) { start_outputs(d, outputs); }, true,
@@ -116,15 +139,11 @@ struct CaptureWorld {
         for (const auto& [key, text] : zh.at("messages").items())
             if (text.is_string()) texts[key] = text.get<std::string>();
         // The capture key as the program grabs and routes it; each press
-        // counted once the program's handler has run.
+        // counted once the program's action has run.
         app.core().session.set_signed_in(true);
-        const auto handlers = app::shortcut_handlers(app);
-        auto on_capture = [this, press = handlers.at(settings::ShortcutAction::capture)] {
-            press();
-            ++capture_presses;
-        };
-        const auto warnings = app::install_shortcuts(app, settings::player_settings::PlayerSettings{},
-                                                     {{settings::ShortcutAction::capture, std::move(on_capture)}});
+        capture_key = std::make_unique<CountedCapture>(app.companion_calls(), capture_presses);
+        const auto warnings =
+            app::install_shortcuts(app, settings::player_settings::PlayerSettings{}, *capture_key);
         if (!warnings.empty()) world.failure = warnings.front();
     }
 
@@ -132,6 +151,7 @@ struct CaptureWorld {
     std::unique_ptr<shell::Bridge> bridge;
     // Presses of the capture key the program has handled (main thread).
     int capture_presses = 0;
+    std::unique_ptr<CountedCapture> capture_key;
 };
 
 }  // namespace tulv::testing::capture_stage

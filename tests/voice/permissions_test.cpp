@@ -12,9 +12,11 @@
 #include <algorithm>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/use_future.hpp>
+#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <optional>
 
@@ -324,27 +326,25 @@ TEST_F(Permissions, ConsentsBelongToTheAccountThatGaveThem) {
 // The watcher refreshes only while a card is open; each check is a
 // sequence point the test follows, so no check is assumed by time.
 TEST_F(Permissions, TheWatcherRefreshesWhileACardIsOpen) {
-    // Shared with the hooks: the aborted watcher may still finish a check
+    // Shared with the watcher: the aborted watcher may still finish a check
     // after the test body returned.
-    struct Seen {
+    struct Seen final : WatcherSteps {
+        Task<void> refresh(Context&) override {
+            std::lock_guard lock(mutex);
+            ++refreshes;
+            co_return;
+        }
+        void checked(bool refreshed) override {
+            std::lock_guard lock(mutex);
+            checks.push_back(refreshed);
+            changed.notify_all();
+        }
         std::mutex mutex;
         std::condition_variable changed;
         std::deque<bool> checks;
         int refreshes = 0;
     };
     auto seen = std::make_shared<Seen>();
-    WatcherInputs inputs;
-    inputs.period = std::chrono::milliseconds(1);
-    inputs.refresh = [seen](Context&) -> Task<void> {
-        std::lock_guard lock(seen->mutex);
-        ++seen->refreshes;
-        co_return;
-    };
-    inputs.checked = [seen](bool refreshed) {
-        std::lock_guard lock(seen->mutex);
-        seen->checks.push_back(refreshed);
-        seen->changed.notify_all();
-    };
     // The next `n` checks that begin after this call.
     const auto next_checks = [&](std::size_t n) {
         std::unique_lock lock(seen->mutex);
@@ -354,7 +354,8 @@ TEST_F(Permissions, TheWatcherRefreshesWhileACardIsOpen) {
         // The first one may have begun before the call.
         return std::vector<bool>(seen->checks.begin() + 1, seen->checks.begin() + 1 + n);
     };
-    TaskHandle watcher = spawn(ctx.runtime.executor(), permissions_watcher(ctx, inputs), "watcher");
+    TaskHandle watcher =
+        spawn(ctx.runtime.executor(), permissions_watcher(ctx, seen, std::chrono::milliseconds(1)), "watcher");
     EXPECT_EQ(next_checks(3), (std::vector<bool>(3, false)));
     ctx.permissions.set_card(PermissionKind::screen, "notAsked");
     EXPECT_EQ(next_checks(2), (std::vector<bool>(2, true)));
