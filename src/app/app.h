@@ -169,8 +169,8 @@ struct Platform {
     // Whether a full-screen program other than ours is in front (blocking);
     // none: never.
     os::Desktop* desktop = nullptr;
-    // Decodes and scales avatar pictures (blocking); empty: none is made.
-    os::PictureCodec picture_codec = {};
+    // Decodes and scales avatar pictures (blocking); none: none is made.
+    const os::PictureCodec* picture_codec = nullptr;
     // Lists the installed and used applications (blocking); none: the apps
     // task does not run.
     desktop::InstalledApps* installed_apps = nullptr;

@@ -292,7 +292,7 @@ std::string run_app(std::vector<std::string> arguments) {
     Platform platform{shell, **tray, **shortcuts, *launch_at_login, &url_scheme, credential_store.get(),
                       &os::x_pointers()};
     platform.desktop = desktop.get();
-    platform.picture_codec = os::linux_picture_codec();
+    platform.picture_codec = &os::linux_picture_codec();
     ScreenCallSnapshots call_snapshots;
     platform.call_snapshots = &call_snapshots;
     platform.installed_apps = &installed_apps;
