@@ -179,7 +179,7 @@ struct Platform {
     // The desktop's readers for desktop awareness (the attention loop, the
     // now-playing tracker, the outreach snapshot); empty: none runs.
     desktop::AwarenessSources awareness = {};
-    // Where the screenshot tool grabs the displays and the cursor.
+    // Where the screenshot tool grabs the displays and reads the cursor.
     capture::CaptureSources capture = {};
     // Whether the player is away (the game's presence, the update's
     // restart); none: she always counts as present.

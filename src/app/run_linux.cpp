@@ -298,7 +298,7 @@ std::string run_app(std::vector<std::string> arguments) {
     platform.installed_apps = &installed_apps;
     platform.awareness = {os::create_linux_senses(), os::create_x_screen_grabber(),
                           std::make_shared<MprisSessions>()};
-    platform.capture = {os::create_x_screen_grabber, os::x_cursor_position};
+    platform.capture = {&os::x_screen_grabbers(), &os::x_pointers()};
     platform.away = &os::linux_away_check();
 
     // The saved sign-in is first read by the session restore, on the blocking
