@@ -3,6 +3,8 @@
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <pixman.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <memory>
 #include <string>
 
