@@ -125,7 +125,7 @@ std::string jpeg_1024() {
 
 void BM_MakeTrayAvatarJpeg1024(benchmark::State& state) {
     const std::string bytes = jpeg_1024();
-    const auto codec = os::linux_picture_codec();
+    const auto& codec = os::linux_picture_codec();
     for (auto _ : state) {
         auto badge = shell::make_tray_avatar(bytes, codec);
         if (!badge) state.SkipWithError(badge.error().c_str());

@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (const auto header = tulv::os::sniff_picture(bytes);
         header && std::uint64_t(header->width) * header->height > 250'000)
         return 0;
-    static const tulv::os::PictureCodec codec = tulv::os::linux_picture_codec();
+    static const tulv::os::PictureCodec& codec = tulv::os::linux_picture_codec();
     const auto badge = tulv::shell::make_tray_avatar(bytes, codec);
     if (badge && (badge->width != 64 || badge->height != 64 || badge->rgba.size() != 64 * 64 * 4)) std::abort();
     return 0;

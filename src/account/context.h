@@ -80,7 +80,7 @@ struct Context {
     Companion& companion;
     // While an update installs, the login window's opener brings the update
     // window forward instead.
-    shell::UpdateWindow update_window;
+    const shell::UpdateWindow& update_window;
     // The analytics queue.
     log::AnalyticsEvents& analytics;
 };

@@ -170,8 +170,8 @@ struct Platform {
     // Whether a full-screen program other than ours is in front (blocking);
     // none: never.
     os::Desktop* desktop = nullptr;
-    // Decodes and scales avatar pictures (blocking); empty: none is made.
-    os::PictureCodec picture_codec = {};
+    // Decodes and scales avatar pictures (blocking); none: none is made.
+    const os::PictureCodec* picture_codec = nullptr;
     // Lists the installed and used applications (blocking); none: the apps
     // task does not run.
     desktop::InstalledApps* installed_apps = nullptr;
@@ -180,7 +180,7 @@ struct Platform {
     // The desktop's readers for desktop awareness (the attention loop, the
     // now-playing tracker, the outreach snapshot); empty: none runs.
     desktop::AwarenessSources awareness = {};
-    // Where the screenshot tool grabs the displays and the cursor.
+    // Where the screenshot tool grabs the displays and reads the cursor.
     capture::CaptureSources capture = {};
     // Whether the player is away (the game's presence, the update's
     // restart); none: she always counts as present.

@@ -65,7 +65,7 @@ std::unique_ptr<account::Context> make_account(App& app, const Contexts& made) {
         .spawn = task_starter(app),
         .companion_start = app.companion_start(),
         .companion = app.companion_calls(),
-        .update_window = components::update_window_for_openers(*made.components),
+        .update_window = *made.update_window,
         .analytics = app.analytics_events(),
     });
 }
@@ -173,7 +173,7 @@ std::unique_ptr<characters::Context> make_characters(App& app, const Contexts& m
         .reply_queue = app.companion_calls(),
         .game_window = app.game_window(),
         .entrance_steps = app.entrance_steps(),
-        .update_window = components::update_window_for_openers(*made.components),
+        .update_window = *made.update_window,
     });
 }
 
@@ -191,7 +191,7 @@ std::unique_ptr<pet::Context> make_pet(App& app, const Contexts& made) {
         .neighbours = *made.pet_owners,
         .characters = *made.characters,
         .voice = *made.voice,
-        .update_window = components::update_window_for_openers(*made.components),
+        .update_window = *made.update_window,
     });
 }
 
@@ -202,7 +202,7 @@ std::unique_ptr<film::Context> make_film(App& app, const Contexts& made) {
         .shell = app.shell(),
         .film = app.film(),
         .analytics = app.analytics_events(),
-        .update_window = components::update_window_for_openers(*made.components),
+        .update_window = *made.update_window,
     });
 }
 
@@ -220,7 +220,7 @@ std::unique_ptr<capture::Context> make_capture(App& app, const Contexts& made) {
         .film = *made.film,
         .stopping = app.stopping(),
         .spawn = task_starter(app),
-        .update_window = components::update_window_for_openers(*made.components),
+        .update_window = *made.update_window,
     });
 }
 
@@ -240,7 +240,7 @@ std::unique_ptr<game::Context> make_game(App& app, const Contexts& made) {
         // The onboarding record is made after this one; it is looked up at
         // the call.
         .voice_samples = app.later_calls(),
-        .update_window = components::update_window_for_openers(*made.components),
+        .update_window = *made.update_window,
         .analytics = app.analytics_events(),
     });
 }
@@ -263,7 +263,7 @@ std::unique_ptr<conversation::Context> make_conversation(App& app, const Context
         .film = *made.film,
         .analytics = app.analytics_events(),
         .desktop = *made.desktop,
-        .update_window = components::update_window_for_openers(*made.components),
+        .update_window = *made.update_window,
     });
 }
 
@@ -370,6 +370,7 @@ Contexts::Contexts(App& app) {
     // First: the window openers of the subsystems after it give way to the
     // update window.
     components = make_components(app, *this);
+    update_window = std::make_unique<components::OpenersUpdateWindow>(*components);
     account = make_account(app, *this);
     settings = make_settings(app, *this);
     voice = make_voice(app, *this);

@@ -17,6 +17,7 @@ struct Context;
 }
 namespace tulv::components {
 struct Context;
+class OpenersUpdateWindow;
 }
 namespace tulv::voice {
 struct Context;
@@ -84,6 +85,8 @@ struct Contexts {
     std::unique_ptr<account::Context> account;
     std::unique_ptr<settings::Context> settings;
     std::unique_ptr<components::Context> components;
+    // What the window openers of the records after it give way to.
+    std::unique_ptr<components::OpenersUpdateWindow> update_window;
     std::unique_ptr<voice::Context> voice;
     std::unique_ptr<desktop::Context> desktop;
     // What the computer work and the plug-ins call in the parts above them.

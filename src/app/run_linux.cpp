@@ -292,13 +292,13 @@ std::string run_app(std::vector<std::string> arguments) {
     Platform platform{shell, **tray, **shortcuts, *launch_at_login, &url_scheme, credential_store.get(),
                       &os::x_pointers()};
     platform.desktop = desktop.get();
-    platform.picture_codec = os::linux_picture_codec();
+    platform.picture_codec = &os::linux_picture_codec();
     ScreenCallSnapshots call_snapshots;
     platform.call_snapshots = &call_snapshots;
     platform.installed_apps = &installed_apps;
     platform.awareness = {os::create_linux_senses(), os::create_x_screen_grabber(),
                           std::make_shared<MprisSessions>()};
-    platform.capture = {os::create_x_screen_grabber, os::x_cursor_position};
+    platform.capture = {&os::x_screen_grabbers(), &os::x_pointers()};
     platform.away = &os::linux_away_check();
 
     // The saved sign-in is first read by the session restore, on the blocking

@@ -71,7 +71,7 @@ void dispatch_shortcut(App& app, settings::ShortcutActions& actions, const shell
                    json{{"shortcut", shell::shortcut_text(pressed)}});
     // While an update installs every key only brings its window forward;
     // before sign-in every key only brings up the login window.
-    if (components::update_window_for_openers(*app.contexts().components).brought_forward()) return;
+    if (app.contexts().update_window->brought_forward()) return;
     if (!app.core().session.is_signed_in()) {
         (void)account::login_window::open_login_window(*app.contexts().account);
         return;

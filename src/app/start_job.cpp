@@ -40,7 +40,7 @@ bool has_window(const shell::Shell& shell, std::string_view label) {
 }
 
 Result<> show_onboarding_window(App& app) {
-    if (components::update_window_for_openers(*app.contexts().components).brought_forward()) return {};
+    if (app.contexts().update_window->brought_forward()) return {};
     auto& shell = app.shell();
     if (has_window(shell, kOnboarding)) {
         TRY(shell.show(kOnboarding));

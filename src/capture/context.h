@@ -45,7 +45,7 @@ struct Context {
     // Starts a task on the shared runtime unless the program is stopping.
     Spawn spawn;
     // While an update installs, no capture starts.
-    shell::UpdateWindow update_window;
+    const shell::UpdateWindow& update_window;
 };
 
 }  // namespace tulv::capture

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <utility>
 
 #include "capture/context.h"
@@ -14,6 +15,7 @@
 #include "capture/capture.h"
 #include "capture/windows.h"
 #include "commands/window_guards.h"
+#include "os/pointer.h"
 #include "os/screen_grab.h"
 #include "shell/loop.h"
 #include "shell/windows.h"
@@ -62,10 +64,21 @@ struct Grabbed {
     std::shared_ptr<os::ScreenGrabber> frozen;
 };
 
+// The cursor in desktop pixels, read on a reader opened for this call;
+// none when it cannot be read.
+std::optional<std::pair<int, int>> read_cursor(os::Pointers* pointers) {
+    if (!pointers) return std::nullopt;
+    auto pointer = pointers->open_pointer();
+    if (!pointer) return std::nullopt;
+    auto reading = (*pointer)->read();
+    if (!reading) return std::nullopt;
+    return std::pair{reading->x, reading->y};
+}
+
 // Blocking: the window system's displays, the cursor and every picture.
 Result<Grabbed> grab_displays(const CaptureSources& sources) {
-    if (!sources.open_grabber) return fail(std::string(kGrabFailed) + "没有屏幕来源");
-    const std::shared_ptr<os::ScreenGrabber> grabber = sources.open_grabber();
+    if (!sources.screens) return fail(std::string(kGrabFailed) + "没有屏幕来源");
+    const std::shared_ptr<os::ScreenGrabber> grabber = sources.screens->open_grabber();
     if (!grabber) return fail(std::string(kGrabFailed) + "没有屏幕来源");
     auto monitors = grabber->monitors();
     if (!monitors) return fail(std::string(kGrabFailed) + monitors.error());
@@ -74,7 +87,7 @@ Result<Grabbed> grab_displays(const CaptureSources& sources) {
     // the pages at their pace. Without held pictures the grab reads the live
     // screen, as quickly as before.
     (void)grabber->freeze(*monitors);
-    const auto cursor = sources.cursor ? sources.cursor() : std::nullopt;
+    const auto cursor = read_cursor(sources.pointers);
     Grabbed out;
     out.frozen = grabber;
     for (const auto& m : *monitors) {

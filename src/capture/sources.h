@@ -1,23 +1,22 @@
 // Where the screenshot tool's grab reads the displays and the cursor: the
-// X grabber on its own connection in the program, fakes in tests, given
-// when the tool's record is made. Blocking calls.
+// platform's grabber opener and pointer readers (a connection of their own
+// for each capture in the program), fakes in tests, given when the tool's
+// record is made. Blocking calls.
 #pragma once
 
-#include <functional>
-#include <memory>
-#include <optional>
-#include <utility>
-
 namespace tulv::os {
-class ScreenGrabber;
-}
+class Pointers;
+class ScreenGrabbers;
+}  // namespace tulv::os
 
 namespace tulv::capture {
 
 struct CaptureSources {
-    std::function<std::unique_ptr<os::ScreenGrabber>()> open_grabber;
-    // The cursor in desktop pixels; none when it cannot be read.
-    std::function<std::optional<std::pair<int, int>>()> cursor;
+    // None: there is no display to capture.
+    os::ScreenGrabbers* screens = nullptr;
+    // The cursor in desktop pixels; none, or one that cannot be read: the
+    // capture starts on the first display.
+    os::Pointers* pointers = nullptr;
 };
 
 }  // namespace tulv::capture

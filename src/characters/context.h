@@ -108,7 +108,7 @@ struct Context {
     // The entrance of a chosen character.
     EntranceSteps& entrance_steps;
     // While an update installs, no entrance runs.
-    shell::UpdateWindow update_window;
+    const shell::UpdateWindow& update_window;
 };
 
 }  // namespace tulv::characters

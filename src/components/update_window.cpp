@@ -46,9 +46,8 @@ void focus_update_window(Context& ctx) {
                    nlohmann::json::object());
 }
 
-shell::UpdateWindow update_window_for_openers(Context& ctx) {
-    return shell::UpdateWindow{[&ctx] { return ctx.components.update().installing.load(); },
-                               [&ctx] { focus_update_window(ctx); }};
-}
+bool OpenersUpdateWindow::installing() const { return m_ctx.components.update().installing.load(); }
+
+void OpenersUpdateWindow::focus() const { focus_update_window(m_ctx); }
 
 }  // namespace tulv::components

@@ -26,6 +26,14 @@ Result<> open_update_window(shell::Windows& windows);
 void focus_update_window(Context& ctx);
 
 // What the window openers read: the forced mode's flag and the focus above.
-shell::UpdateWindow update_window_for_openers(Context& ctx);
+class OpenersUpdateWindow final : public shell::UpdateWindow {
+public:
+    explicit OpenersUpdateWindow(Context& ctx) : m_ctx(ctx) {}
+    bool installing() const override;
+    void focus() const override;
+
+private:
+    Context& m_ctx;
+};
 
 }  // namespace tulv::components

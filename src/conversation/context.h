@@ -76,7 +76,7 @@ struct Context {
     // outreach turn's screen.
     ::tulv::desktop::Context& desktop;
     // While an update installs, a show of the chat does nothing.
-    shell::UpdateWindow update_window;
+    const shell::UpdateWindow& update_window;
 };
 
 }  // namespace tulv::conversation

@@ -27,7 +27,7 @@ struct Context {
     // The analytics queue.
     log::AnalyticsEvents& analytics;
     // While an update installs, no film window opens.
-    shell::UpdateWindow update_window;
+    const shell::UpdateWindow& update_window;
 };
 
 }  // namespace tulv::film

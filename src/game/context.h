@@ -68,7 +68,7 @@ struct Context {
     VoiceSamples& voice_samples;
     // While an update installs, the game window's openers bring the update
     // window forward instead.
-    shell::UpdateWindow update_window;
+    const shell::UpdateWindow& update_window;
     // The analytics queue.
     log::AnalyticsEvents& analytics;
 };

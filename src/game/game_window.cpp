@@ -59,9 +59,9 @@ Result<> open_game_window(shell::Windows& windows, shell::Pages& pages, const sh
 }
 
 Task<Result<>> open_game_window_from_task(shell::Loop& loop, shell::Windows& windows, shell::Pages& pages,
-                                          shell::UpdateWindow update, std::string page, std::optional<std::string> focus) {
-    std::function<Result<>()> work = [&windows, &pages, update = std::move(update), page = std::move(page),
-                                      focus = std::move(focus)] {
+                                          const shell::UpdateWindow& update, std::string page,
+                                          std::optional<std::string> focus) {
+    std::function<Result<>()> work = [&windows, &pages, &update, page = std::move(page), focus = std::move(focus)] {
         return open_game_window(windows, pages, update, page, focus);
     };
     co_return co_await shell::call_on_main(loop, std::move(work));

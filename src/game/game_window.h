@@ -32,6 +32,7 @@ Result<> open_game_window(shell::Windows& windows, shell::Pages& pages, const sh
 
 // The same from a task: the work runs on the main thread, the task waits.
 Task<Result<>> open_game_window_from_task(shell::Loop& loop, shell::Windows& windows, shell::Pages& pages,
-                                          shell::UpdateWindow update, std::string page, std::optional<std::string> focus);
+                                          const shell::UpdateWindow& update, std::string page,
+                                          std::optional<std::string> focus);
 
 }  // namespace tulv::game

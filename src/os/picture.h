@@ -9,7 +9,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <string_view>
 #include <vector>
 
@@ -42,18 +41,21 @@ inline constexpr std::uint64_t kMaxPicturePixels = 16'000'000;
 // short or a picture larger than kMaxPicturePixels.
 Result<PictureHeader> sniff_picture(std::string_view bytes);
 
-struct PictureCodec {
+class PictureCodec {
+public:
+    virtual ~PictureCodec() = default;
     // Decodes with the loader of the header's format, to straight RGBA at
     // the picture's own size; the error is the library's text. A picture
     // the library finds of another size than the header said is refused
     // before the library allocates it.
-    std::function<Result<RgbaPicture>(std::string_view bytes, const PictureHeader& header)> decode;
+    virtual Result<RgbaPicture> decode(std::string_view bytes, const PictureHeader& header) const = 0;
     // Resamples premultiplied RGBA to width × height with the separable
     // Lanczos-3 filter, every channel alike.
-    std::function<RgbaPicture(const RgbaPicture& premultiplied, std::uint32_t width, std::uint32_t height)> scale;
+    virtual RgbaPicture scale(const RgbaPicture& premultiplied, std::uint32_t width, std::uint32_t height) const = 0;
 };
 
-// gdk-pixbuf and pixman (platform layer).
-PictureCodec linux_picture_codec();
+// gdk-pixbuf and pixman (platform layer); one for the process, it holds
+// nothing.
+const PictureCodec& linux_picture_codec();
 
 }  // namespace tulv::os

@@ -3,6 +3,8 @@
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <pixman.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -132,6 +134,18 @@ RgbaPicture lanczos_scale(const RgbaPicture& source, std::uint32_t width, std::u
 
 }  // namespace
 
-PictureCodec linux_picture_codec() { return {decode_with_loader, lanczos_scale}; }
+const PictureCodec& linux_picture_codec() {
+    class GdkPictureCodec final : public PictureCodec {
+    public:
+        Result<RgbaPicture> decode(std::string_view bytes, const PictureHeader& header) const override {
+            return decode_with_loader(bytes, header);
+        }
+        RgbaPicture scale(const RgbaPicture& premultiplied, std::uint32_t width, std::uint32_t height) const override {
+            return lanczos_scale(premultiplied, width, height);
+        }
+    };
+    static const GdkPictureCodec codec;
+    return codec;
+}
 
 }  // namespace tulv::os

@@ -46,12 +46,4 @@ Pointers& x_pointers() {
     return pointers;
 }
 
-std::optional<std::pair<int, int>> x_cursor_position() {
-    auto pointer = open_x_pointer();
-    if (!pointer) return std::nullopt;
-    auto reading = (*pointer)->read();
-    if (!reading) return std::nullopt;
-    return std::pair{reading->x, reading->y};
-}
-
 }  // namespace tulv::os

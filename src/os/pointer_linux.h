@@ -5,8 +5,6 @@
 #pragma once
 
 #include <memory>
-#include <optional>
-#include <utility>
 
 #include "os/pointer.h"
 
@@ -17,9 +15,5 @@ Result<std::unique_ptr<Pointer>> open_x_pointer();
 
 // The readers of `open_x_pointer`; one for the process, it holds nothing.
 Pointers& x_pointers();
-
-// The cursor in desktop pixels, read on a connection opened for this call
-// (the screenshot tool's, beside the grabber's); none when it cannot be read.
-std::optional<std::pair<int, int>> x_cursor_position();
 
 }  // namespace tulv::os

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -62,6 +63,14 @@ public:
     // hold pictures holds none and grabs the live screen.
     virtual Result<> freeze(const std::vector<Monitor>& /*monitors*/) { return {}; }
     virtual void thaw(std::size_t /*index*/) {}
+};
+
+// Opens a grabber for the caller, which then owns it (any thread); none
+// when the window system cannot be reached.
+class ScreenGrabbers {
+public:
+    virtual ~ScreenGrabbers() = default;
+    virtual std::unique_ptr<ScreenGrabber> open_grabber() = 0;
 };
 
 // The index of the monitor the area overlaps most; with no overlap, the one

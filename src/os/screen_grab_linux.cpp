@@ -303,4 +303,13 @@ private:
 
 std::unique_ptr<ScreenGrabber> create_x_screen_grabber() { return std::make_unique<XGrabber>(); }
 
+ScreenGrabbers& x_screen_grabbers() {
+    class XScreenGrabbers final : public ScreenGrabbers {
+    public:
+        std::unique_ptr<ScreenGrabber> open_grabber() override { return create_x_screen_grabber(); }
+    };
+    static XScreenGrabbers grabbers;
+    return grabbers;
+}
+
 }  // namespace tulv::os

@@ -20,4 +20,8 @@ namespace tulv::os {
 
 std::unique_ptr<ScreenGrabber> create_x_screen_grabber();
 
+// The openers of `create_x_screen_grabber`; one for the process, it holds
+// nothing.
+ScreenGrabbers& x_screen_grabbers();
+
 }  // namespace tulv::os

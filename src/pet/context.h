@@ -71,7 +71,7 @@ struct Context {
     ::tulv::characters::Context& characters;
     ::tulv::voice::Context& voice;
     // While an update installs, a show of the pet does nothing.
-    shell::UpdateWindow update_window;
+    const shell::UpdateWindow& update_window;
 };
 
 }  // namespace tulv::pet

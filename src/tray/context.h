@@ -24,7 +24,7 @@ class Client;
 }
 namespace tulv::os {
 class Desktop;
-struct PictureCodec;
+class PictureCodec;
 }
 namespace tulv::conversation {
 class Conversation;
@@ -64,8 +64,9 @@ struct Context {
     // The character media client; none: no avatar is downloaded. Read at
     // each use.
     const std::shared_ptr<net::Client>& media_http;
-    // Decodes and scales avatar pictures (blocking).
-    const os::PictureCodec& picture_codec;
+    // Decodes and scales avatar pictures (blocking); none: no avatar is
+    // made.
+    const os::PictureCodec* picture_codec;
     // Whether a full-screen program is in front (blocking); none: never.
     os::Desktop* desktop;
     // What the menu and icon showed; nothing refreshes before the setup

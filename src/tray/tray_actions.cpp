@@ -127,7 +127,7 @@ std::optional<CaptureMode> capture_mode(std::string_view id) {
 void on_tray_menu(Context& ctx, const std::string& id) {
     // While an update installs, every entry but "quit" only brings its
     // window forward; the menu stays as it is.
-    if (id != "quit" && components::update_window_for_openers(ctx.components).brought_forward()) return;
+    if (id != "quit" && components::OpenersUpdateWindow(ctx.components).brought_forward()) return;
     if (id == "quit") {
         ctx.loop.quit();
         return finish_tray_action(ctx, id, {});

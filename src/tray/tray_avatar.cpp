@@ -37,11 +37,11 @@ Task<void> refresh_tray_avatar(const Context& ctx, std::string url) {
     auto body = co_await download_avatar(ctx.media_http, url);
     Result<shell::TrayImage> made = fail(body ? std::string() : body.error());
     if (body) {
-        const os::PictureCodec& codec = ctx.picture_codec;
-        if (!codec.decode || !codec.scale) {
+        const os::PictureCodec* codec = ctx.picture_codec;
+        if (!codec) {
             made = fail(std::string("无法解码头像：没有图片解码器"));
         } else {
-            std::function<Result<shell::TrayImage>()> make = [&body, &codec] { return shell::make_tray_avatar(*body, codec); };
+            std::function<Result<shell::TrayImage>()> make = [&body, codec] { return shell::make_tray_avatar(*body, *codec); };
             made = co_await blocking(ctx.blocking, std::move(make));
         }
     }

@@ -25,7 +25,7 @@ using nlohmann::json;
 TEST(TrayAvatar, MakesWhatItCanAndRemembersWhatFailed) {
     auto service = tulv::testing::DevService::start({}).value();
     tulv::testing::add_dev_avatars(*service);
-    tulv::testing::AppFixture f({}, [](Platform& platform) { platform.picture_codec = os::linux_picture_codec(); }, {},
+    tulv::testing::AppFixture f({}, [](Platform& platform) { platform.picture_codec = &os::linux_picture_codec(); }, {},
                                 [](Runtime& runtime) {
                                     Parts parts;
                                     parts.media_http =

@@ -56,7 +56,7 @@ struct TrayThroughHost : ::testing::Test {
                                                     log::Logger(root / "work/logs", "host"), settings,
                                                     initial_state(settings, 0));
         Platform platform{fx_shell, *tray, shortcuts, launch_at_login, nullptr, nullptr, nullptr};
-        platform.picture_codec = os::linux_picture_codec();
+        platform.picture_codec = &os::linux_picture_codec();
         Parts parts;
         parts.media_http = net::make_client(runtime.executor(), characters::asset_client_config()).value();
         app = std::make_unique<App>(std::move(platform), runtime, std::move(core), std::move(parts));

@@ -48,13 +48,22 @@ std::string on_main(testing::InProcessApp& program, std::function<Result<>()> wo
     return answer(program.run(shell::call_on_main(program.shell, std::move(work))));
 }
 
+// Counts the screens it is asked for and has none to give.
+struct CountedGrabbers final : os::ScreenGrabbers {
+    std::unique_ptr<os::ScreenGrabber> open_grabber() override {
+        ++opened;
+        return nullptr;
+    }
+    std::atomic<int> opened{0};
+};
+
 bool pet_shown(testing::InProcessApp& program) {
     return program.shell.windows.at("pet").visible && core::read_state(program.app->core()).value().overlayVisible;
 }
 
 TEST(UpdateGivesWay, TheQuietOpenersDoNothingWhileAnUpdateInstallsAndTheirWorkOtherwise) {
     // Screens the screenshot tool asked for.
-    auto grabs = std::make_shared<std::atomic<int>>(0);
+    auto grabs = std::make_shared<CountedGrabbers>();
     const Opener openers[] = {
         {"the pet's show",
          [](testing::InProcessApp& p) {
@@ -75,7 +84,7 @@ TEST(UpdateGivesWay, TheQuietOpenersDoNothingWhileAnUpdateInstallsAndTheirWorkOt
              const bool ended = p.run(capture::take_screen_capture(*p.app->contexts().capture, capture::CaptureMode::area));
              return std::string(ended ? "ok" : "no end");
          },
-         [grabs](testing::InProcessApp&) { return grabs->exchange(0) > 0; }},
+         [grabs](testing::InProcessApp&) { return grabs->opened.exchange(0) > 0; }},
         {"the entrance",
          [](testing::InProcessApp& p) {
              const bool ended = p.run(characters::entrance::run_entrance(
@@ -116,10 +125,7 @@ TEST(UpdateGivesWay, TheQuietOpenersDoNothingWhileAnUpdateInstallsAndTheirWorkOt
             // Every program's grabber counts its opens: only the screenshot
             // start opens one.
             testing::InProcessApp program(root.path(), nullptr, [grabs](testing::InProcessApp&, testing::AppGiven& given) {
-                given.platform.capture.open_grabber = [grabs] {
-                    ++*grabs;
-                    return std::unique_ptr<os::ScreenGrabber>();
-                };
+                given.platform.capture.screens = grabs.get();
             });
             ASSERT_TRUE(program.shell.create_window(testing::named_window("pet", false)));
             program.app->components().update().installing = installing;

@@ -23,6 +23,7 @@
 #include "capture/capture.h"
 #include "capture/session.h"
 #include "log/logger.h"
+#include "os/pointer.h"
 #include "os/screen_grab.h"
 #include "pet/window_events.h"
 #include "support/in_process_app.h"
@@ -81,6 +82,43 @@ private:
     std::shared_ptr<GrabberLog> m_log;
 };
 
+// Opens a grabber of the monitors the test lists at that moment.
+class FakeGrabbers final : public os::ScreenGrabbers {
+public:
+    FakeGrabbers(const std::vector<os::Monitor>& monitors, const std::optional<std::string>& fails,
+                 const std::shared_ptr<GrabberLog>& log)
+        : m_monitors(monitors), m_fails(fails), m_log(log) {}
+    std::unique_ptr<os::ScreenGrabber> open_grabber() override {
+        return std::make_unique<FakeGrabber>(m_monitors, m_fails, m_log);
+    }
+
+private:
+    const std::vector<os::Monitor>& m_monitors;
+    const std::optional<std::string>& m_fails;
+    const std::shared_ptr<GrabberLog>& m_log;
+};
+
+// A pointer at the cursor the test sets at that moment; none: the pointer
+// cannot be read.
+class FakeCursor final : public os::Pointers {
+public:
+    explicit FakeCursor(const std::optional<std::pair<int, int>>& cursor) : m_cursor(cursor) {}
+    Result<std::unique_ptr<os::Pointer>> open_pointer() override {
+        struct At final : os::Pointer {
+            explicit At(std::optional<std::pair<int, int>> at) : at(at) {}
+            Result<os::PointerReading> read() override {
+                if (!at) return fail("无法读取鼠标位置。");
+                return os::PointerReading{at->first, at->second, false};
+            }
+            std::optional<std::pair<int, int>> at;
+        };
+        return std::unique_ptr<os::Pointer>(std::make_unique<At>(m_cursor));
+    }
+
+private:
+    const std::optional<std::pair<int, int>>& m_cursor;
+};
+
 class HandClock {
 public:
     Task<void> sleep(std::chrono::steady_clock::duration d) {
@@ -121,9 +159,7 @@ struct CaptureFixture : ::testing::Test {
     void SetUp() override {
         program = std::make_unique<testing::InProcessApp>(
             root.path(), nullptr, [this](testing::InProcessApp&, testing::AppGiven& given) {
-                given.platform.capture = {
-                    [this] { return std::make_unique<FakeGrabber>(monitors, grab_error, grabber_log); },
-                    [this] { return cursor; }};
+                given.platform.capture = {&grabbers, &pointers};
             });
         app = program->app.get();
         program->install_router([] { return true; });
@@ -179,6 +215,8 @@ struct CaptureFixture : ::testing::Test {
     std::optional<std::string> grab_error;
     std::shared_ptr<GrabberLog> grabber_log = std::make_shared<GrabberLog>();
     std::optional<std::pair<int, int>> cursor = std::pair{100, 100};
+    FakeGrabbers grabbers{monitors, grab_error, grabber_log};
+    FakeCursor pointers{cursor};
     HandClock clock;
 };
 

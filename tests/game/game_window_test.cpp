@@ -4,6 +4,7 @@
 
 #include "game/commands.h"
 #include "support/fake_shell.h"
+#include "support/fake_update_window.h"
 #include "support/test_helpers.h"
 
 namespace tulv::game {
@@ -11,7 +12,7 @@ namespace {
 
 TEST(GameWindow, IsBuiltOnItsPageCentredAndUndecorated) {
     testing::FakeShell shell;
-    ASSERT_TRUE(open_game_window(shell, shell, {}, "memory", std::nullopt));
+    ASSERT_TRUE(open_game_window(shell, shell, testing::no_update, "memory", std::nullopt));
     const auto& o = shell.windows.at("game").options;
     EXPECT_EQ(o.url, "index.html?view=game&page=memory");
     EXPECT_EQ(o.title, "Tulv");
@@ -28,11 +29,11 @@ TEST(GameWindow, IsBuiltOnItsPageCentredAndUndecorated) {
 
 TEST(GameWindow, AnOpenWindowIsBroughtForwardAndToldThePage) {
     testing::FakeShell shell;
-    ASSERT_TRUE(open_game_window(shell, shell, {}, "her", std::nullopt));
+    ASSERT_TRUE(open_game_window(shell, shell, testing::no_update, "her", std::nullopt));
     ASSERT_TRUE(shell.minimize("game"));
     shell.calls.clear();
     // The second caller finds the window the first one built.
-    ASSERT_TRUE(open_game_window(shell, shell, {}, "tasks", std::nullopt));
+    ASSERT_TRUE(open_game_window(shell, shell, testing::no_update, "tasks", std::nullopt));
     EXPECT_EQ(shell.windows.size(), 1u);
     EXPECT_EQ(shell.calls, (std::vector<std::string>{"show game", "unminimize game",
                                                      R"(emit_to game game-page {"focus":null,"page":"tasks"})",
@@ -43,28 +44,27 @@ TEST(GameWindow, AnOpenWindowIsBroughtForwardAndToldThePage) {
     // A failing step ends the call with its error; later steps are not tried.
     shell.calls.clear();
     shell.fail_next("unminimize", "不能还原。");
-    EXPECT_EQ(testing::show(open_game_window(shell, shell, {}, "her", std::nullopt)), "error: 不能还原。");
+    EXPECT_EQ(testing::show(open_game_window(shell, shell, testing::no_update, "her", std::nullopt)), "error: 不能还原。");
     EXPECT_EQ(shell.calls, (std::vector<std::string>{"show game", "unminimize game"}));
 }
 
 TEST(GameWindow, PutAwayItEndsAndOpensAgainOnTheAskedPage) {
     testing::FakeShell shell;
-    ASSERT_TRUE(open_game_window(shell, shell, {}, "friends", std::nullopt));
+    ASSERT_TRUE(open_game_window(shell, shell, testing::no_update, "friends", std::nullopt));
     ASSERT_TRUE(shell.hide("game"));
     EXPECT_FALSE(shell.windows.contains("game"));
     shell.calls.clear();
-    ASSERT_TRUE(open_game_window(shell, shell, {}, "tasks", std::nullopt));
+    ASSERT_TRUE(open_game_window(shell, shell, testing::no_update, "tasks", std::nullopt));
     EXPECT_EQ(shell.calls, (std::vector<std::string>{"create_window game"}));
     EXPECT_EQ(shell.windows.at("game").options.url, "index.html?view=game&page=tasks");
 }
 
 TEST(GameWindow, WhileAnUpdateInstallsTheUpdateWindowComesForward) {
     testing::FakeShell shell;
-    int focused = 0;
-    const shell::UpdateWindow update{[] { return true; }, [&] { ++focused; }};
+    const testing::FakeUpdateWindow update(true);
     EXPECT_TRUE(open_game_window(shell, shell, update, "her", std::nullopt));
     EXPECT_TRUE(shell.windows.empty());
-    EXPECT_EQ(focused, 1);
+    EXPECT_EQ(update.focused, 1);
 }
 
 TEST(OpenGamePage, ChecksThePageThenTheFocus) {

@@ -116,7 +116,7 @@ private:
 struct CaptureWorld {
     CaptureWorld(PrivateDisplay& display, ChildProcess& compositor, const Outputs& outputs = {})
         : world(display, compositor, os::x_pointers(), [&](PrivateDisplay& d) { start_outputs(d, outputs); }, true,
-                {os::create_x_screen_grabber, os::x_cursor_position}) {
+                {&os::x_screen_grabbers(), &os::x_pointers()}) {
         if (!world.failure.empty()) return;
         XUnmapWindow(world.x, world.below->window);
         paint_squares(world.x, outputs.width(), outputs.height());

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "game/game_window.h"
+#include "support/fake_update_window.h"
 #include "support/view_host.h"
 
 namespace tulv::shell {
@@ -49,7 +50,7 @@ TEST(FriendsView, SeatsTwelveFriendsOnATurningRingThatRestsWhileAway) {
                                   {"blocked", json::array()},
                                   {"waiting", 2}});
     h.answer_with("friend_files", json{{"incoming", json::array()}, {"outgoing", json::array()}});
-    ASSERT_TRUE(game::open_game_window(h.shell(), h.shell(), {}, "friends", std::nullopt));
+    ASSERT_TRUE(game::open_game_window(h.shell(), h.shell(), testing::no_update, "friends", std::nullopt));
     h.shell().emit("game-state", json{{"session", 1},
                                       {"snapshot",
                                        {{"accountId", "dev-account"},

@@ -10,6 +10,7 @@
 
 #include "base/text.h"
 #include "game/game_window.h"
+#include "support/fake_update_window.h"
 #include "support/view_host.h"
 
 namespace tulv::shell {
@@ -41,7 +42,7 @@ TEST(GameWindowView, OpensOnItsPageSwitchesAndOffersToReconnect) {
     // With a character chosen: without one the window offers to choose one
     // instead of reconnecting.
     h->answer_with("get_snapshot", json{{"revision", 1}, {"characterId", "rain"}});
-    ASSERT_TRUE(game::open_game_window(h->shell(), h->shell(), {}, "memory", std::nullopt));
+    ASSERT_TRUE(game::open_game_window(h->shell(), h->shell(), testing::no_update, "memory", std::nullopt));
     EXPECT_EQ(current_page(*h), "memory");
     // The view subscribed before it asked for the connection.
     ASSERT_TRUE(h->pump_until([&] {
@@ -50,7 +51,7 @@ TEST(GameWindowView, OpensOnItsPageSwitchesAndOffersToReconnect) {
         return false;
     }));
 
-    ASSERT_TRUE(game::open_game_window(h->shell(), h->shell(), {}, "tasks", std::nullopt));
+    ASSERT_TRUE(game::open_game_window(h->shell(), h->shell(), testing::no_update, "tasks", std::nullopt));
     const json switched = h->wait_for(
         "game", "return document.querySelector('[aria-current=\"page\"]')?.dataset.page === 'tasks' ? true : null;");
     EXPECT_EQ(switched, true);
@@ -81,7 +82,7 @@ TEST(GameWindowView, ListsTheToolPlugInsOnTheSettingsPage) {
                                  {"reason", "fatal: API_KEY is not set"}},
                                 {{"plugin", entry("notes", false)}, {"state", "off"}, {"title", nullptr}, {"tools", 0},
                                  {"reason", nullptr}}}));
-    ASSERT_TRUE(game::open_game_window(h->shell(), h->shell(), {}, "settings", std::nullopt));
+    ASSERT_TRUE(game::open_game_window(h->shell(), h->shell(), testing::no_update, "settings", std::nullopt));
     const json states = h->wait_for("game",
                                     "const rows = [...document.querySelectorAll('.g-plugin-row')];"
                                     "return rows.length === 3 ? rows.map((r) => r.querySelector('.g-plugin-state').textContent) : null;");
@@ -116,7 +117,7 @@ TEST(GameWindowView, ShowsWhatSheCanDoOnHerPage) {
     h->answer_with("component_status", json{{"kind", "vuravirode"}, {"stage", "idle"}, {"percent", 0}, {"error", nullptr}});
     h->answer_with("connected_accounts", json{{"gmail", {{"state", "on"}, {"email", "player@example.com"}}},
                                               {"googlecalendar", {{"state", "off"}}}});
-    ASSERT_TRUE(game::open_game_window(h->shell(), h->shell(), {}, "her", std::nullopt));
+    ASSERT_TRUE(game::open_game_window(h->shell(), h->shell(), testing::no_update, "her", std::nullopt));
     h->shell().emit("game-state", json{{"session", 1},
                                        {"snapshot", {{"accountId", "dev-account"}, {"characterId", "rain"},
                                                      {"assetsRevision", 1}, {"companion", {{"version", 1}}}}}}
