@@ -162,6 +162,24 @@ glib::Ref<WebKitUserContentManager> content_with_script(const std::string& sourc
     return content;
 }
 
+// The footprint WebKit measures each web process against. Past half of it
+// (WebKit's strict share; a third is its conservative one) the process
+// empties WebKit's caches, collects garbage and gives the allocator's free
+// pages back, at each of WebKit's polls while it stays there. Our pages are
+// served by the program, never navigate and keep what they show alive in
+// their own documents, so what that drops is nothing they read again; the
+// default limit, the machine's memory up to 3 GB, is never reached by a page
+// of ours. No kill threshold: a window's process is never ended for its size.
+constexpr unsigned kWebMemoryLimitMb = 200;
+
+// The caller frees it.
+WebKitMemoryPressureSettings* web_memory_pressure() {
+    WebKitMemoryPressureSettings* settings = webkit_memory_pressure_settings_new();
+    webkit_memory_pressure_settings_set_memory_limit(settings, kWebMemoryLimitMb);
+    webkit_memory_pressure_settings_set_kill_threshold(settings, 0);
+    return settings;
+}
+
 using ScriptDone = std::function<void(Result<std::string>)>;
 
 }  // namespace
@@ -209,7 +227,10 @@ LinuxPages::LinuxPages(LinuxShellState& shared, Opener& opener) : m_shared(share
     // One data manager for every window: local storage of the app origin
     // is shared between them.
     auto data = website_data_manager(m_shared.config.web_data_dir);
-    m_context.reset(webkit_web_context_new_with_website_data_manager(data.get()));
+    WebKitMemoryPressureSettings* pressure = web_memory_pressure();
+    m_context.reset(WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data.get(),
+                                                    "memory-pressure-settings", pressure, nullptr)));
+    webkit_memory_pressure_settings_free(pressure);
     auto* security = webkit_web_context_get_security_manager(m_context.get());
     for (auto scheme : {shell::config::kAppScheme, shell::config::kInvokeScheme}) {
         std::string name(scheme);
