@@ -55,7 +55,7 @@ int main(int argc, char** argv) {
     context->logger = logger;
     context->executor = runtime.executor();
     context->service_http = *http;
-    context->host = std::make_shared<testing::FakeServiceHost>(net::SavedSignIn{url, "tok-1"});
+    context->host = std::make_shared<tulv::testing::FakeServiceHost>(net::SavedSignIn{url, "tok-1"});
     {
         auto queue = log::upload::upload_queue_lock();
         for (int i = first; i < first + count; ++i)
