@@ -114,8 +114,8 @@ std::optional<std::vector<double>> one_round(CaptureWorld& stage) {
 
 int main(int argc, char** argv) {
     const int rounds = argc > 1 ? std::max(2, std::atoi(argv[1])) : 10;
-    static testing::PrivateDisplay display;
-    static testing::ChildProcess compositor;
+    static tulv::testing::PrivateDisplay display;
+    static tulv::testing::ChildProcess compositor;
     auto* stage = new CaptureWorld(display, compositor, Outputs{3840, 2160, 3840, 2160});
     if (!stage->world.failure.empty()) {
         std::fprintf(stderr, "no stage: %s\n", stage->world.failure.c_str());

@@ -62,15 +62,15 @@ Task<void> download_once(const components::ComponentsWiring& wiring, Executor po
 }  // namespace
 
 int main() {
-    testing::TempDir dir;
+    tulv::testing::TempDir dir;
     std::printf("making a %zu MiB archive...\n", kArchiveBytes >> 20);
-    auto archive = testing::make_dev_archive(dir / "make", {{"runtime.json", "{}"}, {"lib/runtime.bin", payload()}});
+    auto archive = tulv::testing::make_dev_archive(dir / "make", {{"runtime.json", "{}"}, {"lib/runtime.bin", payload()}});
     if (!archive) {
         std::fprintf(stderr, "component_bench: %s\n", archive.error().c_str());
         return 1;
     }
-    auto service = testing::DevService::start({}).value();
-    auto dev = testing::add_component_endpoints(*service);
+    auto service = tulv::testing::DevService::start({}).value();
+    auto dev = tulv::testing::add_component_endpoints(*service);
     dev->publish("voice", "bench", *archive);
     const auto url = dev->archive_url("voice");
     const auto size = archive->bytes.size();

@@ -68,22 +68,22 @@ Task<std::string> put_object(std::shared_ptr<net::Client> client, std::string ur
 }
 
 // Alice's delivery to Bob with its one file in storage; its address.
-std::string store_object(testing::AliceSends& alice) {
+std::string store_object(tulv::testing::AliceSends& alice) {
     const json files = json::array({{{"name", "big.bin"}, {"size", kObjectBytes}}});
-    auto created = testing::run_task(alice.sender.runtime.executor(),
+    auto created = tulv::testing::run_task(alice.sender.runtime.executor(),
                                      alice.neighbours->call(net::Method::post, "/api/friends/BOB1/files",
                                                       json{{"files", files}, {"said", ""}}));
     if (!created) give_up("no delivery: " + created.error().text);
     const auto id = (*created)["id"].get<std::string>();
-    auto uploads = testing::run_task(alice.sender.runtime.executor(),
+    auto uploads = tulv::testing::run_task(alice.sender.runtime.executor(),
                                      alice.neighbours->call(net::Method::post, "/api/friend-files/" + id + "/uploads", std::nullopt));
     if (!uploads) give_up("no upload address: " + uploads.error().text);
     const auto url = (*uploads)["uploads"][0]["url"].get<std::string>();
     auto client = alice.neighbours->transfer_client();
     if (!client) give_up(client.error());
-    const auto put = testing::run_task(alice.sender.runtime.executor(), put_object(*client, url, id));
+    const auto put = tulv::testing::run_task(alice.sender.runtime.executor(), put_object(*client, url, id));
     if (!put.empty()) give_up(put);
-    auto stored = testing::run_task(alice.sender.runtime.executor(),
+    auto stored = tulv::testing::run_task(alice.sender.runtime.executor(),
                                     alice.neighbours->call(net::Method::post, "/api/friend-files/" + id + "/stored", std::nullopt));
     if (!stored) give_up("not stored: " + stored.error().text);
     return url;
@@ -105,8 +105,8 @@ double mib_per_s(double seconds) { return static_cast<double>(kObjectBytes) / (1
 }  // namespace
 
 int main() {
-    testing::AliceSends alice;
-    testing::TempDir downloads;
+    tulv::testing::AliceSends alice;
+    tulv::testing::TempDir downloads;
     alice.sender.neighbours->downloads_folder = downloads.path();
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     std::printf("storing %llu MiB...\n", static_cast<unsigned long long>(kObjectBytes >> 20));

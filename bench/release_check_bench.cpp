@@ -45,11 +45,11 @@ void write_payload(const fs::path& file) {
 }  // namespace
 
 int main() {
-    testing::TempDir dir;
+    tulv::testing::TempDir dir;
     const fs::path file = dir / "release.zip";
     write_payload(file);
-    auto signature = testing::sign_file(file, testing::dev_secret_key(), false, components::signed_release_comment("1.0.1"));
-    const auto key = read_file(testing::dev_public_key_file());
+    auto signature = tulv::testing::sign_file(file, tulv::testing::dev_secret_key(), false, components::signed_release_comment("1.0.1"));
+    const auto key = read_file(tulv::testing::dev_public_key_file());
     if (!signature || !key) {
         std::fprintf(stderr, "release_check_bench: no development key or signature\n");
         return 1;
@@ -65,7 +65,7 @@ int main() {
         const auto digests = components::digest_file(file);
         return digests && components::verify_release_archive(*digests, release, *key).has_value();
     });
-    const std::string command = "minisign -V -q -p '" + testing::dev_public_key_file().string() + "' -m '" +
+    const std::string command = "minisign -V -q -p '" + tulv::testing::dev_public_key_file().string() + "' -m '" +
                                 file.string() + "' -x '" + (dir / "release.zip.minisig").string() + "'";
     const double minisign = bench::best_seconds_of("release_check_bench", [&] { return std::system(command.c_str()) == 0; });
     const double mib = static_cast<double>(kArchiveBytes) / (1 << 20);

@@ -39,15 +39,15 @@ constexpr int kSegments = 10;
 
 struct Stage {
     Stage() {
-        service = testing::DevService::start({0, {}, false}).value();
-        video = std::make_unique<testing::DevVideo>(testing::add_video_endpoints(*service));
-        testing::DevVideoScript script;
+        service = tulv::testing::DevService::start({0, {}, false}).value();
+        video = std::make_unique<tulv::testing::DevVideo>(tulv::testing::add_video_endpoints(*service));
+        tulv::testing::DevVideoScript script;
         for (int i = 0; i < 3; ++i) script.files["part-0000" + std::to_string(i) + ".m4s"] = {200, kSegmentBytes, {}};
         video->set_script(script);
-        testing::write_file(root.path() / "config/service.json",
+        tulv::testing::write_file(root.path() / "config/service.json",
                             nlohmann::json{{"routes", {{{"id", "local"}, {"url", service->url()}}}}}.dump());
         client = net::make_client(runtime.executor(), net::service_client_config()).value();
-        hooks = testing::dev_session_service(root.path(), std::make_shared<net::routes::RouteTable>(root.path()),
+        hooks = tulv::testing::dev_session_service(root.path(), std::make_shared<net::routes::RouteTable>(root.path()),
                                              log::init_logger(root.path()), runtime.executor(), client,
                                              service->url());
 
@@ -115,10 +115,10 @@ struct Stage {
     std::string from_memory(const std::string& file) { return media->origin() + "/" + media->token() + "/stream/held/" + file; }
     std::string direct(const std::string& file) { return service->url() + "/api/video/jobs/" + job + "/stream/1/" + file; }
 
-    testing::TempDir root;
+    tulv::testing::TempDir root;
     Runtime runtime;
-    std::unique_ptr<testing::DevService> service;
-    std::unique_ptr<testing::DevVideo> video;
+    std::unique_ptr<tulv::testing::DevService> service;
+    std::unique_ptr<tulv::testing::DevVideo> video;
     std::shared_ptr<net::Client> client;
     net::ServiceHandle hooks;
     Guarded<core::AppSnapshot> state;

@@ -80,7 +80,7 @@ void BM_ReplyBytesToReplyLine(benchmark::State& state) {
         return {};
     };
     NoEffects effects;
-    testing::NoDeliveryDiagnostics diagnostics;
+    tulv::testing::NoDeliveryDiagnostics diagnostics;
     CountedIds clocks;
     conversation::Replies replies(log::init_logger(dir), companion, emit, effects, diagnostics, clocks);
     const std::string body = turn_body();

@@ -56,7 +56,7 @@ double best_seconds(const std::function<void()>& run) {
     return best;
 }
 
-std::string wav_file(const std::string& name) { return testing::read_text(fs::path(TULV_VOICE_AUDIO_DIR) / name); }
+std::string wav_file(const std::string& name) { return tulv::testing::read_text(fs::path(TULV_VOICE_AUDIO_DIR) / name); }
 
 std::vector<std::int16_t> samples_of(const std::string& bytes) {
     std::vector<std::int16_t> out((bytes.size() - kWavHeaderBytes) / 2);
@@ -141,9 +141,9 @@ void verification() {
         x ^= x << 13, x ^= x >> 7, x ^= x << 17;
         std::memcpy(bytes.data() + i, &x, 8);
     }
-    testing::TempDir dir;
-    testing::write_file(dir / "model.bin", bytes);
-    const std::vector<std::pair<std::string, std::string>> list = {{"model.bin", testing::sha256_hex_of(bytes)}};
+    tulv::testing::TempDir dir;
+    tulv::testing::write_file(dir / "model.bin", bytes);
+    const std::vector<std::pair<std::string, std::string>> list = {{"model.bin", tulv::testing::sha256_hex_of(bytes)}};
     const double ours = best_seconds([&] {
         if (auto checked = verify_runtime_files(dir.path(), list); !checked) give_up(checked.error());
     });
