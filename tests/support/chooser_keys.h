@@ -4,8 +4,9 @@
 // the entry completes each prefix against the folder (a loaded /tmp holds
 // thousands of `tulv-test-*` folders) and, under load, dropped the keys
 // that came while its completion popped up, keeping only "/tmp/tulv-t". A
-// paste is one key and one insertion. No portal runs under the tests' display, so GTK's own dialog
-// comes up, named after the program when it has no title of its own.
+// paste is one key and one insertion. No portal runs under the tests'
+// display, so GTK's own dialog comes up, named after the program when it
+// has no title of its own.
 #pragma once
 
 #include <algorithm>
