@@ -9,7 +9,16 @@
 # program that builds it, as the only include of a file of its own.
 #
 # Only parsed (-fsyntax-only): a missing declaration is a parse error, and
-# the code it would generate is the batches' concern. Without optimisation,
+# the code it would generate is the batches' concern. The parse stops at the
+# end of the file's own text: a sentinel after it is the first error, and
+# with -Wfatal-errors the last (cmake/parse_only takes it for success). What
+# it skips is the compiler's last phase, the bodies of the templates that the
+# unit used, instantiated at its end: seven tenths of a file's time, where a
+# forgotten include rarely shows (a name looked up only when a template of
+# the file's own is instantiated, a type completed only there), and which the
+# batch builds compile in full. Headers are still checked to their end
+# (cmake/headers.cmake), and so are the benchmarks' sources, which no other
+# CI build compiles. Without optimisation,
 # debug information or the sanitizers' checks, like the header check
 # (cmake/headers.cmake), and like it each file compiles after the heavy
 # headers that its own includes reach, precompiled: that hides nothing,
@@ -17,6 +26,9 @@
 #
 # Target `sources_alone`, in the default target unless TULV_HEADERS_APART
 # (which CI sets, to build the check beside its tests).
+
+# The line after each file's text; cmake/parse_only knows its words.
+set(TULV_PARSE_SENTINEL "static_assert(false, \"tulv: parsed to the end of the file\");")
 
 # The heavy headers a source may compile after, as its includes name them.
 set(TULV_SOURCE_HEAVY_HEADERS "base/async.h" "<nlohmann/json.hpp>" "<boost/asio.hpp>" "<gtest/gtest.h>"
@@ -40,7 +52,7 @@ function(tulv_check_sources name owner)
   foreach(source ${ARGN})
     file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${source})
     set(wrapper ${PROJECT_BINARY_DIR}/sources_alone/${rel})
-    file(CONFIGURE OUTPUT ${wrapper} CONTENT "#include \"${source}\"\n" @ONLY)
+    file(CONFIGURE OUTPUT ${wrapper} CONTENT "#include \"${source}\"\n${TULV_PARSE_SENTINEL}\n" @ONLY)
     list(APPEND wrappers ${wrapper})
   endforeach()
   # Writing a precompiled header costs about what parsing it costs: a group
@@ -49,7 +61,7 @@ function(tulv_check_sources name owner)
     FILES ${ARGN} WRAPPERS ${wrappers})
   # Parsed only: the option goes on the wrappers, not the targets, whose
   # precompiled headers must still be written.
-  set_source_files_properties(${wrappers} PROPERTIES COMPILE_OPTIONS -fsyntax-only)
+  set_source_files_properties(${wrappers} PROPERTIES COMPILE_OPTIONS "-fsyntax-only;-Wfatal-errors")
   foreach(part ${sources_alone_${name}_parts})
     # The owner's settings as its compiles see them, its libraries' included:
     # read, not linked, so that a precompiled header the owner's libraries
