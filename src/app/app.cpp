@@ -57,6 +57,9 @@ core::AppSnapshot initial_state(const settings::player_settings::PlayerSettings&
 
 namespace {
 
+// A clock a test gave, else the process's steady one.
+WaitClock& given_or_steady(const std::shared_ptr<WaitClock>& given) { return given ? *given : steady_wait_clock(); }
+
 // The one downloader of character media, once there is a client to fetch with.
 std::unique_ptr<characters::AssetDownloads> make_asset_downloads(characters::SealedCache& cache,
                                                                  const std::shared_ptr<net::Client>& http,
@@ -132,9 +135,9 @@ App::App(Platform platform, Runtime& runtime, std::unique_ptr<core::AppCore> cor
       m_drops(std::make_unique<drops::Drops>()),
       m_friend_files(std::make_unique<friends::FriendFiles>()),
       m_given_link_clock(std::move(parts.link_clock)),
-      m_linking(std::make_unique<account::connected_accounts::Linking>(m_given_link_clock ? *m_given_link_clock
-                                                                                          : steady_wait_clock())),
-      m_capture(std::make_unique<capture::Capture>(m_platform.capture)),
+      m_linking(std::make_unique<account::connected_accounts::Linking>(given_or_steady(m_given_link_clock))),
+      m_given_capture_clock(std::move(parts.capture_clock)),
+      m_capture(std::make_unique<capture::Capture>(m_platform.capture, given_or_steady(m_given_capture_clock))),
       m_computer(std::make_unique<agent::Computer>()),
       m_plugins(std::make_shared<plugins::Plugins>(m_runtime.executor())),
       m_perf(std::make_unique<diagnostics::perf::Perf>(diagnostics::perf::Clock::now(),

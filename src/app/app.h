@@ -375,6 +375,8 @@ private:
     // Before the link record, which holds a reference to it.
     const std::shared_ptr<WaitClock> m_given_link_clock;
     std::unique_ptr<account::connected_accounts::Linking> m_linking;
+    // Before the screenshot tool's record, which holds a reference to it.
+    const std::shared_ptr<WaitClock> m_given_capture_clock;
     std::unique_ptr<capture::Capture> m_capture;
     std::unique_ptr<agent::Computer> m_computer;
     std::shared_ptr<plugins::Plugins> m_plugins;

@@ -65,6 +65,9 @@ struct Parts {
     // The clock of the account links (a pending link's age, the completion's
     // waits); none: the steady clock.
     std::shared_ptr<WaitClock> link_clock = {};
+    // The clock of the screenshot tool (the watchdog's wait, the clipboard's
+    // pauses); none: the steady clock.
+    std::shared_ptr<WaitClock> capture_clock = {};
     // The conversation's tunables (the real program's watchdog look comes
     // from the environment in debug builds).
     conversation::Tunables conversation = {};

@@ -6,8 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
-
-#include "base/runtime.h"
+#include <utility>
 
 namespace tulv::capture {
 namespace {
@@ -25,8 +24,7 @@ bool holds(const Screenshot& s, double x, double y) {
 
 }  // namespace
 
-Capture::Capture(CaptureSources sources_)
-    : sources(std::move(sources_)), sleep([](std::chrono::steady_clock::duration d) { return sleep_for(d); }) {}
+Capture::Capture(CaptureSources sources_, WaitClock& clock_) : sources(std::move(sources_)), clock(clock_) {}
 
 std::vector<ScreenLayout> copy_screen_layout(const std::vector<Screenshot>& screens) {
     std::vector<ScreenLayout> out;

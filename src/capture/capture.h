@@ -17,14 +17,13 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "base/async.h"
+#include "base/clock.h"
 #include "base/guarded.h"
 #include "base/result.h"
 #include "base/wake.h"
@@ -139,7 +138,7 @@ struct Pin {
 };
 
 struct Capture {
-    explicit Capture(CaptureSources sources = {});
+    explicit Capture(CaptureSources sources = {}, WaitClock& clock = steady_wait_clock());
 
     Guarded<std::optional<LastCapture>> last_capture;
     Guarded<std::optional<CaptureSession>> session;
@@ -147,8 +146,9 @@ struct Capture {
     std::atomic<std::uint64_t> next_id{0};
 
     const CaptureSources sources;
-    // The watchdog's and the pin's waits; tests replace it to run time on.
-    std::function<Task<void>(std::chrono::steady_clock::duration)> sleep;
+    // The watchdog's wait and the clipboard's pauses; tests give a clock
+    // they run on by hand.
+    WaitClock& clock;
     std::chrono::steady_clock::duration ready_limit = std::chrono::seconds(20);
     std::chrono::steady_clock::duration pin_ready_limit = std::chrono::seconds(3);
     // The clipboard's attempts and the pause before each retry.

@@ -18,6 +18,7 @@
 #include "shell/main_answer.h"
 #include "shell/main_call.h"
 #include "base/atomic_write.h"
+#include "base/clock.h"
 #include "base/fd.h"
 #include "base/runtime.h"
 #include "base/wake.h"
@@ -68,7 +69,7 @@ Task<Result<>> copy_to_clipboard(capture::Context& ctx, SharedImage body) {
     auto& capture = ctx.capture;
     std::string last_error;
     for (int attempt = 1; attempt <= capture.clipboard_attempts; ++attempt) {
-        if (attempt > 1) co_await capture.sleep(capture.clipboard_pause);
+        if (attempt > 1) co_await capture.clock.sleep_until(capture.clock.now() + capture.clipboard_pause);
         std::function<void(std::function<void(Result<shell::PhysicalSize>)>)> put =
             [&ctx, rgba](std::function<void(Result<shell::PhysicalSize>)> done) {
                 ctx.clipboard.put_clipboard_image(rgba, std::move(done));

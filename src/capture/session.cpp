@@ -9,6 +9,7 @@
 #include "capture/context.h"
 #include "core/core.h"
 #include "shell/main_call.h"
+#include "base/clock.h"
 #include "base/exception_text.h"
 #include "base/runtime.h"
 #include "base/threads.h"
@@ -216,8 +217,8 @@ void finish_capture_session(capture::Context& ctx) {
 }
 
 Task<void> capture_watchdog(capture::Context& ctx, std::uint64_t id, std::uint64_t expected) {
-    auto sleep = ctx.capture.sleep;
-    co_await sleep(ctx.capture.ready_limit);
+    auto& clock = ctx.capture.clock;
+    co_await clock.sleep_until(clock.now() + ctx.capture.ready_limit);
     {
         auto session = ctx.capture.session.lock();
         if (!session || !**session || (**session)->id != id || (**session)->ready >= expected) co_return;

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "app/app.h"
+#include "base/clock.h"
 #include "base/runtime.h"
 #include "base/wake.h"
 #include "capture/capture.h"
@@ -119,9 +120,12 @@ private:
     const std::optional<std::pair<int, int>>& m_cursor;
 };
 
-class HandClock {
+// Time stands still: a wait lasts what it asks for, from the one instant.
+class HandClock final : public WaitClock {
 public:
-    Task<void> sleep(std::chrono::steady_clock::duration d) {
+    std::chrono::steady_clock::time_point now() override { return {}; }
+    Task<void> sleep_until(std::chrono::steady_clock::time_point at) override {
+        const auto d = at - now();
         if (d < std::chrono::seconds(1)) {
             std::lock_guard lock(m_mutex);
             m_pauses.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(d));
@@ -160,13 +164,12 @@ struct CaptureFixture : ::testing::Test {
         program = std::make_unique<testing::InProcessApp>(
             root.path(), nullptr, [this](testing::InProcessApp&, testing::AppGiven& given) {
                 given.platform.capture = {&grabbers, &pointers};
+                given.parts.capture_clock = clock;
             });
         app = program->app.get();
         program->install_router([] { return true; });
         // As the program does: a destroyed pin window drops its pin.
         pet::install_window_events(*app->contexts().pet);
-        auto& capture = app->capture();
-        capture.sleep = [this](std::chrono::steady_clock::duration d) { return clock.sleep(d); };
     }
     void TearDown() override {
         if (program) program->stop();
@@ -217,7 +220,8 @@ struct CaptureFixture : ::testing::Test {
     std::optional<std::pair<int, int>> cursor = std::pair{100, 100};
     FakeGrabbers grabbers{monitors, grab_error, grabber_log};
     FakeCursor pointers{cursor};
-    HandClock clock;
+    // Shared with the application, which goes after this member.
+    std::shared_ptr<HandClock> clock = std::make_shared<HandClock>();
 };
 
 // A rendered body: width × height pixels of one colour.

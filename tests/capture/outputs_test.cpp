@@ -55,7 +55,7 @@ TEST_F(OutputFixture, TheClipboardIsReadBackAndRetriedUntilItHoldsThePicture) {
     // Busy at first: the second attempt holds it, after one pause.
     program->shell.fail_next("put_clipboard_image", "无法写入剪贴板：busy");
     EXPECT_EQ(output("capture_to_clipboard", rendered(3, 2)), "ok null");
-    EXPECT_EQ(clock.pauses(), (std::vector<std::chrono::milliseconds>{40ms}));
+    EXPECT_EQ(clock->pauses(), (std::vector<std::chrono::milliseconds>{40ms}));
     ASSERT_TRUE(program->shell.clipboard);
     EXPECT_EQ(program->shell.clipboard->width, 3u);
     EXPECT_EQ(program->shell.clipboard->offset, 8u);
@@ -70,7 +70,7 @@ TEST_F(OutputFixture, AClipboardThatNeverHoldsThePictureFailsAndKeepsTheWindows)
     program->shell.clipboard_reads_back = shell::PhysicalSize{1, 1};
     EXPECT_EQ(output("capture_to_clipboard", rendered(3, 2)), "error 写入后剪贴板里不是这张截图。");
     EXPECT_EQ(calls_with("put_clipboard_image"), 8u);
-    EXPECT_EQ(clock.pauses().size(), 7u);
+    EXPECT_EQ(clock->pauses().size(), 7u);
     EXPECT_TRUE(session_open());
     EXPECT_EQ(labels_with("capture-").size(), 2u);
     ASSERT_EQ(output_failures().size(), 1u);

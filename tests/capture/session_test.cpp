@@ -68,8 +68,8 @@ TEST_F(CaptureFixture, WindowsNotAllReadyInTimeAreAllClosed) {
     monitors.push_back({"C", 3200, 0, 800, 600, false});
     ASSERT_TRUE(start());
     for (const auto* label : {"capture-0", "capture-2"}) ASSERT_EQ(program->invoke(label, "capture_ready"), "ok null");
-    ASSERT_TRUE(program->pump([&] { return clock.sleepers() == 1; }));
-    clock.pass(0);
+    ASSERT_TRUE(program->pump([&] { return clock->sleepers() == 1; }));
+    clock->pass(0);
     ASSERT_TRUE(program->pump([&] { return labels_with("capture-").empty() && !app->core().capture_in_progress; }));
     EXPECT_FALSE(session_open());
     const auto lines = logged("capture_not_ready");
@@ -81,8 +81,8 @@ TEST_F(CaptureFixture, AnEarlierWatchdogLeavesALaterCaptureAlone) {
     ASSERT_TRUE(start());
     ASSERT_EQ(program->invoke("capture-0", "capture_cancel"), "ok null");
     ASSERT_TRUE(start());
-    ASSERT_TRUE(program->pump([&] { return clock.sleepers() == 2; }));
-    clock.pass(0);
+    ASSERT_TRUE(program->pump([&] { return clock->sleepers() == 2; }));
+    clock->pass(0);
     // The first watchdog ended; the second still waits on its own session.
     ASSERT_TRUE(program->pump([&] { return watchdogs() == 1; }));
     EXPECT_TRUE(session_open());
@@ -91,7 +91,7 @@ TEST_F(CaptureFixture, AnEarlierWatchdogLeavesALaterCaptureAlone) {
 
     // All ready: its own watchdog keeps it too.
     for (const auto* label : {"capture-0", "capture-1"}) ASSERT_EQ(program->invoke(label, "capture_ready"), "ok null");
-    clock.pass(1);
+    clock->pass(1);
     ASSERT_TRUE(program->pump_until_ended({"capture_watchdog"}));
     EXPECT_TRUE(session_open());
     EXPECT_TRUE(logged("capture_not_ready").empty());
