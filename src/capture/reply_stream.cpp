@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/clock.h"
 #include "core/snapshot.h"
 #include "net/gateway.h"
 #include "net/service_context.h"
@@ -28,7 +29,7 @@ Task<ProtocolResponse> serve_reply_stream(ReplyStreamContext context, shell::Str
     if (request.method != "GET") co_return refused(kStreamReadOnly);
     auto parsed = parse_stream_path(request.path);
     if (!parsed) co_return refused(parsed.error());
-    const auto started = context.now();
+    const auto started = context.clock.now();
     const std::string key = std::string(parsed->job) + "/" + std::string(parsed->version);
     if (!is_current_reply_stream(context.state, key)) co_return refused(kReplyNotShown);
 
@@ -60,7 +61,7 @@ Task<ProtocolResponse> serve_reply_stream(ReplyStreamContext context, shell::Str
     {
         auto lock = context.state.lock();
         if (!lock) co_return refused(kPlaybackStateBroken);
-        const std::chrono::duration<double, std::milli> elapsed = context.now() - started;
+        const std::chrono::duration<double, std::milli> elapsed = context.clock.now() - started;
         log::log_event(context.logger, log::LogModule::player, log::LogLevel::info, "reply_resource_received",
                        (*lock)->clip.requestId,
                        nlohmann::json{{"resource", file}, {"bytes", body->size()}, {"elapsedMs", elapsed.count()}});

@@ -12,10 +12,10 @@
 
 #include <chrono>
 #include <cstddef>
-#include <functional>
 #include <string_view>
 
 #include "base/async.h"
+#include "base/clock.h"
 #include "base/guarded.h"
 #include "base/result.h"
 #include "capture/stream_path.h"
@@ -48,7 +48,8 @@ struct ReplyStreamContext {
     log::Logger logger;
     // The account service the files come from; none: none is configured.
     net::ServiceHandle service;
-    std::function<std::chrono::steady_clock::time_point()> now = [] { return std::chrono::steady_clock::now(); };
+    // The clock of the fetch's elapsed time in the log; it outlives the request.
+    WaitClock& clock = steady_wait_clock();
 };
 
 // One request of the player.
