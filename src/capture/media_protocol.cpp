@@ -5,6 +5,7 @@
 #include "capture/context.h"
 #include "core/core.h"
 #include "net/service_context.h"
+#include "net/service_slot.h"
 #include "capture/capture.h"
 #include "capture/image_route.h"
 #include "capture/reply_stream.h"
@@ -80,7 +81,7 @@ Task<void> serve_object(MediaProtocolContext context, StreamRequest request, Str
 }
 
 Task<void> serve_reply(MediaProtocolContext context, StreamRequest request, StreamResponder done) {
-    ReplyStreamContext reply{*context.state, *context.logger, context.service ? context.service() : nullptr};
+    ReplyStreamContext reply{*context.state, *context.logger, context.service ? (*context.service)() : nullptr};
     auto answer = co_await serve_reply_stream(std::move(reply), std::move(request));
     done(std::move(answer));
 }
@@ -139,7 +140,7 @@ void register_media_routes(capture::Context& ctx) {
     };
     register_media_routes(sink, {ctx.sealed_cache, ctx.core.data_dir, ctx.runtime.executor(),
                                  ctx.runtime.blocking_executor(), &ctx.core.state, ctx.core.logger,
-                                 [&ctx] { return ctx.core.service(); }});
+                                 &ctx.core.service});
     // The film window's and the screenshot tool's routes replace their
     // placeholders.
     film::register_film_routes(sink, ctx.film);

@@ -12,14 +12,14 @@
 #pragma once
 
 #include <filesystem>
-#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "base/async.h"
 #include "base/guarded.h"
 #include "log/logger.h"
-#include "net/service_context.h"
+#include "net/service_slot.h"
 #include "shell/stream_route.h"
 
 namespace tulv::capture {
@@ -53,8 +53,9 @@ struct MediaProtocolContext {
     // every other path answers "视频流地址无效。".
     Guarded<core::AppSnapshot>* state = nullptr;
     std::optional<log::Logger> logger = std::nullopt;
-    // The service the reply stream fetches from, as it stands at a request.
-    std::function<net::ServiceHandle()> service = {};
+    // The slot of the service the reply stream fetches from, read at each
+    // request; none: no service is configured.
+    const net::ServiceSlot* service = nullptr;
 };
 
 // Registers every route of the protocol through `sink`.
