@@ -4,6 +4,7 @@
 
 #include "account/companion.h"
 #include "account/login_window.h"
+#include "account/sign_in_wiring.h"
 #include "account/verify.h"
 #include "net/gateway.h"
 #include "net/routes.h"
@@ -43,7 +44,7 @@ void start_session_check(Context& ctx, std::uint16_t status, std::string code) {
 
 Task<bool> restart_or_sign_out(Context& ctx, bool cleared, std::string message) {
     if (cleared && ctx.sign_in.restart) {
-        ctx.sign_in.restart();
+        ctx.sign_in.restart->restart();
         co_return true;
     }
     ctx.session.set_signed_in(false);

@@ -2,7 +2,6 @@
 // task runs and owned by the application.
 #pragma once
 
-#include <functional>
 #include <memory>
 #include <string>
 
@@ -25,6 +24,14 @@ struct GoogleSignInWiring {
     std::shared_ptr<net::Client> oauth_http;
 };
 
+// Ends the program through its normal exit and starts it again; the
+// program's own implementation lives with its main loop.
+class ProgramRestart {
+public:
+    virtual ~ProgramRestart() = default;
+    virtual void restart() = 0;
+};
+
 // What the sign-in needs beyond the core record. Without it (tests of other
 // parts) nothing is restored and no sign-in can finish.
 struct SignInWiring {
@@ -34,8 +41,9 @@ struct SignInWiring {
     // sign-in client (provider sign-in: no redirects).
     std::shared_ptr<net::Client> service_http;
     std::shared_ptr<net::Client> sign_in_http;
-    // Ends the program through its normal exit and starts it again.
-    std::function<void()> restart;
+    // Asked for once a lost session was cleared; none: the player is
+    // signed out in place.
+    ProgramRestart* restart = nullptr;
 };
 
 }  // namespace tulv::account

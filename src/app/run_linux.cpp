@@ -25,6 +25,7 @@
 #include "app/contexts.h"
 #include "account/context.h"
 #include "account/saved_sign_in.h"
+#include "account/sign_in_wiring.h"
 #include "base/ascii.h"
 #include "account/google_sign_in.h"
 #include "agent/computer.h"
@@ -72,6 +73,7 @@
 #include "settings/data_root.h"
 #include "shell/bridge.h"
 #include "shell/desktop_entry.h"
+#include "shell/loop.h"
 #include "shell/main_loop_linux.h"
 #include "shell/shell_linux.h"
 #include "shell/shortcuts_linux.h"
@@ -161,6 +163,18 @@ private:
 // A lost session asks for a restart: the loop ends through the normal exit,
 // then the same executable starts again with the same arguments.
 std::atomic<bool> g_restart_requested{false};
+
+class LoopRestart final : public account::ProgramRestart {
+public:
+    explicit LoopRestart(shell::Loop& loop) : m_loop(loop) {}
+    void restart() override {
+        g_restart_requested.store(true);
+        m_loop.quit();
+    }
+
+private:
+    shell::Loop& m_loop;
+};
 // A failed setup step ends the loop and the process with the start-up status.
 std::atomic<bool> g_setup_failed{false};
 
@@ -306,11 +320,9 @@ std::string run_app(std::vector<std::string> arguments) {
     // from the first line on: only `SavedSignIn` hands it out, and it
     // registers the token with the logger before anyone receives it.
     account::SavedSignIn saved_sign_in(*credential_store, logger);
+    LoopRestart loop_restart(shell);
     Parts parts;
-    parts.sign_in = {&saved_sign_in, *service_http, *sign_in_http, [&shell] {
-                         g_restart_requested.store(true);
-                         shell.quit();
-                     }};
+    parts.sign_in = {&saved_sign_in, *service_http, *sign_in_http, &loop_restart};
     parts.google_sign_in.oauth_http = *oauth_http;
     parts.media_http = *media_http;
     parts.delivery_http = *delivery_http;

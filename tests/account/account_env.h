@@ -25,6 +25,7 @@
 #include "app/command_table.h"
 #include "app/contexts.h"
 #include "commands/call.h"
+#include "support/counted_restart.h"
 #include "support/app_fixture.h"
 #include "support/fake_credential_store.h"
 #include "support/fake_http.h"
@@ -105,7 +106,7 @@ struct AccountEnv {
     app::Parts parts(std::optional<GoogleEndpoints> google, std::shared_ptr<account::CompanionStart> start) {
         app::Parts out;
         out.companion_start = std::move(start);
-        out.sign_in = {&saved, client, client, [this] { ++restarts; }};
+        out.sign_in = {&saved, client, client, &restarts};
         if (google) out.google_sign_in = {std::move(google->authorization), std::move(google->token), client};
         return out;
     }
@@ -200,7 +201,7 @@ struct AccountEnv {
     std::function<void()> before_reply;
     std::mutex mutex;
     std::deque<net::Outcome<FakeReply>> replies;
-    std::atomic<int> restarts{0};
+    CountedRestart restarts;
     std::size_t answered = 0;
 };
 

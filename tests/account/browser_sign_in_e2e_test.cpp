@@ -14,6 +14,7 @@
 #include "net/gateway.h"
 #include "net/http_client.h"
 #include "app/app.h"
+#include "support/counted_restart.h"
 #include "support/dev_service.h"
 #include "support/dev_service_account.h"
 #include "support/dev_service_sign_in.h"
@@ -37,7 +38,7 @@ struct SignInProgram : InProcessApp {
                            const auto executor = program.runtime.executor();
                            auto http = net::make_client(executor, net::service_client_config()).value();
                            auto oauth = net::make_client(executor, account::google_sign_in::oauth_client_config()).value();
-                           given.parts.sign_in = {&saved, http, http, [] {}};
+                           given.parts.sign_in = {&saved, http, http, &restarts};
                            given.parts.google_sign_in = {service.url() + std::string(kDevGoogleAuthorizePath),
                                                          service.url() + std::string(kDevGoogleTokenPath), oauth};
                        }),
@@ -64,6 +65,8 @@ struct SignInProgram : InProcessApp {
 
     FakeCredentialStore store;
     account::SavedSignIn saved;
+    // A restart asked for ends nothing here.
+    CountedRestart restarts;
 };
 
 // The browser: GETs the address from the development service (standing in

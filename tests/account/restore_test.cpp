@@ -138,7 +138,7 @@ TEST(Restore, SortsEveryVerificationOutcome) {
         EXPECT_EQ(run.has_saved_file(), c.saved_kept);
         EXPECT_EQ(run.store.entry("session-token").has_value(), c.saved_kept);
         EXPECT_EQ(run.has_window("login"), c.login_window);
-        EXPECT_EQ(run.restarts.load(), 0);
+        EXPECT_EQ(run.restarts.times.load(), 0);
         EXPECT_FALSE(run.fx.app->core().session.restore_state());
         const auto sent = run.client->requests().at(0);
         EXPECT_EQ(sent.url, "https://a.example/api/account");
@@ -208,7 +208,7 @@ TEST(Restore, ARejectionAfterAnOptimisticStartRestartsOnlyOnceTheSignInIsGone) {
         run.start();
         ASSERT_TRUE(run.finish());
         EXPECT_TRUE(run.logged("session_restore_rejected"));
-        EXPECT_EQ(run.restarts.load(), store_fails ? 0 : 1);
+        EXPECT_EQ(run.restarts.times.load(), store_fails ? 0 : 1);
         EXPECT_EQ(run.has_saved_file(), store_fails);
         // Kept signed out, with the login window, instead of a restart loop.
         EXPECT_EQ(run.fx.app->core().session.is_signed_in(), !store_fails);
@@ -301,7 +301,7 @@ TEST(SessionCheck, ARevokedSessionRestartsOrStaysSignedOutWhenTheStoreFails) {
         env.queue(json_reply(403, json{{"error", "account_revoked"}}));
         auto task = env.fx.app->spawn(session_check::session_check_task(env.ctx(), 403, "account_revoked"), "check");
         ASSERT_TRUE(env.pump([&] { return task.is_finished(); }));
-        EXPECT_EQ(env.restarts.load(), store_fails ? 0 : 1);
+        EXPECT_EQ(env.restarts.times.load(), store_fails ? 0 : 1);
         EXPECT_EQ(env.logged("session_lost_restart"), !store_fails);
         if (!store_fails) {
             EXPECT_EQ(env.logs_of("session_lost_restart")[0], (json{{"status", 403}, {"code", "account_revoked"}}));
@@ -329,7 +329,7 @@ TEST(SessionCheck, AnythingButARejectionKeepsTheSignIn) {
         env.fx.app->core().service.set(service);
         auto task = env.fx.app->spawn(session_check::session_check_task(env.ctx(), 401, ""), "check");
         ASSERT_TRUE(env.pump([&] { return task.is_finished(); }));
-        EXPECT_EQ(env.restarts.load(), 0);
+        EXPECT_EQ(env.restarts.times.load(), 0);
         EXPECT_TRUE(env.has_saved_file());
         EXPECT_TRUE(env.fx.app->core().session.is_signed_in());
         EXPECT_FALSE(net::gateway::session_check_pending(*service));

@@ -15,6 +15,7 @@
 #include "app/app.h"
 #include "app/background.h"
 #include "app/contexts.h"
+#include "support/counted_restart.h"
 #include "support/dev_service.h"
 #include "support/dev_service_account.h"
 #include "support/fake_credential_store.h"
@@ -36,7 +37,7 @@ struct Process : InProcessApp {
         : InProcessApp(root, nullptr,
                        [this](InProcessApp& program, AppGiven& given) {
                            auto http = net::make_client(program.runtime.executor(), net::service_client_config()).value();
-                           given.parts.sign_in = {&saved, http, http, [this] { ++restarts; }};
+                           given.parts.sign_in = {&saved, http, http, &restarts};
                            given.catalogue_http = http;
                        }),
           saved(store, app->core().logger) {
@@ -45,7 +46,7 @@ struct Process : InProcessApp {
     ~Process() override { stop(); }
 
     account::SavedSignIn saved;
-    std::atomic<int> restarts{0};
+    CountedRestart restarts;
 };
 
 bool logged(const std::filesystem::path& root, std::string_view event) {
@@ -122,7 +123,7 @@ TEST(SignInEndToEnd, AnEmailCodeSignsInAndTheNextStartRestoresTheSession) {
     const auto wired = second.app->service();
     ASSERT_FALSE(wired && net::gateway::session_check_pending(*wired));
     account::session_check::start_session_check(*second.app->contexts().account, 403, "account_revoked");
-    ASSERT_TRUE(second.pump([&] { return second.restarts.load() == 1; }));
+    ASSERT_TRUE(second.pump([&] { return second.restarts.times.load() == 1; }));
     EXPECT_FALSE(std::filesystem::exists(root / "config/account.local.json"));
     EXPECT_FALSE(store.entry("session-token"));
 }
