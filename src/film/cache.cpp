@@ -49,19 +49,19 @@ struct ServiceCall {
 // Why a service request could not be made: the route table (unreadable, or
 // no service in it) or the sign-in. A picture tells the page which of the
 // two it was by its status; a video download only by the sentence.
-enum class CallRefusal { signed_out, no_service };
+enum class CallError { signed_out, no_service };
 
 // The address and token of a service request, or what is missing.
-KindedResult<ServiceCall, CallRefusal> service_call(film::Context& ctx, const std::string& service_path) {
+KindedResult<ServiceCall, CallError> service_call(film::Context& ctx, const std::string& service_path) {
     auto service = ctx.core.service();
-    if (!service) return fail(CallRefusal::no_service, std::string(net::gateway::kNoService));
+    if (!service) return fail(CallError::no_service, std::string(net::gateway::kNoService));
     auto base = net::gateway::service_url(*service);
-    if (!base) return fail(CallRefusal::no_service, std::move(base).error());
-    if (!*base) return fail(CallRefusal::no_service, std::string(net::gateway::kNoService));
+    if (!base) return fail(CallError::no_service, std::move(base).error());
+    if (!*base) return fail(CallError::no_service, std::string(net::gateway::kNoService));
     auto saved = net::gateway::service_credentials(*service);
-    if (!saved) return fail(CallRefusal::signed_out, std::move(saved).error());
+    if (!saved) return fail(CallError::signed_out, std::move(saved).error());
     auto token = net::gateway::check_token(*saved);
-    if (!token) return fail(CallRefusal::signed_out, std::move(token).error());
+    if (!token) return fail(CallError::signed_out, std::move(token).error());
     return ServiceCall{std::move(service), **base + service_path, std::move(*token)};
 }
 
@@ -255,7 +255,7 @@ Task<ProtocolResponse> fetch_film_image(film::Context& ctx, std::string service_
     auto call = service_call(ctx, service_path);
     // The page learns that no service can be reached, whatever the route
     // table's own complaint; a sign-in problem keeps its sentence.
-    if (!call && call.error().kind == CallRefusal::no_service) co_return shell::protocol_text_error(503, net::gateway::kNoService);
+    if (!call && call.error().kind == CallError::no_service) co_return shell::protocol_text_error(503, net::gateway::kNoService);
     if (!call) co_return shell::protocol_text_error(401, call.error().text);
     auto answer = co_await send_get(std::move(*call), kImageTimeLimit);
     if (!answer) co_return shell::protocol_text_error(502, kImageSendFailed);

@@ -29,12 +29,12 @@ bool is_ascii_alnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <=
 
 // Why no character can be named: the state could not be read, or the
 // player has chosen none yet.
-enum class NoCharacter { unreadable, none_chosen };
+enum class CharacterError { unreadable, none_chosen };
 
-KindedResult<std::string, NoCharacter> current_character(core::AppCore& core) {
+KindedResult<std::string, CharacterError> current_character(core::AppCore& core) {
     auto state = core.state.lock();
-    if (!state) return fail(NoCharacter::unreadable, std::string(kNoCurrentReadable));
-    if (!(*state)->characterId) return fail(NoCharacter::none_chosen, std::string(kChooseFirst));
+    if (!state) return fail(CharacterError::unreadable, std::string(kNoCurrentReadable));
+    if (!(*state)->characterId) return fail(CharacterError::none_chosen, std::string(kChooseFirst));
     return *(*state)->characterId;
 }
 
@@ -51,7 +51,7 @@ Task<Result<nlohmann::json>> game_remembered_command(Call call) {
     auto& ctx = call.context<Context>();
     auto character = current_character(ctx.core);
     if (!character) {
-        if (character.error().kind == NoCharacter::none_chosen) co_return nlohmann::json(nullptr);
+        if (character.error().kind == CharacterError::none_chosen) co_return nlohmann::json(nullptr);
         co_return fail(std::move(character.error().text));
     }
     auto identity = ctx.core.session.verified_account_identity();
