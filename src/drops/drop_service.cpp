@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <expected>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <nlohmann/json.hpp>
 #include <numeric>
@@ -65,19 +66,20 @@ bool session_delivery_bearer(DropHost& host, const std::string& session_id, cons
     return it != sessions.end() && it->second.delivery && constant_time_eq(it->second.delivery->delivery_token, *bearer);
 }
 
-// Prepare's body: whole, at most 4 MiB, each piece within the limit.
-Task<std::variant<std::string, unsigned>> read_offer_body(std::shared_ptr<DropHost> host, BodySource* body) {
+// Prepare's body: whole, at most 4 MiB, each piece within the limit; or the
+// status the peer is answered with.
+Task<std::expected<std::string, unsigned>> read_offer_body(std::shared_ptr<DropHost> host, BodySource* body) {
     std::string buffer;
     if (!body) co_return buffer;
     for (;;) {
         const auto piece = co_await body->read(host->limits.prepare_chunk, nullptr);
         switch (piece.event) {
             case BodyEvent::end: co_return buffer;
-            case BodyEvent::timeout: co_return 408u;
+            case BodyEvent::timeout: co_return std::unexpected(408u);
             case BodyEvent::error:
-            case BodyEvent::cancelled: co_return 400u;
+            case BodyEvent::cancelled: co_return std::unexpected(400u);
             case BodyEvent::data:
-                if (buffer.size() + piece.bytes.size() > kOfferBodyLimit) co_return 413u;
+                if (buffer.size() + piece.bytes.size() > kOfferBodyLimit) co_return std::unexpected(413u);
                 buffer.append(piece.bytes);
         }
     }
@@ -110,8 +112,8 @@ Task<DropResponse> prepare(std::shared_ptr<DropHost> host, DropRequest request) 
     auto bearer = bearer_token(request.authorization);
     if (!bearer) co_return status(401);
     auto read = co_await read_offer_body(host, request.body);
-    if (auto* code = std::get_if<unsigned>(&read)) co_return status(*code);
-    auto offer = parse_offer(std::get<std::string>(read));
+    if (!read) co_return status(read.error());
+    auto offer = parse_offer(*read);
     if (!offer || !check_offer(*offer)) co_return status(400);
     const std::string session_id = random_hex_id();
     IncomingSession session;
@@ -185,17 +187,17 @@ struct Claim {
     std::optional<std::filesystem::path> folder;
 };
 
-std::variant<Claim, unsigned> claim_file(DropHost& host, const std::string& session_id, const std::string& file_id,
-                                         const std::string& token, std::uint64_t length) {
+std::expected<Claim, unsigned> claim_file(DropHost& host, const std::string& session_id, const std::string& file_id,
+                                          const std::string& token, std::uint64_t length) {
     const auto guard = host.drops.lock();
     auto& sessions = guard->sessions;
     const auto it = sessions.find(session_id);
-    if (it == sessions.end()) return 403u;
+    if (it == sessions.end()) return std::unexpected(403u);
     auto& files = it->second.files;
     const auto file = std::ranges::find(files, file_id, &IncomingFile::id);
-    if (file == files.end() || !constant_time_eq(file->token, token)) return 403u;
-    if (file->state != FileState::waiting) return 409u;
-    if (length != file->size) return 400u;
+    if (file == files.end() || !constant_time_eq(file->token, token)) return std::unexpected(403u);
+    if (file->state != FileState::waiting) return std::unexpected(409u);
+    if (length != file->size) return std::unexpected(400u);
     file->state = FileState::uploading;
     it->second.active_at = Clock::now();
     const auto& delivery = it->second.delivery;
@@ -333,15 +335,15 @@ Task<std::optional<unsigned>> receive_async(std::shared_ptr<DropHost> host, cons
 
 // Steps of one upload from the part file to the landed file: the status of
 // a failure, or the final path.
-Task<std::variant<std::filesystem::path, unsigned>> stream_upload(std::shared_ptr<DropHost> host,
-                                                                   std::string session_id, Claim claim,
-                                                                   BodySource* body) {
+Task<std::expected<std::filesystem::path, unsigned>> stream_upload(std::shared_ptr<DropHost> host,
+                                                                    std::string session_id, Claim claim,
+                                                                    BodySource* body) {
     const auto destination = [&claim, &host]() -> Result<std::filesystem::path> {
         if (claim.folder) return *claim.folder;
         return host->neighbours->downloads();
     };
     auto folder = co_await blocking(host->blocking, destination);
-    if (!folder) co_return 500u;
+    if (!folder) co_return std::unexpected(500u);
     const auto part = part_file_path(*folder, session_id, claim.index);
     const auto open_part = [&]() -> Result<int> {
         std::error_code ec;
@@ -350,7 +352,7 @@ Task<std::variant<std::filesystem::path, unsigned>> stream_upload(std::shared_pt
         return create_part_file(part);
     };
     auto opened = co_await blocking(host->blocking, open_part);
-    if (!opened) co_return 500u;
+    if (!opened) co_return std::unexpected(500u);
     auto file = std::make_shared<const UniqueFd>(*opened);
     const auto unlink_part = [&] { ::unlink(part.c_str()); };
     const auto remove_part = [&]() -> Task<void> {
@@ -385,14 +387,14 @@ Task<std::variant<std::filesystem::path, unsigned>> stream_upload(std::shared_pt
     }
     if (failure) {
         co_await remove_part();
-        co_return *failure;
+        co_return std::unexpected(*failure);
     }
     file.reset();
     const auto land = [&] { return land_received_file(part, *folder, claim.name); };
     auto landed = co_await blocking(host->blocking, land);
     if (!landed) {
         co_await remove_part();
-        co_return land_status(landed.error().kind);
+        co_return std::unexpected(land_status(landed.error().kind));
     }
     co_return std::move(*landed);
 }
@@ -431,10 +433,10 @@ Task<DropResponse> upload(std::shared_ptr<DropHost> host, DropRequest request,
     const auto length = parse_content_length(*request.content_length);
     if (!length) co_return status(411);
     auto claimed = claim_file(*host, session_id, file_id, token, *length);
-    if (auto* code = std::get_if<unsigned>(&claimed)) co_return status(*code);
-    const Claim claim = std::get<Claim>(std::move(claimed));
+    if (!claimed) co_return status(claimed.error());
+    const Claim claim = std::move(*claimed);
     auto outcome = co_await stream_upload(host, session_id, claim, request.body);
-    const auto* landed = std::get_if<std::filesystem::path>(&outcome);
+    const auto* landed = outcome ? &*outcome : nullptr;
     auto completion = record_outcome(*host, session_id, claim, landed);
     std::optional<unsigned> ended;
     if (completion && completion->complete && completion->session.delivery) {
@@ -445,7 +447,7 @@ Task<DropResponse> upload(std::shared_ptr<DropHost> host, DropRequest request,
         emit_incoming(*host, drop_incoming_payload(session, session_id, all ? "done" : "failed"));
         report_file_received(*host, session_id, session.from, session.platform, session.landed_files);
     }
-    if (!landed) co_return status(std::get<unsigned>(outcome));
+    if (!landed) co_return status(outcome.error());
     co_return status(ended.value_or(200));
 }
 
