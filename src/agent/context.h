@@ -13,11 +13,8 @@
 #include "base/runtime.h"
 #include "base/stopping.h"
 #include "components/context.h"
+#include "core/forward.h"
 #include "voice/context.h"
-
-namespace tulv::core {
-struct AppCore;
-}
 
 namespace tulv::agent {
 

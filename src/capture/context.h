@@ -9,13 +9,11 @@
 #include "base/async.h"
 #include "base/runtime.h"
 #include "base/stopping.h"
+#include "core/forward.h"
 #include "shell/forward.h"
 #include "shell/update_window.h"
 #include "shell/window_roles.h"
 
-namespace tulv::core {
-struct AppCore;
-}
 namespace tulv::characters {
 class SealedCache;
 }

@@ -8,12 +8,9 @@
 
 #include "base/async.h"
 #include "base/runtime.h"
+#include "core/forward.h"
 #include "shell/forward.h"
 #include "shell/window_roles.h"
-
-namespace tulv::core {
-struct AppCore;
-}
 
 namespace tulv::components {
 

@@ -6,12 +6,10 @@
 // holding the companion-state lock.
 #pragma once
 
-#include "core/snapshot.h"
 #include "conversation/replies.h"
+#include "core/forward.h"
+#include "core/snapshot.h"
 
-namespace tulv::core {
-struct AppCore;
-}
 namespace tulv::shell {
 class Pages;
 }

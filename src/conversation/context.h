@@ -11,14 +11,12 @@
 #include "base/result.h"
 #include "base/runtime.h"
 #include "base/stopping.h"
+#include "core/forward.h"
 #include "log/analytics_events.h"
 #include "shell/forward.h"
 #include "shell/update_window.h"
 #include "shell/window_roles.h"
 
-namespace tulv::core {
-struct AppCore;
-}
 namespace tulv::game {
 class Game;
 }

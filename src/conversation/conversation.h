@@ -13,18 +13,16 @@
 #include <functional>
 #include <string_view>
 
-#include "conversation/chat_intent.h"
-#include "conversation/turn_slot.h"
-#include "net/service_context.h"
-#include "conversation/replies.h"
-#include "conversation/app_companion.h"
-#include "conversation/presented.h"
-#include "conversation/seams.h"
 #include "base/guarded.h"
+#include "conversation/app_companion.h"
+#include "conversation/chat_intent.h"
+#include "conversation/presented.h"
+#include "conversation/replies.h"
+#include "conversation/seams.h"
+#include "conversation/turn_slot.h"
+#include "core/forward.h"
+#include "net/service_context.h"
 
-namespace tulv::core {
-struct AppCore;
-}
 namespace tulv::shell {
 class Pages;
 }

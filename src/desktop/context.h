@@ -8,12 +8,9 @@
 
 #include "base/async.h"
 #include "base/runtime.h"
+#include "core/forward.h"
 #include "desktop/apps_list.h"
 #include "voice/context.h"
-
-namespace tulv::core {
-struct AppCore;
-}
 
 namespace tulv::desktop {
 

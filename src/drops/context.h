@@ -12,14 +12,9 @@
 #include <string_view>
 
 #include "base/runtime.h"
+#include "components/forward.h"
+#include "core/forward.h"
 #include "shell/forward.h"
-
-namespace tulv::core {
-struct AppCore;
-}
-namespace tulv::components {
-class Components;
-}
 
 namespace tulv::drops {
 

@@ -12,16 +12,12 @@
 #include <string_view>
 
 #include "base/runtime.h"
+#include "components/forward.h"
+#include "core/forward.h"
 #include "drops/drop_service.h"
 #include "shell/forward.h"
 #include "voice/permission_kinds.h"
 
-namespace tulv::core {
-struct AppCore;
-}
-namespace tulv::components {
-class Components;
-}
 namespace tulv::drops {
 struct Context;
 }

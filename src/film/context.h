@@ -3,14 +3,12 @@
 // the program ends. A command takes it with `call.context<film::Context>()`.
 #pragma once
 
+#include "core/forward.h"
 #include "log/analytics_events.h"
 #include "shell/forward.h"
 #include "shell/update_window.h"
 #include "shell/window_roles.h"
 
-namespace tulv::core {
-struct AppCore;
-}
 namespace tulv {
 class Runtime;
 }

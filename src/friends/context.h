@@ -10,13 +10,9 @@
 
 #include "base/result.h"
 #include "base/runtime.h"
+#include "components/forward.h"
+#include "core/forward.h"
 
-namespace tulv::core {
-struct AppCore;
-}
-namespace tulv::components {
-class Components;
-}
 namespace tulv::drops {
 struct DropHost;
 }

@@ -11,6 +11,7 @@
 #include "base/result.h"
 
 #include "characters/replies.h"
+#include "core/forward.h"
 #include "log/analytics_events.h"
 #include "shell/forward.h"
 #include "shell/update_window.h"
@@ -18,9 +19,6 @@
 
 namespace tulv {
 class Runtime;
-}
-namespace tulv::core {
-struct AppCore;
 }
 namespace tulv::components {
 struct Resumed;

@@ -8,12 +8,9 @@
 #include <string>
 
 #include "base/result.h"
+#include "core/forward.h"
 #include "game/game_window.h"
 #include "game/outreach_gate.h"
-
-namespace tulv::core {
-struct AppCore;
-}
 
 namespace tulv::game {
 

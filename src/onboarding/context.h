@@ -12,12 +12,10 @@
 
 #include "base/result.h"
 #include "base/runtime.h"
+#include "core/forward.h"
 #include "shell/forward.h"
 #include "shell/window_roles.h"
 
-namespace tulv::core {
-struct AppCore;
-}
 namespace tulv::net {
 class Client;
 }

@@ -9,10 +9,8 @@
 #include "base/async.h"
 #include "base/result.h"
 #include "base/runtime.h"
+#include "core/forward.h"
 
-namespace tulv::core {
-struct AppCore;
-}
 namespace tulv::agent {
 class Computer;
 }

@@ -14,11 +14,9 @@
 #include "base/async.h"
 #include "base/result.h"
 #include "base/runtime.h"
+#include "core/forward.h"
 #include "shell/forward.h"
 
-namespace tulv::core {
-struct AppCore;
-}
 namespace tulv::net {
 class Client;
 }

@@ -9,11 +9,8 @@
 #include "base/async.h"
 #include "base/runtime.h"
 #include "components/context.h"
+#include "core/forward.h"
 #include "shell/forward.h"
-
-namespace tulv::core {
-struct AppCore;
-}
 
 namespace tulv::voice {
 

@@ -35,11 +35,9 @@
 
 #include "base/async.h"
 #include "base/result.h"
+#include "core/forward.h"
 #include "voice/permission_kinds.h"
 
-namespace tulv::core {
-struct AppCore;
-}
 namespace tulv::voice {
 struct Context;
 }
