@@ -103,7 +103,8 @@ export function rewind(media: HTMLMediaElement): void {
 // last frame without "ended" and reports that it waits: that rewinds too.
 export function loopByRewinding(media: HTMLMediaElement): void {
   media.addEventListener('ended', () => {
-    if (!held.has(media)) rewind(media);
+    if (held.has(media)) letGo(media);
+    else rewind(media);
   });
   for (const event of ['waiting', 'stalled'] as const) {
     media.addEventListener(event, () => {
@@ -115,15 +116,47 @@ export function loopByRewinding(media: HTMLMediaElement): void {
 // Looping clips held at the end of their pass: they stop on its last frame
 // (where the next pass would begin) instead of starting over.
 const held = new WeakSet<HTMLMediaElement>();
+// The sources of held clips that reached their end. Stopped there, an
+// element still keeps its whole media pipeline (the decoder, its frame
+// pool, the converted frames: several MB for a clip of the cloud's size)
+// while its canvas already holds the last frame; so the source goes until
+// the clip loops on, and the pass then starts from the source anew.
+const letGoFrom = new WeakMap<HTMLMediaElement, string>();
 
-/** Holds a looping clip at the end of its pass, or lets it go on looping from there. */
-export function holdAtEnd(media: HTMLMediaElement, hold: boolean): void {
+function letGo(media: HTMLMediaElement): void {
+  const source = media.src;
+  if (!source) return;
+  letGoFrom.set(media, source);
+  media.removeAttribute('src');
+  media.load();
+}
+
+/**
+ * Holds a looping clip at the end of its pass, or lets it go on looping
+ * from there. True when the clip had let go of its source at its end and
+ * now loads it again: its caller asks for its frame callbacks anew.
+ */
+export function holdAtEnd(media: HTMLMediaElement, hold: boolean): boolean {
   if (hold) {
     held.add(media);
-    return;
+    return false;
   }
   held.delete(media);
+  const source = letGoFrom.get(media);
+  if (source !== undefined) {
+    letGoFrom.delete(media);
+    media.src = source;
+    media.load();
+    media.play().catch(() => {});
+    return true;
+  }
   if (media.ended) rewind(media);
+  return false;
+}
+
+/** Whether a held clip let go of its source at its end (its canvas keeps the frame). */
+export function wasLetGo(media: HTMLMediaElement): boolean {
+  return letGoFrom.has(media);
 }
 
 /** A muted inline video for an alpha-packed clip; `loop`: it starts over at its end. */

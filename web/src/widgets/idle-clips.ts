@@ -19,7 +19,7 @@ import './idle-clips.css';
 import { logEvent } from '../logging';
 import { errorMessage } from '../player-errors';
 import { watchRest } from '../hooks/rest';
-import { AlphaRenderer, clipVideo, holdAtEnd, LOG_WORDS } from './alpha-video';
+import { AlphaRenderer, clipVideo, holdAtEnd, LOG_WORDS, wasLetGo } from './alpha-video';
 import { reducedMotion } from './motion';
 
 export const ACTIVE_LIMIT = 3;
@@ -252,9 +252,17 @@ export function createIdlePlayer(address: string, onFail: () => void, onLive: ()
     placeCanvas();
     next();
   });
-  video.addEventListener('error', fail);
+  // A held clip that let go of its source at its end fails the element;
+  // its canvas holds the frame, and the source comes back with the next pass.
+  video.addEventListener('error', () => {
+    if (!wasLetGo(video)) fail();
+  });
   document.addEventListener('visibilitychange', onVisibility);
-  const unwatchRest = watchRest(({ resting }) => holdAtEnd(video, resting));
+  const unwatchRest = watchRest(({ resting }) => {
+    if (!holdAtEnd(video, resting) || !renderer) return;
+    cancel();
+    next();
+  });
   play();
 
   const player: IdlePlayer = {

@@ -7,7 +7,7 @@
 // rounding otherwise leaves a faint green cast on the whites.
 import { logEvent } from '../../logging';
 import { errorMessage } from '../../player-errors';
-import { AlphaRenderer, clipVideo, holdAtEnd, LOG_WORDS } from '../../widgets/alpha-video';
+import { AlphaRenderer, clipVideo, holdAtEnd, LOG_WORDS, wasLetGo, type FrameSize } from '../../widgets/alpha-video';
 import { backingSize } from './cloud';
 
 // The cloud's own finish of the shared renderer's colour and opacity.
@@ -78,16 +78,13 @@ export function createCloudVideo(canvas: HTMLCanvasElement, src: string): CloudV
   const ready = () => settle(true);
   video.addEventListener('loadeddata', ready, { once: true });
   video.addEventListener('canplay', ready, { once: true });
-  video.addEventListener(
-    'error',
-    () => {
-      // Dropping the source on a stop fails the element too; that is no fault.
-      if (stopped) return;
-      warn('cloud_video_failed', { code: video.error?.code ?? null, message: video.error?.message ?? '' });
-      settle(false);
-    },
-    { once: true },
-  );
+  video.addEventListener('error', () => {
+    // Dropping the source on a stop, or at the end of a pass while resting,
+    // fails the element too; that is no fault.
+    if (stopped || wasLetGo(video)) return;
+    warn('cloud_video_failed', { code: video.error?.code ?? null, message: video.error?.message ?? '' });
+    settle(false);
+  });
   // The web view's media player cannot read the app's own scheme, so the
   // clip (about 130 kB) is read once and played from memory.
   let memory: string | null = null;
@@ -110,12 +107,23 @@ export function createCloudVideo(canvas: HTMLCanvasElement, src: string): CloudV
       },
     );
 
+  // The size of the frame the texture holds: a clip that let go of its
+  // source while resting is drawn again from the texture (a new pixel ratio
+  // resizes the canvas, which empties it).
+  let frame: FrameSize | null = null;
   const draw = () => {
-    if (stopped || video.videoWidth === 0) return;
+    if (stopped) return;
     try {
+      if (wasLetGo(video)) {
+        if (frame && renderer.holdsFrame(texture)) renderer.draw(texture, frame);
+        return;
+      }
+      if (video.videoWidth === 0) return;
       renderer.upload(texture, video, video.readyState >= HTMLMediaElement.HAVE_CURRENT_DATA);
       // The canvas keeps what it shows until the frame is really there.
-      if (renderer.holdsFrame(texture)) renderer.draw(texture, video);
+      if (!renderer.holdsFrame(texture)) return;
+      frame = { videoWidth: video.videoWidth, videoHeight: video.videoHeight };
+      renderer.draw(texture, video);
     } catch (error) {
       warn('cloud_draw_failed', { error: errorMessage(error) });
     }
@@ -128,11 +136,16 @@ export function createCloudVideo(canvas: HTMLCanvasElement, src: string): CloudV
       pending.animation = requestAnimationFrame(tick);
     }
   };
+  const cancelPending = () => {
+    if (pending.frame !== undefined) video.cancelVideoFrameCallback?.(pending.frame);
+    if (pending.animation !== undefined) cancelAnimationFrame(pending.animation);
+    pending = {};
+  };
   const tick = () => {
     draw();
     // The pass that ended while resting was the last: nothing is drawn
     // until the rest is over.
-    if (resting && video.ended) {
+    if (resting && (video.ended || wasLetGo(video))) {
       pending = {};
       return;
     }
@@ -155,7 +168,7 @@ export function createCloudVideo(canvas: HTMLCanvasElement, src: string): CloudV
     rest(held) {
       if (stopped) return;
       resting = held;
-      holdAtEnd(video, resting);
+      if (holdAtEnd(video, resting)) cancelPending();
       // Held, the pass's last frame stays drawn; the drawing starts again
       // with the next pass.
       if (!resting && pending.frame === undefined && pending.animation === undefined) next();
@@ -164,9 +177,7 @@ export function createCloudVideo(canvas: HTMLCanvasElement, src: string): CloudV
       if (stopped) return;
       stopped = true;
       settle(false);
-      if (pending.frame !== undefined) video.cancelVideoFrameCallback?.(pending.frame);
-      if (pending.animation !== undefined) cancelAnimationFrame(pending.animation);
-      pending = {};
+      cancelPending();
       video.pause();
       video.removeAttribute('src');
       video.load();
