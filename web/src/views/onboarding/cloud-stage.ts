@@ -98,7 +98,6 @@ export function createCloudStage(parts: CloudParts, videoSrc: string = cloudVide
   let puffs = addPuffs(parts.drift);
   let state: 'forming' | 'formed' | 'left' | 'fallen' = 'forming';
   let mask: { rects: Rect[]; ratio: number } | null = null;
-  let reach: HTMLImageElement | null = null;
   let leaveTimer: ReturnType<typeof setTimeout> | undefined;
   let ratioWatch: MediaQueryList | null = null;
   let unwatchRest = () => {};
@@ -108,13 +107,15 @@ export function createCloudStage(parts: CloudParts, videoSrc: string = cloudVide
     puffs = [];
   };
 
-  const readReach = () => {
+  // The silhouette is decoded for each reading and let go after it: kept, its
+  // bitmap (1152 × 1408, 6.5 MB) would stay for as long as the questions show.
+  const readReach = (reach: HTMLImageElement) => {
     const ratio = window.devicePixelRatio || 1;
     const width = Math.round(parts.container.clientWidth * ratio);
     const height = Math.round(parts.container.clientHeight * ratio);
     renderer.resize(width, height);
     const started = performance.now();
-    mask = { rects: reach ? readMask(reach, width, height) : [], ratio };
+    mask = { rects: readMask(reach, width, height), ratio };
     // What reading the silhouette costs at this ratio (once per ratio).
     logEvent('app', 'cloud_mask_read', null, {
       ms: Math.round((performance.now() - started) * 100) / 100,
@@ -148,9 +149,16 @@ export function createCloudStage(parts: CloudParts, videoSrc: string = cloudVide
   };
   const onRatio = () => {
     if (state !== 'formed') return;
-    readReach();
-    renderer.still();
-    refit();
+    loadPicture(reachPicture).then(
+      (picture) => {
+        if (state !== 'formed') return;
+        readReach(picture);
+        renderer.still();
+        refit();
+      },
+      // The region read at the old ratio stays.
+      (error: unknown) => warn('cloud_fit_failed', { error: errorMessage(error) }),
+    );
     watchRatio();
   };
 
@@ -165,15 +173,15 @@ export function createCloudStage(parts: CloudParts, videoSrc: string = cloudVide
 
   const form = async () => {
     if (!(await renderer.loaded)) return fallBack('video_not_ready');
+    let reach: HTMLImageElement;
     try {
-      const [picture] = await Promise.all([loadPicture(reachPicture), ...puffs.map((puff) => puff.decode())]);
-      reach = picture;
+      [reach] = await Promise.all([loadPicture(reachPicture), ...puffs.map((puff) => puff.decode())]);
     } catch (error) {
       return fallBack(`reach_not_read: ${errorMessage(error)}`);
     }
     if (state !== 'forming') return;
     state = 'formed';
-    readReach();
+    readReach(reach);
     await fit();
     renderer.still();
     if (!reducedMotion()) {

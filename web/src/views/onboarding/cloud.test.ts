@@ -1,7 +1,7 @@
 // @vitest-environment happy-dom
 import { describe, expect, it, vi } from 'vitest';
 import { invoke } from '../../bridge';
-import { backingSize, createFitter, growBox, maskRects, placeRects, type Rect, type Region } from './cloud';
+import { backingSize, createFitter, growBox, maskRects, placeRects, readMask, type Rect, type Region } from './cloud';
 import { settle } from '../../testing/settle';
 
 vi.mock('../../bridge', () => ({ invoke: vi.fn(), inShell: () => false }));
@@ -63,6 +63,41 @@ describe('cloud mask into rectangles', () => {
     expect(growBox({ left: 10.2, top: 20, right: 30.1, bottom: 40 }, 2, 1.5, window)).toEqual([12, 27, 49, 63]);
     expect(growBox({ left: 150, top: 80, right: 190, bottom: 99 }, 16, 1, window)).toEqual([134, 64, 200, 100]);
     expect(growBox({ left: 300, top: 0, right: 320, bottom: 10 }, 16, 1, window)).toBeNull();
+  });
+});
+
+// The reading canvas has the window's size (several MB of pixels at a high
+// ratio): it is emptied once read, and when it cannot be read, instead of
+// whenever it happens to be collected.
+describe('reading the silhouette', () => {
+  it.each([
+    { name: 'read', context: true, read: [[1, 0, 3, 2]] as Rect[] | string },
+    { name: 'no 2D context', context: false, read: 'no 2D canvas' },
+  ])('$name: the canvas is emptied after', ({ context, read }) => {
+    const m = matte(['.##.', '.##.']);
+    const canvases: HTMLCanvasElement[] = [];
+    const create = document.createElement.bind(document);
+    vi.spyOn(document, 'createElement').mockImplementation(((tag: string) => {
+      const element = create(tag);
+      if (tag !== 'canvas') return element;
+      const canvas = element as HTMLCanvasElement;
+      canvases.push(canvas);
+      const drawn = { drawImage: () => {}, getImageData: () => ({ data: m.pixels }) };
+      vi.spyOn(canvas, 'getContext').mockReturnValue((context ? drawn : null) as never);
+      return canvas;
+    }) as typeof document.createElement);
+    const sizes: number[][] = [];
+    const picture = document.createElement('img');
+    let got: Rect[] | string;
+    try {
+      got = readMask(picture, m.width, m.height);
+    } catch (error) {
+      got = (error as Error).message;
+    }
+    for (const canvas of canvases) sizes.push([canvas.width, canvas.height]);
+    vi.restoreAllMocks();
+    expect(got).toEqual(read);
+    expect(sizes).toEqual([[0, 0]]);
   });
 });
 

@@ -88,14 +88,21 @@ export function keptRects(ratio = window.devicePixelRatio || 1): Rect[] {
 }
 
 // The silhouette picture stretched over `width` × `height` physical pixels.
+// The canvas's pixels (the window's size, several MB) go once it is read,
+// not whenever the canvas happens to be collected.
 export function readMask(picture: CanvasImageSource, width: number, height: number): Rect[] {
   const canvas = document.createElement('canvas');
   canvas.width = width;
   canvas.height = height;
-  const context = canvas.getContext('2d', { willReadFrequently: true });
-  if (!context) throw new Error('no 2D canvas');
-  context.drawImage(picture, 0, 0, width, height);
-  return maskRects(context.getImageData(0, 0, width, height).data, width, height);
+  try {
+    const context = canvas.getContext('2d', { willReadFrequently: true });
+    if (!context) throw new Error('no 2D canvas');
+    context.drawImage(picture, 0, 0, width, height);
+    return maskRects(context.getImageData(0, 0, width, height).data, width, height);
+  } finally {
+    canvas.width = 0;
+    canvas.height = 0;
+  }
 }
 
 // Mask rectangles moved by an offset and clipped to the window; the empty
