@@ -20,6 +20,7 @@ import { KeyedList } from '../../widgets/keyed-list';
 import { TextField } from '../../widgets/text-field';
 import type { ToastKind } from '../../widgets/toast';
 import { fitWindow } from './cloud';
+import { playLine } from './intro-voice';
 import {
   arrivalPlays,
   backTo,
@@ -154,37 +155,40 @@ function useDetail() {
 // clip plays now (its replay button shows bars), and the clips that played
 // since the intro was entered.
 function useIntroVoice() {
-  const audio = useRef<HTMLAudioElement | null>(null);
+  const stopLine = useRef<(() => void) | null>(null);
   const [playing, setPlaying] = useState<number | null>(null);
   const played = useRef(new Set<string>());
   const stop = () => {
-    audio.current?.pause();
-    audio.current = null;
+    stopLine.current?.();
+    stopLine.current = null;
     setPlaying(null);
   };
   const play = (line: IntroLine | undefined) => {
     stop();
     if (!line?.audioPath) return;
     played.current.add(line.audioPath);
-    const player = new Audio(convertFileSrc(line.audioPath, 'asset'));
-    audio.current = player;
     setPlaying(line.step);
     const done = () => {
-      if (audio.current === player) setPlaying(null);
+      if (stopLine.current !== mine) return;
+      stopLine.current = null;
+      setPlaying(null);
     };
-    // Whether the player heard her voice, for the logs of a first run.
-    player.addEventListener('ended', () => {
-      done();
-      logEvent('app', 'intro_clip_heard', null, { step: line.step });
+    const mine = playLine(convertFileSrc(line.audioPath, 'asset'), {
+      // Whether the player heard her voice, for the logs of a first run.
+      heard: () => {
+        done();
+        logEvent('app', 'intro_clip_heard', null, { step: line.step });
+      },
+      failed: (code) => {
+        done();
+        logEvent('app', 'intro_play_failed', null, { step: line.step, code }, 'warn');
+      },
+      refused: (error) => {
+        done();
+        logEvent('app', 'intro_play_failed', null, { error }, 'warn');
+      },
     });
-    player.addEventListener('error', () => {
-      done();
-      logEvent('app', 'intro_play_failed', null, { step: line.step, code: player.error?.code ?? null }, 'warn');
-    });
-    player.play().catch((error: unknown) => {
-      done();
-      logEvent('app', 'intro_play_failed', null, { error: errorMessage(error) }, 'warn');
-    });
+    stopLine.current = mine;
   };
   useEffect(() => stop, []);
   return { playing, played: played.current, play, stop };
