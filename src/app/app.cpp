@@ -60,6 +60,13 @@ namespace {
 // A clock a test gave, else the process's steady one.
 WaitClock& given_or_steady(const std::shared_ptr<WaitClock>& given) { return given ? *given : steady_wait_clock(); }
 
+// The playback record on the draw a test gave, else the thread's uniform one.
+std::unique_ptr<characters::playback::Sync> make_playback(characters::playback::DrawBelow draw, WaitClock& clock) {
+    if (!draw) draw = characters::playback::random_below;
+    return std::make_unique<characters::playback::Sync>(
+        characters::playback::Sources{.draw = std::move(draw), .clock = clock});
+}
+
 // The one downloader of character media, once there is a client to fetch with.
 std::unique_ptr<characters::AssetDownloads> make_asset_downloads(characters::SealedCache& cache,
                                                                  const std::shared_ptr<net::Client>& http,
@@ -116,7 +123,8 @@ App::App(Platform platform, Runtime& runtime, std::unique_ptr<core::AppCore> cor
                                                                   m_conversation_calls.calls())),
       m_sealed_cache(std::make_unique<characters::SealedCache>(m_core->data_dir, m_platform.credentials,
                                                                 m_core->logger, stopping())),
-      m_playback(std::make_unique<characters::playback::Sync>()),
+      m_given_playback_clock(std::move(parts.playback_clock)),
+      m_playback(make_playback(std::move(parts.playback_draw), given_or_steady(m_given_playback_clock))),
       m_asset_downloads(make_asset_downloads(*m_sealed_cache, m_media_http, m_core->logger,
                                              m_runtime.blocking_executor(), m_platform.shell)),
       m_pet_window(std::make_unique<pet::PetWindow>()),

@@ -357,6 +357,8 @@ private:
     const std::shared_ptr<onboarding::PollWait> m_given_poll_wait;
     std::unique_ptr<conversation::Conversation> m_conversation;
     std::unique_ptr<characters::SealedCache> m_sealed_cache;
+    // Before the playback record, which holds a reference to it.
+    const std::shared_ptr<WaitClock> m_given_playback_clock;
     std::unique_ptr<characters::playback::Sync> m_playback;
     // After the sealed cache: it holds a reference to it.
     std::unique_ptr<characters::AssetDownloads> m_asset_downloads;

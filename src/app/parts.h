@@ -12,6 +12,7 @@
 #include "account/sign_in_wiring.h"
 #include "base/clock.h"
 #include "characters/context.h"
+#include "characters/playback_state.h"
 #include "components/components.h"
 #include "conversation/replies.h"
 #include "conversation/seams.h"
@@ -68,6 +69,11 @@ struct Parts {
     // The clock of the screenshot tool (the watchdog's wait, the clipboard's
     // pauses); none: the steady clock.
     std::shared_ptr<WaitClock> capture_clock = {};
+    // The playback's random draw (the idle and reaction clips) and its clock
+    // (the reactions' cooldowns); none: the thread's uniform draw and the
+    // steady clock.
+    characters::playback::DrawBelow playback_draw = {};
+    std::shared_ptr<WaitClock> playback_clock = {};
     // The conversation's tunables (the real program's watchdog look comes
     // from the environment in debug builds).
     conversation::Tunables conversation = {};

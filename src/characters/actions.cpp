@@ -44,10 +44,10 @@ void play_reaction(characters::Context& ctx, std::string_view trigger, const nlo
     }
     if (!character) return;
     auto& sync = ctx.playback;
-    const auto plan = reactions::due_reaction(sync, *character, trigger, sync.sources.draw, sync.sources.now());
+    const auto plan = reactions::due_reaction(sync, *character, trigger, sync.sources.draw, sync.sources.clock.now());
     if (!plan || !may_react(ctx)) return;
     if (plan->clip && !start_action(ctx, *plan->clip)) return;
-    reactions::record_reaction(sync, trigger, sync.sources.now());
+    reactions::record_reaction(sync, trigger, sync.sources.clock.now());
     log_player(ctx, log::LogLevel::info, "reaction_played", trigger,
                nlohmann::json{{"clip", plan->clip.has_value()}, {"effect", plan->effect}});
     if (plan->effect) announce_reaction(ctx, trigger, detail, plan->clip.has_value());

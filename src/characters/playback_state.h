@@ -21,8 +21,10 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "core/snapshot.h"
+#include "base/clock.h"
 #include "base/guarded.h"
 #include "base/result.h"
 #include "base/runtime.h"
@@ -93,11 +95,12 @@ using DrawBelow = std::function<std::size_t(std::size_t bound)>;
 std::size_t random_below(std::size_t bound);
 
 // What the playback's decisions take from outside: the random draw and the
-// monotonic clock. Set before any task or command uses them (tests replace
-// them), never changed afterwards.
+// monotonic clock (a reaction's cooldown). Given when the record is made and
+// the same from then on, so no task can see one change under it; tests give
+// a draw they know and a clock they move.
 struct Sources {
     DrawBelow draw = random_below;
-    std::function<std::chrono::steady_clock::time_point()> now = [] { return std::chrono::steady_clock::now(); };
+    WaitClock& clock = steady_wait_clock();
 };
 
 // When each trigger's reaction last played, on the monotonic clock.
@@ -108,7 +111,11 @@ using ReactionTimes = std::map<std::string, std::chrono::steady_clock::time_poin
 // short reads and writes, never across a wait. Lock order: the companion
 // state before `media`, `missing` before `reload`; no other two together.
 struct Sync {
-    Sources sources;
+    explicit Sync(Sources given = {}) : sources(std::move(given)) {}
+    Sync(const Sync&) = delete;
+    Sync& operator=(const Sync&) = delete;
+
+    const Sources sources;
     Guarded<ReplyHandover> reply;
     // Signalled by every release of the reply: wakes the window waiting to
     // take it over.

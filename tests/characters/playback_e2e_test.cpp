@@ -27,6 +27,7 @@
 #include "support/dev_service.h"
 #include "support/dev_service_characters.h"
 #include "support/dev_service_media.h"
+#include "support/fake_http.h"
 #include "support/in_process_app.h"
 #include "support/signed_in_app.h"
 #include "support/test_helpers.h"
@@ -43,15 +44,17 @@ struct Playback : ::testing::Test {
         dev = std::make_unique<DevCharacters>(add_character_endpoints(*service));
         route_to_dev_service(root.path(), *service);
         // Tasks publish from worker threads: their events reach the windows
-        // through the main loop, as with the real shell.
-        program = std::make_unique<InProcessApp>(root.path(), std::make_unique<LoopShell>(), give_media_client);
+        // through the main loop, as with the real shell. The first idle is
+        // always drawn; the clock moves only when a test says.
+        program = std::make_unique<InProcessApp>(
+            root.path(), std::make_unique<LoopShell>(), [this](InProcessApp& p, AppGiven& given) {
+                give_media_client(p, given);
+                given.parts.playback_draw = [](std::size_t) { return std::size_t{0}; };
+                given.parts.playback_clock = clock;
+            });
         app = program->app.get();
         const auto signed_in = sign_in_with_real_clients(*program, root.path(), *service);
         ASSERT_TRUE(signed_in) << signed_in.error();
-        // The first idle is always drawn; the clock moves only when a test says.
-        auto& sources = app->playback().sources;
-        sources.draw = [](std::size_t) { return std::size_t{0}; };
-        sources.now = [this] { return clock_base + std::chrono::nanoseconds(clock_offset.load()); };
     }
     void TearDown() override { program->stop(); }
 
@@ -119,7 +122,7 @@ struct Playback : ::testing::Test {
             if (e->event == name) return e->payload;
         return "none";
     }
-    void advance(std::chrono::milliseconds by) { clock_offset += std::chrono::nanoseconds(by).count(); }
+    void advance(std::chrono::milliseconds by) { clock->advance(by); }
     std::size_t media_requests(std::string_view id) { return service->count("GET", "/media/" + std::string(id)); }
     std::size_t manifest_requests() {
         return service->count("GET", "/api/characters/" + std::string(kDevRain) + "/assets");
@@ -145,8 +148,9 @@ struct Playback : ::testing::Test {
     std::unique_ptr<DevCharacters> dev;
     std::unique_ptr<InProcessApp> program;
     app::App* app = nullptr;
-    const std::chrono::steady_clock::time_point clock_base = std::chrono::steady_clock::now();
-    std::atomic<std::int64_t> clock_offset{0};
+    // Shared with the application, which may still read it while the
+    // fixture goes.
+    std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>();
 };
 
 std::string show_load(const Result<CharacterMedia>& media) {

@@ -466,6 +466,9 @@ TEST_F(VideoReplies, AResultThatNewerStateReplacedIsAnErrorAndItsStreamIsRelease
 struct VideoReplyPoses : VideoReplies {
     void give(InProcessApp& p, AppGiven& given) override {
         given.parts.media_http = net::make_client(p.runtime.executor(), characters::asset_client_config()).value();
+        // Each draw takes the second choice where there is one, so the test
+        // knows which of two idles of a pose she takes.
+        given.parts.playback_draw = [](std::size_t n) { return n > 1 ? std::size_t{1} : std::size_t{0}; };
     }
     void SetUp() override {
         VideoReplies::SetUp();
@@ -479,9 +482,6 @@ struct VideoReplyPoses : VideoReplies {
         loaded->manifest.characterId = std::string(kVideoCharacter);
         for (const auto& framing : loaded->manifest.framings)
             for (const auto& idle : framing.idles) idles.emplace_back(idle.pose, idle.video.id);
-        // Each draw takes the second choice where there is one, so the test
-        // knows which of two idles of a pose she takes.
-        app->playback().sources.draw = [](std::size_t n) { return n > 1 ? std::size_t{1} : std::size_t{0}; };
         **app->playback().media.lock() = std::make_shared<const characters::playback::CharacterMedia>(std::move(*loaded));
         ASSERT_TRUE(core::change_state(app->core(), [](core::AppSnapshot& s) { s.idle_id = std::string(kDevRainIdle); }));
     }
