@@ -58,7 +58,7 @@ core::AppSnapshot initial_state(const settings::player_settings::PlayerSettings&
 namespace {
 
 // A clock a test gave, else the process's steady one.
-WaitClock& given_or_steady(const std::shared_ptr<WaitClock>& given) { return given ? *given : steady_wait_clock(); }
+WaitClock& given_or_steady(const std::shared_ptr<WaitClock>& given) { return given_or(given, steady_wait_clock()); }
 
 // The playback record on the draw a test gave, else the thread's uniform one.
 std::unique_ptr<characters::playback::Sync> make_playback(characters::playback::DrawBelow draw, WaitClock& clock) {
@@ -129,7 +129,11 @@ App::App(Platform platform, Runtime& runtime, std::unique_ptr<core::AppCore> cor
                                              m_runtime.blocking_executor(), m_platform.shell)),
       m_pet_window(std::make_unique<pet::PetWindow>()),
       m_game(make_app_game(*this, std::move(parts.stream_http))),
-      m_entrance(std::make_unique<characters::entrance::Entrance>()),
+      m_given_entrance_clock(std::move(parts.entrance_clock)),
+      m_given_sound_output(std::move(parts.sound_output)),
+      m_entrance(std::make_unique<characters::entrance::Entrance>(
+          given_or(m_given_entrance_clock, characters::entrance::steady_entrance_clock()),
+          given_or(m_given_sound_output, characters::entrance::sound_server_output()))),
       m_components(std::make_unique<components::Components>(
           components_wiring(std::move(parts.components), *this),
           parts.update_wiring ? parts.update_wiring(*this) : components::UpdateWiring{})),

@@ -364,6 +364,9 @@ private:
     std::unique_ptr<characters::AssetDownloads> m_asset_downloads;
     std::unique_ptr<pet::PetWindow> m_pet_window;
     std::unique_ptr<game::Game> m_game;
+    // Before the entrance's record, which holds references to them.
+    const std::shared_ptr<characters::entrance::EntranceClock> m_given_entrance_clock;
+    const std::shared_ptr<characters::entrance::SoundOutput> m_given_sound_output;
     std::unique_ptr<characters::entrance::Entrance> m_entrance;
     std::unique_ptr<components::Components> m_components;
     std::unique_ptr<desktop::Apps> m_apps;

@@ -22,11 +22,6 @@ namespace {
 
 conversation::Context& talk(App& app) { return *app.contexts().conversation; }
 
-template <class Call>
-Call& given_or(const std::shared_ptr<Call>& given, Call& own) {
-    return given ? *given : own;
-}
-
 }  // namespace
 
 TaskHandle ConversationCalls::start_generation(conversation::ReplySegment segment, std::string request_id) {

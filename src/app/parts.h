@@ -12,6 +12,7 @@
 #include "account/sign_in_wiring.h"
 #include "base/clock.h"
 #include "characters/context.h"
+#include "characters/entrance_state.h"
 #include "characters/playback_state.h"
 #include "components/components.h"
 #include "conversation/replies.h"
@@ -74,6 +75,11 @@ struct Parts {
     // steady clock.
     characters::playback::DrawBelow playback_draw = {};
     std::shared_ptr<WaitClock> playback_clock = {};
+    // The entrance's clock (its watchdogs, the hold's wait) and whether its
+    // page may open a sound output; none: the runtime's timer and a look
+    // for the sound server.
+    std::shared_ptr<characters::entrance::EntranceClock> entrance_clock = {};
+    std::shared_ptr<characters::entrance::SoundOutput> sound_output = {};
     // The conversation's tunables (the real program's watchdog look comes
     // from the environment in debug builds).
     conversation::Tunables conversation = {};
@@ -84,5 +90,11 @@ struct Parts {
     std::shared_ptr<conversation::Reactions> reactions = {};
     std::shared_ptr<conversation::Gateway> gateway = {};
 };
+
+// The part the start-up gave, else the application's own.
+template <class T>
+T& given_or(const std::shared_ptr<T>& given, T& own) {
+    return given ? *given : own;
+}
 
 }  // namespace tulv::app

@@ -104,8 +104,8 @@ Task<Result<Looked>> look_up_character(characters::Context& ctx) {
     // context would probe every output the media framework knows on the page
     // thread that all windows share, and under load her frames stopped there
     // for 9 s to over a minute (the inspector's scripts with them).
-    auto find = [data_dir = ctx.core.data_dir, id = *state->characterId, sound = ctx.entrance.sound_output] {
-        return std::pair{catalog::find_catalog_entry(data_dir, id), sound()};
+    auto find = [data_dir = ctx.core.data_dir, id = *state->characterId, &entrance = ctx.entrance] {
+        return std::pair{catalog::find_catalog_entry(data_dir, id), entrance.sound_output()};
     };
     auto [found, sound] = co_await blocking(ctx.runtime.blocking_executor(), std::move(find));
     if (!found) co_return fail(found.error());

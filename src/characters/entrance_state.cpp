@@ -19,10 +19,33 @@ bool sound_server_present() {
     return runtime && *runtime && std::filesystem::exists(std::filesystem::path(runtime) / "pulse/native", ec);
 }
 
-Task<WaitEnd> wait_on_steady_clock(std::shared_ptr<WakeAll::Ticket> ticket, std::chrono::milliseconds limit) {
-    if (ticket) co_return co_await ticket->wait(limit);
-    co_await sleep_for(limit);
-    co_return WaitEnd::timed_out;
+namespace {
+
+class SteadyEntranceClock final : public EntranceClock {
+public:
+    Task<WaitEnd> wait(std::shared_ptr<WakeAll::Ticket> ticket, std::chrono::milliseconds limit) override {
+        if (ticket) co_return co_await ticket->wait(limit);
+        co_await sleep_for(limit);
+        co_return WaitEnd::timed_out;
+    }
+};
+
+class SoundServerOutput final : public SoundOutput {
+public:
+    bool present() override { return sound_server_present(); }
+};
+
+}  // namespace
+
+// Each holds nothing and lives as long as the process.
+EntranceClock& steady_entrance_clock() {
+    static SteadyEntranceClock clock;
+    return clock;
+}
+
+SoundOutput& sound_server_output() {
+    static SoundServerOutput output;
+    return output;
 }
 
 void Entrance::set_holding(bool holding) {

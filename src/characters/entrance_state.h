@@ -12,11 +12,11 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 
 #include "base/async.h"
@@ -74,13 +74,23 @@ struct EntranceRun {
     bool folded = false;
 };
 
-// A waiter's wait on the entrance's clock: until the ticket fires (woken) or
-// the time passes (timed out); without a ticket, a plain sleep.
-using EntranceWait =
-    std::function<Task<WaitEnd>(std::shared_ptr<WakeAll::Ticket> ticket, std::chrono::milliseconds limit)>;
+// The entrance's clock: a waiter's wait until the ticket fires (woken) or
+// the time passes (timed out); without a ticket, a plain sleep. Any task.
+class EntranceClock {
+public:
+    virtual ~EntranceClock() = default;
+    virtual Task<WaitEnd> wait(std::shared_ptr<WakeAll::Ticket> ticket, std::chrono::milliseconds limit) = 0;
+};
 
 // The real clock: the ticket's own limit, or the runtime's timer.
-Task<WaitEnd> wait_on_steady_clock(std::shared_ptr<WakeAll::Ticket> ticket, std::chrono::milliseconds limit);
+EntranceClock& steady_entrance_clock();
+
+// Whether the page may open a sound output. Blocking.
+class SoundOutput {
+public:
+    virtual ~SoundOutput() = default;
+    virtual bool present() = 0;
+};
 
 // Whether a sound server's socket is there: PulseAudio's (PipeWire serves
 // the same one), named by PULSE_SERVER ("unix:<path>"; another kind of
@@ -88,9 +98,15 @@ Task<WaitEnd> wait_on_steady_clock(std::shared_ptr<WakeAll::Ticket> ticket, std:
 // (it looks at the file system).
 bool sound_server_present();
 
+// `sound_server_present` as the entrance asks it.
+SoundOutput& sound_server_output();
+
 class Entrance {
 public:
-    Entrance() = default;
+    // The clock and the sound check stay the same for the record's life:
+    // the real ones in the program, a test's own where it gives them.
+    explicit Entrance(EntranceClock& clock = steady_entrance_clock(), SoundOutput& sound = sound_server_output())
+        : m_clock(clock), m_sound(sound) {}
     Entrance(const Entrance&) = delete;
     Entrance& operator=(const Entrance&) = delete;
 
@@ -104,11 +120,15 @@ public:
     std::uint64_t next_id() { return m_ids.fetch_add(1) + 1; }
     WakeAll& held() { return m_held; }
 
-    EntranceWait wait = wait_on_steady_clock;
-    // Whether the page may open a sound output (a fake in tests).
-    std::function<bool()> sound_output = sound_server_present;
+    Task<WaitEnd> wait(std::shared_ptr<WakeAll::Ticket> ticket, std::chrono::milliseconds limit) {
+        return m_clock.wait(std::move(ticket), limit);
+    }
+    // Whether the page may open a sound output. Blocking.
+    bool sound_output() { return m_sound.present(); }
 
 private:
+    EntranceClock& m_clock;
+    SoundOutput& m_sound;
     std::atomic<bool> m_holding{false};
     WakeAll m_holding_changed;
     Guarded<std::optional<EntranceRun>> m_current;

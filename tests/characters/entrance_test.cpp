@@ -64,7 +64,9 @@ TEST(EntranceDisplay, StageIsInLogicalPixelsOfItsDisplay) {
 // passed its limit, or when its ticket fires. Each running wait notes the
 // time it last looked at, so a test knows when every wait has seen a move
 // of the clock and gone on waiting.
-struct FakeEntranceClock {
+struct FakeEntranceClock final : EntranceClock {
+    Task<WaitEnd> wait(std::shared_ptr<WakeAll::Ticket> ticket, std::chrono::milliseconds limit) override;
+
     std::atomic<std::int64_t> now_ms{0};
     std::mutex mutex;
     std::vector<std::int64_t> asked;
@@ -121,13 +123,19 @@ Task<WaitEnd> fake_wait(FakeEntranceClock* clock, std::shared_ptr<WakeAll::Ticke
     co_return WaitEnd::timed_out;
 }
 
+Task<WaitEnd> FakeEntranceClock::wait(std::shared_ptr<WakeAll::Ticket> ticket, std::chrono::milliseconds limit) {
+    return fake_wait(this, std::move(ticket), limit);
+}
+
+// Whether a sound server is there for the page.
+struct FakeSoundOutput final : SoundOutput {
+    bool present() override { return there; }
+    std::atomic<bool> there{true};
+};
+
 struct Entrances : ::testing::Test {
     void SetUp() override {
         program.install_router([] { return true; });
-        app.entrance().wait = [c = &clock](std::shared_ptr<WakeAll::Ticket> ticket, std::chrono::milliseconds limit) {
-            return fake_wait(c, std::move(ticket), limit);
-        };
-        app.entrance().sound_output = [this] { return sound; };
         // The pet stands on the second display, at scale 2: her box is
         // (3480, 1380) 600 × 900 physical pixels.
         shell.monitor_list = {display("A", 0, 0, 1920, 1080), display("B", 1920, 0, 3840, 2160, 2.0)};
@@ -152,8 +160,6 @@ struct Entrances : ::testing::Test {
     void TearDown() override { program.stop(); }
 
     void advance(std::chrono::milliseconds by) { clock.now_ms += by.count(); }
-    // Whether a sound server is there for the page.
-    bool sound = true;
     // Moves the clock by less than any running wait has left; true once
     // every one of them has seen the new time and gone on waiting.
     bool advance_within_waits(std::chrono::milliseconds by) {
@@ -208,10 +214,18 @@ struct Entrances : ::testing::Test {
     }
 
     testing::TempDir root;
-    testing::InProcessApp program{root.path(), std::make_unique<testing::LoopShell>()};
+    // Given to the application, made after them; shared, since its tasks
+    // may still wait on the clock while the application goes.
+    const std::shared_ptr<FakeEntranceClock> given_clock = std::make_shared<FakeEntranceClock>();
+    FakeEntranceClock& clock = *given_clock;
+    const std::shared_ptr<FakeSoundOutput> sound = std::make_shared<FakeSoundOutput>();
+    testing::InProcessApp program{root.path(), std::make_unique<testing::LoopShell>(),
+                                  [this](testing::InProcessApp&, testing::AppGiven& given) {
+                                      given.parts.entrance_clock = given_clock;
+                                      given.parts.sound_output = sound;
+                                  }};
     app::App& app = *program.app;
     testing::FakeShell& shell = program.shell;
-    FakeEntranceClock clock;
 };
 
 TEST_F(Entrances, OpensAHiddenWindowOverHerDisplayAndHandsItsStage) {
@@ -249,7 +263,7 @@ TEST_F(Entrances, OpensAHiddenWindowOverHerDisplayAndHandsItsStage) {
 // Without a sound server the page gets no volume, so it opens no sound
 // output: opening one held up the page thread that every window shares.
 TEST_F(Entrances, WithoutASoundServerTheStageIsSilent) {
-    sound = false;
+    sound->there = false;
     ASSERT_TRUE(run());
     const auto stage = program.invoke("entrance-1", "entrance_stage");
     ASSERT_TRUE(stage.starts_with("ok ")) << stage;
