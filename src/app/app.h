@@ -362,6 +362,8 @@ private:
     std::unique_ptr<characters::playback::Sync> m_playback;
     // After the sealed cache: it holds a reference to it.
     std::unique_ptr<characters::AssetDownloads> m_asset_downloads;
+    // Before the pet window's record, which holds a reference to it.
+    const std::shared_ptr<WaitClock> m_given_pet_save_clock;
     std::unique_ptr<pet::PetWindow> m_pet_window;
     std::unique_ptr<game::Game> m_game;
     // Before the entrance's record, which holds references to them.

@@ -80,6 +80,9 @@ struct Parts {
     // for the sound server.
     std::shared_ptr<characters::entrance::EntranceClock> entrance_clock = {};
     std::shared_ptr<characters::entrance::SoundOutput> sound_output = {};
+    // The clock of the pet window's debounced position save; none: the
+    // steady clock.
+    std::shared_ptr<WaitClock> pet_save_clock = {};
     // The conversation's tunables (the real program's watchdog look comes
     // from the environment in debug builds).
     conversation::Tunables conversation = {};

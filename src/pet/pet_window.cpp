@@ -32,7 +32,7 @@ void run_guarded(const std::string& name, const std::function<void()>& body) noe
 
 }  // namespace
 
-PetWindow::PetWindow() : m_sleeper(std::make_shared<Sleeper>()) {}
+PetWindow::PetWindow(WaitClock& save_clock) : save_clock(save_clock), m_sleeper(std::make_shared<Sleeper>()) {}
 
 PetWindow::~PetWindow() { stop_and_join(); }
 

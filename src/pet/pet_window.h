@@ -21,7 +21,7 @@
 #include <thread>
 #include <vector>
 
-#include "base/async.h"
+#include "base/clock.h"
 #include "base/guarded.h"
 #include "base/result.h"
 #include "pet/window_events.h"
@@ -82,7 +82,9 @@ struct Dock {
 
 class PetWindow {
 public:
-    PetWindow();
+    // `save_clock` times the debounced position save: the steady clock in
+    // the program, a test's own where it gives one.
+    explicit PetWindow(WaitClock& save_clock = steady_wait_clock());
     ~PetWindow();
     PetWindow(const PetWindow&) = delete;
     PetWindow& operator=(const PetWindow&) = delete;
@@ -93,9 +95,8 @@ public:
     // Written where the window is resized for the scale (the main thread).
     Guarded<std::optional<AskedFrame>> asked_frame;
     const std::shared_ptr<Sleeper>& sleeper() const { return m_sleeper; }
-    // How the debounced position save waits: a timer of the runtime unless
-    // a test sets its own before the first move.
-    std::function<Task<void>(std::chrono::milliseconds)> save_wait;
+    // What the debounced position save waits on.
+    WaitClock& save_clock;
 
     // Starts a named thread kept until `stop_and_join`; the operating
     // system's text when it cannot. Refused after the stop.

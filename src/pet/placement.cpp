@@ -30,12 +30,8 @@ void log_app(pet::Context& ctx, log::LogLevel level, std::string_view event, con
 }
 
 Task<void> save_position_task(pet::Context& ctx) {
-    if (const auto& wait = ctx.pet_window.save_wait) {
-        auto waiting = wait(kPositionSaveDelay);
-        co_await std::move(waiting);
-    } else {
-        co_await sleep_for(kPositionSaveDelay);
-    }
+    auto& clock = ctx.pet_window.save_clock;
+    co_await clock.sleep_until(clock.now() + kPositionSaveDelay);
     auto ops = main_hop_window_ops(ctx.shell, ctx.pet_window.sleeper());
     auto store = [&]() -> Result<> {
         if (!ops->exists(kPetLabel)) return {};

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "base/clock.h"
 #include "base/wake.h"
 #include "log/logger.h"
 #include "pet/pet_window.h"
@@ -27,7 +28,14 @@ const shell::Monitor kSecond{"B", {1920, 0}, {1920, 1080}, {1920, 0}, {1920, 108
 
 // The pet window on the fake shell, 540 × 640 at the top left.
 struct PetFixture {
-    explicit PetFixture(std::vector<shell::Monitor> monitors = {kPrimary}) {
+    // `save_clock`, when given, times the position save.
+    explicit PetFixture(std::vector<shell::Monitor> monitors = {kPrimary},
+                        std::shared_ptr<WaitClock> save_clock = nullptr)
+        : f({}, {}, {}, [save_clock = std::move(save_clock)](Runtime&) {
+              app::Parts parts;
+              parts.pet_save_clock = save_clock;
+              return parts;
+          }) {
         f.shell.monitor_list = std::move(monitors);
         auto& pet = f.shell.windows["pet"];
         pet.visible = true;
@@ -194,10 +202,13 @@ TEST(PetRestore, KeepsTheCornerAcrossAScaleChange) {
     EXPECT_EQ(scaled.shell.windows["pet"].position, (shell::PhysicalPosition{1500 - 840, 0}));
 }
 
-// The save's wait, held until the test opens the gate; counts the waits
-// begun and the waits that ended by the gate (an aborted save never gets
-// past its `co_await`).
-struct SaveGate {
+// The save's clock: time stands still and every wait lasts until the test
+// opens the gate; counts the waits begun and the waits that ended by the
+// gate (an aborted save never gets past its `co_await`).
+struct SaveGate final : WaitClock {
+    std::chrono::steady_clock::time_point now() override { return {}; }
+    Task<void> sleep_until(std::chrono::steady_clock::time_point at) override;
+
     WakeAll gate;
     std::atomic<int> begun{0};
     std::atomic<int> passed{0};
@@ -210,15 +221,17 @@ Task<void> gated_wait(SaveGate* g) {
     ++g->passed;
 }
 
+Task<void> SaveGate::sleep_until(std::chrono::steady_clock::time_point at) {
+    EXPECT_EQ(at - now(), 250ms);
+    return gated_wait(this);
+}
+
 bool eventually(const std::function<bool()>& done) { return tulv::testing::wait_until(done, 10s); }
 
 TEST(PetPositionSave, ARunOfMovesWritesOnceAfterTheLast) {
-    PetFixture p;
-    SaveGate g;
-    p.f.app->pet_window().save_wait = [&](std::chrono::milliseconds delay) {
-        EXPECT_EQ(delay, 250ms);
-        return gated_wait(&g);
-    };
+    const auto gate = std::make_shared<SaveGate>();
+    PetFixture p({kPrimary}, gate);
+    SaveGate& g = *gate;
     install_window_events(*p.f.app->contexts().pet);
     // Each move comes while the save of the one before waits; the handle of
     // every save started is kept, to see them end.
