@@ -5,7 +5,7 @@ namespace tulv::core {
 std::unique_lock<std::mutex> ActionLock::lock() {
     std::unique_lock held(m_mutex, std::try_to_lock);
     if (held) return held;
-    if (on_contended) on_contended();
+    if (m_contention) m_contention->contended();
     held.lock();
     return held;
 }

@@ -8,14 +8,26 @@
 // the player's presence). Any thread, the main thread included.
 #pragma once
 
-#include <functional>
+#include <memory>
 #include <mutex>
+#include <utility>
 
 namespace tulv::core {
 
+// Hears, on the waiting thread, each time a taker finds the lock held and is
+// about to wait: the sequence point of the tests that race two starts.
+class ActionContention {
+public:
+    virtual ~ActionContention() = default;
+    virtual void contended() = 0;
+};
+
 class ActionLock {
 public:
-    ActionLock() = default;
+    // `contention`, where given, hears every wait for the lock; shared, as
+    // a taker may still wait while its giver goes.
+    explicit ActionLock(std::shared_ptr<ActionContention> contention = nullptr)
+        : m_contention(std::move(contention)) {}
     ActionLock(const ActionLock&) = delete;
     ActionLock& operator=(const ActionLock&) = delete;
 
@@ -23,12 +35,8 @@ public:
     // exception released it on the way out: there is nothing to poison.
     std::unique_lock<std::mutex> lock();
 
-    // Called on the waiting thread each time a taker finds the lock held and
-    // is about to wait: the sequence point of the tests that race two
-    // starts. Set before any taker runs, never changed afterwards.
-    std::function<void()> on_contended;
-
 private:
+    const std::shared_ptr<ActionContention> m_contention;
     // Guards no value: it serialises the starts, each from its checks to the start.
     std::mutex m_mutex;
 };

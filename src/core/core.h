@@ -57,9 +57,12 @@ struct DeliveryReports {
 // The shared record of the application. Every guarded member has its own
 // lock; no lock covers the whole record.
 struct AppCore {
+    // `action_contention` hears every wait for the action lock (the tests
+    // that race two starts); none in the program.
     AppCore(std::filesystem::path data_dir, std::shared_ptr<net::routes::RouteTable> routes, log::Logger logger,
             settings::player_settings::PlayerSettings settings, AppSnapshot initial_state,
-            std::shared_ptr<net::Client> catalogue_http = nullptr);
+            std::shared_ptr<net::Client> catalogue_http = nullptr,
+            std::shared_ptr<ActionContention> action_contention = nullptr);
 
     account::VerifiedAccount account;
     // The sign-in state every command and task asks (`account::Session`).

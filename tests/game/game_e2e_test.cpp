@@ -131,9 +131,18 @@ TEST_F(GameEndToEnd, SpeaksFirstOnlyWhenAllowedAndLetsAGoneCharacterGo) {
 // player's reply; with it, it starts before the message (which then takes
 // the turn over) or not at all.
 struct OutreachRace : GameEndToEnd {
+    // Notes that a taker of the action lock found it held.
+    struct HeardWait final : core::ActionContention {
+        void contended() override { waited = true; }
+        std::atomic<bool> waited{false};
+    };
     void add_endpoints(DevService& dev) override {
         GameEndToEnd::add_endpoints(dev);
         video = std::make_unique<DevVideo>(add_video_endpoints(dev));
+    }
+    void give(InProcessApp& program, AppGiven& given) override {
+        GameEndToEnd::give(program, given);
+        given.action_contention = lock_waits;
     }
     app::Parts make_parts() override {
         auto parts = GameEndToEnd::make_parts();
@@ -165,11 +174,11 @@ struct OutreachRace : GameEndToEnd {
     }
 
     std::unique_ptr<DevVideo> video;
+    const std::shared_ptr<HeardWait> lock_waits = std::make_shared<HeardWait>();
 };
 
 TEST_F(OutreachRace, AnOutreachNeverStartsBesideThePlayersTurn) {
-    std::atomic<bool> message_waits{false};
-    app->core().action.on_contended = [&] { message_waits = true; };
+    std::atomic<bool>& message_waits = lock_waits->waited;
 
     std::promise<void> checked, go;
     auto gone = go.get_future().share();

@@ -59,7 +59,7 @@ InProcessApp::InProcessApp(const std::filesystem::path& root, std::unique_ptr<Fa
     auto core = std::make_unique<core::AppCore>(root, std::make_shared<net::routes::RouteTable>(root),
                                                log::Logger(root / "work/logs", "s"),
                                                settings::player_settings::PlayerSettings{}, app::initial_state({}, 0),
-                                               std::move(given.catalogue_http));
+                                               std::move(given.catalogue_http), std::move(given.action_contention));
     app = std::make_unique<app::App>(std::move(platform), runtime, std::move(core), std::move(parts));
 }
 

@@ -48,6 +48,8 @@ struct AppGiven {
     app::Parts& parts;
     // The client the player text catalogue is fetched with.
     std::shared_ptr<net::Client> catalogue_http = {};
+    // Hears every wait for the action lock.
+    std::shared_ptr<core::ActionContention> action_contention = {};
 };
 // Fills what the case gives, with the program's runtime at hand (for its
 // clients); runs before the application is made.
