@@ -9,6 +9,7 @@
 // loaded at once; whether they loop and whether their source is another
 // origin is the caller's.
 import { createFrameTexture, linkProgram, type ProgramWords } from './gl-program';
+import { releaseMedia } from './release-media';
 
 const VERTEX = `
 attribute vec2 a_position;
@@ -127,8 +128,7 @@ function letGo(media: HTMLMediaElement): void {
   const source = media.src;
   if (!source) return;
   letGoFrom.set(media, source);
-  media.removeAttribute('src');
-  media.load();
+  releaseMedia(media);
 }
 
 /**

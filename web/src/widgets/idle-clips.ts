@@ -21,6 +21,7 @@ import { errorMessage } from '../player-errors';
 import { watchRest } from '../hooks/rest';
 import { AlphaRenderer, clipVideo, holdAtEnd, LOG_WORDS, wasLetGo } from './alpha-video';
 import { reducedMotion } from './motion';
+import { releaseMedia } from './release-media';
 
 export const ACTIVE_LIMIT = 3;
 
@@ -278,9 +279,7 @@ export function createIdlePlayer(address: string, onFail: () => void, onLive: ()
       document.removeEventListener('visibilitychange', onVisibility);
       unwatchRest();
       cancel();
-      video.pause();
-      video.removeAttribute('src');
-      video.load();
+      releaseMedia(video);
       stage?.classList.remove('is-idle');
       canvas?.remove();
       renderer?.gl.release([renderer.texture]);

@@ -9,6 +9,7 @@ import { logEvent } from '../../logging';
 import { errorMessage } from '../../player-errors';
 import { AlphaRenderer, clipVideo, holdAtEnd, LOG_WORDS, wasLetGo, type FrameSize } from '../../widgets/alpha-video';
 import { backingSize } from './cloud';
+import { releaseMedia } from '../../widgets/release-media';
 
 // The cloud's own finish of the shared renderer's colour and opacity.
 const FINISH = `
@@ -178,9 +179,7 @@ export function createCloudVideo(canvas: HTMLCanvasElement, src: string): CloudV
       stopped = true;
       settle(false);
       cancelPending();
-      video.pause();
-      video.removeAttribute('src');
-      video.load();
+      releaseMedia(video);
       if (memory) URL.revokeObjectURL(memory);
       renderer.release([texture]);
     },

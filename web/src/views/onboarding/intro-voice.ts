@@ -4,6 +4,7 @@
 // element keeps its media pipeline (decoder, queues, threads) until it is
 // collected, and each line, and each replay, makes a new one.
 import { errorMessage } from '../../player-errors';
+import { releaseMedia } from '../../widgets/release-media';
 
 export interface LineListener {
   /** The clip played to its end. */
@@ -21,9 +22,7 @@ export function playLine(url: string, listener: LineListener): () => void {
   const release = () => {
     if (over) return false;
     over = true;
-    audio.pause();
-    audio.removeAttribute('src');
-    audio.load();
+    releaseMedia(audio);
     return true;
   };
   audio.addEventListener('ended', () => {

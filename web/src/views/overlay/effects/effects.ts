@@ -23,6 +23,7 @@ import {
 } from '../../../widgets/fx-kit';
 import type { PetState } from '../stage/plan';
 import { reducedMotion } from '../../../widgets/motion';
+import { releaseMedia } from '../../../widgets/release-media';
 
 export const CLIP_WAIT_MS = 8000;
 export const UNBOUND_SECONDS = 4.5;
@@ -654,8 +655,7 @@ export function mountReactionFx(
       music = null;
       if (element) {
         URL.revokeObjectURL(element.src);
-        element.removeAttribute('src');
-        element.load();
+        releaseMedia(element);
       }
     },
   };

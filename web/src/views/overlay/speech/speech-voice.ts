@@ -5,6 +5,7 @@
 // its media pipeline until it is collected, in the web process every lasting
 // window shares.
 import type { VoiceListener } from './speech-model';
+import { releaseMedia } from '../../../widgets/release-media';
 
 export function playVoice(url: string, volume: number, listener: VoiceListener): () => void {
   const audio = new Audio(url);
@@ -16,13 +17,9 @@ export function playVoice(url: string, volume: number, listener: VoiceListener):
     listener.time(audio.currentTime);
     if (!stopped) frame = requestAnimationFrame(follow);
   };
-  const release = () => {
-    audio.removeAttribute('src');
-    audio.load();
-  };
   const end = () => {
     if (!stopped) listener.ended();
-    release();
+    releaseMedia(audio);
   };
   audio.addEventListener('playing', () => {
     cancelAnimationFrame(frame);
@@ -34,7 +31,6 @@ export function playVoice(url: string, volume: number, listener: VoiceListener):
   return () => {
     stopped = true;
     cancelAnimationFrame(frame);
-    audio.pause();
-    release();
+    releaseMedia(audio);
   };
 }

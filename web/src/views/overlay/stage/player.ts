@@ -30,6 +30,7 @@ import {
 } from './media';
 import type { ClipSource, PlaybackPlan } from './plan';
 import { StreamRecovery } from './stream-recovery';
+import { releaseMedia } from '../../../widgets/release-media';
 
 export const HEALTH_INTERVAL_MS = 2000;
 // While a clip that does not loop is on screen: how often it is checked for
@@ -342,9 +343,7 @@ export class AlphaVideoPlayer {
     slot.load = null;
     slot.hls?.destroy();
     slot.hls = null;
-    slot.video.pause();
-    slot.video.removeAttribute('src');
-    slot.video.load();
+    releaseMedia(slot.video);
     slot.uploadedTime = -1;
     slot.frameTime = -1;
     slot.requestId = null;
